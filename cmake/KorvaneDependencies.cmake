@@ -1,0 +1,39 @@
+# Every outside library, as an imported target. Debian packages: scripts/install-deps.sh.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(date REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(PostgreSQL REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Widgets Test Network)
+find_package(Qt6Keychain QUIET)
+if(KORVANE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KORVANE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# cpp-httplib: every unit that includes httplib.h must see the same definitions, so
+# they come from pkg-config for every target that links this one.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(korvane_httplib INTERFACE)
+target_link_libraries(korvane_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+# SOCI ships no CMake package on Debian.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+find_library(SOCI_CORE soci_core REQUIRED)
+find_library(SOCI_SQLITE3 soci_sqlite3 REQUIRED)
+find_library(SOCI_POSTGRESQL soci_postgresql REQUIRED)
+find_library(SOCI_ODBC soci_odbc)
+add_library(korvane_soci INTERFACE)
+target_include_directories(korvane_soci SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${PostgreSQL_INCLUDE_DIRS})
+target_link_libraries(korvane_soci INTERFACE ${SOCI_SQLITE3} ${SOCI_POSTGRESQL} ${SOCI_CORE}
+  SQLite::SQLite3 PostgreSQL::PostgreSQL ${CMAKE_DL_LIBS} Threads::Threads)
+if(SOCI_ODBC)
+  target_link_libraries(korvane_soci INTERFACE ${SOCI_ODBC})
+endif()

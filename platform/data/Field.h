@@ -1,0 +1,42 @@
+#pragma once
+// Field definitions and field values shared by datasets, queries, memory tables and
+// their wire forms.
+
+#include "platform/time/DateTime.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvane {
+
+enum class TFieldType {
+  Decimal,      // exact decimal, value held as its digits text ("245.50", "-3", "12345678901234567890")
+  Integer,      // signed 64-bit whole number
+  Float,        // double
+  DateTime,     // TDateTime
+  String,       // text of at most Size characters
+  FixedString,  // text of exactly Size characters, blank-padded on the right
+  Memo,         // long text
+  Blob,         // bytes, held in a std::string
+};
+
+struct TFieldDef {
+  std::string Name;  // as the query names it; lookups by name ignore letter case
+  TFieldType Type = TFieldType::String;
+  int Size = 0;  // characters for String/FixedString, digits for Decimal; 0 when not relevant
+  bool Key = false;
+  bool Required = false;
+};
+
+// A field's value: null, or the alternative that matches the field's type
+// (Decimal, String, FixedString, Memo, Blob → std::string; Integer → int64; Float → double;
+// DateTime → TDateTime).
+using TFieldValue = std::variant<std::monostate, std::int64_t, double, std::string, TDateTime>;
+
+inline bool IsNull(const TFieldValue& value) { return std::holds_alternative<std::monostate>(value); }
+
+using TRow = std::vector<TFieldValue>;
+
+}  // namespace korvane

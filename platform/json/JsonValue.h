@@ -1,0 +1,91 @@
+#pragma once
+// An ordered, number-preserving JSON value: members keep their insertion order and a
+// number keeps the exact text it was written or parsed with ("245.50" stays "245.50").
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+// Raised for a malformed document, a missing required member or a kind mismatch.
+class EJsonError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TJsonValue {
+public:
+  enum class TKind { Null, Boolean, Number, String, Array, Object };
+  using TMember = std::pair<std::string, TJsonValue>;
+
+  TJsonValue() = default;  // null
+
+  static TJsonValue Null() { return {}; }
+  static TJsonValue Boolean(bool value);
+  // The text must be a valid JSON number; it is stored as given.
+  static TJsonValue Number(std::string text);
+  static TJsonValue Integer(std::int64_t value);
+  static TJsonValue String(std::string utf8);
+  static TJsonValue Array();
+  static TJsonValue Object();
+
+  TKind Kind() const { return FKind; }
+  bool IsNull() const { return FKind == TKind::Null; }
+  bool IsBoolean() const { return FKind == TKind::Boolean; }
+  bool IsNumber() const { return FKind == TKind::Number; }
+  bool IsString() const { return FKind == TKind::String; }
+  bool IsArray() const { return FKind == TKind::Array; }
+  bool IsObject() const { return FKind == TKind::Object; }
+
+  // Readers throw EJsonError when the value is of another kind.
+  bool AsBoolean() const;
+  const std::string& NumberText() const;
+  std::int64_t AsInt64() const;  // a number without fraction or exponent, in range
+  double AsDouble() const;
+  const std::string& AsString() const;
+
+  // Arrays.
+  const std::vector<TJsonValue>& Items() const;
+  std::vector<TJsonValue>& Items();
+  TJsonValue& Add(TJsonValue item);  // returns the added item
+
+  // Objects. Set appends a member, or replaces the value of the first member of that name.
+  const std::vector<TMember>& Members() const;
+  std::vector<TMember>& Members();
+  TJsonValue& Set(std::string name, TJsonValue value);  // returns the stored value
+  // Appends without looking for an earlier member of the same name (fast path for builders).
+  TJsonValue& Append(std::string name, TJsonValue value);
+  const TJsonValue* Find(std::string_view name) const;  // first member of that name, or nullptr
+  TJsonValue* Find(std::string_view name);
+  // The member's value; throws EJsonError naming the member when it is absent.
+  const TJsonValue& Get(std::string_view name) const;
+
+  std::size_t Size() const;  // items of an array, members of an object, 0 otherwise
+
+  // Compact UTF-8 text.
+  std::string ToString() const;
+  // Compact text in which every character below 32 or above 127 is a \uXXXX escape
+  // (a surrogate pair beyond the basic plane).
+  std::string ToAsciiString() const;
+
+  // Parses one JSON document (RFC 8259). Throws EJsonError with the position on failure.
+  static TJsonValue Parse(std::string_view text);
+  // As Parse, but returns std::nullopt and fills *error instead of throwing.
+  static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
+
+  friend bool operator==(const TJsonValue& a, const TJsonValue& b);
+
+private:
+  TKind FKind = TKind::Null;
+  bool FBoolean = false;
+  std::string FText;  // number text or string value
+  std::vector<TJsonValue> FItems;
+  std::vector<TMember> FMembers;
+};
+
+}  // namespace korvane

@@ -1,0 +1,4 @@
+#include "platform/json/JsonValue.h"
+#include "support/TestSupport.h"
+
+TEST(JsonValueSmoke, BuildsTheSkeleton) { SUCCEED(); }

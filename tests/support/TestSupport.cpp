@@ -1,0 +1,79 @@
+#include "support/TestSupport.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace korvane::test {
+
+std::filesystem::path TestDataDir() { return KORVANE_TESTDATA_DIR; }
+std::filesystem::path SourceDir() { return KORVANE_SOURCE_DIR; }
+std::filesystem::path BinaryDir() { return KORVANE_BINARY_DIR; }
+
+std::string UniqueName(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = std::random_device{}();
+  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(seed % 100000) + "_" +
+         std::to_string(counter++);
+}
+
+TTempDir::TTempDir(const std::string& prefix)
+    : FPath(std::filesystem::temp_directory_path() / UniqueName(prefix)) {
+  std::filesystem::create_directories(FPath);
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FPath, ignored);
+}
+
+std::optional<std::string> PostgresAdminConnInfo() {
+  const char* value = std::getenv("KORVANE_TEST_PG");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+namespace {
+
+void ExecAdmin(const std::string& connInfo, const std::string& sql) {
+  PGconn* conn = PQconnectdb(connInfo.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("cannot reach the test PostgreSQL server: " + message);
+  }
+  PGresult* result = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+  std::string message = PQerrorMessage(conn);
+  PQclear(result);
+  PQfinish(conn);
+  if (!ok) throw std::runtime_error(sql + ": " + message);
+}
+
+std::string WithDatabase(const std::string& connInfo, const std::string& database) {
+  // The test server's string is "key=value" pairs; a later dbname wins in libpq.
+  return connInfo + " dbname=" + database;
+}
+
+}  // namespace
+
+TPostgresDatabase::TPostgresDatabase(const std::string& adminConnInfo)
+    : FAdminConnInfo(adminConnInfo), FName(UniqueName("kvtest")) {
+  ExecAdmin(FAdminConnInfo, "CREATE DATABASE " + FName);
+  FConnInfo = WithDatabase(FAdminConnInfo, FName);
+}
+
+TPostgresDatabase::~TPostgresDatabase() {
+  try {
+    ExecAdmin(FAdminConnInfo, "DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+}
+
+}  // namespace korvane::test

@@ -1,0 +1,65 @@
+#pragma once
+// Shared helpers for the tests: temporary folders, the shared test data and the test
+// PostgreSQL server that scripts/test.sh starts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvane::test {
+
+// The shared test data folder (JSONTestSuite and friends).
+std::filesystem::path TestDataDir();
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+// A fresh empty folder, removed with everything in it when the object goes.
+class TTempDir {
+public:
+  explicit TTempDir(const std::string& prefix = "korvane-test");
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+
+private:
+  std::filesystem::path FPath;
+};
+
+// The libpq connection string of the test server's superuser (KORVANE_TEST_PG), or
+// std::nullopt when no test server was started.
+std::optional<std::string> PostgresAdminConnInfo();
+
+// A fresh database on the test server, dropped (with its connections) when the object goes.
+class TPostgresDatabase {
+public:
+  explicit TPostgresDatabase(const std::string& adminConnInfo);
+  ~TPostgresDatabase();
+  TPostgresDatabase(const TPostgresDatabase&) = delete;
+  TPostgresDatabase& operator=(const TPostgresDatabase&) = delete;
+  const std::string& Name() const { return FName; }
+  // The admin connection string pointed at this database.
+  const std::string& ConnInfo() const { return FConnInfo; }
+
+private:
+  std::string FAdminConnInfo;
+  std::string FName;
+  std::string FConnInfo;
+};
+
+// A unique lower-case name with the given prefix (databases, roles, files).
+std::string UniqueName(const std::string& prefix);
+
+}  // namespace korvane::test
+
+// Skips the test when there is no test PostgreSQL server, or fails it when the test
+// command asked for one (KORVANE_TEST_PG_REQUIRED=1). Declares `conninfo` (std::string).
+#define KORVANE_REQUIRE_POSTGRES(conninfo)                                                  \
+  auto conninfo##_opt = ::korvane::test::PostgresAdminConnInfo();                          \
+  if (!conninfo##_opt) {                                                                    \
+    if (std::getenv("KORVANE_TEST_PG_REQUIRED")) FAIL() << "KORVANE_TEST_PG is not set";    \
+    GTEST_SKIP() << "no test PostgreSQL server (KORVANE_TEST_PG)";                          \
+  }                                                                                         \
+  const std::string conninfo = *conninfo##_opt
