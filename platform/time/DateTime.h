@@ -22,7 +22,8 @@ public:
   // Throws EDateTimeError when a part is out of range.
   static TDateTime FromParts(int year, int month, int day, int hour = 0, int minute = 0,
                              int second = 0, int millisecond = 0);
-  // Milliseconds since 30/12/1899 00:00:00.000 (negative before it).
+  // Milliseconds since 30/12/1899 00:00:00.000 (negative before it). Throws EDateTimeError
+  // outside the years 1 to 9999, which the text forms cannot write.
   static TDateTime FromMilliseconds(std::int64_t msSinceZero);
   // The host's current local time.
   static TDateTime Now();
