@@ -1,0 +1,88 @@
+#pragma once
+// A bounded, thread-safe pool of logged-in connections, keyed by alias, user and a salted
+// hash of the password (the password itself is never kept). A handle returns its
+// connection on scope exit; a connection left in a transaction is rolled back, a broken
+// one closed.
+
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbSettings.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+class TConnectionPool {
+public:
+  class THandle {
+  public:
+    THandle() = default;
+    THandle(THandle&& other) noexcept;
+    THandle& operator=(THandle&& other) noexcept;
+    ~THandle();
+
+    TDbConnection& operator*() const { return *FConnection; }
+    TDbConnection* operator->() const { return FConnection.get(); }
+    explicit operator bool() const { return FConnection != nullptr; }
+    // True when this connection was logged in by this acquire (the after-login steps,
+    // role and language block, are then due).
+    bool FreshLogin() const { return FFresh; }
+    // Closes the connection instead of returning it to the pool.
+    void Discard();
+    // Returns the connection to the pool now.
+    void Release();
+
+  private:
+    friend class TConnectionPool;
+    TConnectionPool* FPool = nullptr;
+    std::unique_ptr<TDbConnection> FConnection;
+    std::string FKey;
+    bool FFresh = false;
+  };
+
+  // `maxConnections` bounds open connections (busy and idle); `waitLimit` is how long an
+  // acquire waits for a connection to come back when all are busy.
+  TConnectionPool(TDbSettings settings, std::size_t maxConnections,
+                  std::chrono::milliseconds waitLimit = std::chrono::seconds(30));
+  explicit TConnectionPool(TDbSettings settings);
+  ~TConnectionPool();
+  TConnectionPool(const TConnectionPool&) = delete;
+  TConnectionPool& operator=(const TConnectionPool&) = delete;
+
+  // An idle connection of the same login, or a new login (closing the longest-idle
+  // connection of another login when at the bound). A failed login pools nothing and
+  // throws its error.
+  THandle Acquire(std::string_view alias, std::string_view user, std::string_view password);
+
+  const TDbSettings& Settings() const { return FSettings; }
+  std::size_t MaxConnections() const { return FMax; }
+  std::size_t OpenCount() const;
+  std::size_t IdleCount() const;
+  void CloseIdle();
+
+private:
+  struct TIdle {
+    std::string Key;
+    std::unique_ptr<TDbConnection> Connection;
+  };
+  std::string KeyFor(std::string_view alias, std::string_view user, std::string_view password) const;
+  void GiveBack(std::string key, std::unique_ptr<TDbConnection> connection);
+  void Forget();
+
+  TDbSettings FSettings;
+  std::size_t FMax;
+  std::chrono::milliseconds FWaitLimit;
+  std::string FSalt;
+  mutable std::mutex FMutex;
+  std::condition_variable FReturned;
+  std::list<TIdle> FIdle;  // most recently returned first
+  std::size_t FOpen = 0;   // busy + idle + logins under way
+};
+
+}  // namespace korvane

@@ -1,0 +1,92 @@
+#pragma once
+// One logged-in database connection: a SOCI session opened for (alias, user, password),
+// with the engine's dialect and, on SQLite, the schema files attached, the Oracle-style
+// functions registered and the login checked against meridel.kv_db_users.
+
+#include "platform/db/DbParams.h"
+#include "platform/db/DbSettings.h"
+#include "platform/db/Dialect.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace soci {
+class session;
+}
+
+namespace korvane {
+
+// How SQLite schema files are found when opening an alias.
+enum class TSqliteFiles {
+  MustExist,  // a missing folder or file is an error (logins)
+  Create,     // missing folder and files are created (building the database)
+};
+
+class TDbConnection {
+public:
+  // The SQLite schema files of a folder, attached under these names.
+  static constexpr std::string_view SqliteSchemas[] = {"talvor_pec", "talvor", "talvor_fis", "meridel"};
+
+  // Logs in as `user` on the alias. PostgreSQL: the alias's libpq string plus user (folded
+  // to lower case, as unquoted names are) and password; SQLite: the login is checked
+  // against meridel.kv_db_users. Throws ELoginDenied (ORA-01017 text on SQLite) or
+  // EDbError with the engine's message.
+  static std::unique_ptr<TDbConnection> Open(const TDbAlias& alias, std::string_view user,
+                                             std::string_view password);
+
+  // Opens the alias for building or maintaining the database, without a login check:
+  // PostgreSQL/ODBC use the connection string as it stands (it names its own user);
+  // SQLite attaches the folder's files (creating them when asked) and skips the
+  // kv_db_users check.
+  static std::unique_ptr<TDbConnection> OpenAdmin(const TDbAlias& alias,
+                                                  TSqliteFiles files = TSqliteFiles::MustExist);
+
+  ~TDbConnection();
+  TDbConnection(const TDbConnection&) = delete;
+  TDbConnection& operator=(const TDbConnection&) = delete;
+
+  TDbEngine Engine() const { return FAlias.Engine; }
+  const TDialect& Dialect() const { return DialectFor(FAlias.Engine); }
+  const TDbAlias& Alias() const { return FAlias; }
+  const std::string& UserName() const { return FUser; }
+
+  // The SOCI session, for what the layer does not wrap (scripts, DDL).
+  soci::session& Session();
+
+  // Runs one statement without results, with named parameters; returns rows affected.
+  long long Execute(std::string_view sql, const TDbParams& params = {});
+  // Runs a script of statements separated by ';' (no parameters).
+  void ExecuteScript(std::string_view sql);
+
+  void Begin();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+  // True when the connection is still usable (a failed PostgreSQL connection is not).
+  bool IsHealthy() const;
+  // Rolls back an open or failed transaction; used before a connection is reused.
+  void ResetTransaction();
+
+  // The role statement and the language block of the dialect, for the after-login steps.
+  void SetRole(const TDbRole& role) { Dialect().SetRole(*this, role); }
+  void SetLanguageParameters() { Dialect().SetLanguageParameters(*this); }
+  std::int64_t NextSequenceValue(std::string_view sequence) {
+    return Dialect().NextSequenceValue(*this, sequence);
+  }
+  void CallProcedure(std::string_view procedure, const TDbParams& params) {
+    Dialect().CallProcedure(*this, procedure, params);
+  }
+
+  // The native handle (sqlite3* or PGconn*), for the statement layer.
+  void* NativeHandle() const;
+
+private:
+  struct TImpl;
+  TDbConnection(TDbAlias alias, std::string user);
+  TDbAlias FAlias;
+  std::string FUser;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace korvane

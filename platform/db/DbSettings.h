@@ -1,0 +1,67 @@
+#pragma once
+// The database settings of config.ini: connect aliases resolved to an engine and its
+// connection string (as a tnsnames file would), the users-connection login, the role and
+// the pool bound.
+
+#include "platform/db/IniFile.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+enum class TDbEngine { Oracle, PostgreSql, Sqlite, Odbc };
+
+// "oracle", "postgresql", "sqlite3", "odbc" (letter case ignored); throws EDbConfigError.
+TDbEngine ParseDbEngine(std::string_view name);
+std::string_view DbEngineName(TDbEngine engine);
+
+// One [Databases] entry: alias=engine:connection.
+struct TDbAlias {
+  std::string Name;
+  TDbEngine Engine = TDbEngine::Sqlite;
+  // PostgreSQL/ODBC/Oracle: the connection string without user and password;
+  // SQLite: the folder holding the four schema files.
+  std::string Connection;
+};
+
+struct TDbLogin {
+  std::string Alias;
+  std::string User;
+  std::string Password;
+};
+
+struct TDbRole {
+  std::string Name;
+  std::string Password;
+};
+
+class TDbSettings {
+public:
+  static constexpr std::size_t DefaultMaxConnections = 16;
+
+  // Reads config.ini from the working directory, or the given file. A missing file gives
+  // empty settings (every alias then fails to resolve); an unreadable or malformed one
+  // throws EDbConfigError.
+  static TDbSettings Load(const std::filesystem::path& path = "config.ini");
+  static TDbSettings FromIni(const TIniFile& ini);
+
+  // The alias's entry (letter case ignored); throws EDbConfigError with ORA-12154's text
+  // naming the alias when there is none.
+  const TDbAlias& Resolve(std::string_view alias) const;
+  void AddAlias(TDbAlias alias);  // replaces an entry of the same name
+  const std::vector<TDbAlias>& Aliases() const { return FAliases; }
+
+  TDbLogin UsersConnection;    // [UsersConnection] Alias, User, Password
+  TDbRole Role;                // [Role] Name, Password
+  std::string ServerDatabase;  // [Server] Database
+  std::size_t MaxConnections = DefaultMaxConnections;  // [Pool] MaxConnections
+
+private:
+  std::vector<TDbAlias> FAliases;
+};
+
+}  // namespace korvane

@@ -1,0 +1,59 @@
+#pragma once
+// What differs between the engines: the SQL of a sequence's next value, a package
+// procedure call, the role statement, the language-parameter block and the date text.
+// The Oracle forms are the system's own statements; the others do the same there.
+
+#include "platform/db/DbParams.h"
+#include "platform/db/DbSettings.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+class TDbConnection;
+
+// A sequence name split into its parts, checked against the plain-name rule
+// [A-Za-z_][A-Za-z0-9_$#]* (optionally "schema.name").
+struct TSequenceName {
+  std::string Schema;  // empty when not qualified
+  std::string Name;
+};
+// Throws EInvalidSequenceName naming the text when it does not follow the rule.
+TSequenceName ParseSequenceName(std::string_view text);
+
+class TDialect {
+public:
+  virtual ~TDialect() = default;
+  virtual TDbEngine Engine() const = 0;
+
+  // The next value of a sequence; throws EInvalidSequenceName before building any SQL for
+  // a name that is not plain, and the engine's error (ORA-02289 text on SQLite) for an
+  // unknown sequence.
+  virtual std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const = 0;
+
+  // Runs a package procedure ("schema.package.procedure", names plain) with named
+  // parameters. Oracle: "BEGIN   name(:p, …); END;"; PostgreSQL: CALL
+  // schema.package_procedure(…); SQLite: the body stored in {schema}.kv_procedures, in one
+  // transaction that rolls back on the first error.
+  virtual void CallProcedure(TDbConnection& connection, std::string_view procedure,
+                             const TDbParams& params) const = 0;
+
+  // Enables the role for the session, checking its password; throws ELoginDenied
+  // (Oracle's texts on SQLite) or the engine's error.
+  virtual void SetRole(TDbConnection& connection, const TDbRole& role) const = 0;
+
+  // The session's language parameters (Oracle: talvor.set_nls_parameters; PostgreSQL:
+  // CALL talvor.set_nls_parameters(); SQLite: nothing to run).
+  virtual void SetLanguageParameters(TDbConnection& connection) const = 0;
+
+  // The SQL expression that turns a parameter bound as the text DD/MM/YYYY into a
+  // date-time comparable with a date-time column, e.g. DateFromText("dataapuracao").
+  virtual std::string DateFromText(std::string_view parameter) const = 0;
+};
+
+// The dialect of an engine (ODBC counts as Oracle); one shared instance per engine.
+const TDialect& DialectFor(TDbEngine engine);
+
+}  // namespace korvane
