@@ -24,12 +24,22 @@ public:
   using TMember = std::pair<std::string, TJsonValue>;
 
   TJsonValue() = default;  // null
+  // Copying recurses over the nesting; destroying and assigning do not, so a deep value
+  // built by hand goes away without exhausting the stack.
+  TJsonValue(const TJsonValue& other) = default;
+  TJsonValue(TJsonValue&& other) noexcept = default;
+  // Safe when the source lives inside this value (value = value.Items()[0]).
+  TJsonValue& operator=(const TJsonValue& other);
+  TJsonValue& operator=(TJsonValue&& other) noexcept;
+  ~TJsonValue();
+  void Swap(TJsonValue& other) noexcept;
 
   static TJsonValue Null() { return {}; }
   static TJsonValue Boolean(bool value);
   // The text must be a valid JSON number; it is stored as given.
   static TJsonValue Number(std::string text);
   static TJsonValue Integer(std::int64_t value);
+  // Throws EJsonError when the text is not valid UTF-8.
   static TJsonValue String(std::string utf8);
   static TJsonValue Array();
   static TJsonValue Object();
@@ -67,20 +77,31 @@ public:
 
   std::size_t Size() const;  // items of an array, members of an object, 0 otherwise
 
-  // Compact UTF-8 text.
+  // Compact UTF-8 text. Escapes \" \\ \b \f \n \r \t, other characters below 32 as
+  // \u00xx (lower-case hex); '/' and non-ASCII characters are written as they are.
   std::string ToString() const;
   // Compact text in which every character below 32 or above 127 is a \uXXXX escape
-  // (a surrogate pair beyond the basic plane).
+  // (a surrogate pair beyond the basic plane), lower-case hex; \" and \\ as in ToString.
   std::string ToAsciiString() const;
 
+  // Documents nested deeper than this are refused rather than risk the stack of a reader.
+  static constexpr std::size_t MaxDepth = 512;
+
   // Parses one JSON document (RFC 8259). Throws EJsonError with the position on failure.
+  // Numbers beyond a double's range (1e400) are refused; larger integers than 64 bits are
+  // kept as their text.
   static TJsonValue Parse(std::string_view text);
   // As Parse, but returns std::nullopt and fills *error instead of throwing.
   static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
 
+  // Structural: same kinds, number texts, strings, items, and members in the same order.
   friend bool operator==(const TJsonValue& a, const TJsonValue& b);
 
 private:
+  friend class TJsonBuilder;
+  TJsonValue(TKind kind, std::string text) : FKind(kind), FText(std::move(text)) {}
+  void RequireKind(TKind kind) const;
+
   TKind FKind = TKind::Null;
   bool FBoolean = false;
   std::string FText;  // number text or string value

@@ -1,0 +1,85 @@
+#include "platform/json/JsonText.h"
+
+namespace korvane::json_text {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t DigitsFrom(std::string_view text, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return end - pos;
+}
+
+}  // namespace
+
+std::size_t NumberLength(std::string_view text) {
+  std::size_t pos = 0;
+  if (pos < text.size() && text[pos] == '-') ++pos;
+  if (pos >= text.size() || !IsDigit(text[pos])) return 0;
+  // A leading zero stands alone: "01" is the number 0 followed by something else.
+  pos += text[pos] == '0' ? 1 : DigitsFrom(text, pos);
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t fraction = DigitsFrom(text, pos + 1);
+    if (fraction == 0) return 0;
+    pos += 1 + fraction;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t exponent = pos + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    const std::size_t digits = DigitsFrom(text, exponent);
+    if (digits == 0) return 0;
+    pos = exponent + digits;
+  }
+  return pos;
+}
+
+bool IsNumber(std::string_view text) { return !text.empty() && NumberLength(text) == text.size(); }
+
+bool IsIntegerText(std::string_view text) {
+  return IsNumber(text) && text.find_first_of(".eE") == std::string_view::npos;
+}
+
+std::optional<TCodePoint> DecodeUtf8(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return TCodePoint{lead, 1};
+  // Lead byte -> sequence length, payload bits of the lead, smallest code point allowed.
+  struct TForm {
+    unsigned char FMask, FPattern;
+    std::size_t FLength;
+    std::uint32_t FMinimum;
+  };
+  static constexpr TForm Forms[] = {
+      {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+  for (const TForm& form : Forms) {
+    if ((lead & form.FMask) != form.FPattern) continue;
+    if (pos + form.FLength > text.size()) return std::nullopt;
+    std::uint32_t value = lead & static_cast<unsigned char>(~form.FMask);
+    for (std::size_t i = 1; i < form.FLength; ++i) {
+      const auto next = static_cast<unsigned char>(text[pos + i]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      value = (value << 6) | (next & 0x3F);
+    }
+    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    if (value < form.FMinimum || value > 0x10FFFF || surrogate) return std::nullopt;
+    return TCodePoint{value, form.FLength};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const auto point = DecodeUtf8(text, pos);
+    if (!point) return pos;
+    pos += point->FLength;
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::json_text

@@ -1,0 +1,245 @@
+#include "platform/json/JsonValue.h"
+
+#include "platform/json/JsonText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace korvane {
+
+namespace {
+
+const char* KindName(TJsonValue::TKind kind) {
+  static constexpr const char* Names[] = {"null", "boolean", "number", "string", "array", "object"};
+  return Names[static_cast<int>(kind)];
+}
+
+const char* Article(TJsonValue::TKind kind) {
+  return kind == TJsonValue::TKind::Array || kind == TJsonValue::TKind::Object ? "an" : "a";
+}
+
+void RequireUtf8(std::string_view text, const char* what) {
+  if (const auto bad = json_text::FindInvalidUtf8(text)) {
+    throw EJsonError(std::string(what) + " is not valid UTF-8 (byte " + std::to_string(*bad) + ")");
+  }
+}
+
+// Moves the children of value (items or member values) onto pending, leaving it childless.
+void MoveChildren(std::vector<TJsonValue>& items, std::vector<TJsonValue::TMember>& members,
+                  std::vector<TJsonValue>& pending) {
+  for (TJsonValue& item : items) pending.push_back(std::move(item));
+  for (TJsonValue::TMember& member : members) pending.push_back(std::move(member.second));
+  items.clear();
+  members.clear();
+}
+
+bool HasGrandchildren(const std::vector<TJsonValue>& items,
+                      const std::vector<TJsonValue::TMember>& members) {
+  for (const TJsonValue& item : items) {
+    if (item.Size() > 0) return true;
+  }
+  for (const TJsonValue::TMember& member : members) {
+    if (member.second.Size() > 0) return true;
+  }
+  return false;
+}
+
+// Compares everything but the children themselves: kind, scalar, sizes and member names.
+bool SameShape(const TJsonValue& a, const TJsonValue& b) {
+  if (a.Kind() != b.Kind()) return false;
+  switch (a.Kind()) {
+    case TJsonValue::TKind::Null: return true;
+    case TJsonValue::TKind::Boolean: return a.AsBoolean() == b.AsBoolean();
+    case TJsonValue::TKind::Number: return a.NumberText() == b.NumberText();
+    case TJsonValue::TKind::String: return a.AsString() == b.AsString();
+    case TJsonValue::TKind::Array: return a.Size() == b.Size();
+    case TJsonValue::TKind::Object: break;
+  }
+  if (a.Size() != b.Size()) return false;
+  for (std::size_t i = 0; i < a.Size(); ++i) {
+    if (a.Members()[i].first != b.Members()[i].first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TJsonValue& TJsonValue::operator=(const TJsonValue& other) {
+  TJsonValue copy(other);
+  Swap(copy);
+  return *this;
+}
+
+TJsonValue& TJsonValue::operator=(TJsonValue&& other) noexcept {
+  // Taking other out first keeps this safe when other is one of this value's children.
+  TJsonValue taken(std::move(other));
+  Swap(taken);
+  return *this;
+}
+
+TJsonValue::~TJsonValue() {
+  // Plain member destruction recurses once per level; flatten deep values onto a list.
+  if (!HasGrandchildren(FItems, FMembers)) return;
+  std::vector<TJsonValue> pending;
+  MoveChildren(FItems, FMembers, pending);
+  while (!pending.empty()) {
+    TJsonValue last = std::move(pending.back());
+    pending.pop_back();
+    MoveChildren(last.FItems, last.FMembers, pending);
+  }
+}
+
+void TJsonValue::Swap(TJsonValue& other) noexcept {
+  std::swap(FKind, other.FKind);
+  std::swap(FBoolean, other.FBoolean);
+  FText.swap(other.FText);
+  FItems.swap(other.FItems);
+  FMembers.swap(other.FMembers);
+}
+
+TJsonValue TJsonValue::Boolean(bool value) {
+  TJsonValue result(TKind::Boolean, {});
+  result.FBoolean = value;
+  return result;
+}
+
+TJsonValue TJsonValue::Number(std::string text) {
+  if (!json_text::IsNumber(text)) throw EJsonError("Invalid JSON number \"" + text + "\"");
+  return TJsonValue(TKind::Number, std::move(text));
+}
+
+TJsonValue TJsonValue::Integer(std::int64_t value) {
+  return TJsonValue(TKind::Number, std::to_string(value));
+}
+
+TJsonValue TJsonValue::String(std::string utf8) {
+  RequireUtf8(utf8, "String");
+  return TJsonValue(TKind::String, std::move(utf8));
+}
+
+TJsonValue TJsonValue::Array() { return TJsonValue(TKind::Array, {}); }
+TJsonValue TJsonValue::Object() { return TJsonValue(TKind::Object, {}); }
+
+void TJsonValue::RequireKind(TKind kind) const {
+  if (FKind != kind) {
+    throw EJsonError(std::string("Expected ") + Article(kind) + " " + KindName(kind) + ", found " +
+                     Article(FKind) + " " + KindName(FKind));
+  }
+}
+
+bool TJsonValue::AsBoolean() const {
+  RequireKind(TKind::Boolean);
+  return FBoolean;
+}
+
+const std::string& TJsonValue::NumberText() const {
+  RequireKind(TKind::Number);
+  return FText;
+}
+
+std::int64_t TJsonValue::AsInt64() const {
+  RequireKind(TKind::Number);
+  if (!json_text::IsIntegerText(FText)) throw EJsonError("Number " + FText + " is not an integer");
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
+  if (error != std::errc() || end != FText.data() + FText.size()) {
+    throw EJsonError("Number " + FText + " is out of the 64-bit integer range");
+  }
+  return value;
+}
+
+double TJsonValue::AsDouble() const {
+  RequireKind(TKind::Number);
+  double value = 0;
+  const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
+  if (error != std::errc() || end != FText.data() + FText.size() || !std::isfinite(value)) {
+    throw EJsonError("Number " + FText + " is out of the range of a double");
+  }
+  return value;
+}
+
+const std::string& TJsonValue::AsString() const {
+  RequireKind(TKind::String);
+  return FText;
+}
+
+const std::vector<TJsonValue>& TJsonValue::Items() const {
+  RequireKind(TKind::Array);
+  return FItems;
+}
+
+std::vector<TJsonValue>& TJsonValue::Items() {
+  RequireKind(TKind::Array);
+  return FItems;
+}
+
+TJsonValue& TJsonValue::Add(TJsonValue item) {
+  RequireKind(TKind::Array);
+  return FItems.emplace_back(std::move(item));
+}
+
+const std::vector<TJsonValue::TMember>& TJsonValue::Members() const {
+  RequireKind(TKind::Object);
+  return FMembers;
+}
+
+std::vector<TJsonValue::TMember>& TJsonValue::Members() {
+  RequireKind(TKind::Object);
+  return FMembers;
+}
+
+TJsonValue& TJsonValue::Set(std::string name, TJsonValue value) {
+  if (TJsonValue* existing = Find(name)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  return Append(std::move(name), std::move(value));
+}
+
+TJsonValue& TJsonValue::Append(std::string name, TJsonValue value) {
+  RequireKind(TKind::Object);
+  RequireUtf8(name, "Member name");
+  return FMembers.emplace_back(std::move(name), std::move(value)).second;
+}
+
+const TJsonValue* TJsonValue::Find(std::string_view name) const {
+  for (const TMember& member : Members()) {
+    if (member.first == name) return &member.second;
+  }
+  return nullptr;
+}
+
+TJsonValue* TJsonValue::Find(std::string_view name) {
+  return const_cast<TJsonValue*>(std::as_const(*this).Find(name));
+}
+
+const TJsonValue& TJsonValue::Get(std::string_view name) const {
+  const TJsonValue* member = Find(name);
+  if (member == nullptr) throw EJsonError("Missing member \"" + std::string(name) + "\"");
+  return *member;
+}
+
+std::size_t TJsonValue::Size() const {
+  if (FKind == TKind::Array) return FItems.size();
+  if (FKind == TKind::Object) return FMembers.size();
+  return 0;
+}
+
+bool operator==(const TJsonValue& a, const TJsonValue& b) {
+  // Walks both values side by side without recursion.
+  std::vector<std::pair<const TJsonValue*, const TJsonValue*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [left, right] = pending.back();
+    pending.pop_back();
+    if (!SameShape(*left, *right)) return false;
+    for (std::size_t i = 0; i < left->FItems.size(); ++i) {
+      pending.emplace_back(&left->FItems[i], &right->FItems[i]);
+    }
+    for (std::size_t i = 0; i < left->FMembers.size(); ++i) {
+      pending.emplace_back(&left->FMembers[i].second, &right->FMembers[i].second);
+    }
+  }
+  return true;
+}
+
+}  // namespace korvane
