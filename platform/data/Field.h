@@ -5,7 +5,9 @@
 #include "platform/time/DateTime.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,5 +40,16 @@ using TFieldValue = std::variant<std::monostate, std::int64_t, double, std::stri
 inline bool IsNull(const TFieldValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 using TRow = std::vector<TFieldValue>;
+
+// The type's name on the wire: "decimal", "integer", "float", "datetime", "string",
+// "fixedstring", "memo", "blob".
+std::string_view FieldTypeName(TFieldType type);
+// The type of a wire name (exact, lower case), or std::nullopt.
+std::optional<TFieldType> FieldTypeFromName(std::string_view name);
+
+// Field names compare without regard to ASCII letter case.
+bool SameFieldName(std::string_view a, std::string_view b);
+// Index of the field of that name in a field list, or std::nullopt.
+std::optional<std::size_t> FindField(const std::vector<TFieldDef>& fields, std::string_view name);
 
 }  // namespace korvane

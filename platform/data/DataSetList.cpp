@@ -1,0 +1,100 @@
+#include "platform/data/DataSetList.h"
+
+#include "platform/data/DataError.h"
+#include "platform/data/FieldJson.h"
+
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+std::string RowContext(std::size_t index) { return "row " + std::to_string(index + 1); }
+
+TJsonValue RowToJson(const std::vector<TFieldDef>& fields, const TRow& row) {
+  if (row.size() != fields.size()) {
+    throw EDataError("has " + std::to_string(row.size()) + " values for " + std::to_string(fields.size()) + " fields");
+  }
+  TJsonValue json = TJsonValue::Array();
+  for (std::size_t i = 0; i < fields.size(); ++i) json.Add(ValueToJson(fields[i], row[i]));
+  return json;
+}
+
+TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
+  if (!json.IsArray()) throw EDataError("must be a JSON array");
+  if (json.Size() != fields.size()) {
+    throw EDataError("has " + std::to_string(json.Size()) + " values for " + std::to_string(fields.size()) + " fields");
+  }
+  TRow row;
+  row.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) row.push_back(ValueFromJson(fields[i], json.Items()[i]));
+  return row;
+}
+
+TJsonValue DataSetToJson(const TDataSet& dataSet) {
+  TJsonValue rows = TJsonValue::Array();
+  for (std::size_t r = 0; r < dataSet.RowCount(); ++r) {
+    rows.Add(WithContext(RowContext(r), [&] { return RowToJson(dataSet.Fields(), dataSet.Rows()[r]); }));
+  }
+  TJsonValue json = TJsonValue::Object();
+  json.Append("fields", FieldDefsToJson(dataSet.Fields()));
+  json.Append("rows", std::move(rows));
+  return json;
+}
+
+TDataSet DataSetFromJson(const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  TDataSet dataSet(FieldDefsFromJson(RequiredMember(json, "fields")));
+  const TJsonValue& rows = RequiredMember(json, "rows");
+  if (!rows.IsArray()) throw EDataError("'rows' must be a JSON array");
+  dataSet.Rows().reserve(rows.Size());
+  for (std::size_t r = 0; r < rows.Size(); ++r) {
+    dataSet.AddRow(WithContext(RowContext(r), [&] { return RowFromJson(dataSet.Fields(), rows.Items()[r]); }));
+  }
+  return dataSet;
+}
+
+std::string DataSetContext(const std::string& name) { return "Dataset '" + name + "'"; }
+
+}  // namespace
+
+TDataSet& TDataSetList::Add(std::string name, TDataSet dataSet) {
+  FItems.push_back({std::move(name), std::move(dataSet)});
+  return FItems.back().DataSet;
+}
+
+const TDataSet* TDataSetList::Find(std::string_view name) const {
+  for (const TNamedDataSet& item : FItems) {
+    if (item.Name == name) return &item.DataSet;
+  }
+  return nullptr;
+}
+
+const TDataSet& TDataSetList::FindOrThrow(std::string_view name) const {
+  if (const TDataSet* dataSet = Find(name)) return *dataSet;
+  throw EDataError(DataSetContext(std::string(name)) + " not found in the dataset list");
+}
+
+const TDataSet& TDataSetList::First() const {
+  if (FItems.empty()) throw EDataError("The dataset list holds no dataset");
+  return FItems.front().DataSet;
+}
+
+TJsonValue TDataSetList::ToJson() const {
+  TJsonValue json = TJsonValue::Object();
+  for (const TNamedDataSet& item : FItems) {
+    json.Append(item.Name, WithContext(DataSetContext(item.Name), [&] { return DataSetToJson(item.DataSet); }));
+  }
+  return json;
+}
+
+TDataSetList TDataSetList::FromJson(const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("A dataset list must be a JSON object");
+  TDataSetList list;
+  for (const auto& [name, value] : json.Members()) {
+    list.Add(name, WithContext(DataSetContext(name), [&] { return DataSetFromJson(value); }));
+  }
+  return list;
+}
+
+}  // namespace korvane

@@ -1,0 +1,158 @@
+#include "platform/data/DeltaList.h"
+
+#include "platform/data/DataError.h"
+#include "platform/data/FieldJson.h"
+
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+std::string DeltaContext(const std::string& name) { return "Delta '" + name + "'"; }
+std::string ChangeContext(std::size_t index) { return "change " + std::to_string(index + 1); }
+
+const TFieldDef& FieldOrThrow(const std::vector<TFieldDef>& fields, std::string_view name) {
+  if (auto index = FindField(fields, name)) return fields[*index];
+  throw EDataError("field '" + std::string(name) + "' is not in the delta's fields");
+}
+
+TJsonValue ValuesToJson(const std::vector<TFieldDef>& fields, const std::vector<TNamedValue>& values) {
+  TJsonValue json = TJsonValue::Object();
+  for (const TNamedValue& value : values) {
+    const TFieldDef& field = FieldOrThrow(fields, value.Field);
+    json.Append(field.Name, ValueToJson(field, value.Value));
+  }
+  return json;
+}
+
+std::vector<TNamedValue> ValuesFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json,
+                                        std::string_view member) {
+  if (!json.IsObject()) throw EDataError("'" + std::string(member) + "' must be a JSON object");
+  std::vector<TNamedValue> values;
+  for (const auto& [name, value] : json.Members()) {
+    const TFieldDef& field = FieldOrThrow(fields, name);
+    for (const TNamedValue& earlier : values) {
+      if (SameFieldName(earlier.Field, name)) throw EDataError("field '" + name + "' given twice in '" + std::string(member) + "'");
+    }
+    values.push_back({field.Name, ValueFromJson(field, value)});
+  }
+  return values;
+}
+
+TJsonValue ChangeToJson(const std::vector<TFieldDef>& fields, const TChange& change) {
+  TJsonValue json = TJsonValue::Object();
+  json.Append("kind", TJsonValue::String(std::string(ChangeKindName(change.Kind))));
+  if (change.Kind != TChangeKind::Insert) json.Append("old", ValuesToJson(fields, change.Old));
+  if (change.Kind != TChangeKind::Delete) json.Append("new", ValuesToJson(fields, change.New));
+  return json;
+}
+
+// What each kind of change must and must not carry.
+struct TChangeShape {
+  bool HasOld;
+  bool HasNew;
+};
+
+TChangeShape ShapeOf(TChangeKind kind) {
+  switch (kind) {
+    case TChangeKind::Insert: return {false, true};
+    case TChangeKind::Update: return {true, true};
+    case TChangeKind::Delete: return {true, false};
+  }
+  return {true, true};
+}
+
+std::vector<TNamedValue> PartFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json,
+                                      std::string_view member, bool expected, std::string_view kindName) {
+  const TJsonValue* part = json.Find(member);
+  if (expected && !part) throw EDataError("kind '" + std::string(kindName) + "' needs '" + std::string(member) + "'");
+  if (!expected && part) throw EDataError("kind '" + std::string(kindName) + "' carries no '" + std::string(member) + "'");
+  return part ? ValuesFromJson(fields, *part, member) : std::vector<TNamedValue>();
+}
+
+void CheckOldKey(const std::vector<TFieldDef>& fields, const TChange& change) {
+  if (change.Kind == TChangeKind::Insert) return;
+  for (const TFieldDef& field : fields) {
+    if (field.Key && !change.OldValue(field.Name)) {
+      throw EDataError("'old' lacks the key field '" + field.Name + "'");
+    }
+  }
+}
+
+TChange ChangeFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  const TJsonValue& kindJson = RequiredMember(json, "kind");
+  const auto kind = kindJson.IsString() ? ChangeKindFromName(kindJson.AsString()) : std::nullopt;
+  if (!kind) throw EDataError("unknown kind " + kindJson.ToString() + " (insert, update or delete)");
+  const std::string_view kindName = ChangeKindName(*kind);
+  const TChangeShape shape = ShapeOf(*kind);
+  TChange change;
+  change.Kind = *kind;
+  change.Old = PartFromJson(fields, json, "old", shape.HasOld, kindName);
+  change.New = PartFromJson(fields, json, "new", shape.HasNew, kindName);
+  if (change.Kind == TChangeKind::Update && change.New.empty()) throw EDataError("an update changes no field");
+  CheckOldKey(fields, change);
+  return change;
+}
+
+TJsonValue DeltaToJson(const TDelta& delta) {
+  TJsonValue changes = TJsonValue::Array();
+  for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
+    changes.Add(WithContext(ChangeContext(i), [&] { return ChangeToJson(delta.Fields, delta.Changes[i]); }));
+  }
+  TJsonValue json = TJsonValue::Object();
+  json.Append("fields", FieldDefsToJson(delta.Fields));
+  json.Append("changes", std::move(changes));
+  return json;
+}
+
+TDelta DeltaFromJson(const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  TDelta delta;
+  delta.Fields = FieldDefsFromJson(RequiredMember(json, "fields"));
+  const TJsonValue& changes = RequiredMember(json, "changes");
+  if (!changes.IsArray()) throw EDataError("'changes' must be a JSON array");
+  for (std::size_t i = 0; i < changes.Size(); ++i) {
+    delta.Changes.push_back(WithContext(ChangeContext(i), [&] { return ChangeFromJson(delta.Fields, changes.Items()[i]); }));
+  }
+  return delta;
+}
+
+}  // namespace
+
+TDelta& TDeltaList::Add(std::string name, TDelta delta) {
+  FItems.push_back({std::move(name), std::move(delta)});
+  return FItems.back().Delta;
+}
+
+const TDelta* TDeltaList::Find(std::string_view name) const {
+  for (const TNamedDelta& item : FItems) {
+    if (item.Name == name) return &item.Delta;
+  }
+  return nullptr;
+}
+
+const TDelta& TDeltaList::FindOrThrow(std::string_view name) const {
+  if (const TDelta* delta = Find(name)) return *delta;
+  throw EDataError(DeltaContext(std::string(name)) + " not found in the delta list");
+}
+
+TJsonValue TDeltaList::ToJson() const {
+  TJsonValue json = TJsonValue::Object();
+  for (const TNamedDelta& item : FItems) {
+    json.Append(item.Name, WithContext(DeltaContext(item.Name), [&] { return DeltaToJson(item.Delta); }));
+  }
+  return json;
+}
+
+TDeltaList TDeltaList::FromJson(const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("A delta list must be a JSON object");
+  TDeltaList list;
+  for (const auto& [name, value] : json.Members()) {
+    list.Add(name, WithContext(DeltaContext(name), [&] { return DeltaFromJson(value); }));
+  }
+  return list;
+}
+
+}  // namespace korvane

@@ -1,0 +1,149 @@
+#include "platform/data/FieldJson.h"
+
+#include "platform/data/Base64.h"
+#include "platform/data/DataError.h"
+#include "platform/data/FieldValue.h"
+
+#include <limits>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+std::string_view JsonKindName(const TJsonValue& json) {
+  constexpr std::string_view KNames[] = {"null", "boolean", "number", "string", "array", "object"};
+  return KNames[static_cast<int>(json.Kind())];
+}
+
+[[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
+  throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
+}
+
+void ExpectKind(const TFieldDef& field, const TJsonValue& json, TJsonValue::TKind kind, std::string_view what) {
+  if (json.Kind() != kind) {
+    FailField(field, "expected " + std::string(what) + ", got " + std::string(JsonKindName(json)));
+  }
+}
+
+bool OptionalFlag(const TJsonValue& object, std::string_view name) {
+  const TJsonValue* member = object.Find(name);
+  if (!member) return false;
+  if (!member->IsBoolean()) throw EDataError("member '" + std::string(name) + "' must be true or false");
+  return member->AsBoolean();
+}
+
+int OptionalSize(const TJsonValue& object) {
+  const TJsonValue* member = object.Find("size");
+  if (!member) return 0;
+  std::int64_t size = -1;
+  if (member->IsNumber()) {
+    try {
+      size = member->AsInt64();
+    } catch (const EJsonError&) {
+      size = -1;
+    }
+  }
+  if (size < 0 || size > std::numeric_limits<int>::max()) {
+    throw EDataError("member 'size' must be a whole number from 0");
+  }
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
+const TJsonValue& RequiredMember(const TJsonValue& object, std::string_view name) {
+  const TJsonValue* member = object.Find(name);
+  if (!member) throw EDataError("member '" + std::string(name) + "' missing");
+  return *member;
+}
+
+TJsonValue FieldDefToJson(const TFieldDef& field) {
+  TJsonValue json = TJsonValue::Object();
+  json.Append("name", TJsonValue::String(field.Name));
+  json.Append("type", TJsonValue::String(std::string(FieldTypeName(field.Type))));
+  if (field.Size != 0) json.Append("size", TJsonValue::Integer(field.Size));
+  if (field.Key) json.Append("key", TJsonValue::Boolean(true));
+  if (field.Required) json.Append("required", TJsonValue::Boolean(true));
+  return json;
+}
+
+TJsonValue FieldDefsToJson(const std::vector<TFieldDef>& fields) {
+  TJsonValue json = TJsonValue::Array();
+  for (const TFieldDef& field : fields) json.Add(FieldDefToJson(field));
+  return json;
+}
+
+TFieldDef FieldDefFromJson(const TJsonValue& json) {
+  if (!json.IsObject()) throw EDataError("a field definition must be a JSON object");
+  const TJsonValue& name = RequiredMember(json, "name");
+  if (!name.IsString() || name.AsString().empty()) throw EDataError("member 'name' must be a non-empty string");
+  return WithContext("field '" + name.AsString() + "'", [&] {
+    TFieldDef field;
+    field.Name = name.AsString();
+    const TJsonValue& type = RequiredMember(json, "type");
+    const auto parsed = type.IsString() ? FieldTypeFromName(type.AsString()) : std::nullopt;
+    if (!parsed) throw EDataError("unknown type " + type.ToString());
+    field.Type = *parsed;
+    field.Size = OptionalSize(json);
+    field.Key = OptionalFlag(json, "key");
+    field.Required = OptionalFlag(json, "required");
+    return field;
+  });
+}
+
+std::vector<TFieldDef> FieldDefsFromJson(const TJsonValue& json) {
+  if (!json.IsArray()) throw EDataError("'fields' must be a JSON array");
+  std::vector<TFieldDef> fields;
+  fields.reserve(json.Size());
+  for (const TJsonValue& item : json.Items()) {
+    TFieldDef field = FieldDefFromJson(item);
+    if (FindField(fields, field.Name)) throw EDataError("field '" + field.Name + "' is defined twice");
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value) {
+  const TFieldValue held = CoerceToField(field, value);
+  if (IsNull(held)) return TJsonValue::Null();
+  switch (field.Type) {
+    case TFieldType::Decimal: return TJsonValue::Number(std::get<std::string>(held));
+    case TFieldType::Integer: return TJsonValue::Integer(std::get<std::int64_t>(held));
+    case TFieldType::Float: return TJsonValue::Number(FormatDouble(std::get<double>(held)));
+    case TFieldType::DateTime: return TJsonValue::String(std::get<TDateTime>(held).ToWireText());
+    case TFieldType::String:
+    case TFieldType::FixedString:
+    case TFieldType::Memo: return TJsonValue::String(std::get<std::string>(held));
+    case TFieldType::Blob: return TJsonValue::String(Base64Encode(std::get<std::string>(held)));
+  }
+  FailField(field, "unknown field type");
+}
+
+TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json) {
+  if (json.IsNull()) return {};
+  switch (field.Type) {
+    case TFieldType::Decimal:
+    case TFieldType::Integer:
+    case TFieldType::Float:
+      ExpectKind(field, json, TJsonValue::TKind::Number, "a number");
+      return CoerceToField(field, json.NumberText());
+    case TFieldType::DateTime:
+      ExpectKind(field, json, TJsonValue::TKind::String, "a date-time string");
+      return CoerceToField(field, json.AsString());
+    case TFieldType::String:
+    case TFieldType::FixedString:
+    case TFieldType::Memo:
+      ExpectKind(field, json, TJsonValue::TKind::String, "a string");
+      return CoerceToField(field, json.AsString());
+    case TFieldType::Blob: {
+      ExpectKind(field, json, TJsonValue::TKind::String, "a base64 string");
+      auto bytes = Base64Decode(json.AsString());
+      if (!bytes) FailField(field, "not valid base64 text");
+      return *std::move(bytes);
+    }
+  }
+  FailField(field, "unknown field type");
+}
+
+}  // namespace korvane
