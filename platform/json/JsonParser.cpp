@@ -93,11 +93,23 @@ public:
   bool start_array(std::size_t) { return Open(TJsonValue::Array()); }
   bool end_array() { return Close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-    FError = Located(FText, position, Reason(error.what()));
+    const bool atNul = position > 0 && position <= FText.size() && FText[position - 1] == '\0';
+    FError = Located(FText, position, atNul ? NulReason : Reason(error.what()));
+    return false;
+  }
+
+  // nlohmann's lexer takes a NUL byte for the end of the input, so "1\0 2" would pass
+  // as 1. No NUL byte is valid anywhere in JSON text; refuse the first one.
+  bool RefuseNulByte() {
+    const std::size_t nul = FText.find('\0');
+    if (nul == std::string_view::npos) return true;
+    FError = Located(FText, nul + 1, NulReason);
     return false;
   }
 
 private:
+  static constexpr std::string_view NulReason = "unexpected NUL byte";
+
   bool Open(TJsonValue container) {
     if (FOpen.size() == TJsonValue::MaxDepth) {
       FError = Located(FText, OffsetBeyondDepth(FText, TJsonValue::MaxDepth),
@@ -158,7 +170,8 @@ private:
 
 std::optional<TJsonValue> TJsonValue::TryParse(std::string_view text, std::string* error) {
   TJsonBuilder builder(text);
-  const bool parsed = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder);
+  const bool parsed = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder) &&
+                      builder.RefuseNulByte();
   if (!parsed) {
     if (error != nullptr) *error = builder.Error();
     return std::nullopt;

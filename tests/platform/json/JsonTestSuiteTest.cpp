@@ -1,0 +1,79 @@
+// Runs every file of JSONTestSuite's test_parsing folder: y_ must parse, n_ must be
+// refused, i_ may go either way. Whatever parses must survive both writers unchanged.
+
+#include "platform/json/JsonValue.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace korvane {
+namespace {
+
+std::filesystem::path SuiteDir() { return test::TestDataDir() / "JSONTestSuite" / "test_parsing"; }
+
+std::vector<std::string> SuiteFiles() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(SuiteDir())) {
+    if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool IsPlainAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+class JsonTestSuite : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(JsonTestSuite, AcceptsOrRefusesAsTheFileNameSays) {
+  const std::string& name = GetParam();
+  const std::string text = ReadFile(SuiteDir() / name);
+  std::string error;
+  const std::optional<TJsonValue> value = TJsonValue::TryParse(text, &error);
+
+  if (name.starts_with("y_")) {
+    ASSERT_TRUE(value) << error;
+  }
+  if (name.starts_with("n_")) {
+    ASSERT_FALSE(value) << "accepted: " << value->ToString();
+    EXPECT_NE(error.find("Invalid JSON at byte "), std::string::npos) << error;
+  }
+  if (!value) return;
+
+  EXPECT_EQ(TJsonValue::Parse(value->ToString()), *value);
+  const std::string ascii = value->ToAsciiString();
+  EXPECT_TRUE(IsPlainAscii(ascii)) << ascii;
+  EXPECT_EQ(TJsonValue::Parse(ascii), *value);
+}
+
+std::string TestNameOf(const ::testing::TestParamInfo<std::string>& info) {
+  // Other characters become _ and their hex code, so "1.0e+" and "1.0e-" stay apart.
+  const std::string stem = info.param.substr(0, info.param.size() - std::string(".json").size());
+  std::string name;
+  for (const char c : stem) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '_') {
+      name += c;
+    } else {
+      name += '_';
+      name += "0123456789abcdef"[byte >> 4];
+      name += "0123456789abcdef"[byte & 0xF];
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parsing, JsonTestSuite, ::testing::ValuesIn(SuiteFiles()), TestNameOf);
+
+}  // namespace
+}  // namespace korvane
