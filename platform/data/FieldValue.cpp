@@ -140,7 +140,7 @@ TFieldValue ToDateTime(const TFieldDef& field, TFieldValue value) {
 
 TFieldValue ToBlob(const TFieldDef& field, TFieldValue value) {
   if (std::holds_alternative<std::string>(value)) return value;
-  FailField(field, "expects bytes, not a " + std::string(ValueKindName(value)));
+  FailField(field, "expects bytes, got " + std::string(ValueKindName(value)));
 }
 
 }  // namespace
