@@ -1,0 +1,84 @@
+#include "platform/json/JsonValue.h"
+#include "support/TestSupport.h"
+
+namespace korvane {
+namespace {
+
+struct TWriteCase {
+  std::string FName;
+  std::string FUtf8;   // the string value, UTF-8
+  std::string FCompact;  // ToString() of it
+  std::string FAscii;    // ToAsciiString() of it
+};
+
+class JsonStringWriter : public ::testing::TestWithParam<TWriteCase> {};
+
+TEST_P(JsonStringWriter, WritesBothForms) {
+  const TWriteCase& c = GetParam();
+  const TJsonValue value = TJsonValue::String(c.FUtf8);
+  EXPECT_EQ(value.ToString(), c.FCompact);
+  EXPECT_EQ(value.ToAsciiString(), c.FAscii);
+  EXPECT_EQ(TJsonValue::Parse(c.FCompact).AsString(), c.FUtf8);
+  EXPECT_EQ(TJsonValue::Parse(c.FAscii).AsString(), c.FUtf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, JsonStringWriter,
+    ::testing::Values(
+        TWriteCase{"Plain", "Boi 245/50", R"("Boi 245/50")", R"("Boi 245/50")"},
+        TWriteCase{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")", R"("a\"b\\c")"},
+        // The ASCII form writes every character below 32 as \u, even those with a short escape.
+        TWriteCase{"ShortEscapes", "\b\f\n\r\t", R"("\b\f\n\r\t")", R"("\u0008\u000c\u000a\u000d\u0009")"},
+        TWriteCase{"OtherControls", std::string("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")",
+                   R"("\u0001\u001f\u0000")"},
+        TWriteCase{"DeleteStaysAsItIs", "\x7f", "\"\x7f\"", "\"\x7f\""},
+        TWriteCase{"Accents", "Maçã é", "\"Maçã é\"", R"("Ma\u00e7\u00e3 \u00e9")"},
+        TWriteCase{"FirstAboveAscii", "\u0080", "\"\u0080\"", R"("\u0080")"},
+        TWriteCase{"LastOfBasicPlane", "\uffff", "\"\uffff\"", R"("\uffff")"},
+        TWriteCase{"EmojiAsSurrogatePair", "\U0001F600", "\"\U0001F600\"", R"("\ud83d\ude00")"},
+        TWriteCase{"LastCodePoint", "\U0010FFFF", "\"\U0010FFFF\"", R"("\udbff\udfff")"}),
+    [](const auto& testCase) { return testCase.param.FName; });
+
+TEST(JsonWriter, WritesCompactDocumentsWithNamesEscaped) {
+  TJsonValue value = TJsonValue::Object();
+  value.Append("peso", TJsonValue::Number("245.50"));
+  TJsonValue& list = value.Append("lista", TJsonValue::Array());
+  list.Add(TJsonValue::Null());
+  list.Add(TJsonValue::Boolean(true));
+  list.Add(TJsonValue::Boolean(false));
+  list.Add(TJsonValue::Object());
+  list.Add(TJsonValue::Array());
+  value.Append("descrição", TJsonValue::Integer(-7));
+
+  EXPECT_EQ(value.ToString(), R"({"peso":245.50,"lista":[null,true,false,{},[]],"descrição":-7})");
+  EXPECT_EQ(value.ToAsciiString(), R"({"peso":245.50,"lista":[null,true,false,{},[]],"descri\u00e7\u00e3o":-7})");
+}
+
+// A value nested far deeper than any parsed document is written, compared and destroyed
+// without exhausting the stack.
+TEST(JsonWriter, HandlesValuesBuiltDeeperThanTheParseLimit) {
+  const auto nested = [](std::size_t depth) {
+    TJsonValue value = TJsonValue::Integer(1);
+    for (std::size_t i = 0; i < depth; ++i) {
+      TJsonValue outer = i % 2 == 0 ? TJsonValue::Array() : TJsonValue::Object();
+      if (outer.IsArray()) {
+        outer.Add(std::move(value));
+      } else {
+        outer.Append("a", std::move(value));
+      }
+      value = std::move(outer);
+    }
+    return value;
+  };
+  const TJsonValue atLimit = nested(TJsonValue::MaxDepth);
+  EXPECT_EQ(TJsonValue::Parse(atLimit.ToString()), atLimit);
+
+  const std::size_t deep = 100000;
+  const std::string text = nested(deep).ToString();
+  EXPECT_EQ(text.size(), 1 + deep * 2 + deep / 2 * 4);
+  EXPECT_TRUE(text.starts_with("{\"a\":[{\"a\":["));
+  EXPECT_TRUE(nested(deep) == nested(deep));
+}
+
+}  // namespace
+}  // namespace korvane
