@@ -1,0 +1,38 @@
+#pragma once
+// The parts of an HTTP request and reply that the protocol and page handlers work with,
+// independent of the HTTP library underneath.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+struct THttpRequest {
+  std::string Method;        // "GET", "POST", …
+  std::string Target;        // the raw request target: path and query as sent
+  std::string Path;          // the percent-decoded path, without the query
+  std::string PeerAddress;   // from the socket ("127.0.0.1", "::1"); never from a header
+  int ServerPort = 0;
+  std::string Host;          // the Host header
+  std::string Authorization;
+  std::string Pragma;
+  std::string Body;
+};
+
+struct THttpReply {
+  int Status = 200;
+  std::string Reason;  // empty: the standard phrase of the status
+  std::string ContentType;
+  std::string Body;
+  std::vector<std::pair<std::string, std::string>> Headers;
+
+  void SetHeader(std::string name, std::string value) {
+    Headers.emplace_back(std::move(name), std::move(value));
+  }
+};
+
+// A reply of the protocol's own errors: {"error":"message"} with that status.
+THttpReply ProtocolErrorReply(int status, const std::string& message);
+
+}  // namespace korvane

@@ -1,0 +1,162 @@
+#pragma once
+// The catalogue a remote class publishes: for each method its name, verb, parameter and
+// result kinds, and the invoker that calls it on the caller's per-session instance.
+
+#include "platform/json/JsonValue.h"
+#include "platform/time/DateTime.h"
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvane {
+
+enum class TVerb { Get, Post };
+
+enum class TParamKind { String, Double, Integer, DateTime, JsonObject, JsonArray, DeltaList };
+
+enum class TResultKind { None, String, Integer, Double, Boolean, JsonArray, JsonObject, DataSetList };
+
+std::string_view VerbName(TVerb verb);  // "GET", "POST"
+std::string_view ParamKindName(TParamKind kind);
+std::string_view ResultKindName(TResultKind kind);
+
+// The decoded arguments of one call, in the order the method declares them. Each reader
+// expects the kind the method declared at that position.
+class TRemoteArguments {
+public:
+  using TValue = std::variant<std::string, double, std::int64_t, TDateTime, TJsonValue>;
+
+  TRemoteArguments() = default;
+  explicit TRemoteArguments(std::vector<TValue> values) : FValues(std::move(values)) {}
+
+  std::size_t Size() const { return FValues.size(); }
+  const std::string& String(std::size_t index) const;
+  double Double(std::size_t index) const;
+  std::int64_t Integer(std::size_t index) const;
+  const TDateTime& DateTime(std::size_t index) const;
+  const TJsonValue& Json(std::size_t index) const;  // JSON object, array or delta list
+  // A JSON argument read through the type's own wire form (a delta list, for example).
+  template <class T>
+  T Decode(std::size_t index) const {
+    return T::FromJson(Json(index));
+  }
+
+private:
+  std::vector<TValue> FValues;
+};
+
+// Anything that writes itself as JSON (a dataset list, for example).
+template <class T>
+concept JsonWritable = requires(const T& value) {
+  { value.ToJson() } -> std::convertible_to<TJsonValue>;
+};
+
+// What a method hands back. Default-constructed (or from an empty optional) it is "no
+// object", written as null.
+class TRemoteResult {
+public:
+  TRemoteResult() = default;
+  TRemoteResult(std::string text) : FValue(TJsonValue::String(std::move(text))) {}
+  TRemoteResult(const char* text) : TRemoteResult(std::string(text)) {}
+  TRemoteResult(int value) : FValue(TJsonValue::Integer(value)) {}
+  TRemoteResult(std::int64_t value) : FValue(TJsonValue::Integer(value)) {}
+  TRemoteResult(double value);
+  TRemoteResult(bool value) : FValue(TJsonValue::Boolean(value)) {}
+  TRemoteResult(TJsonValue value) : FValue(std::move(value)) {}
+  template <JsonWritable T>
+  TRemoteResult(const T& value) : FValue(value.ToJson()) {}
+  template <class T>
+  TRemoteResult(const std::optional<T>& value) {
+    if (value) *this = TRemoteResult(*value);
+  }
+
+  const TJsonValue& Value() const { return FValue; }
+  TJsonValue TakeValue() { return std::move(FValue); }
+
+private:
+  TJsonValue FValue;
+};
+
+// A method entry. The invoker gets the session's instance of the class (type-erased) and
+// the decoded arguments.
+struct TRemoteMethod {
+  using TInvoker = std::function<TRemoteResult(void* instance, const TRemoteArguments& args)>;
+
+  std::string Name;
+  TVerb Verb = TVerb::Get;
+  std::vector<TParamKind> Params;
+  TResultKind Result = TResultKind::None;
+  TInvoker Invoke;
+};
+
+// A remote class: the name used in URLs, a factory for the per-session instance, and its
+// methods.
+class TRemoteClass {
+public:
+  using TFactory = std::function<std::shared_ptr<void>()>;
+
+  TRemoteClass(std::string name, TFactory factory);
+
+  const std::string& Name() const { return FName; }
+  std::shared_ptr<void> CreateInstance() const { return FFactory(); }
+  // Replaces an earlier entry of the same name.
+  void AddMethod(TRemoteMethod method);
+  const TRemoteMethod* FindMethod(std::string_view name) const;  // exact name, or nullptr
+  std::vector<const TRemoteMethod*> Methods() const;             // by name
+
+private:
+  std::string FName;
+  TFactory FFactory;
+  std::map<std::string, TRemoteMethod, std::less<>> FMethods;
+};
+
+// Typed front for building a TRemoteClass over a C++ class T with a default constructor
+// (or a factory given explicitly).
+template <class T>
+class TRemoteClassOf {
+public:
+  using TTypedInvoker = std::function<TRemoteResult(T& instance, const TRemoteArguments& args)>;
+
+  explicit TRemoteClassOf(std::string name)
+      : FClass(std::move(name), [] { return std::static_pointer_cast<void>(std::make_shared<T>()); }) {}
+  TRemoteClassOf(std::string name, std::function<std::shared_ptr<T>()> factory)
+      : FClass(std::move(name), [factory = std::move(factory)] {
+          return std::static_pointer_cast<void>(factory());
+        }) {}
+
+  TRemoteClassOf& Method(std::string name, TVerb verb, std::vector<TParamKind> params,
+                         TResultKind result, TTypedInvoker invoker) {
+    FClass.AddMethod({std::move(name), verb, std::move(params), result,
+                      [invoker = std::move(invoker)](void* instance, const TRemoteArguments& args) {
+                        return invoker(*static_cast<T*>(instance), args);
+                      }});
+    return *this;
+  }
+
+  TRemoteClass Build() && { return std::move(FClass); }
+
+private:
+  TRemoteClass FClass;
+};
+
+// Every remote class the server publishes, by name.
+class TRemoteClassRegistry {
+public:
+  void Add(TRemoteClass remoteClass);  // replaces a class of the same name
+  const TRemoteClass* Find(std::string_view name) const;
+  std::vector<const TRemoteClass*> Classes() const;  // by name
+
+private:
+  std::map<std::string, TRemoteClass, std::less<>> FClasses;
+};
+
+}  // namespace korvane

@@ -1,0 +1,374 @@
+#include "platform/rest/RestDispatcher.h"
+
+#include "platform/data/Base64.h"
+#include "platform/rest/HttpText.h"
+#include "platform/rest/InvocationMetadata.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <optional>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view JsonContentType = "application/json";
+constexpr std::string_view SessionExpired = "Session has expired";
+constexpr std::string_view CredentialsRequired = "User name and password are required";
+
+// A protocol error found while reading the request; Dispatch turns it into the reply.
+struct EProtocolReply {
+  int Status;
+  std::string Message;
+  std::vector<std::pair<std::string, std::string>> Headers = {};
+};
+
+struct TBasicCredentials {
+  std::string User;
+  std::string Password;
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::pair<std::string, std::string> BasicChallenge() { return {"WWW-Authenticate", "Basic realm=\"REST\""}; }
+
+// No header gives empty credentials; a header that is not valid Basic is a protocol error.
+TBasicCredentials ParseBasicAuthorization(std::string_view header) {
+  if (header.empty()) return {};
+  constexpr std::string_view Scheme = "Basic ";
+  if (!StartsWithNoCase(header, Scheme))
+    throw EProtocolReply{401, "The Authorization header is not HTTP Basic", {BasicChallenge()}};
+  std::string_view encoded = header.substr(Scheme.size());
+  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  const auto decoded = Base64Decode(encoded);
+  const auto colon = decoded ? decoded->find(':') : std::string::npos;
+  if (colon == std::string::npos)
+    throw EProtocolReply{401, "The Basic credentials are not base64 of user:password", {BasicChallenge()}};
+  return {decoded->substr(0, colon), decoded->substr(colon + 1)};
+}
+
+std::vector<std::string> DecodeSegments(std::string_view target) {
+  std::vector<std::string> segments;
+  for (const std::string_view raw : SplitPath(target)) {
+    auto decoded = PercentDecode(raw);
+    if (!decoded) throw EProtocolReply{400, "Malformed percent-encoding in the request path"};
+    segments.push_back(std::move(*decoded));
+  }
+  return segments;
+}
+
+std::string QualifiedName(const TRemoteClass& remoteClass, std::string_view method) {
+  return remoteClass.Name() + "." + std::string(method);
+}
+
+// DataSnap names a method literally when it is quoted, and otherwise by a verb prefix for
+// verbs other than GET.
+std::string MethodNameForVerb(std::string_view segment, std::string_view verb) {
+  if (segment.size() >= 2 && segment.front() == '"' && segment.back() == '"')
+    return std::string(segment.substr(1, segment.size() - 2));
+  static constexpr std::pair<std::string_view, std::string_view> Prefixes[] = {
+      {"POST", "update"}, {"PUT", "accept"}, {"DELETE", "cancel"}};
+  for (const auto& [prefixVerb, prefix] : Prefixes)
+    if (verb == prefixVerb) return std::string(prefix) + std::string(segment);
+  return std::string(segment);
+}
+
+const TRemoteMethod& ResolveMethod(const TRemoteClass& remoteClass, std::string_view segment,
+                                   std::string_view verb) {
+  const std::string name = MethodNameForVerb(segment, verb);
+  const TRemoteMethod* method = remoteClass.FindMethod(name);
+  if (!method) method = remoteClass.FindMethod(segment);  // known, but addressed with another verb
+  if (!method) throw EProtocolReply{404, "Remote method " + QualifiedName(remoteClass, name) + " not found"};
+  const std::string_view expected = VerbName(method->Verb);
+  if (verb != expected)
+    throw EProtocolReply{405,
+                         QualifiedName(remoteClass, method->Name) + " is called with " + std::string(expected) +
+                             (method->Verb == TVerb::Post ? " and its name in double quotes" : ""),
+                         {{"Allow", std::string(expected)}}};
+  return *method;
+}
+
+std::string ArgumentLabel(const TRemoteClass& remoteClass, const TRemoteMethod& method, std::size_t index) {
+  return "Argument " + std::to_string(index + 1) + " of " + QualifiedName(remoteClass, method.Name);
+}
+
+[[noreturn]] void ThrowBadArgument(const std::string& label, TParamKind kind) {
+  throw EProtocolReply{400, label + " is not a " + std::string(ParamKindName(kind))};
+}
+
+TJsonValue ParseJsonArgument(std::string_view text, const std::string& label) {
+  std::string error;
+  auto parsed = TJsonValue::TryParse(text, &error);
+  if (!parsed) throw EProtocolReply{400, label + " is not valid JSON: " + error};
+  return std::move(*parsed);
+}
+
+void RequireJsonKind(const TJsonValue& value, TParamKind kind, const std::string& label) {
+  const bool matches = kind == TParamKind::JsonArray ? value.IsArray() : value.IsObject();
+  if (!matches) ThrowBadArgument(label, kind);
+}
+
+// An argument written as a path segment.
+TRemoteArguments::TValue ArgumentFromText(const std::string& text, TParamKind kind, const std::string& label) {
+  switch (kind) {
+    case TParamKind::String: return text;
+    case TParamKind::Double:
+      if (auto value = ParseDouble(text)) return *value;
+      break;
+    case TParamKind::Integer:
+      if (auto value = ParseInteger(text)) return *value;
+      break;
+    case TParamKind::DateTime:
+      if (auto value = TDateTime::ParseWireText(text)) return *value;
+      break;
+    case TParamKind::JsonObject:
+    case TParamKind::JsonArray:
+    case TParamKind::DeltaList: {
+      TJsonValue value = ParseJsonArgument(text, label);
+      RequireJsonKind(value, kind, label);
+      return value;
+    }
+  }
+  ThrowBadArgument(label, kind);
+}
+
+// An argument written as an element of "_parameters".
+TRemoteArguments::TValue ArgumentFromJson(const TJsonValue& value, TParamKind kind, const std::string& label) {
+  switch (kind) {
+    case TParamKind::String:
+      if (value.IsString()) return value.AsString();
+      break;
+    case TParamKind::Double:
+      if (value.IsNumber()) return value.AsDouble();
+      if (value.IsString()) return ArgumentFromText(value.AsString(), kind, label);
+      break;
+    case TParamKind::Integer:
+      if (value.IsNumber()) {
+        if (auto integer = ParseInteger(value.NumberText())) return *integer;
+      }
+      if (value.IsString()) return ArgumentFromText(value.AsString(), kind, label);
+      break;
+    case TParamKind::DateTime:
+      if (value.IsString()) return ArgumentFromText(value.AsString(), kind, label);
+      break;
+    case TParamKind::JsonObject:
+    case TParamKind::JsonArray:
+    case TParamKind::DeltaList:
+      RequireJsonKind(value, kind, label);
+      return value;
+  }
+  ThrowBadArgument(label, kind);
+}
+
+void RequireArgumentCount(const TRemoteClass& remoteClass, const TRemoteMethod& method, std::size_t given) {
+  if (given == method.Params.size()) return;
+  throw EProtocolReply{400, QualifiedName(remoteClass, method.Name) + " takes " +
+                                std::to_string(method.Params.size()) + " argument(s), " +
+                                std::to_string(given) + " given"};
+}
+
+TRemoteArguments ArgumentsFromPath(const TRemoteClass& remoteClass, const TRemoteMethod& method,
+                                   std::vector<std::string> texts) {
+  // "…/Method/" (a trailing slash) adds no argument.
+  if (texts.size() == method.Params.size() + 1 && texts.back().empty()) texts.pop_back();
+  RequireArgumentCount(remoteClass, method, texts.size());
+  std::vector<TRemoteArguments::TValue> values;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    values.push_back(ArgumentFromText(texts[i], method.Params[i], ArgumentLabel(remoteClass, method, i)));
+  return TRemoteArguments(std::move(values));
+}
+
+TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemoteMethod& method,
+                                   const std::vector<std::string>& pathArguments, std::string_view body) {
+  if (!pathArguments.empty() && !(pathArguments.size() == 1 && pathArguments[0].empty()))
+    throw EProtocolReply{400, QualifiedName(remoteClass, method.Name) +
+                                  " takes its arguments in the body's \"_parameters\", not in the path"};
+  if (body.empty()) {
+    RequireArgumentCount(remoteClass, method, 0);
+    return {};
+  }
+  std::string error;
+  const auto document = TJsonValue::TryParse(body, &error);
+  if (!document) throw EProtocolReply{400, "The request body is not valid JSON: " + error};
+  const TJsonValue* parameters = document->IsObject() ? document->Find("_parameters") : nullptr;
+  if (!parameters || !parameters->IsArray())
+    throw EProtocolReply{400, "The request body has no \"_parameters\" array"};
+  RequireArgumentCount(remoteClass, method, parameters->Size());
+  std::vector<TRemoteArguments::TValue> values;
+  for (std::size_t i = 0; i < parameters->Size(); ++i)
+    values.push_back(
+        ArgumentFromJson(parameters->Items()[i], method.Params[i], ArgumentLabel(remoteClass, method, i)));
+  return TRemoteArguments(std::move(values));
+}
+
+bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) {
+  switch (kind) {
+    case TResultKind::None: return true;
+    case TResultKind::String: return value.IsString();
+    case TResultKind::Integer:
+    case TResultKind::Double: return value.IsNumber() || value.IsNull();
+    case TResultKind::Boolean: return value.IsBoolean();
+    case TResultKind::JsonArray: return value.IsArray() || value.IsNull();
+    case TResultKind::JsonObject:
+    case TResultKind::DataSetList: return value.IsObject() || value.IsNull();
+  }
+  return false;
+}
+
+std::string ResultEnvelope(std::optional<TJsonValue> value) {
+  TJsonValue result = TJsonValue::Array();
+  if (value) result.Add(std::move(*value));
+  TJsonValue envelope = TJsonValue::Object();
+  envelope.Append("result", std::move(result));
+  return envelope.ToString();
+}
+
+THttpReply MetadataReply(const TInvocationMetadata& metadata) {
+  THttpReply reply;
+  reply.Status = metadata.ResponseCode;
+  reply.Reason = metadata.ResponseMessage;
+  if (metadata.ResponseContent.empty()) {
+    reply.ContentType = JsonContentType;
+    reply.Body = ResultEnvelope(TJsonValue::Null());
+  } else {
+    reply.ContentType = metadata.ResponseContentType.empty() ? "text/plain" : metadata.ResponseContentType;
+    reply.Body = metadata.ResponseContent;
+  }
+  return reply;
+}
+
+THttpReply ReplyOf(const EProtocolReply& error) {
+  THttpReply reply = ProtocolErrorReply(error.Status, error.Message);
+  for (const auto& [name, value] : error.Headers) reply.SetHeader(name, value);
+  return reply;
+}
+
+}  // namespace
+
+THttpReply ProtocolErrorReply(int status, const std::string& message) {
+  TJsonValue body = TJsonValue::Object();
+  body.Append("error", TJsonValue::String(message));
+  THttpReply reply;
+  reply.Status = status;
+  reply.ContentType = JsonContentType;
+  reply.Body = body.ToString();
+  return reply;
+}
+
+TRestDispatcher::TRestDispatcher(const TRemoteClassRegistry& registry, TSessionManager& sessions,
+                                 TRestSecurityHooks hooks)
+    : FRegistry(registry), FSessions(sessions), FHooks(std::move(hooks)) {}
+
+bool TRestDispatcher::Handles(std::string_view path) { return path.starts_with("/datasnap"); }
+
+std::string TRestDispatcher::LoggablePath(std::string_view target) {
+  const auto segments = SplitPath(target);
+  if (segments.size() <= 4 || segments[0] != "datasnap") return std::string(target.substr(0, target.find('?')));
+  std::string path = "/" + std::string(segments[0]);
+  for (std::size_t i = 1; i < 4; ++i) path += "/" + std::string(segments[i]);
+  return path + " (" + std::to_string(segments.size() - 4) + " argument(s))";
+}
+
+THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
+  std::shared_ptr<TRestSession> session;
+  try {
+    const std::vector<std::string> segments = DecodeSegments(request.Target);
+    if (segments.size() < 2 || segments[1] != "rest")
+      throw EProtocolReply{404, "No REST context at " + request.Path};
+
+    if (const auto id = SessionIdFromPragma(request.Pragma)) {
+      session = FSessions.Find(*id);
+      if (!session) {
+        THttpReply reply = ProtocolErrorReply(403, std::string(SessionExpired));
+        reply.Reason = SessionExpired;
+        return reply;
+      }
+    } else {
+      const TBasicCredentials credentials = ParseBasicAuthorization(request.Authorization);
+      if (credentials.User.empty())
+        throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
+      if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
+      session = FSessions.NewSession();
+      TCurrentSessionScope scope(session.get());
+      try {
+        if (FHooks.Authenticate && !FHooks.Authenticate(credentials.User, credentials.Password, *session))
+          throw EProtocolReply{403, "The credentials were refused"};
+      } catch (const std::exception& error) {
+        THttpReply reply;
+        reply.Status = 401;
+        reply.Reason = "Unauthorized";
+        reply.ContentType = "application/json; charset=utf-8";
+        reply.Body = error.what();
+        return reply;
+      }
+      FSessions.Register(session);
+    }
+
+    THttpReply reply = DispatchInSession(request, segments, *session);
+    reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.RemainingMs(session->Id())));
+    return reply;
+  } catch (const EProtocolReply& error) {
+    THttpReply reply = ReplyOf(error);
+    if (session) reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.RemainingMs(session->Id())));
+    return reply;
+  }
+}
+
+THttpReply TRestDispatcher::DispatchInSession(const THttpRequest& request, const std::vector<std::string>& segments,
+                                              TRestSession& session) const {
+  if (segments.size() < 4 || segments[2].empty() || segments[3].empty())
+    throw EProtocolReply{404, "The path names no remote class and method: " + request.Path};
+  const TRemoteClass* remoteClass = FRegistry.Find(segments[2]);
+  if (!remoteClass) throw EProtocolReply{404, "Remote class " + segments[2] + " not found"};
+  const TRemoteMethod& method = ResolveMethod(*remoteClass, segments[3], request.Method);
+
+  std::vector<std::string> pathArguments(segments.begin() + 4, segments.end());
+  TRemoteArguments args = method.Verb == TVerb::Post
+                              ? ArgumentsFromBody(*remoteClass, method, pathArguments, request.Body)
+                              : ArgumentsFromPath(*remoteClass, method, std::move(pathArguments));
+
+  if (FHooks.Authorize && !FHooks.Authorize(session, *remoteClass, method))
+    throw EProtocolReply{403, "Not authorized to call " + QualifiedName(*remoteClass, method.Name)};
+  return Invoke(*remoteClass, method, args, session);
+}
+
+THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
+                                   const TRemoteArguments& args, TRestSession& session) const {
+  const std::string name = QualifiedName(remoteClass, method.Name);
+  TCurrentSessionScope scope(&session);
+  TInvocationMetadata& metadata = InvocationMetadata();
+  metadata = {};
+
+  const auto slot = session.InstanceSlot(remoteClass.Name());
+  std::lock_guard instanceLock(slot->Lock);
+  TRemoteResult result;
+  try {
+    if (!slot->Instance) slot->Instance = remoteClass.CreateInstance();
+    result = method.Invoke(slot->Instance.get(), args);
+  } catch (const std::exception& error) {
+    metadata = {};
+    return ProtocolErrorReply(500, name + ": " + error.what());
+  }
+  if (metadata.OverridesReply()) {
+    THttpReply reply = MetadataReply(metadata);
+    metadata = {};
+    return reply;
+  }
+  if (!ResultMatchesKind(result.Value(), method.Result))
+    return ProtocolErrorReply(500, name + " returned a value that is not a " +
+                                       std::string(ResultKindName(method.Result)));
+  THttpReply reply;
+  reply.ContentType = JsonContentType;
+  reply.Body = ResultEnvelope(method.Result == TResultKind::None ? std::nullopt
+                                                                  : std::optional(result.TakeValue()));
+  return reply;
+}
+
+}  // namespace korvane

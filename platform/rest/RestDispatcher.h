@@ -1,0 +1,53 @@
+#pragma once
+// Turns requests under /datasnap into remote calls: session look-up or start (with HTTP
+// Basic credentials), method resolution, argument decoding, the call on the session's
+// instance, and the reply (result envelope, error-reply convention or protocol error).
+
+#include "platform/rest/HttpMessage.h"
+#include "platform/rest/RemoteClass.h"
+#include "platform/rest/RestSession.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+struct TRestSecurityHooks {
+  // Runs for a caller that starts a session, with non-empty user name and password and the
+  // new session current on this thread. Returning false refuses the caller (403); throwing
+  // refuses it with 401 and the error's message. Unset: every such caller is accepted.
+  std::function<bool(const std::string& user, const std::string& password, TRestSession& session)>
+      Authenticate;
+  // Runs before each call. Unset: every call is allowed.
+  std::function<bool(const TRestSession& session, const TRemoteClass& remoteClass,
+                     const TRemoteMethod& method)>
+      Authorize;
+};
+
+class TRestDispatcher {
+public:
+  TRestDispatcher(const TRemoteClassRegistry& registry, TSessionManager& sessions,
+                  TRestSecurityHooks hooks = {});
+
+  // Whether the request's path belongs to the protocol (it begins with "/datasnap").
+  static bool Handles(std::string_view path);
+  // The path as a log may show it: class and method, the arguments only counted (they may
+  // hold secrets).
+  static std::string LoggablePath(std::string_view target);
+
+  THttpReply Dispatch(const THttpRequest& request) const;
+
+private:
+  struct TCall;
+  THttpReply DispatchInSession(const THttpRequest& request, const std::vector<std::string>& segments,
+                               TRestSession& session) const;
+  THttpReply Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
+                    const TRemoteArguments& args, TRestSession& session) const;
+
+  const TRemoteClassRegistry& FRegistry;
+  TSessionManager& FSessions;
+  TRestSecurityHooks FHooks;
+};
+
+}  // namespace korvane

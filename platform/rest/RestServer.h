@@ -1,0 +1,97 @@
+#pragma once
+// The HTTP listener: remote calls under /datasnap go to the dispatcher, every other path to
+// the page handler. Its limits are set explicitly (threads, body size, time-outs,
+// keep-alive), so that slow or idle clients cannot hold the server.
+
+#include "platform/rest/HttpMessage.h"
+#include "platform/rest/RestDispatcher.h"
+#include "platform/rest/RestSession.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace korvane {
+
+class ERestServerError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TRestServerSettings {
+  static constexpr std::chrono::milliseconds DefaultSessionIdleTimeout{1200000};  // 20 minutes
+
+  // Empty: every local address, IPv6 and IPv4 ("::" as dual stack, or "0.0.0.0" where the
+  // system has no IPv6). "127.0.0.1", "::1" and the like bind one address.
+  std::string BindAddress;
+  int Port = 8080;  // 0: a free port, reported by TRestServer::Port()
+  std::size_t ThreadCount = 0;  // 0: the larger of 32 and four per processor core
+  std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+  std::size_t KeepAliveMaxCount = 100;  // requests per connection
+  std::chrono::seconds KeepAliveTimeout{5};
+  std::chrono::seconds ReadTimeout{5};
+  std::chrono::seconds WriteTimeout{5};
+  std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
+
+  std::size_t EffectiveThreadCount() const;
+};
+
+struct TRequestLogEntry {
+  std::string Method;
+  std::string Path;  // TRestDispatcher::LoggablePath: remote arguments are not shown
+  std::string PeerAddress;
+  int Status = 0;
+  std::chrono::microseconds Duration{0};
+};
+
+class TRestServer {
+public:
+  using TPageHandler = std::function<THttpReply(const THttpRequest& request)>;
+  using TRequestLogger = std::function<void(const TRequestLogEntry& entry)>;
+
+  explicit TRestServer(const TRemoteClassRegistry& registry, TRestSecurityHooks hooks = {},
+                       TRestServerSettings settings = {});
+  ~TRestServer();
+  TRestServer(const TRestServer&) = delete;
+  TRestServer& operator=(const TRestServer&) = delete;
+
+  // Take effect at the next Start.
+  void SetSettings(TRestServerSettings settings);
+  TRestServerSettings Settings() const;
+  // Serves every path outside /datasnap; unset, such paths get 404.
+  void SetPageHandler(TPageHandler handler);
+  // Called once per request, on the thread that served it.
+  void SetLogger(TRequestLogger logger);
+
+  // Binds and starts serving; does nothing when already active. Throws ERestServerError
+  // when the address or port cannot be bound (the server stays inactive).
+  void Start();
+  // Stops serving and ends every session. Does nothing when inactive.
+  void Stop();
+  bool Active() const;
+  int Port() const;  // the bound port while active, else 0
+
+  TSessionManager& Sessions() { return FSessions; }
+
+private:
+  class TListener;
+  const TRemoteClassRegistry& FRegistry;
+  const TRestSecurityHooks FHooks;
+  mutable std::mutex FLock;
+  TRestServerSettings FSettings;
+  TPageHandler FPageHandler;
+  TRequestLogger FLogger;
+  TSessionManager FSessions;
+  std::unique_ptr<TListener> FListener;
+};
+
+}  // namespace korvane
