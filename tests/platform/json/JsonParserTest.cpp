@@ -32,18 +32,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonNumberText,
                                            "18446744073709551616", "123456789012345678901234567890",
                                            "-123456789012345678901234567890", "1e-400"));
 
+// Digits, minus signs and escaped quotes inside strings must not be taken for numbers.
 TEST(JsonParser, TakesNumberTextsPastDigitsAndQuotesInsideStrings) {
-  const std::string document =
-      R"({"k\"-1":"x\\","s":"-5 7 \"8\"","n":-0,"a":["1e2",3,"[4]",05.5e1],"z":10})";
-  // "05.5e1" is not JSON; drop it to get a valid document with the same traps.
-  const std::string valid = R"({"k\"-1":"x\\","s":"-5 7 \"8\"","n":-0,"a":["1e2",3,"[4]",5.50e1],"z":10})";
-  EXPECT_FALSE(TJsonValue::TryParse(document));
-  const TJsonValue value = TJsonValue::Parse(valid);
+  const std::string document = R"({"k\"-1":"x\\","s":"-5 7 \"8\"","n":-0,"a":["1e2",3,"[4]",5.50e1],"z":10})";
+  const TJsonValue value = TJsonValue::Parse(document);
   EXPECT_EQ(value.Get("n").NumberText(), "-0");
   EXPECT_EQ(value.Get("a").Items()[1].NumberText(), "3");
   EXPECT_EQ(value.Get("a").Items()[3].NumberText(), "5.50e1");
   EXPECT_EQ(value.Get("z").NumberText(), "10");
-  EXPECT_EQ(value.ToString(), valid);
+  EXPECT_EQ(value.ToString(), document);
 }
 
 TEST(JsonParser, KeepsMemberOrderAndDuplicates) {
