@@ -82,6 +82,7 @@ public:
   void* NativeHandle() const;
 
 private:
+  friend struct EngineAccess;
   struct TImpl;
   TDbConnection(TDbAlias alias, std::string user);
   TDbAlias FAlias;

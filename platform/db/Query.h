@@ -46,8 +46,10 @@ private:
 // Rows of a running query, one at a time, without holding the whole result.
 class TCursor {
 public:
-  class TSource;  // the engine's side of a running statement
-  explicit TCursor(std::unique_ptr<TSource> source);
+  class TSource;  // the engine's side of a running statement (CursorSource.h)
+  // Reads `fields` from the source's columns by name; an empty list reads every column
+  // with the type its engine reports. Throws EFieldNotFound for a missing column.
+  TCursor(std::unique_ptr<TSource> source, std::vector<TFieldDef> fields);
   TCursor(TCursor&&) noexcept;
   TCursor& operator=(TCursor&&) noexcept;
   ~TCursor();
@@ -58,6 +60,8 @@ public:
 
 private:
   std::unique_ptr<TSource> FSource;
+  std::vector<TFieldDef> FFields;
+  std::vector<std::size_t> FColumns;  // the source column of each field
 };
 
 }  // namespace korvane

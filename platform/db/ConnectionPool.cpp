@@ -1,0 +1,183 @@
+#include "platform/db/ConnectionPool.h"
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/TextUtil.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+std::string Sha256Hex(std::string_view salt, std::string_view text) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  const bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                  EVP_DigestUpdate(context, salt.data(), salt.size()) == 1 &&
+                  EVP_DigestUpdate(context, text.data(), text.size()) == 1 &&
+                  EVP_DigestFinal_ex(context, digest.data(), &size) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok) throw EDbError("Cannot hash a login for the connection pool (SHA-256)");
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(Digits[digest[i] >> 4]);
+    hex.push_back(Digits[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+std::string RandomSalt() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw EDbError("No random bytes for the connection pool");
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// ---- handle --------------------------------------------------------------------------
+
+TConnectionPool::THandle::THandle(THandle&& other) noexcept
+    : FPool(std::exchange(other.FPool, nullptr)),
+      FConnection(std::move(other.FConnection)),
+      FKey(std::move(other.FKey)),
+      FFresh(other.FFresh) {}
+
+TConnectionPool::THandle& TConnectionPool::THandle::operator=(THandle&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FPool = std::exchange(other.FPool, nullptr);
+    FConnection = std::move(other.FConnection);
+    FKey = std::move(other.FKey);
+    FFresh = other.FFresh;
+  }
+  return *this;
+}
+
+TConnectionPool::THandle::~THandle() { Release(); }
+
+void TConnectionPool::THandle::Release() {
+  if (FPool != nullptr && FConnection) FPool->GiveBack(std::move(FKey), std::move(FConnection));
+  FPool = nullptr;
+}
+
+void TConnectionPool::THandle::Discard() {
+  if (FPool != nullptr && FConnection) {
+    FConnection.reset();
+    FPool->Forget();
+  }
+  FPool = nullptr;
+}
+
+// ---- pool ----------------------------------------------------------------------------
+
+TConnectionPool::TConnectionPool(TDbSettings settings, std::size_t maxConnections, std::chrono::milliseconds waitLimit)
+    : FSettings(std::move(settings)), FMax(std::max<std::size_t>(1, maxConnections)), FWaitLimit(waitLimit),
+      FSalt(RandomSalt()) {}
+
+TConnectionPool::TConnectionPool(TDbSettings settings) : TConnectionPool(settings, settings.MaxConnections) {}
+
+TConnectionPool::~TConnectionPool() { CloseIdle(); }
+
+std::string TConnectionPool::KeyFor(std::string_view alias, std::string_view user, std::string_view password) const {
+  return dbtext::Upper(alias) + '\n' + std::string(user) + '\n' + Sha256Hex(FSalt, password);
+}
+
+TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::string_view user,
+                                                  std::string_view password) {
+  const TDbAlias& target = FSettings.Resolve(alias);
+  THandle handle;
+  handle.FPool = this;
+  handle.FKey = KeyFor(alias, user, password);
+  std::unique_ptr<TDbConnection> evicted;  // closed after the lock is let go
+  {
+    std::unique_lock lock(FMutex);
+    const auto deadline = std::chrono::steady_clock::now() + FWaitLimit;
+    while (true) {
+      const auto same = std::find_if(FIdle.begin(), FIdle.end(), [&](const TIdle& idle) { return idle.Key == handle.FKey; });
+      if (same != FIdle.end()) {
+        handle.FConnection = std::move(same->Connection);
+        FIdle.erase(same);
+        return handle;
+      }
+      if (FOpen < FMax) {
+        ++FOpen;
+        break;
+      }
+      if (!FIdle.empty()) {  // at the bound: the longest-idle connection makes room
+        evicted = std::move(FIdle.back().Connection);
+        FIdle.pop_back();
+        break;
+      }
+      if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
+        throw EDbError("All " + std::to_string(FMax) + " database connections are in use; try again later");
+      }
+    }
+  }
+  evicted.reset();
+  try {
+    handle.FConnection = TDbConnection::Open(target, user, password);
+  } catch (...) {
+    handle.FPool = nullptr;
+    Forget();
+    throw;
+  }
+  handle.FFresh = true;
+  return handle;
+}
+
+void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> connection) {
+  try {
+    if (connection->IsHealthy()) connection->ResetTransaction();
+  } catch (...) {
+    connection.reset();  // a connection that cannot roll back is not handed out again
+  }
+  if (!connection || !connection->IsHealthy()) {
+    connection.reset();
+    Forget();
+    return;
+  }
+  {
+    std::lock_guard lock(FMutex);
+    FIdle.push_front(TIdle{std::move(key), std::move(connection)});
+  }
+  FReturned.notify_one();
+}
+
+void TConnectionPool::Forget() {
+  {
+    std::lock_guard lock(FMutex);
+    --FOpen;
+  }
+  FReturned.notify_one();
+}
+
+std::size_t TConnectionPool::OpenCount() const {
+  std::lock_guard lock(FMutex);
+  return FOpen;
+}
+
+std::size_t TConnectionPool::IdleCount() const {
+  std::lock_guard lock(FMutex);
+  return FIdle.size();
+}
+
+void TConnectionPool::CloseIdle() {
+  std::list<TIdle> closing;
+  {
+    std::lock_guard lock(FMutex);
+    closing.swap(FIdle);
+    FOpen -= closing.size();
+  }
+  FReturned.notify_all();
+}
+
+}  // namespace korvane

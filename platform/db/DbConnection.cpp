@@ -1,0 +1,198 @@
+#include "platform/db/DbConnection.h"
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
+#include "platform/db/EngineAccess.h"
+#include "platform/db/PostgresText.h"
+#include "platform/db/Query.h"
+#include "platform/db/TextUtil.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <filesystem>
+
+namespace korvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int SqliteBusyMilliseconds = 10000;
+
+// Where the Oracle forms read "sysdate" bare (SELECT TRUNC(SYSDATE) FROM DUAL), SQLite
+// finds DUAL's column of that name.
+constexpr std::string_view SqliteSessionSetup =
+    "PRAGMA foreign_keys = ON;"
+    "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy, SYSDATE() AS sysdate;";
+
+fs::path SqliteSchemaFile(const TDbAlias& alias, std::string_view schema) {
+  return fs::path(alias.Connection) / (std::string(schema) + ".db");
+}
+
+void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
+  const fs::path folder(alias.Connection);
+  std::error_code error;
+  if (files == TSqliteFiles::Create) {
+    fs::create_directories(folder, error);
+    if (error) {
+      throw EDbError("Cannot create the database folder '" + folder.string() + "' of alias " + alias.Name + ": " +
+                     error.message());
+    }
+    return;
+  }
+  if (alias.Connection.empty() || !fs::is_directory(folder, error)) {
+    throw EDbError("The database folder '" + folder.string() + "' of alias " + alias.Name + " does not exist");
+  }
+  for (std::string_view schema : TDbConnection::SqliteSchemas) {
+    if (!fs::is_regular_file(SqliteSchemaFile(alias, schema), error)) {
+      throw EDbError("The database file '" + SqliteSchemaFile(alias, schema).string() + "' of alias " + alias.Name +
+                     " does not exist");
+    }
+  }
+}
+
+std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::string_view password) {
+  // Unquoted role names are lower case in PostgreSQL; Oracle compares user names without
+  // regard to case, so the login does the same.
+  return alias.Connection + " user=" + QuoteConnInfoValue(dbtext::Lower(user)) +
+         " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
+}
+
+std::string OdbcBraced(std::string_view value) {
+  std::string braced = "{";
+  for (char c : value) {
+    braced.push_back(c);
+    if (c == '}') braced.push_back('}');
+  }
+  return braced + "}";
+}
+
+std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std::string_view password) {
+  switch (alias.Engine) {
+    case TDbEngine::PostgreSql: return PostgresConnInfo(alias, user, password);
+    case TDbEngine::Odbc: {
+      std::string text = alias.Connection;
+      if (!text.empty() && text.back() != ';') text += ';';
+      return text + "UID=" + OdbcBraced(user) + ";PWD=" + OdbcBraced(password) + ";";
+    }
+    case TDbEngine::Oracle:
+      return alias.Connection + " user=" + QuoteConnInfoValue(user) + " password=" + QuoteConnInfoValue(password);
+    case TDbEngine::Sqlite: break;
+  }
+  return "db=:memory:";
+}
+
+bool IsAuthenticationFailure(std::string_view message) {
+  return message.find("password authentication failed") != std::string_view::npos;
+}
+
+void OpenSession(soci::session& session, TDbEngine engine, const std::string& connectString) {
+  try {
+    switch (engine) {
+      case TDbEngine::Sqlite: session.open(soci::sqlite3, connectString); break;
+      case TDbEngine::PostgreSql: session.open(soci::postgresql, connectString); break;
+      // Loaded at run time, so that builds without an Oracle client or ODBC still link.
+      case TDbEngine::Odbc: session.open("odbc", connectString); break;
+      case TDbEngine::Oracle: session.open("oracle", connectString); break;
+    }
+  } catch (const soci::soci_error& error) {
+    const std::string message = error.get_error_message();
+    if (IsAuthenticationFailure(message)) throw ELoginDenied(message);
+    throw EDbError(message);
+  }
+}
+
+std::unique_ptr<TEngineSession> MakeEngine(soci::session& session, TDbEngine engine) {
+  switch (engine) {
+    case TDbEngine::Sqlite:
+      return MakeSqliteEngine(static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_);
+    case TDbEngine::PostgreSql:
+      return MakePostgresEngine(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_);
+    default: return MakeSociEngine(session);
+  }
+}
+
+}  // namespace
+
+struct TDbConnection::TImpl {
+  soci::session Session;
+  std::unique_ptr<TEngineSession> Engine;
+};
+
+TEngineSession& EngineAccess::Engine(TDbConnection& connection) { return *connection.FImpl->Engine; }
+
+TDbConnection::TDbConnection(TDbAlias alias, std::string user)
+    : FAlias(std::move(alias)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
+
+TDbConnection::~TDbConnection() {
+  if (FImpl) FImpl->Engine.reset();  // the engine borrows the session's handle
+}
+
+namespace {
+
+void AttachSqliteSchemas(TDbConnection& connection) {
+  connection.ExecuteScript("PRAGMA busy_timeout = " + std::to_string(SqliteBusyMilliseconds));
+  for (std::string_view schema : TDbConnection::SqliteSchemas) {
+    connection.Execute("ATTACH DATABASE :file AS " + std::string(schema),
+                       {{"file", SqliteSchemaFile(connection.Alias(), schema).string()}});
+  }
+  RegisterOracleFunctions(connection.NativeHandle());
+  connection.ExecuteScript(SqliteSessionSetup);
+}
+
+void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
+  TQuery login("SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
+               {{"salt", TFieldType::String}, {"iterations", TFieldType::Integer}, {"hash", TFieldType::String}});
+  login.SetParam("username", dbtext::Upper(connection.UserName()));
+  const TDataSet rows = login.Open(connection);
+  if (rows.RowCount() == 0) throw ELoginDenied(std::string(db_messages::LogonDenied));
+  const TRow& row = rows.Rows().front();
+  const TPasswordHash stored{std::get<std::string>(row[0]), static_cast<int>(std::get<std::int64_t>(row[1])),
+                             std::get<std::string>(row[2])};
+  if (!VerifyDbPassword(password, stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
+}
+
+}  // namespace
+
+std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::string_view user,
+                                                   std::string_view password) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, std::string(user)));
+  if (alias.Engine == TDbEngine::Sqlite) RequireSqliteFiles(alias, TSqliteFiles::MustExist);
+  OpenSession(connection->FImpl->Session, alias.Engine, LoginConnectString(alias, user, password));
+  connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
+  if (alias.Engine == TDbEngine::Sqlite) {
+    AttachSqliteSchemas(*connection);
+    CheckSqliteLogin(*connection, password);
+  }
+  return connection;
+}
+
+std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, TSqliteFiles files) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, {}));
+  const bool sqlite = alias.Engine == TDbEngine::Sqlite;
+  if (sqlite) RequireSqliteFiles(alias, files);
+  OpenSession(connection->FImpl->Session, alias.Engine, sqlite ? "db=:memory:" : alias.Connection);
+  connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
+  if (sqlite) AttachSqliteSchemas(*connection);
+  return connection;
+}
+
+soci::session& TDbConnection::Session() { return FImpl->Session; }
+long long TDbConnection::Execute(std::string_view sql, const TDbParams& params) {
+  return FImpl->Engine->Execute(sql, params);
+}
+void TDbConnection::ExecuteScript(std::string_view sql) { FImpl->Engine->ExecuteScript(sql); }
+void TDbConnection::Begin() { FImpl->Engine->Begin(); }
+void TDbConnection::Commit() { FImpl->Engine->Commit(); }
+void TDbConnection::Rollback() { FImpl->Engine->Rollback(); }
+bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }
+bool TDbConnection::IsHealthy() const { return FImpl->Engine->IsHealthy(); }
+void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }
+
+void TDbConnection::ResetTransaction() {
+  if (InTransaction()) Rollback();
+}
+
+}  // namespace korvane

@@ -1,0 +1,129 @@
+#include "platform/db/DbPassword.h"
+
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/TextUtil.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t SaltBytes = 16;
+constexpr std::size_t HashBytes = 32;
+
+std::string ToHex(const unsigned char* data, std::size_t size) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex.push_back(Digits[data[i] >> 4]);
+    hex.push_back(Digits[data[i] & 0x0F]);
+  }
+  return hex;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<unsigned char> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) throw EDbError("Stored password salt is not hexadecimal");
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]);
+    const int low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) throw EDbError("Stored password salt is not hexadecimal");
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+void WriteHashRow(TDbConnection& admin, std::string_view table, std::string_view keyColumn,
+                  std::string_view name, std::string_view password) {
+  const TPasswordHash hash = HashDbPassword(password);
+  admin.Execute("INSERT OR REPLACE INTO meridel." + std::string(table) + " (" + std::string(keyColumn) +
+                    ", salt, iterations, hash) VALUES (:name, :salt, :iterations, :hash)",
+                {{"name", dbtext::Upper(name)},
+                 {"salt", hash.SaltHex},
+                 {"iterations", std::int64_t{hash.Iterations}},
+                 {"hash", hash.HashHex}});
+}
+
+void RequireSqlite(const TDbConnection& admin, std::string_view what) {
+  if (admin.Engine() != TDbEngine::Sqlite) {
+    throw EDbError(std::string(what) + " applies to SQLite databases only");
+  }
+}
+
+}  // namespace
+
+std::string Pbkdf2Hex(std::string_view password, std::string_view saltHex, int iterations) {
+  if (iterations < 1) throw EDbError("Stored password iteration count is not positive");
+  const std::vector<unsigned char> salt = FromHex(saltHex);
+  std::array<unsigned char, HashBytes> out{};
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                        static_cast<int>(out.size()), out.data()) != 1) {
+    throw EDbError("Password hashing failed (PBKDF2)");
+  }
+  return ToHex(out.data(), out.size());
+}
+
+TPasswordHash HashDbPassword(std::string_view password, int iterations) {
+  std::array<unsigned char, SaltBytes> salt{};
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+    throw EDbError("No random bytes for a password salt");
+  }
+  TPasswordHash hash;
+  hash.SaltHex = ToHex(salt.data(), salt.size());
+  hash.Iterations = iterations;
+  hash.HashHex = Pbkdf2Hex(password, hash.SaltHex, iterations);
+  return hash;
+}
+
+bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored) {
+  const std::string computed = Pbkdf2Hex(password, stored.SaltHex, stored.Iterations);
+  const std::string expected = dbtext::Lower(stored.HashHex);
+  return computed.size() == expected.size() &&
+         CRYPTO_memcmp(computed.data(), expected.data(), computed.size()) == 0;
+}
+
+void CreateSqliteLoginTables(TDbConnection& admin) {
+  RequireSqlite(admin, "The login tables");
+  admin.ExecuteScript(
+      "CREATE TABLE IF NOT EXISTS meridel.kv_db_users (username TEXT PRIMARY KEY, salt TEXT NOT NULL,"
+      " iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS meridel.kv_db_roles (role TEXT PRIMARY KEY, salt TEXT NOT NULL,"
+      " iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS meridel.kv_db_role_grants (username TEXT NOT NULL, role TEXT NOT NULL,"
+      " PRIMARY KEY (username, role));");
+}
+
+void CreateSqliteDbUser(TDbConnection& admin, std::string_view user, std::string_view password) {
+  RequireSqlite(admin, "Database users");
+  WriteHashRow(admin, "kv_db_users", "username", user, password);
+}
+
+void CreateSqliteDbRole(TDbConnection& admin, std::string_view role, std::string_view password) {
+  RequireSqlite(admin, "Database roles");
+  WriteHashRow(admin, "kv_db_roles", "role", role, password);
+}
+
+void GrantSqliteDbRole(TDbConnection& admin, std::string_view user, std::string_view role) {
+  RequireSqlite(admin, "Role grants");
+  admin.Execute("INSERT OR IGNORE INTO meridel.kv_db_role_grants (username, role) VALUES (:username, :role)",
+                {{"username", dbtext::Upper(user)}, {"role", dbtext::Upper(role)}});
+}
+
+}  // namespace korvane

@@ -1,0 +1,97 @@
+#include "platform/db/DbSettings.h"
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/TextUtil.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, TDbEngine>, 5> EngineNames{{
+    {"sqlite3", TDbEngine::Sqlite},
+    {"postgresql", TDbEngine::PostgreSql},
+    {"oracle", TDbEngine::Oracle},
+    {"odbc", TDbEngine::Odbc},
+    {"sqlite", TDbEngine::Sqlite},
+}};
+
+TDbAlias ParseAliasEntry(const std::string& name, const std::string& entry) {
+  const std::size_t colon = entry.find(':');
+  if (colon == std::string::npos) {
+    throw EDbConfigError("Database alias " + name + " in config.ini has no engine: '" + entry +
+                         "' (expected engine:connection)");
+  }
+  return TDbAlias{name, ParseDbEngine(dbtext::Trim(std::string_view(entry).substr(0, colon))),
+                  std::string(dbtext::Trim(std::string_view(entry).substr(colon + 1)))};
+}
+
+}  // namespace
+
+TDbEngine ParseDbEngine(std::string_view name) {
+  for (const auto& [text, engine] : EngineNames) {
+    if (dbtext::EqualsNoCase(text, name)) return engine;
+  }
+  throw EDbConfigError("Unknown database engine '" + std::string(name) +
+                       "' (expected sqlite3, postgresql, oracle or odbc)");
+}
+
+std::string_view DbEngineName(TDbEngine engine) {
+  for (const auto& [text, value] : EngineNames) {
+    if (value == engine) return text;
+  }
+  return "unknown";
+}
+
+TDbSettings TDbSettings::Load(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return TDbSettings{};
+  return FromIni(TIniFile::Load(path));
+}
+
+TDbSettings TDbSettings::FromIni(const TIniFile& ini) {
+  TDbSettings settings;
+  for (const std::string& name : ini.Keys("Databases")) {
+    settings.AddAlias(ParseAliasEntry(name, ini.ReadString("Databases", name)));
+  }
+  settings.UsersConnection = {ini.ReadString("UsersConnection", "Alias"),
+                              ini.ReadString("UsersConnection", "User"),
+                              ini.ReadString("UsersConnection", "Password")};
+  settings.Role = {ini.ReadString("Role", "Name"), ini.ReadString("Role", "Password")};
+  settings.ServerDatabase = ini.ReadString("Server", "Database");
+  const long long maxConnections =
+      ini.ReadInteger("Pool", "MaxConnections", static_cast<long long>(DefaultMaxConnections));
+  if (maxConnections < 1) {
+    throw EDbConfigError("Setting [Pool] MaxConnections must be at least 1, not " +
+                         std::to_string(maxConnections));
+  }
+  settings.MaxConnections = static_cast<std::size_t>(maxConnections);
+  return settings;
+}
+
+const TDbAlias& TDbSettings::Resolve(std::string_view alias) const {
+  const std::string_view wanted = dbtext::Trim(alias);
+  const auto found = std::find_if(FAliases.begin(), FAliases.end(), [&](const TDbAlias& entry) {
+    return dbtext::EqualsNoCase(entry.Name, wanted);
+  });
+  if (found == FAliases.end() || wanted.empty()) {
+    throw EDbConfigError(std::string(db_messages::UnknownAlias) + " (alias '" + std::string(alias) + "')");
+  }
+  return *found;
+}
+
+void TDbSettings::AddAlias(TDbAlias alias) {
+  const auto found = std::find_if(FAliases.begin(), FAliases.end(), [&](const TDbAlias& entry) {
+    return dbtext::EqualsNoCase(entry.Name, alias.Name);
+  });
+  if (found != FAliases.end()) {
+    *found = std::move(alias);
+  } else {
+    FAliases.push_back(std::move(alias));
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,242 @@
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/Query.h"
+#include "platform/db/TextUtil.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvane {
+
+namespace {
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name.front())) || name.front() == '_')) return false;
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#')) return false;
+  }
+  return true;
+}
+
+std::string NameRefusal(std::string_view what, std::string_view text) {
+  return "Invalid " + std::string(what) + " '" + std::string(text) +
+         "': expected a plain name, optionally qualified by its schema";
+}
+
+// "a.b.c" split at the dots, every part a plain name; throws TError naming what is refused.
+template <typename TError = EDbError>
+std::vector<std::string> PlainNameParts(std::string_view text, std::size_t maxParts, std::string_view what) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    parts.emplace_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  const bool valid = parts.size() <= maxParts && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+                       return IsPlainName(part);
+                     });
+  if (!valid) throw TError(NameRefusal(what, text));
+  return parts;
+}
+
+std::string ParameterList(const TDbParams& params) {
+  std::string list;
+  for (const TDbParam& param : params) {
+    if (!IsPlainName(param.Name)) throw EDbError("Invalid parameter name '" + param.Name + "'");
+    list += (list.empty() ? ":" : ", :") + param.Name;
+  }
+  return list;
+}
+
+std::string RoleNameFor(const TDbRole& role) {
+  if (!IsPlainName(role.Name)) throw EDbConfigError("The role name in config.ini ([Role] Name) is not a plain name");
+  return role.Name;
+}
+
+std::int64_t ReadSequenceValue(TDbConnection& connection, const std::string& sql, const TDbParams& params) {
+  TQuery query(sql, {{"ID", TFieldType::Integer}});
+  for (const TDbParam& param : params) query.SetParam(param.Name, param.Value);
+  const TDataSet rows = query.Open(connection);
+  if (rows.RowCount() == 0 || IsNull(rows.Rows().front()[0])) throw EDbError(std::string(db_messages::SequenceMissing));
+  return std::get<std::int64_t>(rows.Rows().front()[0]);
+}
+
+// ---- Oracle --------------------------------------------------------------------------
+
+class TOracleDialect final : public TDialect {
+public:
+  TDbEngine Engine() const override { return TDbEngine::Oracle; }
+
+  std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
+    const TSequenceName name = ParseSequenceName(sequence);
+    const std::string qualified = name.Schema.empty() ? name.Name : name.Schema + "." + name.Name;
+    return ReadSequenceValue(connection, "SELECT " + qualified + ".nextval ID FROM DUAL ", {});
+  }
+
+  void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
+    PlainNameParts(procedure, 3, "procedure name");
+    connection.Execute("BEGIN   " + std::string(procedure) + "(" + ParameterList(params) + "); END;", params);
+  }
+
+  // Oracle takes no bound value in SET ROLE, so the password must be a plain word.
+  void SetRole(TDbConnection& connection, const TDbRole& role) const override {
+    const bool plainPassword = !role.Password.empty() && std::all_of(role.Password.begin(), role.Password.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+    });
+    if (!plainPassword) {
+      throw EDbConfigError("The role password in config.ini ([Role] Password) may hold only letters, digits, _, $ and #");
+    }
+    connection.Execute("SET ROLE " + RoleNameFor(role) + " IDENTIFIED BY " + role.Password);
+  }
+
+  void SetLanguageParameters(TDbConnection& connection) const override {
+    connection.Execute("begin talvor.set_nls_parameters; end;");
+  }
+
+  std::string DateFromText(std::string_view parameter) const override { return ":" + std::string(parameter); }
+};
+
+// ---- PostgreSQL ----------------------------------------------------------------------
+
+class TPostgresDialect final : public TDialect {
+public:
+  TDbEngine Engine() const override { return TDbEngine::PostgreSql; }
+
+  std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
+    const TSequenceName name = ParseSequenceName(sequence);
+    const std::string qualified = name.Schema.empty() ? name.Name : name.Schema + "." + name.Name;
+    return ReadSequenceValue(connection, "SELECT nextval(:sequence) AS id", {{"sequence", qualified}});
+  }
+
+  // A package procedure schema.package.procedure is schema.package_procedure here.
+  void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
+    const std::vector<std::string> parts = PlainNameParts(procedure, 3, "procedure name");
+    std::string name = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) name += (i == 1 ? "." : "_") + parts[i];
+    connection.Execute("CALL " + name + "(" + ParameterList(params) + ")", params);
+  }
+
+  void SetRole(TDbConnection& connection, const TDbRole& role) const override {
+    const std::string name = RoleNameFor(role);
+    connection.Execute("SELECT talvor.kv_set_role(:name, :password)", {{"name", name}, {"password", role.Password}});
+    connection.Execute("SET ROLE " + dbtext::Lower(name));
+  }
+
+  void SetLanguageParameters(TDbConnection& connection) const override {
+    connection.Execute("CALL talvor.set_nls_parameters()");
+  }
+
+  // Explicit, so that the result does not hang on the session's DateStyle.
+  std::string DateFromText(std::string_view parameter) const override {
+    return "pg_catalog.to_date(:" + std::string(parameter) + ", 'DD/MM/YYYY')";
+  }
+};
+
+// ---- SQLite --------------------------------------------------------------------------
+
+bool IsMissingTable(const EDbError& error) {
+  return std::string_view(error.what()).starts_with("no such table");
+}
+
+class TSqliteDialect final : public TDialect {
+public:
+  TDbEngine Engine() const override { return TDbEngine::Sqlite; }
+
+  // An unqualified name is looked for in every schema, in the order they are attached.
+  std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
+    const TSequenceName name = ParseSequenceName(sequence);
+    std::vector<std::string> schemas;
+    if (!name.Schema.empty()) schemas.push_back(dbtext::Lower(name.Schema));
+    else schemas.assign(std::begin(TDbConnection::SqliteSchemas), std::end(TDbConnection::SqliteSchemas));
+    for (const std::string& schema : schemas) {
+      try {
+        TQuery next("UPDATE " + schema +
+                        ".kv_sequences SET last_value = last_value + increment_by WHERE name = :name"
+                        " RETURNING last_value AS id",
+                    {{"ID", TFieldType::Integer}});
+        next.SetParam("name", dbtext::Lower(name.Name));
+        const TDataSet rows = next.Open(connection);
+        if (rows.RowCount() > 0) return std::get<std::int64_t>(rows.Rows().front()[0]);
+      } catch (const EDbError& error) {
+        if (!IsMissingTable(error)) throw;
+      }
+    }
+    throw EDbError(std::string(db_messages::SequenceMissing));
+  }
+
+  void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
+    const std::vector<std::string> parts = PlainNameParts(procedure, 3, "procedure name");
+    if (parts.size() < 2) throw EDbError("PLS-00201: identifier '" + dbtext::Upper(procedure) + "' must be declared");
+    std::string name = dbtext::Lower(parts[1]);
+    if (parts.size() == 3) name += "." + dbtext::Lower(parts[2]);
+    TQuery body("SELECT body FROM " + dbtext::Lower(parts[0]) + ".kv_procedures WHERE name = :name",
+                {{"body", TFieldType::Memo}});
+    body.SetParam("name", name);
+    const TDataSet rows = body.Open(connection);
+    if (rows.RowCount() == 0) {
+      throw EDbError("PLS-00201: identifier '" + dbtext::Upper(procedure) + "' must be declared");
+    }
+    RunInTransaction(connection, std::get<std::string>(rows.Rows().front()[0]), params);
+  }
+
+  void SetRole(TDbConnection& connection, const TDbRole& role) const override {
+    const std::string name = dbtext::Upper(RoleNameFor(role));
+    TQuery grant(
+        "SELECT r.salt, r.iterations, r.hash FROM meridel.kv_db_roles r JOIN meridel.kv_db_role_grants g"
+        " ON g.role = r.role WHERE r.role = :role AND g.username = :username",
+        {{"salt", TFieldType::String}, {"iterations", TFieldType::Integer}, {"hash", TFieldType::String}});
+    grant.SetParam("role", name).SetParam("username", dbtext::Upper(connection.UserName()));
+    const TDataSet rows = grant.Open(connection);
+    if (rows.RowCount() == 0) throw ELoginDenied(db_messages::RoleNotGranted(name));
+    const TRow& row = rows.Rows().front();
+    const TPasswordHash stored{std::get<std::string>(row[0]), static_cast<int>(std::get<std::int64_t>(row[1])),
+                               std::get<std::string>(row[2])};
+    if (!VerifyDbPassword(role.Password, stored)) throw ELoginDenied(db_messages::RolePasswordInvalid(name));
+  }
+
+  void SetLanguageParameters(TDbConnection&) const override {}
+
+  std::string DateFromText(std::string_view parameter) const override {
+    return "TO_DATE(:" + std::string(parameter) + ", 'DD/MM/YYYY')";
+  }
+
+private:
+  // All of the body or none of it; inside a caller's transaction, a savepoint.
+  static void RunInTransaction(TDbConnection& connection, const std::string& body, const TDbParams& params) {
+    const bool nested = connection.InTransaction();
+    connection.ExecuteScript(nested ? "SAVEPOINT kv_procedure" : "BEGIN");
+    try {
+      connection.Execute(body, params);
+    } catch (...) {
+      connection.ExecuteScript(nested ? "ROLLBACK TO kv_procedure; RELEASE kv_procedure" : "ROLLBACK");
+      throw;
+    }
+    connection.ExecuteScript(nested ? "RELEASE kv_procedure" : "COMMIT");
+  }
+};
+
+}  // namespace
+
+TSequenceName ParseSequenceName(std::string_view text) {
+  const std::vector<std::string> parts = PlainNameParts<EInvalidSequenceName>(text, 2, "sequence name");
+  return parts.size() == 2 ? TSequenceName{parts[0], parts[1]} : TSequenceName{{}, parts[0]};
+}
+
+const TDialect& DialectFor(TDbEngine engine) {
+  static const TOracleDialect oracle;
+  static const TPostgresDialect postgres;
+  static const TSqliteDialect sqlite;
+  switch (engine) {
+    case TDbEngine::PostgreSql: return postgres;
+    case TDbEngine::Sqlite: return sqlite;
+    case TDbEngine::Oracle:
+    case TDbEngine::Odbc: break;
+  }
+  return oracle;
+}
+
+}  // namespace korvane

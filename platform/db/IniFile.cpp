@@ -1,0 +1,106 @@
+#include "platform/db/IniFile.h"
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/TextUtil.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+// A ';' or '#' preceded by a blank starts a comment after a value.
+std::string_view StripTrailingComment(std::string_view value) {
+  for (std::size_t i = 1; i < value.size(); ++i) {
+    if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+      return value.substr(0, i);
+    }
+  }
+  return value;
+}
+
+bool IsCommentLine(std::string_view line) {
+  return line.empty() || line.front() == ';' || line.front() == '#';
+}
+
+}  // namespace
+
+TIniFile TIniFile::Load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EDbConfigError("Cannot read the settings file '" + path.string() + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Parse(text.str());
+}
+
+TIniFile TIniFile::Parse(std::string_view text) {
+  if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
+  TIniFile ini;
+  TSection* current = nullptr;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = dbtext::Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (IsCommentLine(line)) continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      const std::string name(dbtext::Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
+      current = &ini.FSections[dbtext::Upper(name)];
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || current == nullptr) continue;  // not a key line
+    std::string key(dbtext::Trim(line.substr(0, equals)));
+    std::string value(dbtext::Trim(StripTrailingComment(line.substr(equals + 1))));
+    current->FEntries.emplace_back(std::move(key), std::move(value));
+  }
+  return ini;
+}
+
+const TIniFile::TSection* TIniFile::FindSection(std::string_view section) const {
+  const auto found = FSections.find(dbtext::Upper(section));
+  return found == FSections.end() ? nullptr : &found->second;
+}
+
+bool TIniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+
+std::optional<std::string> TIniFile::Value(std::string_view section, std::string_view key) const {
+  const TSection* found = FindSection(section);
+  if (found == nullptr) return std::nullopt;
+  // The first entry of a key counts, as Windows' profile functions read it.
+  for (const auto& [name, value] : found->FEntries) {
+    if (dbtext::EqualsNoCase(name, key)) return value;
+  }
+  return std::nullopt;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view fallback) const {
+  return Value(section, key).value_or(std::string(fallback));
+}
+
+long long TIniFile::ReadInteger(std::string_view section, std::string_view key, long long fallback) const {
+  const auto text = Value(section, key);
+  if (!text || text->empty()) return fallback;
+  long long result = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), result);
+  if (error != std::errc{} || end != text->data() + text->size()) {
+    throw EDbConfigError("Setting [" + std::string(section) + "] " + std::string(key) +
+                         " is not a whole number: '" + *text + "'");
+  }
+  return result;
+}
+
+std::vector<std::string> TIniFile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const TSection* found = FindSection(section)) {
+    for (const auto& entry : found->FEntries) keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+}  // namespace korvane

@@ -1,0 +1,238 @@
+// PostgreSQL through libpq: ":name" parameters turned into $n and sent as text (the
+// server infers their types), every value read back as the server's own text, so
+// numeric keeps its exact digits and timestamps their milliseconds.
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/EngineAccess.h"
+#include "platform/db/PostgresText.h"
+#include "platform/db/TextUtil.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+
+namespace korvane {
+
+namespace {
+
+constexpr Oid ByteaOid = 17;
+constexpr int CursorBatchRows = 1000;
+
+struct TResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using TResultPtr = std::unique_ptr<PGresult, TResultDeleter>;
+
+std::string ErrorText(PGconn* connection, const PGresult* result) {
+  const char* primary = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  std::string text = primary != nullptr ? primary : PQerrorMessage(connection);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "PostgreSQL reported an error without a message" : text;
+}
+
+TResultPtr Check(PGconn* connection, PGresult* raw) {
+  TResultPtr result(raw);
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw EDbError(ErrorText(connection, result.get()));
+  return result;
+}
+
+std::string DoubleText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::optional<std::string> ParamText(const TDbParamValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return std::nullopt;
+        else if constexpr (std::is_same_v<T, double>) return DoubleText(v);
+        else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+        else if constexpr (std::is_same_v<T, std::string>) return v;
+        else return v.ToSqlText();
+      },
+      value);
+}
+
+// The statement in $n form with its parameter values as text, ready for PQexecParams.
+struct TBoundStatement {
+  std::string Sql;
+  std::vector<std::optional<std::string>> Texts;
+  std::vector<const char*> Values;
+
+  TBoundStatement(std::string_view sql, const TDbParams& params) {
+    TPgStatement translated = TranslateNamedParams(sql);
+    Sql = std::move(translated.Sql);
+    for (const std::string& name : translated.Names) {
+      const auto found = std::find_if(params.begin(), params.end(),
+                                      [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
+      if (found == params.end()) throw EDbError("No value for parameter :" + name);
+      Texts.push_back(ParamText(found->Value));
+    }
+    for (const auto& text : Texts) Values.push_back(text ? text->c_str() : nullptr);
+  }
+
+  PGresult* Run(PGconn* connection) const {
+    return PQexecParams(connection, Sql.c_str(), static_cast<int>(Values.size()), nullptr, Values.data(), nullptr,
+                        nullptr, 0);
+  }
+};
+
+TFieldType TypeFromOid(Oid type) {
+  switch (type) {
+    case 16: return TFieldType::Integer;                        // bool
+    case 20: case 21: case 23: case 1700: return TFieldType::Decimal;  // integers, numeric
+    case 700: case 701: return TFieldType::Float;
+    case 1082: case 1114: case 1184: return TFieldType::DateTime;
+    case ByteaOid: return TFieldType::Blob;
+    case 25: return TFieldType::Memo;
+    default: return TFieldType::String;
+  }
+}
+
+// bytea in its text form: "\x" and two hex digits per byte.
+std::string DecodeBytea(std::string_view text) {
+  if (!text.starts_with("\\x")) return std::string(text);
+  std::string bytes;
+  bytes.reserve((text.size() - 2) / 2);
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    unsigned value = 0;
+    std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+// Reads the rows of one PGresult; the cursor source refills it batch by batch.
+class TPgResultReader {
+public:
+  void Reset(TResultPtr result) {
+    FResult = std::move(result);
+    FRow = -1;
+    if (FNames.empty()) {
+      for (int i = 0; i < PQnfields(FResult.get()); ++i) FNames.emplace_back(PQfname(FResult.get(), i));
+    }
+  }
+  bool Step() { return ++FRow < PQntuples(FResult.get()); }
+  bool Exhausted() const { return FRow >= PQntuples(FResult.get()); }
+  int Rows() const { return PQntuples(FResult.get()); }
+  const std::vector<std::string>& Names() const { return FNames; }
+  TFieldType NaturalType(std::size_t column) const { return TypeFromOid(PQftype(FResult.get(), static_cast<int>(column))); }
+  TFieldValue Raw(std::size_t column) const {
+    const int index = static_cast<int>(column);
+    if (PQgetisnull(FResult.get(), FRow, index)) return std::monostate{};
+    const std::string_view text(PQgetvalue(FResult.get(), FRow, index),
+                                static_cast<std::size_t>(PQgetlength(FResult.get(), FRow, index)));
+    if (PQftype(FResult.get(), index) == ByteaOid) return DecodeBytea(text);
+    return std::string(text);
+  }
+
+private:
+  TResultPtr FResult;
+  int FRow = -1;
+  std::vector<std::string> FNames;
+};
+
+class TPgWholeSource final : public TCursor::TSource {
+public:
+  TPgWholeSource(PGconn* connection, std::string_view sql, const TDbParams& params) {
+    const TBoundStatement statement(sql, params);
+    FReader.Reset(Check(connection, statement.Run(connection)));
+  }
+  const std::vector<std::string>& ColumnNames() const override { return FReader.Names(); }
+  TFieldType NaturalType(std::size_t column) const override { return FReader.NaturalType(column); }
+  bool Step() override { return FReader.Step(); }
+  TFieldValue Raw(std::size_t column) override { return FReader.Raw(column); }
+
+private:
+  TPgResultReader FReader;
+};
+
+// A server-side cursor fetched in batches, so that a long result never sits whole in
+// memory here and other statements can run on the connection between batches.
+class TPgCursorSource final : public TCursor::TSource {
+public:
+  TPgCursorSource(PGconn* connection, std::string_view sql, const TDbParams& params)
+      : FConnection(connection), FName("kv_cursor_" + std::to_string(NextCursorNumber())) {
+    const bool inTransaction = PQtransactionStatus(connection) != PQTRANS_IDLE;
+    const std::string declare = "DECLARE " + FName + " NO SCROLL CURSOR " +
+                                (inTransaction ? "" : "WITH HOLD ") + "FOR " + std::string(sql);
+    const TBoundStatement statement(declare, params);
+    Check(connection, statement.Run(connection));
+    FOpen = true;
+    Fetch();
+  }
+  ~TPgCursorSource() override { Close(); }
+
+  const std::vector<std::string>& ColumnNames() const override { return FReader.Names(); }
+  TFieldType NaturalType(std::size_t column) const override { return FReader.NaturalType(column); }
+  bool Step() override {
+    if (FReader.Step()) return true;
+    if (FReader.Rows() < CursorBatchRows) return Close(), false;
+    Fetch();
+    return FReader.Step() || (Close(), false);
+  }
+  TFieldValue Raw(std::size_t column) override { return FReader.Raw(column); }
+
+private:
+  static unsigned long NextCursorNumber() {
+    static std::atomic<unsigned long> counter{0};
+    return ++counter;
+  }
+  void Fetch() {
+    const std::string fetch = "FETCH FORWARD " + std::to_string(CursorBatchRows) + " FROM " + FName;
+    FReader.Reset(Check(FConnection, PQexec(FConnection, fetch.c_str())));
+  }
+  // Closing may fail only in an aborted transaction, which closes the cursor anyway.
+  void Close() {
+    if (!FOpen) return;
+    FOpen = false;
+    TResultPtr ignored(PQexec(FConnection, ("CLOSE " + FName).c_str()));
+  }
+
+  PGconn* FConnection;
+  std::string FName;
+  bool FOpen = false;
+  TPgResultReader FReader;
+};
+
+class TPgEngine final : public TEngineSession {
+public:
+  explicit TPgEngine(PGconn* connection) : FConnection(connection) {}
+
+  long long Execute(std::string_view sql, const TDbParams& params) override {
+    const TBoundStatement statement(sql, params);
+    const TResultPtr result = Check(FConnection, statement.Run(FConnection));
+    const char* affected = PQcmdTuples(result.get());
+    return affected == nullptr || *affected == '\0' ? 0 : std::atoll(affected);
+  }
+  void ExecuteScript(std::string_view sql) override {
+    const std::string text(sql);
+    Check(FConnection, PQexec(FConnection, text.c_str()));
+  }
+  std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
+    return std::make_unique<TPgWholeSource>(FConnection, sql, params);
+  }
+  std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) override {
+    return std::make_unique<TPgCursorSource>(FConnection, sql, params);
+  }
+  bool InTransaction() const override { return PQtransactionStatus(FConnection) != PQTRANS_IDLE; }
+  bool IsHealthy() const override { return PQstatus(FConnection) == CONNECTION_OK; }
+  void* NativeHandle() const override { return FConnection; }
+
+private:
+  PGconn* FConnection;
+};
+
+}  // namespace
+
+std::unique_ptr<TEngineSession> MakePostgresEngine(void* pgConn) {
+  return std::make_unique<TPgEngine>(static_cast<PGconn*>(pgConn));
+}
+
+}  // namespace korvane

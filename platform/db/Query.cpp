@@ -1,0 +1,110 @@
+#include "platform/db/Query.h"
+
+#include "platform/data/DataError.h"
+#include "platform/data/FieldValue.h"
+#include "platform/db/CursorSource.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/EngineAccess.h"
+#include "platform/db/TextUtil.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+
+std::size_t ColumnOf(const std::vector<std::string>& columns, const std::string& field) {
+  const auto found = std::find_if(columns.begin(), columns.end(),
+                                  [&](const std::string& column) { return dbtext::EqualsNoCase(column, field); });
+  if (found == columns.end()) throw EFieldNotFound("Field '" + field + "' not found");
+  return static_cast<std::size_t>(found - columns.begin());
+}
+
+// Engines hand date columns over as text; a bare date ("2024-03-05", a PostgreSQL date)
+// is midnight of that day.
+TFieldValue DateTextToDateTime(TFieldValue raw) {
+  if (const auto* text = std::get_if<std::string>(&raw)) {
+    if (auto date = TDateTime::ParseIsoDate(*text)) return *date;
+  }
+  return raw;
+}
+
+// PostgreSQL booleans arrive as "t"/"f".
+TFieldValue BooleanTextToNumber(TFieldValue raw) {
+  if (const auto* text = std::get_if<std::string>(&raw)) {
+    if (*text == "t") return std::int64_t{1};
+    if (*text == "f") return std::int64_t{0};
+  }
+  return raw;
+}
+
+TFieldValue Convert(const TFieldDef& field, TFieldValue raw) {
+  switch (field.Type) {
+    case TFieldType::DateTime: raw = DateTextToDateTime(std::move(raw)); break;
+    case TFieldType::Integer:
+    case TFieldType::Decimal:
+    case TFieldType::Float: raw = BooleanTextToNumber(std::move(raw)); break;
+    default: break;
+  }
+  try {
+    return CoerceToField(field, std::move(raw));
+  } catch (const EDataError& error) {
+    throw EDbError(error.what());
+  }
+}
+
+}  // namespace
+
+TCursor::TCursor(std::unique_ptr<TSource> source, std::vector<TFieldDef> fields)
+    : FSource(std::move(source)), FFields(std::move(fields)) {
+  const std::vector<std::string>& columns = FSource->ColumnNames();
+  if (FFields.empty()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      FFields.push_back(TFieldDef{columns[i], FSource->NaturalType(i)});
+    }
+  }
+  FColumns.reserve(FFields.size());
+  for (const TFieldDef& field : FFields) FColumns.push_back(ColumnOf(columns, field.Name));
+}
+
+TCursor::TCursor(TCursor&&) noexcept = default;
+TCursor& TCursor::operator=(TCursor&&) noexcept = default;
+TCursor::~TCursor() = default;
+
+const std::vector<TFieldDef>& TCursor::Fields() const { return FFields; }
+
+bool TCursor::Next(TRow& row) {
+  if (!FSource->Step()) return false;
+  row.resize(FFields.size());
+  for (std::size_t i = 0; i < FFields.size(); ++i) row[i] = Convert(FFields[i], FSource->Raw(FColumns[i]));
+  return true;
+}
+
+TQuery::TQuery(std::string sql, std::vector<TFieldDef> fields) : FSql(std::move(sql)), FFields(std::move(fields)) {}
+
+TQuery& TQuery::SetParam(std::string_view name, TDbParamValue value) {
+  const auto found = std::find_if(FParams.begin(), FParams.end(),
+                                  [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
+  if (found != FParams.end()) {
+    found->Value = std::move(value);
+  } else {
+    FParams.push_back({std::string(name), std::move(value)});
+  }
+  return *this;
+}
+
+TDataSet TQuery::Open(TDbConnection& connection) const {
+  TCursor cursor(EngineAccess::OpenAll(connection, FSql, FParams), FFields);
+  TDataSet dataSet(cursor.Fields());
+  TRow row;
+  while (cursor.Next(row)) dataSet.AddRow(row);
+  return dataSet;
+}
+
+TCursor TQuery::OpenCursor(TDbConnection& connection) const {
+  return TCursor(EngineAccess::OpenStreaming(connection, FSql, FParams), FFields);
+}
+
+long long TQuery::Execute(TDbConnection& connection) const { return connection.Execute(FSql, FParams); }
+
+}  // namespace korvane

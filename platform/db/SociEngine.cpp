@@ -1,0 +1,177 @@
+// Engines reached only through SOCI's generic layer (ODBC, and Oracle where SOCI's oracle
+// backend exists): SOCI binds the named parameters and describes the columns.
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/EngineAccess.h"
+
+#include <soci/soci.h>
+
+#include <ctime>
+#include <list>
+
+namespace korvane {
+
+namespace {
+
+std::tm ToTm(const TDateTime& value) {
+  std::tm tm{};
+  tm.tm_year = value.Year() - 1900;
+  tm.tm_mon = value.Month() - 1;
+  tm.tm_mday = value.Day();
+  tm.tm_hour = value.Hour();
+  tm.tm_min = value.Minute();
+  tm.tm_sec = value.Second();
+  return tm;
+}
+
+TFieldValue FromTm(const std::tm& tm) {
+  return TDateTime::FromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// Holds the bound values for as long as the statement uses them.
+class TSociBindings {
+public:
+  void Bind(soci::statement& statement, const TDbParams& params) {
+    for (const TDbParam& param : params) {
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+              FNulls.push_back(soci::i_null);
+              FTexts.emplace_back();
+              statement.exchange(soci::use(FTexts.back(), FNulls.back(), param.Name));
+            } else if constexpr (std::is_same_v<T, double>) {
+              statement.exchange(soci::use(FDoubles.emplace_back(v), param.Name));
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+              statement.exchange(soci::use(FIntegers.emplace_back(static_cast<long long>(v)), param.Name));
+            } else if constexpr (std::is_same_v<T, std::string>) {
+              statement.exchange(soci::use(FTexts.emplace_back(v), param.Name));
+            } else {
+              statement.exchange(soci::use(FMoments.emplace_back(ToTm(v)), param.Name));
+            }
+          },
+          param.Value);
+    }
+  }
+
+private:
+  std::list<double> FDoubles;
+  std::list<long long> FIntegers;
+  std::list<std::string> FTexts;
+  std::list<std::tm> FMoments;
+  std::list<soci::indicator> FNulls;
+};
+
+TFieldType TypeFromSoci(soci::data_type type) {
+  switch (type) {
+    case soci::dt_double: return TFieldType::Decimal;
+    case soci::dt_integer:
+    case soci::dt_long_long:
+    case soci::dt_unsigned_long_long: return TFieldType::Decimal;
+    case soci::dt_date: return TFieldType::DateTime;
+    case soci::dt_blob: return TFieldType::Blob;
+    default: return TFieldType::String;
+  }
+}
+
+class TSociSource final : public TCursor::TSource {
+public:
+  TSociSource(soci::session& session, std::string_view sql, const TDbParams& params) : FStatement(session) {
+    try {
+      FStatement.exchange(soci::into(FRow));
+      FBindings.Bind(FStatement, params);
+      FStatement.alloc();
+      FStatement.prepare(std::string(sql));
+      FStatement.define_and_bind();
+      FHasRow = FStatement.execute(true);
+      for (std::size_t i = 0; i < FRow.size(); ++i) FNames.push_back(FRow.get_properties(i).get_name());
+    } catch (const soci::soci_error& error) {
+      throw EDbError(error.get_error_message());
+    }
+  }
+  const std::vector<std::string>& ColumnNames() const override { return FNames; }
+  TFieldType NaturalType(std::size_t column) const override {
+    return TypeFromSoci(FRow.get_properties(column).get_data_type());
+  }
+  bool Step() override {
+    if (FFirst) {
+      FFirst = false;
+      return FHasRow;
+    }
+    try {
+      return FHasRow && (FHasRow = FStatement.fetch());
+    } catch (const soci::soci_error& error) {
+      throw EDbError(error.get_error_message());
+    }
+  }
+  TFieldValue Raw(std::size_t column) override {
+    if (FRow.get_indicator(column) == soci::i_null) return std::monostate{};
+    switch (FRow.get_properties(column).get_data_type()) {
+      case soci::dt_double: return FRow.get<double>(column);
+      case soci::dt_integer: return std::int64_t{FRow.get<int>(column)};
+      case soci::dt_long_long: return std::int64_t{FRow.get<long long>(column)};
+      case soci::dt_unsigned_long_long: return static_cast<std::int64_t>(FRow.get<unsigned long long>(column));
+      case soci::dt_date: return FromTm(FRow.get<std::tm>(column));
+      default: return FRow.get<std::string>(column);
+    }
+  }
+
+private:
+  soci::row FRow;
+  soci::statement FStatement;
+  TSociBindings FBindings;
+  std::vector<std::string> FNames;
+  bool FHasRow = false;
+  bool FFirst = true;
+};
+
+class TSociEngine final : public TEngineSession {
+public:
+  explicit TSociEngine(soci::session& session) : FSession(session) {}
+
+  long long Execute(std::string_view sql, const TDbParams& params) override {
+    try {
+      soci::statement statement(FSession);
+      TSociBindings bindings;
+      bindings.Bind(statement, params);
+      statement.alloc();
+      statement.prepare(std::string(sql));
+      statement.define_and_bind();
+      statement.execute(true);
+      return statement.get_affected_rows();
+    } catch (const soci::soci_error& error) {
+      throw EDbError(error.get_error_message());
+    }
+  }
+  void ExecuteScript(std::string_view sql) override { Execute(sql, {}); }
+  std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
+    return std::make_unique<TSociSource>(FSession, sql, params);
+  }
+  std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) override {
+    return OpenAll(sql, params);
+  }
+  void Begin() override { Guard([&] { FSession.begin(); FInTransaction = true; }); }
+  void Commit() override { Guard([&] { FInTransaction = false; FSession.commit(); }); }
+  void Rollback() override { Guard([&] { FInTransaction = false; FSession.rollback(); }); }
+  bool InTransaction() const override { return FInTransaction; }
+  bool IsHealthy() const override { return FSession.is_connected(); }
+  void* NativeHandle() const override { return FSession.get_backend(); }
+
+private:
+  template <typename TFn>
+  static void Guard(TFn&& fn) {
+    try {
+      fn();
+    } catch (const soci::soci_error& error) {
+      throw EDbError(error.get_error_message());
+    }
+  }
+  soci::session& FSession;
+  bool FInTransaction = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TEngineSession> MakeSociEngine(soci::session& session) { return std::make_unique<TSociEngine>(session); }
+
+}  // namespace korvane

@@ -1,0 +1,320 @@
+// SQLite through its own API: named parameters bound by name, rows read with their
+// storage class, and the Oracle-style functions the shared SQL relies on.
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/EngineAccess.h"
+#include "platform/db/OracleFormat.h"
+#include "platform/db/TextUtil.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace korvane {
+
+namespace {
+
+// ---- errors and parameters ------------------------------------------------------------
+
+[[noreturn]] void Fail(sqlite3* db) { throw EDbError(sqlite3_errmsg(db)); }
+
+struct TStatementDeleter {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using TStatementPtr = std::unique_ptr<sqlite3_stmt, TStatementDeleter>;
+
+const TDbParam* FindParam(const TDbParams& params, std::string_view name) {
+  const auto found = std::find_if(params.begin(), params.end(),
+                                  [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
+  return found == params.end() ? nullptr : &*found;
+}
+
+// A whole double binds as an integer, as Oracle's NUMBER holds it: 5.0 is stored as 5.
+void BindDouble(sqlite3_stmt* statement, int index, double value) {
+  constexpr double Limit = 9.0e18;
+  if (std::trunc(value) == value && std::fabs(value) < Limit) {
+    sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
+  } else {
+    sqlite3_bind_double(statement, index, value);
+  }
+}
+
+void BindValue(sqlite3_stmt* statement, int index, const TDbParamValue& value) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(statement, index);
+        else if constexpr (std::is_same_v<T, double>) BindDouble(statement, index, v);
+        else if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(statement, index, v);
+        else if constexpr (std::is_same_v<T, std::string>)
+          sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        else {
+          const std::string text = v.ToSqlText();
+          sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+      },
+      value);
+}
+
+void BindParams(sqlite3_stmt* statement, const TDbParams& params) {
+  const int count = sqlite3_bind_parameter_count(statement);
+  for (int index = 1; index <= count; ++index) {
+    const char* marker = sqlite3_bind_parameter_name(statement, index);
+    if (marker == nullptr) throw EDbError("Positional parameters ('?') are not supported; name them (:name)");
+    const std::string_view name = std::string_view(marker).substr(1);
+    const TDbParam* param = FindParam(params, name);
+    if (param == nullptr) throw EDbError("No value for parameter :" + std::string(name));
+    BindValue(statement, index, param->Value);
+  }
+}
+
+TStatementPtr Prepare(sqlite3* db, std::string_view& sql) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) Fail(db);
+  sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+  return TStatementPtr(raw);
+}
+
+// Runs every statement of the text in turn (SQLite's own splitting), each with the
+// parameters it names.
+long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& params) {
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  while (!dbtext::Trim(sql).empty()) {
+    TStatementPtr statement = Prepare(db, sql);
+    if (!statement) continue;  // only blanks or comments were left
+    BindParams(statement.get(), params);
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) step = sqlite3_step(statement.get());
+    if (step != SQLITE_DONE) Fail(db);
+  }
+  return static_cast<long long>(sqlite3_total_changes64(db) - before);
+}
+
+// ---- rows -----------------------------------------------------------------------------
+
+TFieldType TypeFromDeclaration(const char* declared) {
+  const std::string type = dbtext::Upper(declared == nullptr ? "" : declared);
+  const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
+  if (has("DATE") || has("TIME")) return TFieldType::DateTime;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return TFieldType::Float;
+  if (has("INT") || has("NUM") || has("DEC")) return TFieldType::Decimal;
+  if (has("BLOB")) return TFieldType::Blob;
+  if (has("CLOB")) return TFieldType::Memo;
+  return TFieldType::String;
+}
+
+class TSqliteSource final : public TCursor::TSource {
+public:
+  TSqliteSource(sqlite3* db, std::string_view sql, const TDbParams& params) : FDb(db) {
+    std::string_view rest = sql;
+    FStatement = Prepare(db, rest);
+    if (!FStatement) throw EDbError("The query has no statement");
+    if (!dbtext::Trim(rest).empty() && dbtext::Trim(rest) != ";") {
+      throw EDbError("A query runs one statement; this text has more than one");
+    }
+    BindParams(FStatement.get(), params);
+    const int count = sqlite3_column_count(FStatement.get());
+    for (int i = 0; i < count; ++i) FNames.emplace_back(sqlite3_column_name(FStatement.get(), i));
+  }
+
+  const std::vector<std::string>& ColumnNames() const override { return FNames; }
+  TFieldType NaturalType(std::size_t column) const override {
+    return TypeFromDeclaration(sqlite3_column_decltype(FStatement.get(), static_cast<int>(column)));
+  }
+
+  bool Step() override {
+    if (FDone) return false;
+    const int step = sqlite3_step(FStatement.get());
+    if (step == SQLITE_ROW) return true;
+    FDone = true;
+    if (step != SQLITE_DONE) Fail(FDb);
+    return false;
+  }
+
+  TFieldValue Raw(std::size_t column) override {
+    sqlite3_stmt* statement = FStatement.get();
+    const int index = static_cast<int>(column);
+    switch (sqlite3_column_type(statement, index)) {
+      case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(statement, index)};
+      case SQLITE_FLOAT: return sqlite3_column_double(statement, index);
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+      }
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
+        return std::string(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+      }
+      default: return std::monostate{};
+    }
+  }
+
+private:
+  sqlite3* FDb;
+  TStatementPtr FStatement;
+  std::vector<std::string> FNames;
+  bool FDone = false;
+};
+
+class TSqliteEngine final : public TEngineSession {
+public:
+  explicit TSqliteEngine(sqlite3* db) : FDb(db) {}
+  long long Execute(std::string_view sql, const TDbParams& params) override { return RunStatements(FDb, sql, params); }
+  void ExecuteScript(std::string_view sql) override { RunStatements(FDb, sql, {}); }
+  std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
+    return std::make_unique<TSqliteSource>(FDb, sql, params);
+  }
+  std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) override {
+    return OpenAll(sql, params);
+  }
+  bool InTransaction() const override { return sqlite3_get_autocommit(FDb) == 0; }
+  bool IsHealthy() const override { return FDb != nullptr; }
+  void* NativeHandle() const override { return FDb; }
+
+private:
+  sqlite3* FDb;
+};
+
+// ---- Oracle-style functions ---------------------------------------------------------
+
+std::string ValueText(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return std::string(text == nullptr ? "" : text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// The decimal text of a number argument (a REAL in its shortest plain form).
+std::string NumberText(sqlite3_value* value) {
+  if (sqlite3_value_type(value) == SQLITE_INTEGER) return std::to_string(sqlite3_value_int64(value));
+  if (sqlite3_value_type(value) == SQLITE_FLOAT) {
+    char buffer[512];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_value_double(value), std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+  }
+  return ValueText(value);
+}
+
+std::optional<TDateTime> DateArgument(sqlite3_value* value) {
+  if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+  return oracle_format::ParseSqlDateTime(ValueText(value));
+}
+
+void ResultText(sqlite3_context* context, const std::string& text) {
+  sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+bool AnyNull(int argc, sqlite3_value** argv) {
+  return std::any_of(argv, argv + argc, [](sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; });
+}
+
+// Runs a function body; an error becomes the SQL error of the statement.
+template <typename TBody>
+void Guarded(sqlite3_context* context, int argc, sqlite3_value** argv, TBody body) {
+  if (AnyNull(argc, argv)) {
+    sqlite3_result_null(context);
+    return;
+  }
+  try {
+    body();
+  } catch (const std::exception& error) {
+    sqlite3_result_error(context, error.what(), -1);
+  }
+}
+
+void Nvl(sqlite3_context* context, int, sqlite3_value** argv) {
+  sqlite3_result_value(context, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+TDateTime TruncateDate(const TDateTime& value, std::string_view unit) {
+  const std::string upper = dbtext::Upper(unit);
+  if (upper == "DD" || upper == "DDD" || upper == "J") return value.DateOnly();
+  if (upper == "MM" || upper == "MONTH" || upper == "MON") return TDateTime::FromParts(value.Year(), value.Month(), 1);
+  if (upper == "YYYY" || upper == "YEAR" || upper == "YY") return TDateTime::FromParts(value.Year(), 1, 1);
+  throw EDbError("ORA-01899: bad precision specifier");
+}
+
+void Trunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  Guarded(context, argc, argv, [&] {
+    if (const auto date = DateArgument(argv[0])) {
+      const std::string unit = argc > 1 ? ValueText(argv[1]) : "DD";
+      ResultText(context, oracle_format::SqlDateTimeText(TruncateDate(*date, unit)));
+      return;
+    }
+    const int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+    switch (sqlite3_value_type(argv[0])) {
+      case SQLITE_INTEGER:
+        if (digits >= 0) return sqlite3_result_int64(context, sqlite3_value_int64(argv[0]));
+        break;
+      case SQLITE_FLOAT:
+        if (digits == 0) return sqlite3_result_double(context, std::trunc(sqlite3_value_double(argv[0])));
+        break;
+      default: break;
+    }
+    ResultText(context, oracle_format::TruncateNumber(NumberText(argv[0]), digits));
+  });
+}
+
+void ToChar(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  Guarded(context, argc, argv, [&] {
+    const bool isNumber = sqlite3_value_type(argv[0]) == SQLITE_INTEGER || sqlite3_value_type(argv[0]) == SQLITE_FLOAT;
+    if (!isNumber) {
+      if (const auto date = DateArgument(argv[0])) {
+        return ResultText(context, oracle_format::FormatDate(*date, argc > 1 ? ValueText(argv[1]) : "DD/MM/YYYY"));
+      }
+      if (argc == 1) return ResultText(context, ValueText(argv[0]));  // text stays text
+    }
+    const std::string number = NumberText(argv[0]);
+    ResultText(context, argc > 1 ? oracle_format::FormatNumber(number, ValueText(argv[1]))
+                                 : oracle_format::FormatNumber(number));
+  });
+}
+
+void ToDate(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  Guarded(context, argc, argv, [&] {
+    if (const auto date = DateArgument(argv[0]); date && argc == 1) {
+      return ResultText(context, oracle_format::SqlDateTimeText(*date));  // already a date
+    }
+    const std::string model = argc > 1 ? ValueText(argv[1]) : "DD/MM/YYYY";
+    ResultText(context, oracle_format::SqlDateTimeText(oracle_format::ParseDate(ValueText(argv[0]), model)));
+  });
+}
+
+void SysDate(sqlite3_context* context, int, sqlite3_value**) {
+  const TDateTime now = TDateTime::Now();
+  ResultText(context, oracle_format::SqlDateTimeText(TDateTime::FromMilliseconds(now.Milliseconds() - now.Millisecond())));
+}
+
+struct TFunction {
+  const char* Name;
+  int Arguments;
+  void (*Body)(sqlite3_context*, int, sqlite3_value**);
+  bool Deterministic;
+};
+
+constexpr TFunction OracleFunctions[] = {
+    {"NVL", 2, Nvl, true},         {"TRUNC", 1, Trunc, true},   {"TRUNC", 2, Trunc, true},
+    {"TO_CHAR", 1, ToChar, true},  {"TO_CHAR", 2, ToChar, true}, {"TO_DATE", 1, ToDate, true},
+    {"TO_DATE", 2, ToDate, true},  {"SYSDATE", 0, SysDate, false},
+};
+
+}  // namespace
+
+void RegisterOracleFunctions(void* sqliteHandle) {
+  auto* db = static_cast<sqlite3*>(sqliteHandle);
+  for (const TFunction& function : OracleFunctions) {
+    const int flags = SQLITE_UTF8 | (function.Deterministic ? SQLITE_DETERMINISTIC : 0);
+    if (sqlite3_create_function_v2(db, function.Name, function.Arguments, flags, nullptr, function.Body, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK) {
+      Fail(db);
+    }
+  }
+}
+
+std::unique_ptr<TEngineSession> MakeSqliteEngine(void* sqliteHandle) {
+  return std::make_unique<TSqliteEngine>(static_cast<sqlite3*>(sqliteHandle));
+}
+
+}  // namespace korvane
