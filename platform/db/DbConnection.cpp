@@ -85,7 +85,8 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
 }
 
 bool IsAuthenticationFailure(std::string_view message) {
-  return message.find("password authentication failed") != std::string_view::npos;
+  return message.find("password authentication failed") != std::string_view::npos ||
+         message.find("no password supplied") != std::string_view::npos;
 }
 
 void OpenSession(soci::session& session, TDbEngine engine, const std::string& connectString) {
@@ -104,12 +105,18 @@ void OpenSession(soci::session& session, TDbEngine engine, const std::string& co
   }
 }
 
+// SOCI's backend libraries do not export their classes' type information, which the
+// sanitizer's check of a downcast needs; the session's backend is of the engine it was
+// opened with.
+template <typename TBackend>
+__attribute__((no_sanitize("vptr"))) auto NativeConnection(soci::session& session) {
+  return static_cast<TBackend*>(session.get_backend())->conn_;
+}
+
 std::unique_ptr<TEngineSession> MakeEngine(soci::session& session, TDbEngine engine) {
   switch (engine) {
-    case TDbEngine::Sqlite:
-      return MakeSqliteEngine(static_cast<soci::sqlite3_session_backend*>(session.get_backend())->conn_);
-    case TDbEngine::PostgreSql:
-      return MakePostgresEngine(static_cast<soci::postgresql_session_backend*>(session.get_backend())->conn_);
+    case TDbEngine::Sqlite: return MakeSqliteEngine(NativeConnection<soci::sqlite3_session_backend>(session));
+    case TDbEngine::PostgreSql: return MakePostgresEngine(NativeConnection<soci::postgresql_session_backend>(session));
     default: return MakeSociEngine(session);
   }
 }

@@ -51,6 +51,10 @@ public:
   // The SQL expression that turns a parameter bound as the text DD/MM/YYYY into a
   // date-time comparable with a date-time column, e.g. DateFromText("dataapuracao").
   virtual std::string DateFromText(std::string_view parameter) const = 0;
+
+  // The SQL expression of the server's current date and time, to the second (Oracle's
+  // SYSDATE).
+  virtual std::string CurrentDateTime() const = 0;
 };
 
 // The dialect of an engine (ODBC counts as Oracle); one shared instance per engine.

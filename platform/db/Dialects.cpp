@@ -98,6 +98,7 @@ public:
   }
 
   std::string DateFromText(std::string_view parameter) const override { return ":" + std::string(parameter); }
+  std::string CurrentDateTime() const override { return "SYSDATE"; }
 };
 
 // ---- PostgreSQL ----------------------------------------------------------------------
@@ -134,6 +135,8 @@ public:
   std::string DateFromText(std::string_view parameter) const override {
     return "pg_catalog.to_date(:" + std::string(parameter) + ", 'DD/MM/YYYY')";
   }
+  // The session's time zone, as SYSDATE gives the database host's local time.
+  std::string CurrentDateTime() const override { return "LOCALTIMESTAMP(0)"; }
 };
 
 // ---- SQLite --------------------------------------------------------------------------
@@ -203,6 +206,7 @@ public:
   std::string DateFromText(std::string_view parameter) const override {
     return "TO_DATE(:" + std::string(parameter) + ", 'DD/MM/YYYY')";
   }
+  std::string CurrentDateTime() const override { return "SYSDATE()"; }
 
 private:
   // All of the body or none of it; inside a caller's transaction, a savepoint.

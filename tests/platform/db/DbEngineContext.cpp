@@ -1,0 +1,174 @@
+#include "DbEngineContext.h"
+
+#include "support/TestSupport.h"
+#include "platform/db/DbPassword.h"
+#include "platform/db/Query.h"
+
+#include <libpq-fe.h>
+
+#include <regex>
+
+namespace korvane::test {
+
+namespace {
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// ---- SQLite --------------------------------------------------------------------------
+
+class TSqliteContext final : public TDbEngineContext {
+public:
+  TSqliteContext() {
+    FUser = "KV_APP";
+    FRole = {"KV_ROLE", "ROLEPASSWORD123"};
+    FSettings.AddAlias({FAliasName, TDbEngine::Sqlite, FDir.Path().string()});
+    auto admin = TDbConnection::OpenAdmin(FSettings.Resolve(FAliasName), TSqliteFiles::Create);
+    CreateSqliteLoginTables(*admin);
+    CreateSqliteDbUser(*admin, FUser, FPassword);
+    CreateSqliteDbRole(*admin, FRole.Name, FRole.Password);
+    GrantSqliteDbRole(*admin, FUser, FRole.Name);
+    admin->ExecuteScript(
+        "CREATE TABLE talvor_pec.kv_sequences (name TEXT PRIMARY KEY, last_value INTEGER NOT NULL,"
+        " increment_by INTEGER NOT NULL DEFAULT 1);"
+        "CREATE TABLE talvor_pec.kv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL);");
+  }
+  bool Available() const override { return true; }
+  TDbEngine Engine() const override { return TDbEngine::Sqlite; }
+  std::string ExactNumberType() const override { return "TEXT"; }
+  std::string DateTimeType() const override { return "TEXT"; }
+
+  void CreateSequence(const std::string& schema, const std::string& name) override {
+    Admin()->Execute("INSERT INTO " + schema + ".kv_sequences (name, last_value) VALUES (:name, 0)", {{"name", name}});
+  }
+  void CreateProcedure(const std::string& qualifiedName, const std::string& body) override {
+    const std::size_t dot = qualifiedName.find('.');
+    Admin()->Execute("INSERT INTO " + qualifiedName.substr(0, dot) + ".kv_procedures (name, body) VALUES (:name, :body)",
+                     {{"name", qualifiedName.substr(dot + 1)},
+                      {"body", Replace(Replace(body, "{p_codigo_empresa}", ":p_codigo_empresa"), "{p_data}", ":p_data")}});
+  }
+  int ServerSessions() const override { return 0; }
+
+private:
+  TTempDir FDir{"korvane-db"};
+};
+
+// ---- PostgreSQL ----------------------------------------------------------------------
+
+// The libpq string of a database without its user and password: what an alias holds.
+std::string WithoutLogin(const std::string& connInfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo.c_str(), &error);
+  if (options == nullptr) {
+    std::string message = error ? error : "bad connection string";
+    PQfreemem(error);
+    throw std::runtime_error(message);
+  }
+  std::string result;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    const std::string keyword = option->keyword;
+    if (option->val == nullptr || keyword == "user" || keyword == "password") continue;
+    result += keyword + "='" + option->val + "' ";
+  }
+  PQconninfoFree(options);
+  return result;
+}
+
+void RunAdmin(const std::string& connInfo, const std::string& sql) {
+  PGconn* connection = PQconnectdb(connInfo.c_str());
+  PGresult* result = PQexec(connection, sql.c_str());
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+  const std::string message = PQerrorMessage(connection);
+  PQclear(result);
+  PQfinish(connection);
+  if (!ok) throw std::runtime_error(message);
+}
+
+class TPostgresContext final : public TDbEngineContext {
+public:
+  TPostgresContext() {
+    const auto admin = PostgresAdminConnInfo();
+    if (!admin) return;
+    FAdminConnInfo = *admin;
+    FUser = UniqueName("kv_app");
+    FRole = {UniqueName("kv_role"), "ROLEPASSWORD123"};
+    RunAdmin(FAdminConnInfo, "CREATE ROLE " + FUser + " LOGIN PASSWORD '" + Replace(FPassword, "'", "''") + "'");
+    RunAdmin(FAdminConnInfo, "CREATE ROLE " + FRole.Name + " NOLOGIN");
+    FDatabase = std::make_unique<TPostgresDatabase>(FAdminConnInfo);
+    RunAdmin(FAdminConnInfo, "ALTER ROLE " + FUser + " IN DATABASE " + FDatabase->Name() + " SET search_path = public, oracle");
+    FSettings.AddAlias({FAliasName, TDbEngine::PostgreSql, WithoutLogin(FDatabase->ConnInfo())});
+    FSettings.AddAlias({"KVADMIN", TDbEngine::PostgreSql, FDatabase->ConnInfo()});
+    Admin()->ExecuteScript(
+        "CREATE EXTENSION IF NOT EXISTS orafce;"
+        "CREATE SCHEMA talvor; CREATE SCHEMA talvor_pec;"
+        "GRANT USAGE, CREATE ON SCHEMA talvor, talvor_pec, public TO " + FUser + ";"
+        "GRANT USAGE, CREATE ON SCHEMA talvor, talvor_pec TO " + FRole.Name + ";"
+        "CREATE TABLE talvor.kv_role_passwords (role text PRIMARY KEY, password text NOT NULL);"
+        "INSERT INTO talvor.kv_role_passwords VALUES ('" + FRole.Name + "', '" + FRole.Password + "');"
+        "CREATE FUNCTION talvor.kv_set_role(p_name text, p_password text) RETURNS void"
+        " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
+        "  IF NOT EXISTS (SELECT 1 FROM talvor.kv_role_passwords WHERE role = lower(p_name) AND password = p_password) THEN"
+        "    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', upper(p_name);"
+        "  END IF;"
+        "  EXECUTE format('GRANT %I TO %I', lower(p_name), session_user);"
+        " END $$;"
+        "GRANT EXECUTE ON FUNCTION talvor.kv_set_role(text, text) TO " + FUser + ";"
+        "CREATE PROCEDURE talvor.set_nls_parameters() LANGUAGE plpgsql AS $$ BEGIN"
+        "  PERFORM set_config('DateStyle', 'ISO, DMY', false); END $$;");
+  }
+  ~TPostgresContext() override {
+    if (FAdminConnInfo.empty()) return;
+    FDatabase.reset();
+    RunAdmin(FAdminConnInfo, "DROP ROLE IF EXISTS " + FUser);
+    RunAdmin(FAdminConnInfo, "DROP ROLE IF EXISTS " + FRole.Name);
+  }
+
+  bool Available() const override { return FDatabase != nullptr; }
+  TDbEngine Engine() const override { return TDbEngine::PostgreSql; }
+  std::string ExactNumberType() const override { return "numeric"; }
+  std::string DateTimeType() const override { return "timestamp(3)"; }
+
+  void CreateSequence(const std::string& schema, const std::string& name) override {
+    AdminScript("CREATE SEQUENCE " + schema + "." + name + "; GRANT USAGE ON SEQUENCE " + schema + "." + name + " TO " + FUser);
+  }
+  void CreateProcedure(const std::string& qualifiedName, const std::string& body) override {
+    const std::size_t last = qualifiedName.rfind('.');
+    const std::string name = qualifiedName.substr(0, last) + "_" + qualifiedName.substr(last + 1);
+    AdminScript("CREATE PROCEDURE " + name + "(p_codigo_empresa numeric, p_data timestamp) LANGUAGE sql AS $$" +
+                Replace(Replace(body, "{p_codigo_empresa}", "p_codigo_empresa"), "{p_data}", "p_data") + "$$;" +
+                "GRANT EXECUTE ON PROCEDURE " + name + " TO " + FUser);
+  }
+  int ServerSessions() const override {
+    auto admin = Admin();
+    TQuery count("SELECT count(*) AS n FROM pg_stat_activity WHERE usename = :user", {{"n", TFieldType::Integer}});
+    count.SetParam("user", FUser);
+    return static_cast<int>(std::get<std::int64_t>(count.Open(*admin).Rows().front()[0]));
+  }
+
+private:
+  void AdminScript(const std::string& sql) { Admin()->ExecuteScript(sql); }
+  std::string FAdminConnInfo;
+  std::unique_ptr<TPostgresDatabase> FDatabase;
+};
+
+}  // namespace
+
+std::unique_ptr<TDbEngineContext> TDbEngineContext::Make(const std::string& engine) {
+  if (engine == "sqlite") return std::make_unique<TSqliteContext>();
+  return std::make_unique<TPostgresContext>();
+}
+
+std::unique_ptr<TDbConnection> TDbEngineContext::Admin() const {
+  const bool postgres = Engine() == TDbEngine::PostgreSql;
+  return TDbConnection::OpenAdmin(FSettings.Resolve(postgres ? "KVADMIN" : FAliasName));
+}
+
+std::unique_ptr<TDbConnection> TDbEngineContext::Login() const {
+  return TDbConnection::Open(FSettings.Resolve(FAliasName), FUser, FPassword);
+}
+
+}  // namespace korvane::test

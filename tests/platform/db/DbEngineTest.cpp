@@ -1,0 +1,251 @@
+// Connections, queries, dialects and Oracle-style SQL, run unchanged on every engine.
+
+#include "DbEngineFixture.h"
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/Query.h"
+
+#include <gmock/gmock.h>
+
+namespace korvane::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class DbConnectionTest : public DbEngineTest {};
+KORVANE_ON_EVERY_ENGINE(DbConnectionTest);
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EDbError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+TEST_P(DbConnectionTest, LoginNeedsTheRightUserAndPassword) {
+  const TDbAlias& alias = Context().Settings().Resolve(Context().AliasName());
+  const std::string sqliteDenied(db_messages::LogonDenied);
+  for (const auto& [user, password] : {std::pair{Context().User(), std::string("wrong")},
+                                       std::pair{std::string("NOBODY"), Context().Password()},
+                                       std::pair{Context().User(), std::string()}}) {
+    EXPECT_THROW(TDbConnection::Open(alias, user, password), ELoginDenied) << user << "/" << password;
+  }
+  if (Context().Engine() == TDbEngine::Sqlite) {
+    EXPECT_EQ(ErrorOf([&] { TDbConnection::Open(alias, "NOBODY", "x"); }), sqliteDenied);
+  }
+  // Oracle compares user names without regard to letter case.
+  std::string otherCase = Context().User();
+  for (char& c : otherCase) c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
+  EXPECT_NO_THROW(TDbConnection::Open(alias, otherCase, Context().Password()));
+}
+
+TEST_P(DbConnectionTest, RoleNeedsItsPassword) {
+  EXPECT_NO_THROW(Connection().SetRole(Context().Role()));
+  const TDbRole wrong{Context().Role().Name, "WRONGPASSWORD"};
+  EXPECT_THAT(ErrorOf([&] { Connection().SetRole(wrong); }), HasSubstr("ORA-01979: missing or invalid password for role"));
+}
+
+// The same SQL text gives the same text on every engine: SQLite's registered functions
+// against PostgreSQL's orafce.
+TEST_P(DbConnectionTest, OracleStyleFunctionsGiveTheSameText) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_fn (d " + Context().DateTimeType() + ", i INTEGER, n " +
+                             Context().ExactNumberType() + ")");
+  Connection().Execute("INSERT INTO talvor_pec.kv_fn (d, i, n) VALUES (:d, 5, :n)",
+                       {{"d", TDateTime::FromParts(2024, 3, 5, 7, 8, 9, 123)}, {"n", std::string("245.5")}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"TO_CHAR(d, 'DD/MM/YYYY HH24:MI:SS')", "05/03/2024 07:08:09"},
+      {"TO_CHAR(d, 'DD/MM/YYYY HH24:MI')", "05/03/2024 07:08"},
+      {"TO_CHAR(d, 'DD/MM/YYYY')", "05/03/2024"},
+      {"TO_CHAR(d, 'YYYY-MM-DD')", "2024-03-05"},
+      {"TO_CHAR(TRUNC(d), 'DD/MM/YYYY HH24:MI:SS')", "05/03/2024 00:00:00"},
+      {"'Coletado em ' || TO_CHAR(d, 'DD/MM/YYYY HH24:MI:SS')", "Coletado em 05/03/2024 07:08:09"},
+      {"TO_CHAR(i, 'FM00') || ' - ' || 'Matriz'", "05 - Matriz"},
+      {"TO_CHAR(i * 3, 'FM00')", "15"},
+      {"TO_CHAR(i * 100, 'FM00')", "##"},
+      {"TO_CHAR(i)", "5"},
+      {"TO_CHAR(n)", "245.5"},
+      {"TO_CHAR(TRUNC(n))", "245"},
+      {"NVL(i, 0)", "5"},
+      {"NVL(CAST(NULL AS INTEGER), 7)", "7"},
+      {"(SELECT TO_CHAR(COUNT(1)) FROM talvor_pec.kv_fn) || '/' || TO_CHAR(2)", "1/2"},
+      {"TO_CHAR(TO_DATE('28/02/2024', 'DD/MM/YYYY'), 'DD/MM/YYYY')", "28/02/2024"},
+      {"(SELECT dummy FROM DUAL)", "X"},
+  };
+  for (const auto& [expression, expected] : cases) {
+    TQuery query(std::string("SELECT ") + expression + " AS v FROM talvor_pec.kv_fn", {{"V", TFieldType::String}});
+    std::string actual;
+    try {
+      actual = std::get<std::string>(query.Open(Connection()).Rows().at(0).at(0));
+    } catch (const std::exception& error) {
+      actual = std::string("error: ") + error.what();
+    }
+    EXPECT_EQ(actual, expected) << expression;
+  }
+}
+
+TEST_P(DbConnectionTest, DateTruncatedFromSysdateReadsAsToday) {
+  TQuery query("SELECT TRUNC(" + Connection().Dialect().CurrentDateTime() + ") AS server_date FROM DUAL",
+               {{"server_date", TFieldType::DateTime}});
+  const auto today = std::get<TDateTime>(query.Open(Connection()).Rows().at(0).at(0));
+  EXPECT_EQ(today, today.DateOnly());
+  EXPECT_GT(today.Year(), 2000);
+}
+
+TEST_P(DbConnectionTest, ExactDecimalsAndMillisecondsComeBackUnchanged) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_exact (id INTEGER, amount " + Context().ExactNumberType() +
+                             ", at " + Context().DateTimeType() + ")");
+  const TDateTime moment = TDateTime::FromParts(2024, 12, 31, 23, 59, 58, 987);
+  const std::pair<std::int64_t, std::string> amounts[] = {
+      {1, "245.50"}, {2, "12345678901234567890123456789012345678"}, {3, "-0.01"}, {4, "0"}};
+  for (const auto& [id, amount] : amounts) {
+    Connection().Execute("INSERT INTO talvor_pec.kv_exact (id, amount, at) VALUES (:id, :amount, :at)",
+                         {{"id", id}, {"amount", amount}, {"at", moment}});
+  }
+  const TDataSet rows =
+      TQuery("SELECT id, amount, at FROM talvor_pec.kv_exact ORDER BY id",
+             {{"ID", TFieldType::Integer}, {"AMOUNT", TFieldType::Decimal, 38}, {"AT", TFieldType::DateTime}})
+          .Open(Connection());
+  ASSERT_EQ(rows.RowCount(), std::size(amounts));
+  for (std::size_t i = 0; i < rows.RowCount(); ++i) {
+    EXPECT_EQ(std::get<std::string>(rows.Value(i, "amount")), amounts[i].second);
+    EXPECT_EQ(std::get<TDateTime>(rows.Value(i, "at")), moment);
+  }
+}
+
+TEST_P(DbConnectionTest, ColumnsAreReadByNameWithTheFirstOccurrenceWinning) {
+  const std::vector<TFieldDef> fields{{"id", TFieldType::Integer},
+                                      {"TXTREPROCESSADO", TFieldType::FixedString, 17},
+                                      {"short", TFieldType::FixedString, 5},
+                                      {"empty_text", TFieldType::String}};
+  const TDataSet rows = TQuery("SELECT 1 AS ID, 'Reprocessado: não' AS txtreprocessado, 'sim' AS Short,"
+                               " CAST(NULL AS VARCHAR(5)) AS empty_text, 2 AS id FROM DUAL",
+                               fields)
+                            .Open(Connection());
+  ASSERT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(rows.Value(0, "id")), 1);
+  EXPECT_EQ(std::get<std::string>(rows.Value(0, "txtreprocessado")), "Reprocessado: não");
+  EXPECT_EQ(std::get<std::string>(rows.Value(0, "short")), "sim  ");
+  EXPECT_TRUE(IsNull(rows.Value(0, "empty_text")));
+
+  const TQuery missing("SELECT 1 AS id FROM DUAL", {{"ID", TFieldType::Integer}, {"NOPE", TFieldType::String}});
+  EXPECT_EQ(ErrorOf([&] { missing.Open(Connection()); }), "Field 'NOPE' not found");
+}
+
+TEST_P(DbConnectionTest, ParametersBindByNameAsNumbersTextsDatesAndNulls) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_params (n " + Context().ExactNumberType() +
+                             ", t VARCHAR(20), at " + Context().DateTimeType() + ")");
+  TQuery insert("INSERT INTO talvor_pec.kv_params (n, t, at) VALUES (:n, :t, :at)");
+  insert.SetParam("n", 2.0).SetParam("t", std::string("O'Brien; --")).SetParam("at", std::monostate{});
+  EXPECT_EQ(insert.Execute(Connection()), 1);
+  TQuery select("SELECT n, t, at FROM talvor_pec.kv_params WHERE n = :EMPRESA AND t = :t AND n = :empresa",
+                {{"n", TFieldType::Decimal}, {"t", TFieldType::String}, {"at", TFieldType::DateTime}});
+  select.SetParam("empresa", 2.0).SetParam("t", std::string("O'Brien; --"));
+  const TDataSet rows = select.Open(Connection());
+  ASSERT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::string>(rows.Value(0, "t")), "O'Brien; --");
+  EXPECT_TRUE(IsNull(rows.Value(0, "at")));
+  EXPECT_THAT(ErrorOf([&] { TQuery("SELECT :absent AS x FROM DUAL").Open(Connection()); }), HasSubstr(":absent"));
+}
+
+TEST_P(DbConnectionTest, DateTextMatchesOnlyMidnightOfThatDay) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_dates (id INTEGER, at " + Context().DateTimeType() + ")");
+  for (const auto& [id, hour] : {std::pair{1, 0}, std::pair{2, 10}}) {
+    Connection().Execute("INSERT INTO talvor_pec.kv_dates (id, at) VALUES (:id, :at)",
+                         {{"id", std::int64_t{id}}, {"at", TDateTime::FromParts(2024, 3, 5, hour)}});
+  }
+  TQuery lookup("SELECT id FROM talvor_pec.kv_dates WHERE at = " + Connection().Dialect().DateFromText("dataapuracao"),
+                {{"ID", TFieldType::Integer}});
+  lookup.SetParam("dataapuracao", std::string("05/03/2024"));
+  const TDataSet rows = lookup.Open(Connection());
+  ASSERT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(rows.Value(0, "id")), 1);
+  lookup.SetParam("dataapuracao", std::string("31/02/2024"));
+  EXPECT_THROW(lookup.Open(Connection()), EDbError);
+}
+
+TEST_P(DbConnectionTest, SequenceGivesIncreasingValuesAndRefusesNamesThatAreNotPlain) {
+  Context().CreateSequence("talvor_pec", "sq_kv_test");
+  const std::int64_t first = Connection().NextSequenceValue("talvor_pec.sq_kv_test");
+  const std::int64_t second = Connection().NextSequenceValue("TALVOR_PEC.SQ_KV_TEST");
+  EXPECT_GT(second, first);
+
+  EXPECT_THROW(Connection().NextSequenceValue("talvor_pec.sq_missing"), EDbError);
+  if (Context().Engine() == TDbEngine::Sqlite) {
+    EXPECT_EQ(ErrorOf([&] { Connection().NextSequenceValue("talvor_pec.sq_missing"); }), db_messages::SequenceMissing);
+  }
+
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_guard (id INTEGER)");
+  for (const char* name : {"talvor_pec.sq_kv_test; DROP TABLE talvor_pec.kv_guard", "(SELECT 1) x --"}) {
+    EXPECT_THROW(Connection().NextSequenceValue(name), EInvalidSequenceName) << name;
+  }
+  EXPECT_NO_THROW(Connection().Execute("SELECT COUNT(*) FROM talvor_pec.kv_guard"));
+}
+
+TEST_P(DbConnectionTest, ProcedureRunsWholeOrNotAtAll) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_proc_log (empresa INTEGER NOT NULL UNIQUE, dia " +
+                             Context().DateTimeType() + ")");
+  const std::string insert = "INSERT INTO talvor_pec.kv_proc_log (empresa, dia) VALUES ({p_codigo_empresa}, {p_data});";
+  Context().CreateProcedure("talvor_pec.pkg_kv_test.run_once", insert);
+  Context().CreateProcedure("talvor_pec.pkg_kv_test.run_twice", insert + insert);
+  const TDbParams params{{"p_codigo_empresa", 7.0}, {"p_data", TDateTime::FromParts(2024, 3, 5)}};
+
+  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg_kv_test.run_twice", params), EDbError);
+  const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_proc_log", {{"N", TFieldType::Integer}});
+  EXPECT_EQ(std::get<std::int64_t>(count.Open(Connection()).Rows()[0][0]), 0) << "the first insert stayed";
+  EXPECT_FALSE(Connection().InTransaction());
+
+  Connection().CallProcedure("talvor_pec.pkg_kv_test.run_once", params);
+  const TDataSet rows = TQuery("SELECT empresa, dia FROM talvor_pec.kv_proc_log",
+                               {{"EMPRESA", TFieldType::Integer}, {"DIA", TFieldType::DateTime}})
+                            .Open(Connection());
+  ASSERT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(rows.Value(0, "empresa")), 7);
+  EXPECT_EQ(std::get<TDateTime>(rows.Value(0, "dia")), TDateTime::FromParts(2024, 3, 5));
+
+  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg_kv_test.missing", params), EDbError);
+  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg;drop", params), EDbError);
+}
+
+TEST_P(DbConnectionTest, CursorStreamsRowsWhileOtherStatementsRun) {
+  constexpr std::int64_t Rows = 2500;  // more than one fetch batch
+  const std::string series = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                             std::to_string(Rows) + ") SELECT i FROM n";
+  TCursor cursor = TQuery(series, {{"I", TFieldType::Integer}}).OpenCursor(Connection());
+  TQuery child("SELECT COUNT(*) + :i AS j FROM DUAL", {{"J", TFieldType::Integer}});
+  TRow row;
+  std::int64_t count = 0, sum = 0;
+  while (cursor.Next(row)) {
+    ++count;
+    sum += std::get<std::int64_t>(row[0]);
+    if (count % 1000 == 0) {
+      child.SetParam("i", count);
+      EXPECT_EQ(std::get<std::int64_t>(child.Open(Connection()).Rows()[0][0]), count + 1);
+    }
+  }
+  EXPECT_EQ(count, Rows);
+  EXPECT_EQ(sum, Rows * (Rows + 1) / 2);
+  EXPECT_FALSE(cursor.Next(row));
+}
+
+TEST_P(DbConnectionTest, ErrorsCarryTheDatabasesOwnMessage) {
+  EXPECT_THAT(ErrorOf([&] { TQuery("SELECT x FROM talvor_pec.kv_no_such_table").Open(Connection()); }),
+              HasSubstr("kv_no_such_table"));
+  Connection().Begin();
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_tx (id INTEGER)");
+  Connection().Rollback();
+  EXPECT_THAT(ErrorOf([&] { Connection().Execute("SELECT id FROM talvor_pec.kv_tx"); }), HasSubstr("kv_tx"));
+}
+
+TEST_P(DbConnectionTest, SqliteFolderWithoutItsFilesIsAClearError) {
+  if (Context().Engine() != TDbEngine::Sqlite) GTEST_SKIP() << "SQLite folders only";
+  TTempDir empty;
+  const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, empty.Path().string()};
+  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(alias, "U", "P"); }), HasSubstr("talvor_pec.db"));
+  const TDbAlias missing{"GONE", TDbEngine::Sqlite, (empty.Path() / "gone").string()};
+  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(missing, "U", "P"); }), HasSubstr("does not exist"));
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,110 @@
+// config.ini: the INI reader and the database settings read from it.
+
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbSettings.h"
+#include "platform/db/IniFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace korvane {
+namespace {
+
+struct TIniCase {
+  const char* Text;
+  const char* Section;
+  const char* Key;
+  std::optional<std::string> Expected;
+};
+
+TEST(IniFile, ReadsValuesByCaseInsensitiveNames) {
+  const TIniCase cases[] = {
+      {"[Server]\nDatabase=TALVOR\n", "Server", "Database", "TALVOR"},
+      {"\xEF\xBB\xBF[Server]\nDatabase=TALVOR\n", "Server", "Database", "TALVOR"},  // byte-order mark
+      {"[server]\r\ndatabase = TALVOR \r\n", "SERVER", "DATABASE", "TALVOR"},     // CRLF, blanks, case
+      {"; comment\n# comment\n[Server]\nDatabase=TALVOR ; where the ERP is\n", "Server", "Database", "TALVOR"},
+      {"[Role]\nPassword=AB;CD#EF\n", "Role", "Password", "AB;CD#EF"},  // no blank before ';': part of the value
+      {"[Server]\nDatabase=\n", "Server", "Database", ""},
+      {"[Server]\nDatabase=FIRST\nDatabase=SECOND\n", "Server", "Database", "FIRST"},
+      {"[Server]\nPort=8080\n", "Server", "Database", std::nullopt},
+      {"Database=ORPHAN\n[Server]\n", "Server", "Database", std::nullopt},  // before any section
+      {"[Databases]\nTALVOR=postgresql:host=127.0.0.1 port=5432\n", "databases", "talvor",
+       "postgresql:host=127.0.0.1 port=5432"},
+      {"[Nomes]\nDescrição=Produção\n", "nomes", "Descrição", "Produção"},
+  };
+  for (const TIniCase& c : cases) {
+    EXPECT_EQ(TIniFile::Parse(c.Text).Value(c.Section, c.Key), c.Expected) << c.Text;
+  }
+}
+
+TEST(IniFile, RefusesANonNumericInteger) {
+  const TIniFile ini = TIniFile::Parse("[Pool]\nMaxConnections=many\n");
+  EXPECT_THROW(ini.ReadInteger("Pool", "MaxConnections", 16), EDbConfigError);
+  EXPECT_EQ(ini.ReadInteger("Pool", "Missing", 16), 16);
+}
+
+TEST(IniFile, LoadNamesAMissingFile) {
+  try {
+    TIniFile::Load("/nonexistent/korvane/config.ini");
+    FAIL() << "no error";
+  } catch (const EDbConfigError& error) {
+    EXPECT_NE(std::string(error.what()).find("/nonexistent/korvane/config.ini"), std::string::npos);
+  }
+}
+
+constexpr const char* ConfigText =
+    "[Server]\nDatabase=TALVOR\n"
+    "[Databases]\nTALVOR=sqlite3:/var/lib/korvane/erp\nPG=PostgreSQL:host=127.0.0.1 dbname=erp\n"
+    "[UsersConnection]\nAlias=TALVOR\nUser=MERIDEL$APP\nPassword=abc1234\n"
+    "[Role]\nName=TALVOR_USER\nPassword=ROLEPW\n"
+    "[Pool]\nMaxConnections=4\n";
+
+TEST(DbSettings, ReadsEverySection) {
+  const TDbSettings settings = TDbSettings::FromIni(TIniFile::Parse(ConfigText));
+  EXPECT_EQ(settings.ServerDatabase, "TALVOR");
+  EXPECT_EQ(settings.UsersConnection.Alias, "TALVOR");
+  EXPECT_EQ(settings.UsersConnection.User, "MERIDEL$APP");
+  EXPECT_EQ(settings.UsersConnection.Password, "abc1234");
+  EXPECT_EQ(settings.Role.Name, "TALVOR_USER");
+  EXPECT_EQ(settings.Role.Password, "ROLEPW");
+  EXPECT_EQ(settings.MaxConnections, 4u);
+  EXPECT_EQ(settings.Resolve("talvor").Engine, TDbEngine::Sqlite);
+  EXPECT_EQ(settings.Resolve("talvor").Connection, "/var/lib/korvane/erp");
+  EXPECT_EQ(settings.Resolve("pg").Engine, TDbEngine::PostgreSql);
+  EXPECT_EQ(settings.Resolve("pg").Connection, "host=127.0.0.1 dbname=erp");
+}
+
+TEST(DbSettings, UnknownAliasFailsWithOraclesTextNamingTheAlias) {
+  const TDbSettings settings = TDbSettings::FromIni(TIniFile::Parse(ConfigText));
+  for (const char* alias : {"NOWHERE", "", "TALVOR2"}) {
+    try {
+      settings.Resolve(alias);
+      FAIL() << alias;
+    } catch (const EDbConfigError& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with(db_messages::UnknownAlias)) << message;
+      EXPECT_NE(message.find("'" + std::string(alias) + "'"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(DbSettings, RefusesBadEntries) {
+  for (const char* text : {"[Databases]\nX=mysql:db\n", "[Databases]\nX=/no/engine\n", "[Pool]\nMaxConnections=0\n"}) {
+    EXPECT_THROW(TDbSettings::FromIni(TIniFile::Parse(text)), EDbConfigError) << text;
+  }
+}
+
+TEST(DbSettings, LoadsConfigIniFromAPathAndToleratesAMissingFile) {
+  test::TTempDir dir;
+  std::ofstream(dir.Path() / "config.ini") << ConfigText;
+  EXPECT_EQ(TDbSettings::Load(dir.Path() / "config.ini").ServerDatabase, "TALVOR");
+  const TDbSettings empty = TDbSettings::Load(dir.Path() / "missing.ini");
+  EXPECT_TRUE(empty.Aliases().empty());
+  EXPECT_EQ(empty.MaxConnections, TDbSettings::DefaultMaxConnections);
+}
+
+}  // namespace
+}  // namespace korvane
