@@ -97,7 +97,7 @@ public:
     connection.Execute("begin talvor.set_nls_parameters; end;");
   }
 
-  std::string DateFromText(std::string_view parameter) const override { return ":" + std::string(parameter); }
+  std::string DateFromText(std::string_view parameter) const override { return std::string(":").append(parameter); }
   std::string CurrentDateTime() const override { return "SYSDATE"; }
 };
 

@@ -88,19 +88,19 @@ struct TDateFields {
   int Year = 0, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-int* FieldFor(TDateFields& fields, TDatePart part) {
+int& FieldFor(TDateFields& fields, TDatePart part) {
   switch (part) {
     case TDatePart::Year4:
-    case TDatePart::Year2: return &fields.Year;
-    case TDatePart::Month: return &fields.Month;
-    case TDatePart::Day: return &fields.Day;
-    case TDatePart::Hour24: return &fields.Hour;
-    case TDatePart::Minute: return &fields.Minute;
-    case TDatePart::Second: return &fields.Second;
-    case TDatePart::Millisecond: return &fields.Millisecond;
+    case TDatePart::Year2: return fields.Year;
+    case TDatePart::Month: return fields.Month;
+    case TDatePart::Day: return fields.Day;
+    case TDatePart::Hour24: return fields.Hour;
+    case TDatePart::Minute: return fields.Minute;
+    case TDatePart::Second: return fields.Second;
+    case TDatePart::Millisecond: return fields.Millisecond;
     case TDatePart::Literal: break;
   }
-  return nullptr;
+  throw EDbError(std::string(FormatNotRecognized));
 }
 
 int WidthOf(TDatePart part) {
@@ -250,7 +250,7 @@ std::string FormatDate(const TDateTime& value, std::string_view model) {
       continue;
     }
     TDateFields copy = fields;
-    int number = *FieldFor(copy, element.Part);
+    int number = FieldFor(copy, element.Part);
     if (element.Part == TDatePart::Year2) number %= 100;
     text += Padded(number, WidthOf(element.Part));
   }
@@ -273,7 +273,7 @@ TDateTime ParseDate(std::string_view text, std::string_view model) {
     int number = 0;
     std::from_chars(text.data(), text.data() + digits, number);
     if (element.Part == TDatePart::Year2) number += 2000;
-    *FieldFor(fields, element.Part) = number;
+    FieldFor(fields, element.Part) = number;
     text.remove_prefix(digits);
   }
   if (!text.empty()) {
@@ -298,7 +298,7 @@ std::string FormatNumber(std::string_view decimalText, std::string_view model) {
   }
   std::string whole = number.Whole;
   if (whole.size() < parsed.WholeMinimum) whole.insert(0, parsed.WholeMinimum - whole.size(), '0');
-  if (whole.empty() && parsed.FractionMask.empty()) whole = "0";
+  if (whole.empty() && parsed.FractionMask.empty()) whole.assign(1, '0');
   std::string fraction = number.Fraction;
   fraction.append(parsed.FractionMask.size() - fraction.size(), '0');
   if (parsed.FillMode) {

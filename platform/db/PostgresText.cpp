@@ -106,7 +106,7 @@ TPgStatement TranslateNamedParams(std::string_view sql) {
                                       [&](const std::string& known) { return dbtext::EqualsNoCase(known, name); });
       const std::size_t number = static_cast<std::size_t>(found - result.Names.begin()) + 1;
       if (found == result.Names.end()) result.Names.push_back(name);
-      result.Sql += "$" + std::to_string(number);
+      result.Sql.append(1, '$').append(std::to_string(number));
       i = end;
     } else {
       copyTo(i + 1);

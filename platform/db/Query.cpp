@@ -20,33 +20,25 @@ std::size_t ColumnOf(const std::vector<std::string>& columns, const std::string&
   return static_cast<std::size_t>(found - columns.begin());
 }
 
-// Engines hand date columns over as text; a bare date ("2024-03-05", a PostgreSQL date)
-// is midnight of that day.
-TFieldValue DateTextToDateTime(TFieldValue raw) {
-  if (const auto* text = std::get_if<std::string>(&raw)) {
-    if (auto date = TDateTime::ParseIsoDate(*text)) return *date;
-  }
-  return raw;
+bool IsNumeric(TFieldType type) {
+  return type == TFieldType::Integer || type == TFieldType::Decimal || type == TFieldType::Float;
 }
 
-// PostgreSQL booleans arrive as "t"/"f".
-TFieldValue BooleanTextToNumber(TFieldValue raw) {
-  if (const auto* text = std::get_if<std::string>(&raw)) {
-    if (*text == "t") return std::int64_t{1};
-    if (*text == "f") return std::int64_t{0};
+// What CoerceToField cannot know about engines: a bare date ("2024-03-05", PostgreSQL's
+// date) is midnight of that day, and PostgreSQL booleans arrive as "t"/"f".
+std::optional<TFieldValue> EngineTextValue(const TFieldDef& field, const std::string& text) {
+  if (field.Type == TFieldType::DateTime) {
+    if (auto date = TDateTime::ParseIsoDate(text)) return TFieldValue(*date);
   }
-  return raw;
+  if (IsNumeric(field.Type) && (text == "t" || text == "f")) return TFieldValue(std::int64_t{text == "t" ? 1 : 0});
+  return std::nullopt;
 }
 
 TFieldValue Convert(const TFieldDef& field, TFieldValue raw) {
-  switch (field.Type) {
-    case TFieldType::DateTime: raw = DateTextToDateTime(std::move(raw)); break;
-    case TFieldType::Integer:
-    case TFieldType::Decimal:
-    case TFieldType::Float: raw = BooleanTextToNumber(std::move(raw)); break;
-    default: break;
-  }
   try {
+    if (const auto* text = std::get_if<std::string>(&raw)) {
+      if (auto value = EngineTextValue(field, *text)) return CoerceToField(field, std::move(*value));
+    }
     return CoerceToField(field, std::move(raw));
   } catch (const EDataError& error) {
     throw EDbError(error.what());
