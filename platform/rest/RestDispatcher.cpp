@@ -295,10 +295,10 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
       if (credentials.User.empty())
         throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
       if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
-      session = FSessions.NewSession();
-      TCurrentSessionScope scope(session.get());
+      auto fresh = FSessions.NewSession();
+      TCurrentSessionScope scope(fresh.get());
       try {
-        if (FHooks.Authenticate && !FHooks.Authenticate(credentials.User, credentials.Password, *session))
+        if (FHooks.Authenticate && !FHooks.Authenticate(credentials.User, credentials.Password, *fresh))
           throw EProtocolReply{403, "The credentials were refused"};
       } catch (const std::exception& error) {
         THttpReply reply;
@@ -308,7 +308,8 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
         reply.Body = error.what();
         return reply;
       }
-      FSessions.Register(session);
+      FSessions.Register(fresh);
+      session = std::move(fresh);
     }
 
     THttpReply reply = DispatchInSession(request, segments, *session);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -55,7 +56,11 @@ public:
         FLogger(std::move(logger)) {
     Configure();
     Bind();
-    FThread = std::thread([this] { FHttp.listen_after_bind(); });
+    FThread = std::thread([this] {
+      FHttp.listen_after_bind();
+      FListenReturned = true;
+    });
+    WaitUntilAccepting();
   }
 
   ~TListener() {
@@ -66,6 +71,16 @@ public:
   int Port() const { return FPort; }
 
 private:
+  // The library's stop() does nothing until the accept loop runs, so a Stop right after
+  // Start would otherwise leave the loop blocked in accept for good.
+  void WaitUntilAccepting() {
+    while (!FHttp.is_running() && !FListenReturned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!FHttp.is_running()) {
+      FThread.join();
+      throw ERestServerError("The listener on port " + std::to_string(FPort) + " stopped at once");
+    }
+  }
+
   void Configure() {
     const std::size_t threads = FSettings.EffectiveThreadCount();
     FHttp.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -195,6 +210,7 @@ private:
   const TRequestLogger FLogger;
   httplib::Server FHttp;
   int FPort = 0;
+  std::atomic<bool> FListenReturned{false};
   std::thread FThread;
 };
 
