@@ -115,6 +115,8 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
     throw EErpError("Cannot open " + target.Display() + ": " + error.what());
   }
   if (sqlite) RegisterSqliteSessionUser(*connection, sessionUser);
+  // Notices such as "already a member of role" are expected when accounts are updated.
+  else connection->ExecuteScript("SET client_min_messages = warning");
   const bool initialised = HasTable(*connection, target);
   if (mode == TErpOpen::Create && initialised) {
     throw EErpError("An ERP already exists at " + target.Display() + ": use another database");

@@ -43,7 +43,9 @@ def cols(text):
     out = []
     for item in text.split(","):
         name, kind = item.split()
-        out.append((name.strip().lower(), kind.strip()))
+        name = name.strip()
+        # "DATABASE" keeps its quoted upper-case spelling on every engine.
+        out.append((name if name == "DATABASE" else name.lower(), kind.strip()))
     return out
 
 # Columns that the procedure does not copy from the plant's source rows: the service's
@@ -526,7 +528,9 @@ BEGIN
   IF p_codigo_empresa IS NULL OR p_data IS NULL THEN
     RAISE EXCEPTION 'ORA-06550: pkg_korvane_apuracao.apuracao: empresa e data são obrigatórias';
   END IF;
-  DROP TABLE IF EXISTS pg_temp.kv_apuracao_args;
+  IF to_regclass('pg_temp.kv_apuracao_args') IS NOT NULL THEN
+    DROP TABLE pg_temp.kv_apuracao_args;
+  END IF;
   CREATE TEMP TABLE kv_apuracao_args (
     """ + ARGS_COLUMNS.format(n="numeric(38)", dt="timestamp(3)", t30="varchar(30)", i="integer") + """);
   INSERT INTO kv_apuracao_args (codigo_empresa, data_apuracao, usuario, agora)

@@ -761,7 +761,7 @@ CREATE INDEX ix_source14 ON talvor_pec.src_ap_movi_pedido_caixas (id_src_pai);
 CREATE TABLE meridel.usuarios_korvane (
   email VARCHAR2(50 CHAR),
   username VARCHAR2(30 CHAR),
-  database VARCHAR2(30 CHAR),
+  "DATABASE" VARCHAR2(30 CHAR),
   empresa_default NUMBER(10),
   CONSTRAINT pk_usuarios_korvane PRIMARY KEY (email)
 );

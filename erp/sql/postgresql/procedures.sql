@@ -9,7 +9,9 @@ BEGIN
   IF p_codigo_empresa IS NULL OR p_data IS NULL THEN
     RAISE EXCEPTION 'ORA-06550: pkg_korvane_apuracao.apuracao: empresa e data são obrigatórias';
   END IF;
-  DROP TABLE IF EXISTS pg_temp.kv_apuracao_args;
+  IF to_regclass('pg_temp.kv_apuracao_args') IS NOT NULL THEN
+    DROP TABLE pg_temp.kv_apuracao_args;
+  END IF;
   CREATE TEMP TABLE kv_apuracao_args (
     codigo_empresa numeric(38), data_apuracao timestamp(3), usuario varchar(30), agora timestamp(3),
     id_tb_apuracao numeric(38), id_tb_ap_prod numeric(38), refaz_escala integer, refaz_animais integer,

@@ -769,7 +769,7 @@ CREATE INDEX ix_source14 ON talvor_pec.src_ap_movi_pedido_caixas (id_src_pai);
 CREATE TABLE meridel.usuarios_korvane (
   email varchar(50),
   username varchar(30),
-  database varchar(30),
+  "DATABASE" varchar(30),
   empresa_default numeric(10),
   CONSTRAINT pk_usuarios_korvane PRIMARY KEY (email)
 );

@@ -760,7 +760,7 @@ CREATE INDEX talvor_pec.ix_source14 ON src_ap_movi_pedido_caixas (id_src_pai);
 CREATE TABLE meridel.usuarios_korvane (
   email TEXT,
   username TEXT,
-  database TEXT,
+  "DATABASE" TEXT,
   empresa_default INTEGER,
   CONSTRAINT pk_usuarios_korvane PRIMARY KEY (email)
 );
