@@ -1,0 +1,109 @@
+#include "server/host/lib/FormUnit1.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+constexpr int IdleCheckMs = 100;
+
+// The port of the edit box; throws with the text shown to the operator.
+int PortFromText(const QString& text) {
+  bool ok = false;
+  const int port = text.trimmed().toInt(&ok);
+  if (!ok) throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
+  if (port < 1 || port > 65535) throw std::invalid_argument("Port " + std::to_string(port) + " is out of range");
+  return port;
+}
+
+}  // namespace
+
+TForm1::TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
+               QWidget* parent)
+    : QWidget(parent), FServer(std::make_unique<TServerHost>(container, std::move(settings), std::move(webModule))) {
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;  // the listener stops with the window
+
+void TForm1::FormCreate() {
+  setObjectName("Form1");
+  setWindowTitle("Meridel CRM");
+  setFixedSize(399, 235);
+  setFont(QFont("Tahoma", 8));
+
+  ButtonStart = new QPushButton("Start", this);
+  ButtonStart->setObjectName("ButtonStart");
+  ButtonStart->setGeometry(24, 8, 75, 25);
+  ButtonStop = new QPushButton("Stop", this);
+  ButtonStop->setObjectName("ButtonStop");
+  ButtonStop->setGeometry(105, 8, 75, 25);
+  Label1 = new QLabel("Port", this);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(24, 48, 20, 13);
+  EditPort = new QLineEdit("8080", this);
+  EditPort->setObjectName("EditPort");
+  EditPort->setGeometry(24, 67, 121, 21);
+  ButtonOpenBrowser = new QPushButton("Open Browser", this);
+  ButtonOpenBrowser->setObjectName("ButtonOpenBrowser");
+  ButtonOpenBrowser->setGeometry(24, 112, 107, 25);
+
+  setTabOrder(ButtonStart, ButtonStop);
+  setTabOrder(ButtonStop, EditPort);
+  setTabOrder(EditPort, ButtonOpenBrowser);
+
+  connect(ButtonStart, &QPushButton::clicked, this, &TForm1::ButtonStartClick);
+  connect(ButtonStop, &QPushButton::clicked, this, &TForm1::ButtonStopClick);
+  connect(ButtonOpenBrowser, &QPushButton::clicked, this, &TForm1::ButtonOpenBrowserClick);
+  // The enabling rule is re-applied whenever the event loop has a moment.
+  connect(&FIdleTimer, &QTimer::timeout, this, &TForm1::ApplicationEvents1Idle);
+  FIdleTimer.start(IdleCheckMs);
+  ApplicationEvents1Idle();
+}
+
+bool TForm1::StartListener() {
+  if (FServer->Active()) return true;
+  try {
+    FServer->Start(PortFromText(EditPort->text()));
+  } catch (const std::exception& error) {
+    ShowError(QString::fromStdString(error.what()));
+  }
+  ApplicationEvents1Idle();
+  return FServer->Active();
+}
+
+void TForm1::ButtonStartClick() { StartListener(); }
+
+void TForm1::ButtonStopClick() {
+  FServer->Stop();
+  ApplicationEvents1Idle();
+}
+
+void TForm1::ButtonOpenBrowserClick() {
+  if (!StartListener()) return;
+  const QUrl url("http://localhost:" + EditPort->text().trimmed());
+  if (!QDesktopServices::openUrl(url)) ShowError("Could not open " + url.toString() + " in the browser");
+}
+
+void TForm1::ApplicationEvents1Idle() {
+  const bool active = FServer->Active();
+  ButtonStart->setEnabled(!active);
+  ButtonStop->setEnabled(active);
+  EditPort->setEnabled(!active);
+}
+
+void TForm1::ShowError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+  box.setObjectName("ErrorMessageBox");
+  box.exec();
+}
+
+}  // namespace korvane

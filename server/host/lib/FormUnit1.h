@@ -1,0 +1,51 @@
+#pragma once
+// The control window: Start and Stop the listener on the typed port, and open the start
+// page in the browser.
+
+#include "server/host/lib/ServerHost.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvane {
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+public:
+  TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TServerHost& Server() { return *FServer; }
+
+  // Starts the listener on the port of the edit box unless it is active; errors are shown
+  // in a message box and leave the listener inactive. Returns whether it is active.
+  bool StartListener();
+
+private slots:
+  void ButtonStartClick();
+  void ButtonStopClick();
+  void ButtonOpenBrowserClick();
+  void ApplicationEvents1Idle();
+
+private:
+  void FormCreate();
+  void ShowError(const QString& text);
+
+  std::unique_ptr<TServerHost> FServer;
+  QPushButton* ButtonStart = nullptr;
+  QPushButton* ButtonStop = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* EditPort = nullptr;
+  QPushButton* ButtonOpenBrowser = nullptr;
+  QTimer FIdleTimer;
+};
+
+}  // namespace korvane
