@@ -1,0 +1,283 @@
+#include "server/traceability/payload/PayloadBuilder.h"
+
+#include "platform/data/FieldValue.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+// ---- the description resolved against the field lists -----------------------------------
+
+struct TCompiledEntry {
+  std::string Key;
+  TEntryShape Shape = TEntryShape::Value;
+  TValueKind Kind = TValueKind::Text;
+  std::size_t Column = 0;  // index of the value in the row of the query it comes from
+  std::string_view ColumnName;
+  int Child = -1;
+  TListElement Element = TListElement::Values;
+  std::vector<TCompiledEntry> Sub;
+};
+
+struct TCompiledQuery {
+  const TStageQuery* Source = nullptr;
+  std::vector<TFieldDef> Fields;  // only the columns the layout reads
+  std::size_t Link = 0;
+};
+
+struct TCompiledStage {
+  TCompiledQuery Master;
+  std::vector<TCompiledQuery> Children;
+  std::vector<TCompiledEntry> Layout;
+};
+
+// The index of a column in the query's field list, added with the type its kind reads.
+// A column that two kinds read as different types is read as text, which every kind takes.
+std::size_t FieldFor(TCompiledQuery& query, std::string_view column, TValueKind kind) {
+  const TFieldType type = FieldTypeForKind(kind);
+  if (const auto index = FindField(query.Fields, column)) {
+    if (query.Fields[*index].Type != type) query.Fields[*index].Type = TFieldType::String;
+    return *index;
+  }
+  query.Fields.push_back(TFieldDef{std::string(column), type});
+  return query.Fields.size() - 1;
+}
+
+[[noreturn]] void FailLayout(const TCompiledQuery& query, const std::string& fault) {
+  throw std::logic_error("Payload layout of " + std::string(query.Source->Name) + ": " + fault);
+}
+
+std::vector<TCompiledEntry> CompileLayout(TLayout layout, TCompiledStage& stage, TCompiledQuery& current,
+                                          TCompiledQuery* parent);
+
+TCompiledQuery& ChildQuery(TCompiledStage& stage, const TCompiledQuery& current, int child) {
+  if (&current != &stage.Master) FailLayout(current, "child lists are read only at the master level");
+  if (child < 0 || static_cast<std::size_t>(child) >= stage.Children.size()) FailLayout(current, "no such child query");
+  return stage.Children[static_cast<std::size_t>(child)];
+}
+
+TCompiledEntry CompileEntry(const TLayoutEntry& entry, TCompiledStage& stage, TCompiledQuery& current,
+                            TCompiledQuery* parent) {
+  TCompiledEntry compiled{std::string(entry.Key), entry.Shape, entry.Kind, 0, entry.Column, entry.Child, entry.Element, {}};
+  switch (entry.Shape) {
+    case TEntryShape::IdBlock:
+    case TEntryShape::Value: compiled.Column = FieldFor(current, entry.Column, entry.Kind); break;
+    case TEntryShape::ParentValue:
+      if (parent == nullptr) FailLayout(current, "a parent value outside a child list");
+      compiled.Column = FieldFor(*parent, entry.Column, entry.Kind);
+      break;
+    case TEntryShape::Object:
+    case TEntryShape::RowList: compiled.Sub = CompileLayout(entry.Sub, stage, current, parent); break;
+    case TEntryShape::ChildList:
+      compiled.Sub = CompileLayout(entry.Sub, stage, ChildQuery(stage, current, entry.Child), &current);
+      break;
+    case TEntryShape::FirstChildValue:
+      compiled.Column = FieldFor(ChildQuery(stage, current, entry.Child), entry.Column, entry.Kind);
+      break;
+    case TEntryShape::EmptyList: break;
+  }
+  return compiled;
+}
+
+std::vector<TCompiledEntry> CompileLayout(TLayout layout, TCompiledStage& stage, TCompiledQuery& current,
+                                          TCompiledQuery* parent) {
+  std::vector<TCompiledEntry> compiled;
+  compiled.reserve(layout.size());
+  for (const TLayoutEntry& entry : layout) compiled.push_back(CompileEntry(entry, stage, current, parent));
+  return compiled;
+}
+
+TCompiledStage Compile(const TStageDefinition& stage) {
+  TCompiledStage compiled;
+  compiled.Master.Source = &stage.Master;
+  for (const TStageQuery& child : stage.Children) compiled.Children.push_back(TCompiledQuery{&child, {}, 0});
+  compiled.Layout = CompileLayout(stage.Layout, compiled, compiled.Master, nullptr);
+  compiled.Master.Link = FieldFor(compiled.Master, stage.Master.LinkColumn, TValueKind::Integer);
+  for (TCompiledQuery& child : compiled.Children) {
+    child.Link = FieldFor(child, child.Source->LinkColumn, TValueKind::Integer);
+  }
+  return compiled;
+}
+
+// ---- statements ---------------------------------------------------------------------------
+
+std::string StatementFor(const TStageQuery& query, TDbEngine engine) {
+  std::string sql(query.Sql);
+  if (engine == TDbEngine::Oracle || engine == TDbEngine::Odbc) return sql;
+  for (const TSqlVariant& variant : query.Variants) {
+    const std::size_t at = sql.find(variant.Oracle);
+    if (at == std::string::npos) {
+      throw std::logic_error("Statement " + std::string(query.Name) + " lacks \"" + std::string(variant.Oracle) + "\"");
+    }
+    sql.replace(at, variant.Oracle.size(), variant.Portable);
+  }
+  return sql;
+}
+
+TQuery MakeQuery(const TCompiledQuery& query, TDbEngine engine, double idTbApuracao) {
+  TQuery statement(StatementFor(*query.Source, engine), query.Fields);
+  statement.SetParam("idtbapuracao", idTbApuracao);
+  return statement;
+}
+
+// The key that links a child row to its master row; NULL links to nothing.
+std::optional<std::int64_t> LinkKey(const TFieldValue& value, const TCompiledQuery& query) {
+  if (IsNull(value)) return std::nullopt;
+  try {
+    return ValueToInt64(value);
+  } catch (const std::exception& error) {
+    throw EPayloadValueError("Field '" + std::string(query.Source->LinkColumn) + "': " + error.what());
+  }
+}
+
+// ---- child rows ---------------------------------------------------------------------------
+
+// The rows of one child query for the whole package, handed out master row by master row.
+// Both come in ascending key order, so one forward pass pairs them.
+class TChildRows {
+public:
+  TChildRows(TCursor cursor, const TCompiledQuery& query) : FCursor(std::move(cursor)), FQuery(query) { ReadNext(); }
+
+  // The child rows of the master row with this key, in their own key order.
+  const std::vector<TRow>& RowsOf(std::int64_t key) {
+    if (FRowsKey == key) return FRows;
+    if (FRowsKey && key < *FRowsKey) Fail("master rows are not in ascending key order");
+    FRows.clear();
+    FRowsKey = key;
+    while (!FAtEnd && *FNextKey < key) ReadNext();
+    while (!FAtEnd && *FNextKey == key) {
+      FRows.push_back(std::move(FNext));
+      ReadNext();
+    }
+    return FRows;
+  }
+
+private:
+  void ReadNext() {
+    while (FCursor.Next(FNext)) {
+      const std::optional<std::int64_t> key = LinkKey(FNext[FQuery.Link], FQuery);
+      if (!key) continue;
+      if (FNextKey && *key < *FNextKey) Fail("rows are not in ascending order of their master key");
+      FNextKey = key;
+      return;
+    }
+    FAtEnd = true;
+  }
+  [[noreturn]] void Fail(const std::string& fault) const {
+    throw std::logic_error("Query " + std::string(FQuery.Source->Name) + ": " + fault);
+  }
+
+  TCursor FCursor;
+  const TCompiledQuery& FQuery;
+  TRow FNext;
+  std::optional<std::int64_t> FNextKey;
+  bool FAtEnd = false;
+  std::vector<TRow> FRows;
+  std::optional<std::int64_t> FRowsKey;
+};
+
+// ---- building objects ---------------------------------------------------------------------
+
+struct TScope {
+  const TRow& Row;
+  const TRow* Parent = nullptr;
+  const std::vector<const std::vector<TRow>*>* Children = nullptr;  // per child query, master rows only
+};
+
+TJsonValue Convert(const TCompiledEntry& entry, const TFieldValue& value) {
+  try {
+    return PayloadValue(entry.Kind, value);
+  } catch (const EPayloadValueError& error) {
+    throw EPayloadValueError("Field '" + std::string(entry.ColumnName) + "': " + error.what());
+  }
+}
+
+TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope);
+
+TJsonValue BuildObject(const std::vector<TCompiledEntry>& layout, const TScope& scope) {
+  TJsonValue object = TJsonValue::Object();
+  for (const TCompiledEntry& entry : layout) object.Append(entry.Key, Produce(entry, scope));
+  return object;
+}
+
+void AppendElements(TJsonValue& list, const TCompiledEntry& entry, const TScope& scope) {
+  if (entry.Element == TListElement::Object) {
+    list.Add(BuildObject(entry.Sub, scope));
+    return;
+  }
+  for (const TCompiledEntry& element : entry.Sub) list.Add(Produce(element, scope));
+}
+
+const std::vector<TRow>& ChildRowsOf(const TCompiledEntry& entry, const TScope& scope) {
+  return *(*scope.Children)[static_cast<std::size_t>(entry.Child)];
+}
+
+TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope) {
+  switch (entry.Shape) {
+    case TEntryShape::IdBlock: {
+      TJsonValue block = TJsonValue::Object();
+      block.Append("id_pk", Convert(entry, scope.Row[entry.Column]));
+      return block;
+    }
+    case TEntryShape::Value: return Convert(entry, scope.Row[entry.Column]);
+    case TEntryShape::ParentValue: return Convert(entry, (*scope.Parent)[entry.Column]);
+    case TEntryShape::Object: return BuildObject(entry.Sub, scope);
+    case TEntryShape::RowList: {
+      TJsonValue list = TJsonValue::Array();
+      AppendElements(list, entry, scope);
+      return list;
+    }
+    case TEntryShape::ChildList: {
+      TJsonValue list = TJsonValue::Array();
+      for (const TRow& child : ChildRowsOf(entry, scope)) AppendElements(list, entry, TScope{child, &scope.Row});
+      return list;
+    }
+    case TEntryShape::FirstChildValue: {
+      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
+      return Convert(entry, rows.empty() ? TFieldValue{} : rows.front()[entry.Column]);
+    }
+    case TEntryShape::EmptyList: return TJsonValue::Array();
+  }
+  return {};
+}
+
+}  // namespace
+
+TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  const TCompiledStage compiled = Compile(stage);
+  const TDbEngine engine = connection.Engine();
+  TCursor master = MakeQuery(compiled.Master, engine, idTbApuracao).OpenCursor(connection);
+
+  // Child queries run only once the package has a master row.
+  std::vector<std::optional<TChildRows>> children(compiled.Children.size());
+  std::vector<const std::vector<TRow>*> childRows(compiled.Children.size());
+  const std::vector<TRow> noRows;
+
+  TJsonValue payload = TJsonValue::Array();
+  TRow row;
+  while (master.Next(row)) {
+    const std::optional<std::int64_t> key = LinkKey(row[compiled.Master.Link], compiled.Master);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!children[i]) {
+        children[i].emplace(MakeQuery(compiled.Children[i], engine, idTbApuracao).OpenCursor(connection),
+                            compiled.Children[i]);
+      }
+      childRows[i] = key ? &children[i]->RowsOf(*key) : &noRows;
+    }
+    payload.Add(BuildObject(compiled.Layout, TScope{row, nullptr, &childRows}));
+  }
+  return payload;
+}
+
+std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TDbEngine engine, double idTbApuracao) {
+  const TCompiledStage compiled = Compile(stage);
+  std::vector<TQuery> queries{MakeQuery(compiled.Master, engine, idTbApuracao)};
+  for (const TCompiledQuery& child : compiled.Children) queries.push_back(MakeQuery(child, engine, idTbApuracao));
+  return queries;
+}
+
+}  // namespace korvane

@@ -1,0 +1,23 @@
+#pragma once
+// Builds a stage payload from its description (PayloadLayout.h): one master query and one
+// query per child list for the whole package, children matched to their master row by key.
+
+#include "platform/db/DbConnection.h"
+#include "platform/db/Query.h"
+#include "platform/json/JsonValue.h"
+#include "server/traceability/payload/PayloadLayout.h"
+
+#include <vector>
+
+namespace korvane {
+
+// The stage payload of a package: a JSON array with one object per master row. Throws the
+// database layer's errors, and EPayloadValueError (prefixed with the field) for a value
+// its kind cannot take.
+TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
+
+// The statements the builder runs for a stage on an engine, master first, with the field
+// lists it reads and the package key bound: for measuring the fetch on its own.
+std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TDbEngine engine, double idTbApuracao);
+
+}  // namespace korvane

@@ -1,0 +1,374 @@
+#include "server/traceability/payload/PayloadValues.h"
+
+#include "platform/data/FieldValue.h"
+#include "platform/time/DateTime.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+namespace {
+
+// ---- decimal digits ---------------------------------------------------------------------
+
+// A decimal number as its digits: value = ±Digits × 10^-Scale, with Scale ≥ 0.
+struct TDecimalDigits {
+  bool Negative = false;
+  std::string Digits;
+  int Scale = 0;
+};
+
+// Exponents beyond this are no number a column holds; refusing them bounds the digits.
+constexpr int MaxDecimalExponent = 400;
+
+// Reads a JSON-style number text ("-12.50", "1.5e-05"); std::nullopt when it is not one.
+std::optional<TDecimalDigits> ParseDecimal(std::string_view text) {
+  if (!IsDecimalText(text)) return std::nullopt;
+  TDecimalDigits number;
+  if (text.front() == '-') {
+    number.Negative = true;
+    text.remove_prefix(1);
+  }
+  const std::size_t exponentAt = text.find_first_of("eE");
+  int exponent = 0;
+  if (exponentAt != std::string_view::npos) {
+    std::string_view exponentText = text.substr(exponentAt + 1);
+    if (exponentText.front() == '+') exponentText.remove_prefix(1);
+    const auto [end, error] = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    if (error != std::errc() || std::abs(exponent) > MaxDecimalExponent) return std::nullopt;
+    text = text.substr(0, exponentAt);
+  }
+  const std::size_t point = text.find('.');
+  number.Digits = std::string(text.substr(0, point));
+  if (point != std::string_view::npos) {
+    number.Digits += text.substr(point + 1);
+    number.Scale = static_cast<int>(text.size() - point - 1);
+  }
+  number.Scale -= exponent;
+  if (number.Scale < 0) {
+    number.Digits.append(static_cast<std::size_t>(-number.Scale), '0');
+    number.Scale = 0;
+  }
+  return number;
+}
+
+// At least one digit before the point, so that rounding and writing need no special case.
+void PadIntegerDigits(TDecimalDigits& number) {
+  const std::size_t wanted = static_cast<std::size_t>(number.Scale) + 1;
+  if (number.Digits.size() < wanted) number.Digits.insert(0, wanted - number.Digits.size(), '0');
+}
+
+void IncrementDigits(std::string& digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return;
+    }
+    *it = '0';
+  }
+  digits.insert(0, 1, '1');
+}
+
+enum class TTieRule { HalfToEven, HalfAwayFromZero };
+
+// Rounds to `decimals` places after the point; an exact half follows the rule.
+void RoundTo(TDecimalDigits& number, int decimals, TTieRule rule) {
+  PadIntegerDigits(number);
+  if (number.Scale <= decimals) {
+    number.Digits.append(static_cast<std::size_t>(decimals - number.Scale), '0');
+    number.Scale = decimals;
+    return;
+  }
+  const std::size_t kept = number.Digits.size() - static_cast<std::size_t>(number.Scale - decimals);
+  const std::string_view dropped = std::string_view(number.Digits).substr(kept);
+  const bool beyondHalf = dropped.front() > '5' ||
+                          (dropped.front() == '5' && dropped.find_first_not_of('0', 1) != std::string_view::npos);
+  const bool half = dropped.front() == '5' && !beyondHalf;
+  number.Digits.resize(kept);
+  number.Scale = decimals;
+  const bool lastKeptOdd = (number.Digits.back() - '0') % 2 == 1;
+  if (beyondHalf || (half && (rule == TTieRule::HalfAwayFromZero || lastKeptOdd))) IncrementDigits(number.Digits);
+}
+
+bool IsZero(const TDecimalDigits& number) { return number.Digits.find_first_not_of('0') == std::string::npos; }
+
+// Plain notation with exactly Scale decimals; a value that is zero carries no sign.
+std::string FixedText(TDecimalDigits number) {
+  PadIntegerDigits(number);
+  const std::size_t wholeLength = number.Digits.size() - static_cast<std::size_t>(number.Scale);
+  std::string_view whole = std::string_view(number.Digits).substr(0, wholeLength);
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  std::string text = number.Negative && !IsZero(number) ? "-" : "";
+  text += whole;
+  if (number.Scale > 0) text += "." + number.Digits.substr(wholeLength);
+  return text;
+}
+
+// ---- reading column values ----------------------------------------------------------------
+
+std::string DoubleWithPrecision(double value, int precision) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
+  return std::string(buffer, result.ptr);
+}
+
+[[noreturn]] void FailKind(const TFieldValue& value, std::string_view kindName) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    throw EPayloadValueError("'" + *text + "' is not a valid " + std::string(kindName) + " value");
+  }
+  throw EPayloadValueError("A " + std::string(ValueKindName(value)) + " value is not a valid " +
+                           std::string(kindName) + " value");
+}
+
+double ReadDouble(const TFieldValue& value) {
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return static_cast<double>(*whole);
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+    if (IsDecimalText(*text) && error == std::errc() && end == text->data() + text->size()) return parsed;
+  }
+  FailKind(value, "floating-point");
+}
+
+// A double's decimal expansion to `significant` digits.
+TDecimalDigits DoubleDigits(double value, int significant) {
+  if (!std::isfinite(value)) throw EPayloadValueError("An infinite or NaN number has no payload form");
+  return *ParseDecimal(DoubleWithPrecision(value, significant - 1));
+}
+
+// The column as text: text unchanged, whole numbers as their plain digits.
+std::string ReadText(const TFieldValue& value) {
+  if (const auto* real = std::get_if<double>(&value); real && std::isfinite(*real) && std::trunc(*real) == *real) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *real, std::chars_format::fixed, 0);
+    return std::string(buffer, result.ptr);
+  }
+  return ValueToText(value);
+}
+
+TDateTime ReadDateTime(const TFieldValue& value) {
+  if (const auto* moment = std::get_if<TDateTime>(&value)) return *moment;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    if (auto parsed = TDateTime::ParseWireText(*text)) return *parsed;
+    if (auto parsed = TDateTime::ParseIsoDate(*text)) return *parsed;
+  }
+  FailKind(value, "date-time");
+}
+
+// ---- integer ------------------------------------------------------------------------------
+
+[[noreturn]] void FailInt32Range(const std::string& digits) {
+  throw EPayloadValueError(digits + " is outside the range of a 32-bit integer value");
+}
+
+std::int32_t CheckedInt32(std::int64_t value) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    FailInt32Range(std::to_string(value));
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t Int32FromDigits(const TDecimalDigits& rounded) {
+  std::string digits = FixedText(rounded);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc()) FailInt32Range(digits);
+  return CheckedInt32(value);
+}
+
+double RoundHalfToEven(double value) {
+  const double below = std::floor(value);
+  const double fraction = value - below;
+  if (fraction < 0.5) return below;
+  if (fraction > 0.5) return below + 1;
+  return std::fmod(below, 2.0) == 0 ? below : below + 1;
+}
+
+std::int32_t ReadInt32(const TFieldValue& value) {
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return CheckedInt32(*whole);
+  if (const auto* real = std::get_if<double>(&value)) {
+    if (!std::isfinite(*real)) FailKind(value, "integer");
+    const double rounded = RoundHalfToEven(*real);
+    if (std::fabs(rounded) >= 9.0e18) FailInt32Range(ReadText(rounded));
+    return CheckedInt32(static_cast<std::int64_t>(rounded));
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    std::optional<TDecimalDigits> number = ParseDecimal(*text);
+    if (!number) FailKind(value, "integer");
+    RoundTo(*number, 0, TTieRule::HalfToEven);
+    return Int32FromDigits(*number);
+  }
+  FailKind(value, "integer");
+}
+
+// ---- CNPJ ---------------------------------------------------------------------------------
+
+int DigitValue(char c, int base) {
+  int digit = 99;
+  if (c >= '0' && c <= '9') digit = c - '0';
+  else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+  return digit < base ? digit : -1;
+}
+
+// Whole-number text as the platform's string-to-Int64 reads it: leading spaces, a sign,
+// decimal digits or hexadecimal after "$" or "0x" (taken as a 64-bit pattern), and nothing
+// after. std::nullopt for anything else, an empty text or an overflow.
+std::optional<std::int64_t> ParseInt64Text(std::string_view text) {
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(at);
+  const bool negative = text.front() == '-';
+  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+  int base = 10;
+  if (text.starts_with('$')) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  const std::uint64_t limit = base == 16 ? std::numeric_limits<std::uint64_t>::max()
+                                         : std::uint64_t{1} << 63;  // magnitude of the smallest int64
+  std::uint64_t magnitude = 0;
+  for (const char c : text) {
+    const int digit = DigitValue(c, base);
+    if (digit < 0) return std::nullopt;
+    if (magnitude > (limit - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) return std::nullopt;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  }
+  if (base == 10 && !negative && magnitude == limit) return std::nullopt;
+  const std::uint64_t pattern = negative ? ~magnitude + 1 : magnitude;
+  return static_cast<std::int64_t>(pattern);
+}
+
+std::string Cnpj14Text(std::int64_t value) {
+  const std::uint64_t magnitude = value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  constexpr std::size_t Width = 14;
+  if (digits.size() < Width) digits.insert(0, Width - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+
+// ---- clean text ---------------------------------------------------------------------------
+
+std::string CleanText(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), isBlank).base();
+  return std::string(first, last);
+}
+
+// ---- decimal ------------------------------------------------------------------------------
+
+constexpr int DecimalSignificantDigits = 17;
+
+// Up to 17 significant digits without trailing zeros; plain notation from 0.0001 up to 17
+// integer digits, mantissa and E exponent outside it; ".0" when the text has no point.
+std::string DecimalText(double value) {
+  if (!std::isfinite(value)) throw EPayloadValueError("An infinite or NaN number has no payload form");
+  if (value == 0) return "0.0";
+  const std::string scientific = DoubleWithPrecision(value, DecimalSignificantDigits - 1);
+  const std::size_t exponentAt = scientific.find('e');
+  int exponent = 0;
+  std::from_chars(scientific.data() + exponentAt + (scientific[exponentAt + 1] == '+' ? 2 : 1),
+                  scientific.data() + scientific.size(), exponent);
+  std::string digits;
+  for (const char c : std::string_view(scientific).substr(0, exponentAt)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  digits.erase(digits.find_last_not_of('0') + 1);
+  const std::string sign = value < 0 ? "-" : "";
+  if (exponent < -4 || exponent >= DecimalSignificantDigits) {
+    std::string mantissa = digits.substr(0, 1);
+    if (digits.size() > 1) mantissa += "." + digits.substr(1);
+    return sign + mantissa + "E" + std::to_string(exponent);
+  }
+  std::string text;
+  if (exponent < 0) {
+    text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const std::size_t wholeLength = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() < wholeLength) digits.append(wholeLength - digits.size(), '0');
+    text = digits.substr(0, wholeLength);
+    text += digits.size() > wholeLength ? "." + digits.substr(wholeLength) : ".0";
+  }
+  return sign + text;
+}
+
+// ---- weight -------------------------------------------------------------------------------
+
+// The weight pattern "0.00", rounded on the 18-significant-digit expansion of the double.
+constexpr int WeightExpansionDigits = 18;
+constexpr int WeightDecimals = 2;
+
+std::string WeightText(double value) {
+  TDecimalDigits number = DoubleDigits(value, WeightExpansionDigits);
+  RoundTo(number, WeightDecimals, TTieRule::HalfAwayFromZero);
+  return FixedText(number);
+}
+
+// ---- the kinds ----------------------------------------------------------------------------
+
+TJsonValue NullValue(TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Text:
+    case TValueKind::CleanText: return TJsonValue::String("");
+    case TValueKind::Integer: return TJsonValue::Integer(0);
+    case TValueKind::Flag: return TJsonValue::Boolean(false);
+    case TValueKind::Weight: return TJsonValue::Number("0.00");
+    case TValueKind::Decimal: return TJsonValue::Number("0.0");
+    case TValueKind::Date: return TJsonValue::String(TDateTime().ToIsoDate());
+    case TValueKind::UtcTimestamp: return PayloadValue(kind, TDateTime());
+    case TValueKind::Cnpj14: return TJsonValue::String(Cnpj14Text(0));
+  }
+  return {};
+}
+
+std::string UtcTimestampText(const TDateTime& moment) {
+  try {
+    return moment.ToUtcTimestampText();
+  } catch (const EDateTimeError& error) {
+    throw EPayloadValueError(error.what());
+  }
+}
+
+}  // namespace
+
+TJsonValue PayloadValue(TValueKind kind, const TFieldValue& value) {
+  if (IsNull(value)) return NullValue(kind);
+  switch (kind) {
+    case TValueKind::Text: return TJsonValue::String(ReadText(value));
+    case TValueKind::Integer: return TJsonValue::Integer(ReadInt32(value));
+    case TValueKind::Flag: return TJsonValue::Boolean(ReadInt32(value) == 1);
+    case TValueKind::Weight: return TJsonValue::Number(WeightText(ReadDouble(value)));
+    case TValueKind::Decimal: return TJsonValue::Number(DecimalText(ReadDouble(value)));
+    case TValueKind::Date: return TJsonValue::String(ReadDateTime(value).ToIsoDate());
+    case TValueKind::UtcTimestamp: return TJsonValue::String(UtcTimestampText(ReadDateTime(value)));
+    case TValueKind::Cnpj14: return TJsonValue::String(Cnpj14Text(ParseInt64Text(ReadText(value)).value_or(0)));
+    case TValueKind::CleanText: return TJsonValue::String(CleanText(ReadText(value)));
+  }
+  return {};
+}
+
+TFieldType FieldTypeForKind(TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Weight:
+    case TValueKind::Decimal: return TFieldType::Float;
+    case TValueKind::Date:
+    case TValueKind::UtcTimestamp: return TFieldType::DateTime;
+    default: return TFieldType::String;
+  }
+}
+
+}  // namespace korvane
