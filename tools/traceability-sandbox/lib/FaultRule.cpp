@@ -1,0 +1,175 @@
+#include "tools/traceability-sandbox/lib/FaultRule.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "tools/traceability-sandbox/lib/StageLayouts.h"
+
+namespace korvane {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> ParseWhole(std::string_view text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsKnownResource(std::string_view name) {
+  return name == kAuthResource || FindStageLayout(name) != nullptr;
+}
+
+// Applies one "key=value" item to the rule; returns the error text, empty when fine.
+using TItemSetter = std::function<std::string(TFaultRule&, std::string_view)>;
+
+std::string SetStage(TFaultRule& rule, std::string_view value) {
+  if (!IsKnownResource(value)) return fmt::format("unknown stage \"{}\"", value);
+  rule.FStage = value;
+  return {};
+}
+
+std::string SetElement(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number || *number < 1) return fmt::format("element must be a whole number from 1, not \"{}\"", value);
+  rule.FElement = number;
+  return {};
+}
+
+std::string SetIdPk(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number) return fmt::format("id_pk must be a whole number, not \"{}\"", value);
+  rule.FIdPk = number;
+  return {};
+}
+
+std::string SetStatus(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number || *number < 100 || *number > 599)
+    return fmt::format("status must be an HTTP status from 100 to 599, not \"{}\"", value);
+  rule.FStatus = static_cast<int>(*number);
+  return {};
+}
+
+std::string SetDelay(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number || *number < 0 || *number > 600'000)
+    return fmt::format("delay must be milliseconds from 0 to 600000, not \"{}\"", value);
+  rule.FDelay = std::chrono::milliseconds(*number);
+  return {};
+}
+
+std::string SetDrop(TFaultRule& rule, std::string_view value) {
+  if (!value.empty()) return "drop takes no value";
+  rule.FDrop = true;
+  return {};
+}
+
+std::string SetToken(TFaultRule& rule, std::string_view value) {
+  if (value != "expire") return fmt::format("token only takes \"expire\", not \"{}\"", value);
+  rule.FExpireToken = true;
+  return {};
+}
+
+struct TItemKey {
+  std::string_view FName;
+  TItemSetter FSet;
+};
+
+const std::array<TItemKey, 7>& ItemKeys() {
+  static const std::array<TItemKey, 7> keys{{
+      {"stage", SetStage},
+      {"element", SetElement},
+      {"id_pk", SetIdPk},
+      {"status", SetStatus},
+      {"delay", SetDelay},
+      {"drop", SetDrop},
+      {"token", SetToken},
+  }};
+  return keys;
+}
+
+std::string ApplyItem(TFaultRule& rule, std::string_view item) {
+  const auto equals = item.find('=');
+  const std::string_view key = Trim(item.substr(0, equals));
+  const std::string_view value = equals == std::string_view::npos ? std::string_view{} : Trim(item.substr(equals + 1));
+  for (const auto& known : ItemKeys()) {
+    if (known.FName == key) return known.FSet(rule, value);
+  }
+  return fmt::format("unknown key \"{}\"", key);
+}
+
+std::string CheckComplete(const TFaultRule& rule) {
+  if (!rule.Answers() && rule.FDelay.count() == 0)
+    return "a fault needs status, delay, drop or token=expire";
+  if (!rule.FBody.empty() && !rule.FStatus) return "body needs a status";
+  if (rule.FDrop && (rule.FStatus || rule.FExpireToken)) return "drop cannot be combined with status or token";
+  return {};
+}
+
+bool HoldsIdPk(const TJsonValue& object, std::int64_t idPk) {
+  if (!object.IsObject()) return false;
+  const TJsonValue* block = object.Find("campo_livre");
+  const TJsonValue* id = block && block->IsObject() ? block->Find("id_pk") : nullptr;
+  if (!id || !id->IsNumber()) return false;
+  const auto value = ParseWhole(id->NumberText());
+  return value && *value == idPk;
+}
+
+}  // namespace
+
+bool TFaultRule::Matches(std::string_view resource, std::int64_t requestNumber, const TJsonValue* body) const {
+  if (!FStage.empty() && FStage != resource) return false;
+  if (FElement && *FElement != requestNumber) return false;
+  if (FIdPk) {
+    if (!body) return false;
+    if (body->IsArray()) {
+      const auto& items = body->Items();
+      return std::any_of(items.begin(), items.end(), [this](const TJsonValue& item) { return HoldsIdPk(item, *FIdPk); });
+    }
+    return HoldsIdPk(*body, *FIdPk);
+  }
+  return true;
+}
+
+std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* error) {
+  TFaultRule rule;
+  rule.FText = text;
+  auto fail = [&](std::string message) -> std::optional<TFaultRule> {
+    if (error) *error = fmt::format("fault \"{}\": {}", text, message);
+    return std::nullopt;
+  };
+  std::string_view rest = text;
+  while (!Trim(rest).empty()) {
+    const std::string_view trimmed = Trim(rest);
+    if (trimmed.starts_with("body=")) {
+      rule.FBody = trimmed.substr(5);
+      break;
+    }
+    const auto semicolon = rest.find(';');
+    const std::string_view item = rest.substr(0, semicolon);
+    rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+    if (Trim(item).empty()) continue;
+    if (auto message = ApplyItem(rule, item); !message.empty()) return fail(std::move(message));
+  }
+  if (auto message = CheckComplete(rule); !message.empty()) return fail(std::move(message));
+  return rule;
+}
+
+std::string FaultBodyContentType(std::string_view body) {
+  if (TJsonValue::TryParse(body)) return "application/json; charset=utf-8";
+  if (Trim(body).starts_with('<')) return "text/html; charset=utf-8";
+  return "text/plain; charset=utf-8";
+}
+
+}  // namespace korvane

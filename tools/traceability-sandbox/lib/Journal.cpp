@@ -1,0 +1,96 @@
+#include "tools/traceability-sandbox/lib/Journal.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "tools/traceability-sandbox/lib/SandboxError.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::string_view kMask = "***";
+constexpr std::array<std::string_view, 3> kSecretMembers{"password", "access_token", "refresh_token"};
+
+bool IsSecretMember(std::string_view name) {
+  for (auto secret : kSecretMembers) {
+    if (secret == name) return true;
+  }
+  return false;
+}
+
+void MaskSecrets(TJsonValue& value) {
+  if (value.IsArray()) {
+    for (auto& item : value.Items()) MaskSecrets(item);
+  } else if (value.IsObject()) {
+    for (auto& [name, member] : value.Members()) {
+      if (IsSecretMember(name))
+        member = TJsonValue::String(std::string(kMask));
+      else
+        MaskSecrets(member);
+    }
+  }
+}
+
+}  // namespace
+
+TJournal::TJournal(const std::filesystem::path& dataDir) : FFile(dataDir / kFileName) {
+  FNextSequence = static_cast<std::int64_t>(ReadLines(FFile).size()) + 1;
+  FStream.open(FFile, std::ios::out | std::ios::app | std::ios::binary);
+  if (!FStream)
+    throw ESandboxError(fmt::format("cannot open the journal {}: {}", FFile.string(), std::strerror(errno)));
+}
+
+std::int64_t TJournal::NextSequence() {
+  std::lock_guard lock(FMutex);
+  return FNextSequence++;
+}
+
+void TJournal::Append(const TJsonValue& entry) {
+  const std::string line = entry.ToString() + '\n';
+  std::lock_guard lock(FMutex);
+  FStream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  FStream.flush();
+}
+
+std::vector<std::string> TJournal::ReadLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return lines;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) throw ESandboxError(fmt::format("cannot read the journal {}: {}", file.string(), std::strerror(errno)));
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
+  if (auto parsed = TJsonValue::TryParse(body)) {
+    MaskSecrets(*parsed);
+    return std::move(*parsed);
+  }
+  if (textSecrets == TTextSecrets::Possible && !body.empty())
+    return TJsonValue::String(fmt::format("(corpo não JSON omitido: {} bytes)", body.size()));
+  return TJsonValue::String(std::string(body));
+}
+
+std::string MaskAuthorization(std::string_view header) {
+  const auto space = header.find(' ');
+  const std::string_view scheme = header.substr(0, space);
+  return fmt::format("{} {}", scheme, kMask);
+}
+
+std::string UtcNowText() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto seconds = floor<std::chrono::seconds>(now);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(system_clock::to_time_t(seconds)),
+                     (now - seconds).count());
+}
+
+}  // namespace korvane

@@ -1,0 +1,253 @@
+#include "tools/traceability-sandbox/lib/PayloadValidator.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/time/DateTime.h"
+
+namespace korvane {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+bool IsTextValue(const TJsonValue& value) { return value.IsString(); }
+
+bool IsCleanTextValue(const TJsonValue& value) {
+  if (!value.IsString()) return false;
+  const std::string& text = value.AsString();
+  if (text.find_first_of("\t\n\r") != std::string::npos) return false;
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  return text.empty() || (!isBlank(text.front()) && !isBlank(text.back()));
+}
+
+bool IsIntegerValue(const TJsonValue& value) {
+  if (!value.IsNumber()) return false;
+  std::string_view text = value.NumberText();
+  std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (!AllDigits(digits) || digits.size() > 10) return false;
+  std::int64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size() &&
+         number >= std::numeric_limits<std::int32_t>::min() &&
+         number <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool IsFlagValue(const TJsonValue& value) { return value.IsBoolean(); }
+
+// Exactly two decimals, as the weight pattern "0.00" writes them: 245.50, 0.00, -1.20.
+bool IsWeightValue(const TJsonValue& value) {
+  if (!value.IsNumber()) return false;
+  std::string_view text = value.NumberText();
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const auto point = text.find('.');
+  return point != std::string_view::npos && AllDigits(text.substr(0, point)) &&
+         text.size() - point - 1 == 2 && AllDigits(text.substr(point + 1));
+}
+
+// A decimal always shows it is one: 12.0, -47.929200000000002, 1.5E-5.
+bool IsDecimalValue(const TJsonValue& value) {
+  return value.IsNumber() && value.NumberText().find_first_of(".eE") != std::string::npos;
+}
+
+bool IsDateValue(const TJsonValue& value) {
+  return value.IsString() && TDateTime::ParseIsoDate(value.AsString()).has_value();
+}
+
+// yyyy-mm-ddThh:nn:ss.zzzZ, and a real moment.
+bool IsUtcTimestampValue(const TJsonValue& value) {
+  if (!value.IsString()) return false;
+  static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.dddZ";
+  std::string_view text = value.AsString();
+  if (text.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (kPattern[i] == 'd' ? !IsDigit(text[i]) : text[i] != kPattern[i]) return false;
+  }
+  return TDateTime::ParseWireText(text.substr(0, text.size() - 1)).has_value();
+}
+
+bool IsCnpj14Value(const TJsonValue& value) {
+  return value.IsString() && value.AsString().size() >= 14 && AllDigits(value.AsString());
+}
+
+bool IsObjectValue(const TJsonValue& value) { return value.IsObject(); }
+bool IsListValue(const TJsonValue& value) { return value.IsArray(); }
+
+struct TKindCheck {
+  TValueKind FKind;
+  bool (*FAccepts)(const TJsonValue&);
+  std::string_view FFault;
+};
+
+constexpr std::array kKindChecks{
+    TKindCheck{TValueKind::Text, IsTextValue, "deve ser texto"},
+    TKindCheck{TValueKind::CleanText, IsCleanTextValue,
+               "deve ser texto sem TAB, quebras de linha nem espaços nas pontas"},
+    TKindCheck{TValueKind::Integer, IsIntegerValue, "deve ser número inteiro de 32 bits"},
+    TKindCheck{TValueKind::Flag, IsFlagValue, "deve ser true ou false"},
+    TKindCheck{TValueKind::Weight, IsWeightValue, "deve ser número com duas casas decimais"},
+    TKindCheck{TValueKind::Decimal, IsDecimalValue, "deve ser número decimal (com ponto ou expoente)"},
+    TKindCheck{TValueKind::Date, IsDateValue, "deve ser data no formato AAAA-MM-DD"},
+    TKindCheck{TValueKind::UtcTimestamp, IsUtcTimestampValue,
+               "deve ser data e hora UTC no formato AAAA-MM-DDThh:mm:ss.zzzZ"},
+    TKindCheck{TValueKind::Cnpj14, IsCnpj14Value, "deve ser texto com ao menos 14 dígitos"},
+    TKindCheck{TValueKind::Object, IsObjectValue, "deve ser objeto"},
+    TKindCheck{TValueKind::List, IsListValue, "deve ser lista"},
+};
+
+const TKindCheck& KindCheck(TValueKind kind) {
+  return *std::find_if(kKindChecks.begin(), kKindChecks.end(),
+                       [kind](const TKindCheck& check) { return check.FKind == kind; });
+}
+
+std::string CountFault(int count) {
+  if (count == 0) return "deve ser lista vazia";
+  return fmt::format("deve ser lista com exatamente {} elemento{}", count, count == 1 ? "" : "s");
+}
+
+// The path of the value being checked, grown and shrunk as the walk goes down and up, and
+// only turned into text when a fault is reported.
+class TPath {
+public:
+  explicit TPath(std::string_view root) : FText(root) {}
+  const std::string& Text() const { return FText; }
+
+  class TStep {
+  public:
+    TStep(TPath& path, std::string_view key) : FPath(path), FMark(path.FText.size()) {
+      FPath.FText += '.';
+      FPath.FText += key;
+    }
+    TStep(TPath& path, std::size_t index) : FPath(path), FMark(path.FText.size()) {
+      fmt::format_to(std::back_inserter(FPath.FText), "[{}]", index);
+    }
+    ~TStep() { FPath.FText.resize(FMark); }
+    TStep(const TStep&) = delete;
+    TStep& operator=(const TStep&) = delete;
+
+  private:
+    TPath& FPath;
+    std::size_t FMark;
+  };
+
+private:
+  std::string FText;
+};
+
+class TValidator {
+public:
+  explicit TValidator(std::string_view root) : FPath(root) {}
+
+  void CheckBody(const TStageLayout& stage, const TJsonValue& body) {
+    if (stage.FPosting == TPosting::OneObject) {
+      if (body.IsArray())
+        Fault("deve ser um único objeto por requisição, não uma lista");
+      else
+        CheckObject(body, stage.FFields);
+      return;
+    }
+    if (!body.IsArray()) return Fault("deve ser lista de objetos");
+    const auto& items = body.Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      TPath::TStep step(FPath, i);
+      CheckObject(items[i], stage.FFields);
+    }
+  }
+
+  std::vector<std::string> TakeLines() {
+    if (FFaultCount > FLines.size())
+      FLines.push_back(fmt::format("… e mais {} falhas", FFaultCount - FLines.size()));
+    return std::move(FLines);
+  }
+
+private:
+  void Fault(std::string_view text) {
+    ++FFaultCount;
+    if (FLines.size() < kMaxFaultLines) FLines.push_back(fmt::format("{}: {}", FPath.Text(), text));
+  }
+
+  void CheckObject(const TJsonValue& value, std::span<const TFieldLayout> layout) {
+    if (value.IsNull()) return Fault("não pode ser nulo");
+    if (!value.IsObject()) return Fault("deve ser objeto");
+    std::bitset<64> seen;  // no layout has more keys than this (checked in the tests)
+    std::size_t furthest = 0;
+    std::size_t expected = 0;
+    for (const auto& [name, member] : value.Members()) {
+      TPath::TStep step(FPath, name);
+      const std::size_t index = LayoutIndex(layout, name, expected);
+      if (index == layout.size()) {
+        Fault("chave não esperada");
+        continue;
+      }
+      if (seen[index]) {
+        Fault("chave repetida");
+        continue;
+      }
+      if (index < furthest)
+        Fault(fmt::format("fora de ordem: deve vir antes de \"{}\"", layout[furthest].FKey));
+      seen[index] = true;
+      furthest = std::max(furthest, index);
+      expected = index + 1;
+      CheckValue(member, layout[index]);
+    }
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      if (seen[i]) continue;
+      TPath::TStep step(FPath, layout[i].FKey);
+      Fault("chave obrigatória ausente");
+    }
+  }
+
+  // Keys usually come in layout order, so the expected position is tried first.
+  static std::size_t LayoutIndex(std::span<const TFieldLayout> layout, std::string_view name,
+                                 std::size_t expected) {
+    if (expected < layout.size() && layout[expected].FKey == name) return expected;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      if (layout[i].FKey == name) return i;
+    }
+    return layout.size();
+  }
+
+  void CheckValue(const TJsonValue& value, const TFieldLayout& field) {
+    if (value.IsNull()) return Fault("não pode ser nulo");
+    if (field.FKind == TValueKind::Object) return CheckObject(value, field.FNested);
+    const TKindCheck& check = KindCheck(field.FKind);
+    if (!check.FAccepts(value)) return Fault(check.FFault);
+    if (field.FKind == TValueKind::List) CheckList(value, field);
+  }
+
+  void CheckList(const TJsonValue& list, const TFieldLayout& field) {
+    const auto& items = list.Items();
+    if (field.FExactCount >= 0 && items.size() != static_cast<std::size_t>(field.FExactCount))
+      Fault(CountFault(field.FExactCount));
+    if (field.FExactCount == 0) return;
+    const TFieldLayout element{"", field.FElementKind, TValueKind::Text, field.FNested};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      TPath::TStep step(FPath, i);
+      CheckValue(items[i], element);
+    }
+  }
+
+  TPath FPath;
+  std::vector<std::string> FLines;
+  std::size_t FFaultCount = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> ValidateStageBody(const TStageLayout& stage, const TJsonValue& body) {
+  TValidator validator(stage.FResource);
+  validator.CheckBody(stage, body);
+  return validator.TakeLines();
+}
+
+}  // namespace korvane

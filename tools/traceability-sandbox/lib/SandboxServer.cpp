@@ -1,0 +1,520 @@
+#include "tools/traceability-sandbox/lib/SandboxServer.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <spdlog/spdlog.h>
+
+#include "tools/traceability-sandbox/lib/Certificate.h"
+#include "tools/traceability-sandbox/lib/Journal.h"
+#include "tools/traceability-sandbox/lib/PayloadValidator.h"
+#include "tools/traceability-sandbox/lib/RandomId.h"
+#include "tools/traceability-sandbox/lib/SandboxError.h"
+#include "tools/traceability-sandbox/lib/StageLayouts.h"
+#include "tools/traceability-sandbox/lib/TokenStore.h"
+
+namespace korvane {
+namespace {
+
+// What the service says, in the words a user of the client reads.
+constexpr std::string_view kWrongAccount = "usuário ou senha inválidos";
+constexpr std::string_view kBadAuthBody = "corpo: deve ser um objeto JSON com \"username\" e \"password\" (textos)";
+constexpr std::string_view kMissingToken = "token de acesso ausente ou inválido";
+constexpr std::string_view kExpiredToken = "token de acesso expirado";
+constexpr std::string_view kInvalidJson = "corpo: não é JSON válido ({})";
+constexpr std::string_view kUnknownResource = "recurso desconhecido: {} {}";
+constexpr std::string_view kBodyTooLarge = "corpo maior que o limite de {} bytes";
+constexpr std::string_view kHttpError = "requisição recusada ({})";
+constexpr std::string_view kInternalError = "erro interno do ambiente de testes: {}";
+constexpr std::string_view kJournalLoopbackOnly = "the journal is served to loopback clients only";
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+TJsonValue MessageBody(const std::vector<std::string>& lines) {
+  TJsonValue messages = TJsonValue::Array();
+  for (const auto& line : lines) messages.Add(TJsonValue::String(line));
+  TJsonValue body = TJsonValue::Object();
+  body.Append("message", std::move(messages));
+  return body;
+}
+
+TJsonValue MessageBody(std::string line) { return MessageBody(std::vector<std::string>{std::move(line)}); }
+
+void SetJson(httplib::Response& response, int status, const TJsonValue& body) {
+  response.status = status;
+  response.set_content(body.ToString(), kJsonType);
+}
+
+bool IsLoopback(const std::string& address) {
+  return address == "::1" || address.starts_with("127.") || address.starts_with("::ffff:127.");
+}
+
+std::string UrlHost(const std::string& address) {
+  if (address.empty() || address == "0.0.0.0") return "127.0.0.1";
+  if (address == "::") return "[::1]";
+  if (address.find(':') != std::string::npos) return "[" + address + "]";
+  return address;
+}
+
+// A peer that goes away while an answer is written must not end the process.
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Ends the connection of a request without an answer.
+void DropConnection(const httplib::Request& request) {
+  if (request.ssl) ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+}
+
+bool SameSecret(std::string_view given, std::string_view expected) {
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+void CheckReadable(const std::filesystem::path& file, std::string_view what) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) throw ESandboxError(fmt::format("cannot read the {} {}: {}", what, file.string(), std::strerror(errno)));
+}
+
+}  // namespace
+
+struct TSandboxServer::TImpl {
+  explicit TImpl(TSandboxOptions options) : FOptions(std::move(options)), FTokens(FOptions.FTokenUses) {}
+
+  // One request on its way through a handler: what the journal needs besides the request
+  // and the answer.
+  struct TExchange {
+    TExchange(const httplib::Request& request, httplib::Response& response, std::string resource)
+        : FRequest(request), FResponse(response), FResource(std::move(resource)) {}
+
+    const httplib::Request& FRequest;
+    httplib::Response& FResponse;
+    std::string FResource;
+    std::string FFault;
+    TTextSecrets FTextSecrets = TTextSecrets::None;
+    bool FDropped = false;
+    std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
+  };
+
+  void Start();
+  void Stop();
+  void PrepareDataDir();
+  void ResolveCertificate();
+  void CreateServer();
+  void SetLimits();
+  void AddRoutes();
+  void Bind();
+
+  void HandleAuthentication(const httplib::Request& request, httplib::Response& response);
+  void HandleStage(const httplib::Request& request, httplib::Response& response);
+  void HandleJournal(const httplib::Request& request, httplib::Response& response);
+  void HandleUnknown(const httplib::Request& request, httplib::Response& response);
+  httplib::Server::HandlerResponse HandleHttpError(const httplib::Request& request, httplib::Response& response);
+  void HandleException(const httplib::Request& request, httplib::Response& response, std::exception_ptr error);
+
+  // The fault that applies to this request, if any: the request's own header first, then
+  // the run's rules. A header that cannot be read answers 400 and returns false.
+  bool PickFault(TExchange& exchange, const TJsonValue* body, std::optional<TFaultRule>& fault);
+  // Runs a fault; true when it has answered (or dropped) the request.
+  bool ApplyFault(TExchange& exchange, const TFaultRule& fault);
+  // Checks the bearer token; false (and the 401 answer set) when it does not authorise.
+  bool Authorise(TExchange& exchange);
+  void WaitFor(std::chrono::milliseconds delay);
+  std::int64_t CountRequest(const std::string& resource);
+  void Record(TExchange& exchange);
+
+  TSandboxOptions FOptions;
+  TCertificateFiles FCertificate;
+  std::unique_ptr<TJournal> FJournal;
+  TTokenStore FTokens;
+  std::unique_ptr<httplib::SSLServer> FServer;
+  std::thread FThread;
+  std::atomic<bool> FListenerEnded = false;
+  int FPort = 0;
+
+  std::mutex FCountMutex;
+  std::map<std::string, std::int64_t, std::less<>> FRequestCounts;
+
+  std::mutex FStopMutex;
+  std::condition_variable FStopSignal;
+  bool FStopping = false;
+};
+
+void TSandboxServer::TImpl::Start() {
+  if (FOptions.FUser.empty() || FOptions.FPassword.empty())
+    throw ESandboxError("the sandbox needs its account: a user name and a password");
+  PrepareDataDir();
+  ResolveCertificate();
+  FJournal = std::make_unique<TJournal>(FOptions.FDataDir);
+  CreateServer();
+  SetLimits();
+  AddRoutes();
+  Bind();
+  IgnoreBrokenPipes();
+  FThread = std::thread([this] {
+    FServer->listen_after_bind();
+    FListenerEnded = true;
+  });
+  // Stop() only reaches a listener that runs, so Start returns once it does.
+  while (!FServer->is_running() && !FListenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (FListenerEnded) throw ESandboxError("the listener ended as it started");
+}
+
+void TSandboxServer::TImpl::Stop() {
+  {
+    std::lock_guard lock(FStopMutex);
+    FStopping = true;
+  }
+  FStopSignal.notify_all();
+  if (FServer) FServer->stop();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TSandboxServer::TImpl::PrepareDataDir() {
+  if (FOptions.FDataDir.empty()) throw ESandboxError("the sandbox needs a data folder");
+  std::error_code error;
+  std::filesystem::create_directories(FOptions.FDataDir, error);
+  if (error)
+    throw ESandboxError(fmt::format("cannot create the data folder {}: {}", FOptions.FDataDir.string(), error.message()));
+}
+
+void TSandboxServer::TImpl::ResolveCertificate() {
+  const bool hasCertificate = !FOptions.FCertificateFile.empty();
+  if (hasCertificate != !FOptions.FKeyFile.empty())
+    throw ESandboxError("a certificate and its key are given together (--cert and --key)");
+  if (!hasCertificate) {
+    FCertificate = EnsureSelfSignedCertificate(FOptions.FDataDir);
+    return;
+  }
+  FCertificate = {FOptions.FCertificateFile, FOptions.FKeyFile};
+  CheckReadable(FCertificate.FCertificate, "certificate");
+  CheckReadable(FCertificate.FKey, "key");
+}
+
+void TSandboxServer::TImpl::CreateServer() {
+  std::string failure;
+  const auto setup = [&](SSL_CTX& context) {
+    SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+    SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_use_certificate_chain_file(&context, FCertificate.FCertificate.c_str()) != 1)
+      failure = fmt::format("the certificate {} cannot be used: {}", FCertificate.FCertificate.string(), TakeOpenSslErrors());
+    else if (SSL_CTX_use_PrivateKey_file(&context, FCertificate.FKey.c_str(), SSL_FILETYPE_PEM) != 1)
+      failure = fmt::format("the key {} cannot be used: {}", FCertificate.FKey.string(), TakeOpenSslErrors());
+    else if (SSL_CTX_check_private_key(&context) != 1)
+      failure = fmt::format("the key {} does not belong to the certificate {}", FCertificate.FKey.string(),
+                            FCertificate.FCertificate.string());
+    return failure.empty();
+  };
+  FServer = std::make_unique<httplib::SSLServer>(setup);
+  if (!FServer->is_valid())
+    throw ESandboxError(failure.empty() ? "cannot set up TLS: " + TakeOpenSslErrors() : failure);
+}
+
+void TSandboxServer::TImpl::SetLimits() {
+  // The library's default also sets SO_REUSEPORT, with which a second sandbox on the same
+  // port would start without complaint and take part of the connections.
+  FServer->set_socket_options([](socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const std::size_t threads = std::max<std::size_t>(1, FOptions.FThreads);
+  FServer->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  FServer->set_payload_max_length(FOptions.FMaxBodyBytes);
+  FServer->set_read_timeout(FOptions.FReadTimeout);
+  FServer->set_write_timeout(FOptions.FWriteTimeout);
+  FServer->set_keep_alive_timeout(FOptions.FKeepAliveTimeout.count());
+  FServer->set_keep_alive_max_count(FOptions.FKeepAliveMaxCount);
+}
+
+void TSandboxServer::TImpl::AddRoutes() {
+  const auto handler = [this](void (TImpl::*method)(const httplib::Request&, httplib::Response&)) {
+    return httplib::Server::Handler(
+        [this, method](const httplib::Request& request, httplib::Response& response) { (this->*method)(request, response); });
+  };
+  const std::string api = kApiPath;
+  FServer->Post(api + "/autenticacao", handler(&TImpl::HandleAuthentication));
+  FServer->Post(api + "/([^/]+)", handler(&TImpl::HandleStage));
+  FServer->Get("/sandbox/journal", handler(&TImpl::HandleJournal));
+  const auto unknown = handler(&TImpl::HandleUnknown);
+  FServer->Get(".*", unknown);
+  FServer->Post(".*", unknown);
+  FServer->Put(".*", unknown);
+  FServer->Patch(".*", unknown);
+  FServer->Delete(".*", unknown);
+  FServer->Options(".*", unknown);
+  FServer->set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& request, httplib::Response& response) { return HandleHttpError(request, response); }));
+  FServer->set_exception_handler(
+      [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
+        HandleException(request, response, std::move(error));
+      });
+}
+
+void TSandboxServer::TImpl::Bind() {
+  errno = 0;
+  if (FOptions.FPort == 0) {
+    FPort = FServer->bind_to_any_port(FOptions.FAddress);
+  } else {
+    FPort = FServer->bind_to_port(FOptions.FAddress, FOptions.FPort) ? FOptions.FPort : -1;
+  }
+  if (FPort > 0) return;
+  const int error = errno;
+  throw ESandboxError(fmt::format("cannot listen on {}:{}: {}", FOptions.FAddress, FOptions.FPort,
+                                  error != 0 ? std::strerror(error) : "address unavailable or port in use"));
+}
+
+void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
+  TExchange exchange(request, response, std::string(kAuthResource));
+  exchange.FTextSecrets = TTextSecrets::Possible;
+  const auto body = TJsonValue::TryParse(request.body);
+  std::optional<TFaultRule> fault;
+  if (!PickFault(exchange, body ? &*body : nullptr, fault) || (fault && ApplyFault(exchange, *fault)))
+    return Record(exchange);
+
+  const TJsonValue* user = body && body->IsObject() ? body->Find("username") : nullptr;
+  const TJsonValue* password = body && body->IsObject() ? body->Find("password") : nullptr;
+  if (!user || !password || !user->IsString() || !password->IsString()) {
+    SetJson(response, 400, MessageBody(std::string(kBadAuthBody)));
+  } else if (!SameSecret(user->AsString(), FOptions.FUser) || !SameSecret(password->AsString(), FOptions.FPassword)) {
+    SetJson(response, 401, MessageBody(std::string(kWrongAccount)));
+  } else {
+    const auto issued = FTokens.Issue();
+    TJsonValue answer = TJsonValue::Object();
+    answer.Append("refresh_token", TJsonValue::String(issued.FRefreshToken));
+    answer.Append("access_token", TJsonValue::String(issued.FAccessToken));
+    answer.Append("token_type", TJsonValue::String("Bearer"));
+    SetJson(response, 200, answer);
+  }
+  Record(exchange);
+}
+
+void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib::Response& response) {
+  TExchange exchange(request, response, request.matches[1].str());
+  const TStageLayout* stage = FindStageLayout(exchange.FResource);
+  if (!stage) return HandleUnknown(request, response);
+
+  const auto body = TJsonValue::TryParse(request.body);
+  std::optional<TFaultRule> fault;
+  if (!PickFault(exchange, body ? &*body : nullptr, fault) || (fault && ApplyFault(exchange, *fault)))
+    return Record(exchange);
+  if (!Authorise(exchange)) return Record(exchange);
+
+  std::string parseError;
+  if (!body) {
+    TJsonValue::TryParse(request.body, &parseError);
+    SetJson(response, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
+    return Record(exchange);
+  }
+  const auto faults = ValidateStageBody(*stage, *body);
+  if (!faults.empty()) {
+    SetJson(response, 400, MessageBody(faults));
+  } else {
+    TJsonValue answer = TJsonValue::Object();
+    answer.Append("request_id", TJsonValue::String(RandomUuid()));
+    SetJson(response, 200, answer);
+  }
+  Record(exchange);
+}
+
+void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httplib::Response& response) {
+  if (!IsLoopback(request.remote_addr)) {
+    TExchange exchange(request, response, "sandbox/journal");
+    SetJson(response, 403, MessageBody(std::string(kJournalLoopbackOnly)));
+    return Record(exchange);
+  }
+  std::string text = "[";
+  for (const auto& line : TJournal::ReadLines(FJournal->File())) {
+    if (text.size() > 1) text += ',';
+    text += line;
+  }
+  text += ']';
+  response.set_header(kSequenceHeader, "journal");
+  response.set_content(text, kJsonType);
+}
+
+void TSandboxServer::TImpl::HandleUnknown(const httplib::Request& request, httplib::Response& response) {
+  TExchange exchange(request, response, "");
+  SetJson(response, 404, MessageBody(fmt::format(fmt::runtime(kUnknownResource), request.method, request.path)));
+  Record(exchange);
+}
+
+// Answers the listener makes by itself (a body over the limit, a request it cannot read)
+// get a message body and a journal entry like every other answer.
+httplib::Server::HandlerResponse TSandboxServer::TImpl::HandleHttpError(const httplib::Request& request,
+                                                                        httplib::Response& response) {
+  if (response.has_header(kSequenceHeader)) return httplib::Server::HandlerResponse::Unhandled;
+  TExchange exchange(request, response, "");
+  const std::string line = response.status == 413
+                               ? fmt::format(fmt::runtime(kBodyTooLarge), FOptions.FMaxBodyBytes)
+                               : fmt::format(fmt::runtime(kHttpError), response.status);
+  SetJson(response, response.status, MessageBody(line));
+  Record(exchange);
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+void TSandboxServer::TImpl::HandleException(const httplib::Request& request, httplib::Response& response,
+                                            std::exception_ptr error) {
+  std::string what = "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    what = exception.what();
+  } catch (...) {
+  }
+  spdlog::error("{} {}: {}", request.method, request.path, what);
+  TExchange exchange(request, response, "");
+  SetJson(response, 500, MessageBody(fmt::format(fmt::runtime(kInternalError), what)));
+  Record(exchange);
+}
+
+bool TSandboxServer::TImpl::PickFault(TExchange& exchange, const TJsonValue* body, std::optional<TFaultRule>& fault) {
+  const std::int64_t number = CountRequest(exchange.FResource);
+  if (exchange.FRequest.has_header(kFaultHeader)) {
+    std::string error;
+    fault = ParseFaultRule(exchange.FRequest.get_header_value(kFaultHeader), &error);
+    if (!fault) {
+      SetJson(exchange.FResponse, 400, MessageBody(fmt::format("{}: {}", kFaultHeader, error)));
+      return false;
+    }
+    if (!fault->Matches(exchange.FResource, number, body)) fault.reset();
+    return true;
+  }
+  for (const auto& rule : FOptions.FFaults) {
+    if (rule.Matches(exchange.FResource, number, body)) {
+      fault = rule;
+      break;
+    }
+  }
+  return true;
+}
+
+bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fault) {
+  exchange.FFault = fault.FText;
+  WaitFor(fault.FDelay);
+  if (fault.FDrop) {
+    exchange.FDropped = true;
+    DropConnection(exchange.FRequest);
+    return true;
+  }
+  if (fault.FExpireToken) {
+    const std::string header = exchange.FRequest.get_header_value("Authorization");
+    if (header.starts_with("Bearer ")) FTokens.Expire(std::string_view(header).substr(7));
+    SetJson(exchange.FResponse, 401, MessageBody(std::string(kExpiredToken)));
+    return true;
+  }
+  if (!fault.FStatus) return false;
+  exchange.FResponse.status = *fault.FStatus;
+  exchange.FResponse.set_content(fault.FBody, FaultBodyContentType(fault.FBody));
+  return true;
+}
+
+bool TSandboxServer::TImpl::Authorise(TExchange& exchange) {
+  const std::string header = exchange.FRequest.get_header_value("Authorization");
+  const auto check = header.starts_with("Bearer ") ? FTokens.Use(std::string_view(header).substr(7))
+                                                   : TTokenStore::TCheck::Unknown;
+  if (check == TTokenStore::TCheck::Accepted) return true;
+  const auto text = check == TTokenStore::TCheck::Expired ? kExpiredToken : kMissingToken;
+  SetJson(exchange.FResponse, 401, MessageBody(std::string(text)));
+  return false;
+}
+
+void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay) {
+  if (delay.count() <= 0) return;
+  std::unique_lock lock(FStopMutex);
+  FStopSignal.wait_for(lock, delay, [this] { return FStopping; });
+}
+
+std::int64_t TSandboxServer::TImpl::CountRequest(const std::string& resource) {
+  std::lock_guard lock(FCountMutex);
+  return ++FRequestCounts[resource];
+}
+
+void TSandboxServer::TImpl::Record(TExchange& exchange) {
+  const httplib::Request& request = exchange.FRequest;
+  httplib::Response& response = exchange.FResponse;
+  const std::int64_t sequence = FJournal->NextSequence();
+  response.set_header(kSequenceHeader, std::to_string(sequence));
+
+  TJsonValue sent = TJsonValue::Object();
+  if (request.has_header("Authorization"))
+    sent.Append("authorization", TJsonValue::String(MaskAuthorization(request.get_header_value("Authorization"))));
+  if (request.has_header(kFaultHeader))
+    sent.Append("fault", TJsonValue::String(request.get_header_value(kFaultHeader)));
+  sent.Append("body", JournalBody(request.body, exchange.FTextSecrets));
+
+  TJsonValue answer = TJsonValue::Object();
+  if (exchange.FDropped) {
+    answer.Append("dropped", TJsonValue::Boolean(true));
+  } else {
+    answer.Append("status", TJsonValue::Integer(response.status));
+    answer.Append("body", JournalBody(response.body, TTextSecrets::None));
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             exchange.FStarted);
+  TJsonValue entry = TJsonValue::Object();
+  entry.Append("seq", TJsonValue::Integer(sequence));
+  entry.Append("time", TJsonValue::String(UtcNowText()));
+  entry.Append("remote", TJsonValue::String(fmt::format("{}:{}", request.remote_addr, request.remote_port)));
+  entry.Append("method", TJsonValue::String(request.method));
+  entry.Append("path", TJsonValue::String(request.path));
+  entry.Append("resource", TJsonValue::String(exchange.FResource));
+  if (!exchange.FFault.empty()) entry.Append("fault", TJsonValue::String(exchange.FFault));
+  entry.Append("request", std::move(sent));
+  entry.Append("answer", std::move(answer));
+  entry.Append("ms", TJsonValue::Integer(elapsed.count()));
+  FJournal->Append(entry);
+
+  if (FOptions.FLogRequests)
+    spdlog::info("#{} {} {} -> {}", sequence, request.method, request.path,
+                 exchange.FDropped ? std::string("dropped") : std::to_string(response.status));
+}
+
+TSandboxServer::TSandboxServer(TSandboxOptions options) : FImpl(std::make_unique<TImpl>(std::move(options))) {}
+
+TSandboxServer::~TSandboxServer() { Stop(); }
+
+void TSandboxServer::Start() {
+  try {
+    FImpl->Start();
+  } catch (...) {
+    FImpl->Stop();
+    throw;
+  }
+}
+
+void TSandboxServer::Stop() { FImpl->Stop(); }
+
+int TSandboxServer::Port() const { return FImpl->FPort; }
+
+std::string TSandboxServer::BaseUrl() const {
+  return fmt::format("https://{}:{}", UrlHost(FImpl->FOptions.FAddress), FImpl->FPort);
+}
+
+std::string TSandboxServer::ApiUrl() const { return BaseUrl() + kApiPath; }
+
+const std::filesystem::path& TSandboxServer::CertificateFile() const { return FImpl->FCertificate.FCertificate; }
+
+const std::filesystem::path& TSandboxServer::JournalFile() const {
+  if (!FImpl->FJournal) throw ESandboxError("the sandbox has not been started");
+  return FImpl->FJournal->File();
+}
+
+std::vector<TJsonValue> TSandboxServer::Journal() const {
+  std::vector<TJsonValue> entries;
+  for (const auto& line : TJournal::ReadLines(JournalFile())) entries.push_back(TJsonValue::Parse(line));
+  return entries;
+}
+
+}  // namespace korvane

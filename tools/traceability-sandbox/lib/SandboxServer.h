@@ -1,0 +1,72 @@
+#pragma once
+// A stand-in for the outside traceability service: HTTPS, a bearer token from
+// POST /api/v4/autenticacao, and the six stage resources, each body checked key by key
+// against its layout. Faults can be injected on purpose, and every request is journaled.
+// Tests run it in-process on a loopback port; the traceability-sandbox program wraps it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json/JsonValue.h"
+#include "tools/traceability-sandbox/lib/FaultRule.h"
+
+namespace korvane {
+
+struct TSandboxOptions {
+  std::string FAddress = "127.0.0.1";
+  int FPort = 0;                    // 0: any free port (see TSandboxServer::Port)
+  std::filesystem::path FDataDir;   // certificate, key and journal live here
+  std::string FUser;                // the one account of the service
+  std::string FPassword;
+  std::filesystem::path FCertificateFile;  // both empty: the data folder's self-signed pair
+  std::filesystem::path FKeyFile;
+  std::vector<TFaultRule> FFaults;  // checked, in order, against every request of the run
+  std::int64_t FTokenUses = 0;      // stage requests one token authorises; 0: no limit
+
+  // Listener limits.
+  std::size_t FThreads = 8;
+  std::size_t FMaxBodyBytes = 64 * 1024 * 1024;
+  std::chrono::seconds FReadTimeout{30};
+  std::chrono::seconds FWriteTimeout{30};
+  std::chrono::seconds FKeepAliveTimeout{10};
+  std::size_t FKeepAliveMaxCount = 1000;
+
+  bool FLogRequests = false;  // one log line per request
+};
+
+class TSandboxServer {
+public:
+  static constexpr const char* kApiPath = "/api/v4";
+  static constexpr const char* kFaultHeader = "X-Sandbox-Fault";
+  static constexpr const char* kSequenceHeader = "X-Sandbox-Request";
+
+  explicit TSandboxServer(TSandboxOptions options);
+  ~TSandboxServer();  // stops
+  TSandboxServer(const TSandboxServer&) = delete;
+  TSandboxServer& operator=(const TSandboxServer&) = delete;
+
+  // Prepares the data folder and certificate, binds the port and starts serving on a thread
+  // of its own. Throws ESandboxError with the reason when any of it fails.
+  void Start();
+  // Stops listening, cuts delays short and waits for the serving thread.
+  void Stop();
+
+  int Port() const;
+  std::string BaseUrl() const;  // https://127.0.0.1:8443
+  std::string ApiUrl() const;   // BaseUrl() + /api/v4
+  const std::filesystem::path& CertificateFile() const;
+  const std::filesystem::path& JournalFile() const;
+  // The journal's entries so far, oldest first.
+  std::vector<TJsonValue> Journal() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace korvane
