@@ -5,7 +5,6 @@
 #include "platform/db/Query.h"
 
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -50,13 +49,6 @@ bool HasTable(TDbConnection& connection, const TErpTarget& target) {
   return std::get<std::int64_t>(rows.Rows().front()[0]) > 0;
 }
 
-void SessionUserFunction(sqlite3_context* context, int, sqlite3_value**) {
-  const auto* user = static_cast<const std::string*>(sqlite3_user_data(context));
-  sqlite3_result_text(context, user->c_str(), static_cast<int>(user->size()), SQLITE_TRANSIENT);
-}
-
-void DeleteUser(void* user) { delete static_cast<std::string*>(user); }
-
 }  // namespace
 
 TErpTarget TErpTarget::Parse(std::string_view text) {
@@ -87,15 +79,6 @@ std::string TErpTarget::Display() const {
 
 TDbAlias TErpTarget::AdminAlias() const { return TDbAlias{"ERP", Engine, Location}; }
 
-void RegisterSqliteSessionUser(TDbConnection& connection, std::string_view user) {
-  auto* db = static_cast<sqlite3*>(connection.NativeHandle());
-  auto* name = new std::string(user);
-  if (sqlite3_create_function_v2(db, "kv_session_user", 0, SQLITE_UTF8, name, SessionUserFunction, nullptr,
-                                 nullptr, DeleteUser) != SQLITE_OK) {
-    throw EErpError(std::string("Cannot register kv_session_user: ") + sqlite3_errmsg(db));
-  }
-}
-
 std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, std::string_view sessionUser) {
   const bool sqlite = target.Engine == TDbEngine::Sqlite;
   if (sqlite) {
@@ -114,9 +97,12 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
   } catch (const EDbError& error) {
     throw EErpError("Cannot open " + target.Display() + ": " + error.what());
   }
-  if (sqlite) RegisterSqliteSessionUser(*connection, sessionUser);
-  // Notices such as "already a member of role" are expected when accounts are updated.
-  else connection->ExecuteScript("SET client_min_messages = warning");
+  if (sqlite) {
+    connection->SetSqliteSessionUser(sessionUser);
+  } else {
+    // Notices such as "already a member of role" are expected when accounts are updated.
+    connection->ExecuteScript("SET client_min_messages = warning");
+  }
   const bool initialised = HasTable(*connection, target);
   if (mode == TErpOpen::Create && initialised) {
     throw EErpError("An ERP already exists at " + target.Display() + ": use another database");

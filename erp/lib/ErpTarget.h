@@ -36,8 +36,5 @@ enum class TErpOpen {
 std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode,
                                        std::string_view sessionUser = "KORVANE_ERP");
 
-// Registers kv_session_user() on a SQLite connection: the login the procedure and the
-// companies view see.
-void RegisterSqliteSessionUser(TDbConnection& connection, std::string_view user);
 
 }  // namespace korvane::erp

@@ -172,6 +172,7 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::s
   if (alias.Engine == TDbEngine::Sqlite) {
     AttachSqliteSchemas(*connection);
     CheckSqliteLogin(*connection, password);
+    RegisterSessionUser(connection->NativeHandle(), dbtext::Upper(connection->UserName()));
   }
   return connection;
 }
@@ -197,6 +198,10 @@ void TDbConnection::Rollback() { FImpl->Engine->Rollback(); }
 bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }
 bool TDbConnection::IsHealthy() const { return FImpl->Engine->IsHealthy(); }
 void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }
+
+void TDbConnection::SetSqliteSessionUser(std::string_view user) {
+  if (FAlias.Engine == TDbEngine::Sqlite) RegisterSessionUser(NativeHandle(), user);
+}
 
 void TDbConnection::ResetTransaction() {
   if (InTransaction()) Rollback();

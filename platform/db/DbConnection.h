@@ -80,6 +80,9 @@ public:
 
   // The native handle (sqlite3* or PGconn*), for the statement layer.
   void* NativeHandle() const;
+  // The user name that kv_session_user() reports on a SQLite connection opened with
+  // OpenAdmin (a login connection reports its own login); nothing on other engines.
+  void SetSqliteSessionUser(std::string_view user);
 
 private:
   friend struct EngineAccess;

@@ -37,6 +37,8 @@ std::unique_ptr<TEngineSession> MakeSociEngine(soci::session& session);
 
 // Registers NVL, TRUNC, TO_CHAR, TO_DATE and SYSDATE on a SQLite connection.
 void RegisterOracleFunctions(void* sqliteHandle);
+// kv_session_user(): the login's user name, as Oracle's USER gives it.
+void RegisterSessionUser(void* sqliteHandle, std::string_view user);
 
 struct EngineAccess {
   static TEngineSession& Engine(TDbConnection& connection);

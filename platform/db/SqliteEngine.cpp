@@ -313,6 +313,26 @@ void RegisterOracleFunctions(void* sqliteHandle) {
   }
 }
 
+namespace {
+
+void SessionUser(sqlite3_context* context, int, sqlite3_value**) {
+  const auto* user = static_cast<const std::string*>(sqlite3_user_data(context));
+  sqlite3_result_text(context, user->c_str(), static_cast<int>(user->size()), SQLITE_TRANSIENT);
+}
+
+void DeleteSessionUser(void* user) { delete static_cast<std::string*>(user); }
+
+}  // namespace
+
+void RegisterSessionUser(void* sqliteHandle, std::string_view user) {
+  auto* db = static_cast<sqlite3*>(sqliteHandle);
+  auto* name = new std::string(user);
+  if (sqlite3_create_function_v2(db, "kv_session_user", 0, SQLITE_UTF8, name, SessionUser, nullptr, nullptr,
+                                 DeleteSessionUser) != SQLITE_OK) {
+    Fail(db);
+  }
+}
+
 std::unique_ptr<TEngineSession> MakeSqliteEngine(void* sqliteHandle) {
   return std::make_unique<TSqliteEngine>(static_cast<sqlite3*>(sqliteHandle));
 }

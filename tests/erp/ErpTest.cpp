@@ -307,9 +307,6 @@ void CheckLogins(const TErp& erp) {
   auto session = TDbConnection::Open(alias, login.DbUser, login.Password);
   EXPECT_THROW(session->SetRole(TDbRole{settings.Role.Name, settings.Role.Password + "X"}), EDbError);
   auto user = TDbConnection::Open(alias, login.DbUser, login.Password);
-  // The SQLite procedure and companies view ask kv_session_user() for the login
-  // (docs/databases.md); registered here until the database layer does it on login.
-  if (erp.Target.Engine == TDbEngine::Sqlite) RegisterSqliteSessionUser(*user, login.DbUser);
   user->SetRole(settings.Role);
   user->SetLanguageParameters();
   ProcessPackage(*user, EdgeCompany, TDateTime::FromParts(2018, 11, 5));
