@@ -110,9 +110,9 @@ std::string ApplyItem(TFaultRule& rule, std::string_view item) {
 }
 
 std::string CheckComplete(const TFaultRule& rule) {
+  if (!rule.FBody.empty() && !rule.FStatus) return "body needs a status";
   if (!rule.Answers() && rule.FDelay.count() == 0)
     return "a fault needs status, delay, drop or token=expire";
-  if (!rule.FBody.empty() && !rule.FStatus) return "body needs a status";
   if (rule.FDrop && (rule.FStatus || rule.FExpireToken)) return "drop cannot be combined with status or token";
   return {};
 }

@@ -1,0 +1,71 @@
+#pragma once
+// Runs the sandbox in-process on a free loopback port for one test, with a client that
+// trusts only the sandbox's own certificate.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+
+#include "support/TestSupport.h"
+#include "tools/traceability-sandbox/lib/SandboxServer.h"
+
+namespace korvane::test {
+
+inline constexpr const char* kSandboxUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
+inline constexpr const char* kSandboxPassword = "Tr4c3!Pass#2024";
+
+class TSandboxTest : public ::testing::Test {
+protected:
+  TSandboxOptions Options() const {
+    TSandboxOptions options;
+    options.FDataDir = FDir.Path() / "data";
+    options.FUser = kSandboxUser;
+    options.FPassword = kSandboxPassword;
+    options.FThreads = 4;
+    return options;
+  }
+
+  void StartSandbox(const std::function<void(TSandboxOptions&)>& adjust = {}) {
+    TSandboxOptions options = Options();
+    if (adjust) adjust(options);
+    FServer = std::make_unique<TSandboxServer>(options);
+    FServer->Start();
+  }
+
+  void TearDown() override {
+    if (FServer) FServer->Stop();
+  }
+
+  std::unique_ptr<httplib::SSLClient> Client(const std::string& caFile = {}) const {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", FServer->Port());
+    client->set_ca_cert_path(caFile.empty() ? FServer->CertificateFile().c_str() : caFile.c_str());
+    client->enable_server_certificate_verification(true);
+    client->set_read_timeout(30, 0);
+    return client;
+  }
+
+  httplib::Result Authenticate(const std::string& user = kSandboxUser, const std::string& password = kSandboxPassword) {
+    const std::string body = R"({"username":")" + user + R"(","password":")" + password + R"("})";
+    return Client()->Post("/api/v4/autenticacao", body, "application/json");
+  }
+
+  std::string Token() {
+    auto result = Authenticate();
+    EXPECT_TRUE(result) << httplib::to_string(result.error());
+    if (!result || result->status != 200) return {};
+    return TJsonValue::Parse(result->body).Get("access_token").AsString();
+  }
+
+  httplib::Result PostStage(const std::string& resource, const std::string& body, const std::string& token,
+                            httplib::Headers headers = {}) {
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    return Client()->Post(("/api/v4/" + resource).c_str(), headers, body, "application/json");
+  }
+
+  TTempDir FDir{"korvane-sandbox"};
+  std::unique_ptr<TSandboxServer> FServer;
+};
+
+}  // namespace korvane::test
