@@ -123,8 +123,9 @@ std::string DoubleWithPrecision(double value, int precision) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     throw EPayloadValueError("'" + *text + "' is not a valid " + std::string(kindName) + " value");
   }
-  throw EPayloadValueError("A " + std::string(ValueKindName(value)) + " value is not a valid " +
-                           std::string(kindName) + " value");
+  const std::string_view name = ValueKindName(value);
+  const std::string article = std::string_view("aeiou").find(name.front()) == std::string_view::npos ? "A " : "An ";
+  throw EPayloadValueError(article + std::string(name) + " is not a valid " + std::string(kindName) + " value");
 }
 
 double ReadDouble(const TFieldValue& value) {
