@@ -28,7 +28,9 @@ int PortFromText(const QString& text) {
 
 TForm1::TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
                QWidget* parent)
-    : QWidget(parent), FServer(std::make_unique<TServerHost>(container, std::move(settings), std::move(webModule))) {
+    : QWidget(parent),
+      FServer(std::make_unique<TServerHost>(container, std::move(settings), std::move(webModule))),
+      FOpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   FormCreate();
 }
 
@@ -90,7 +92,7 @@ void TForm1::ButtonStopClick() {
 void TForm1::ButtonOpenBrowserClick() {
   if (!StartListener()) return;
   const QUrl url("http://localhost:" + EditPort->text().trimmed());
-  if (!QDesktopServices::openUrl(url)) ShowError("Could not open " + url.toString() + " in the browser");
+  if (!FOpenUrl(url)) ShowError("Could not open " + url.toString() + " in the browser");
 }
 
 void TForm1::ApplicationEvents1Idle() {

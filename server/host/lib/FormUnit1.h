@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QUrl;
 
 namespace korvane {
 
@@ -24,6 +26,8 @@ public:
   ~TForm1() override;
 
   TServerHost& Server() { return *FServer; }
+  // How "Open Browser" opens the start page; QDesktopServices::openUrl unless replaced.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { FOpenUrl = std::move(opener); }
 
   // Starts the listener on the port of the edit box unless it is active; errors are shown
   // in a message box and leave the listener inactive. Returns whether it is active.
@@ -40,6 +44,7 @@ private:
   void ShowError(const QString& text);
 
   std::unique_ptr<TServerHost> FServer;
+  std::function<bool(const QUrl&)> FOpenUrl;
   QPushButton* ButtonStart = nullptr;
   QPushButton* ButtonStop = nullptr;
   QLabel* Label1 = nullptr;
