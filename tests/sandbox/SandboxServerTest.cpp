@@ -1,0 +1,269 @@
+// The sandbox over real HTTPS on loopback: authentication, the stage resources, injected
+// faults and the journal.
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SandboxFixture.h"
+#include "tools/traceability-sandbox/lib/SamplePayload.h"
+#include "tools/traceability-sandbox/lib/StageLayouts.h"
+
+namespace korvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+std::vector<std::string> Messages(const std::string& body) {
+  const TJsonValue answer = TJsonValue::Parse(body);
+  std::vector<std::string> lines;
+  for (const auto& item : answer.Get("message").Items()) lines.push_back(item.AsString());
+  return lines;
+}
+
+std::string Sample(std::string_view resource, std::int64_t idPk = 1) {
+  return BuildSampleBody(*FindStageLayout(resource), {.FFirstIdPk = idPk}).ToAsciiString();
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+class SandboxServer : public TSandboxTest {};
+
+TEST_F(SandboxServer, AuthenticationGivesFreshTokensOnlyToTheAccount) {
+  StartSandbox();
+  auto first = Authenticate();
+  ASSERT_TRUE(first) << httplib::to_string(first.error());
+  ASSERT_EQ(first->status, 200);
+  const auto answer = TJsonValue::Parse(first->body);
+  ASSERT_EQ(answer.Members().at(0).first, "refresh_token");
+  ASSERT_EQ(answer.Members().at(1).first, "access_token");
+  EXPECT_THAT(answer.Get("access_token").AsString(), MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_NE(TJsonValue::Parse(Authenticate()->body).Get("access_token"), answer.Get("access_token"));
+
+  const struct {
+    const char* FBody;
+    int FStatus;
+  } refused[] = {
+      {R"({"username":"5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10","password":"wrong"})", 401},
+      {R"({"username":"someone-else","password":"Tr4c3!Pass#2024"})", 401},
+      {R"({"username":"5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10"})", 400},
+      {R"({"username":1,"password":2})", 400},
+      {"username=x&password=y", 400},
+  };
+  for (const auto& test : refused) {
+    auto result = Client()->Post("/api/v4/autenticacao", test.FBody, "application/json");
+    ASSERT_TRUE(result) << test.FBody;
+    EXPECT_EQ(result->status, test.FStatus) << test.FBody;
+    EXPECT_EQ(Messages(result->body).size(), 1u) << test.FBody;
+  }
+}
+
+TEST_F(SandboxServer, StagesRefuseRequestsWithoutAValidToken) {
+  StartSandbox();
+  for (const auto& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer "}},
+                              httplib::Headers{{"Authorization", "Bearer 0123abcd"}},
+                              httplib::Headers{{"Authorization", "Basic dXNlcjpwYXNz"}}}) {
+    auto result = PostStage("escalas", Sample("escalas"), "", headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 401);
+    EXPECT_THAT(Messages(result->body), ElementsAre("token de acesso ausente ou inválido"));
+  }
+}
+
+TEST_F(SandboxServer, EveryStageAcceptsItsLayoutWithAUniqueRequestId) {
+  StartSandbox();
+  const std::string token = Token();
+  std::set<std::string> ids;
+  for (const auto& stage : StageLayouts()) {
+    auto result = PostStage(std::string(stage.FResource), Sample(stage.FResource), token);
+    ASSERT_TRUE(result) << stage.FResource;
+    ASSERT_EQ(result->status, 200) << stage.FResource << ": " << result->body;
+    const auto answer = TJsonValue::Parse(result->body);
+    ids.insert(answer.Get("request_id").AsString());
+  }
+  EXPECT_EQ(ids.size(), StageLayouts().size());
+}
+
+TEST_F(SandboxServer, InvalidBodiesAreAnsweredWithOneMessagePerFault) {
+  StartSandbox();
+  TJsonValue body = BuildSampleBody(*FindStageLayout("animais"), {.FObjects = 2});
+  body.Items()[1].Set("peso_carcaca", TJsonValue::Number("231.4"));
+  body.Items()[1].Set("flag_contusao", TJsonValue::Null());
+  auto broken = PostStage("animais", body.ToAsciiString(), Token());
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400);
+  EXPECT_EQ(broken->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_THAT(Messages(broken->body), ElementsAre("animais[1].flag_contusao: não pode ser nulo",
+                                                  "animais[1].peso_carcaca: deve ser número com duas casas decimais"));
+}
+
+TEST_F(SandboxServer, BodiesThatAreNotPayloadsAreRefused) {
+  StartSandbox([](TSandboxOptions& options) { options.FMaxBodyBytes = 4096; });
+  const std::string token = Token();
+  const struct {
+    const char* FResource;
+    std::string FBody;
+    int FStatus;
+    const char* FMessage;
+  } cases[] = {
+      {"escalas", "[{", 400, "corpo: não é JSON válido"},
+      {"processados", "[" + Sample("processados") + "]", 400, "processados: deve ser um único objeto por requisição"},
+      {"abates", "[]", 404, "recurso desconhecido: POST /api/v4/abates"},
+      {"caixas", std::string(5000, ' '), 413, "corpo maior que o limite de 4096 bytes"},
+  };
+  for (const auto& test : cases) {
+    auto result = PostStage(test.FResource, test.FBody, token);
+    ASSERT_TRUE(result) << test.FResource;
+    EXPECT_EQ(result->status, test.FStatus) << test.FResource;
+    EXPECT_THAT(Messages(result->body).at(0), HasSubstr(test.FMessage));
+  }
+  auto get = Client()->Get("/api/v4/escalas");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 404);
+}
+
+TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
+  StartSandbox();
+  const std::string token = Token();
+  const struct {
+    std::string FFault;
+    int FStatus;
+    std::string FBody;
+    const char* FContentType;
+  } cases[] = {
+      {"status=500;body=<html><body>Erro; tente depois</body></html>", 500, "<html><body>Erro; tente depois</body></html>",
+       "text/html; charset=utf-8"},
+      {R"(status=401;body={"message":["token inválido","acesso negado"]})", 401,
+       R"({"message":["token inválido","acesso negado"]})", "application/json; charset=utf-8"},
+      {"status=200;body=ok", 200, "ok", "text/plain; charset=utf-8"},
+      {"stage=escalas;status=502", 502, "", nullptr},
+  };
+  for (const auto& test : cases) {
+    auto result = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", test.FFault}});
+    ASSERT_TRUE(result) << test.FFault;
+    EXPECT_EQ(result->status, test.FStatus) << test.FFault;
+    EXPECT_EQ(result->body, test.FBody) << test.FFault;
+    if (test.FContentType) {
+      EXPECT_EQ(result->get_header_value("Content-Type"), test.FContentType);
+    }
+  }
+  // A rule for another stage leaves the request alone; a rule that cannot be read is refused.
+  auto other = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "stage=caixas;status=500"}});
+  EXPECT_EQ(other->status, 200);
+  auto unreadable = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "status=700"}});
+  EXPECT_EQ(unreadable->status, 400);
+  EXPECT_THAT(Messages(unreadable->body).at(0), HasSubstr("X-Sandbox-Fault"));
+}
+
+TEST_F(SandboxServer, RunFaultsHitTheNthElementOrTheGivenIdPk) {
+  std::string error;
+  StartSandbox([&](TSandboxOptions& options) {
+    options.FFaults = {*ParseFaultRule("stage=processados;element=2;status=503;body=Service Unavailable", &error),
+                       *ParseFaultRule("id_pk=42;status=422;body={\"message\":[\"caixa duplicada\"]}", &error)};
+  });
+  const std::string token = Token();
+  std::vector<int> statuses;
+  for (int idPk = 1; idPk <= 3; ++idPk) statuses.push_back(PostStage("processados", Sample("processados", idPk), token)->status);
+  EXPECT_THAT(statuses, ElementsAre(200, 503, 200));
+
+  EXPECT_EQ(PostStage("caixas", Sample("caixas", 41), token)->status, 200);
+  auto refused = PostStage("caixas", Sample("caixas", 42), token);
+  EXPECT_EQ(refused->status, 422);
+  EXPECT_THAT(Messages(refused->body), ElementsAre("caixa duplicada"));
+}
+
+TEST_F(SandboxServer, DroppedConnectionGivesTheClientNoAnswer) {
+  StartSandbox();
+  auto result = PostStage("caixas", Sample("caixas"), Token(), {{"X-Sandbox-Fault", "drop"}});
+  EXPECT_FALSE(result);
+  const auto journal = FServer->Journal();
+  EXPECT_TRUE(journal.back().Get("answer").Get("dropped").AsBoolean());
+  // The sandbox goes on serving.
+  EXPECT_EQ(Authenticate()->status, 200);
+}
+
+TEST_F(SandboxServer, DelayHoldsTheAnswerAndStopCutsItShort) {
+  StartSandbox();
+  const std::string token = Token();
+  auto delayed = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "delay=20"}});
+  ASSERT_TRUE(delayed);
+  EXPECT_EQ(delayed->status, 200);
+  EXPECT_EQ(FServer->Journal().back().Get("fault").AsString(), "delay=20");
+
+  auto client = Client();
+  client->set_read_timeout(0, 200'000);
+  auto timedOut = client->Post("/api/v4/escalas", {{"Authorization", "Bearer " + token}, {"X-Sandbox-Fault", "delay=600000"}},
+                               Sample("escalas"), "application/json");
+  EXPECT_FALSE(timedOut);
+  FServer->Stop();  // does not wait out the ten minutes
+}
+
+TEST_F(SandboxServer, TokensExpireAfterTheirUses) {
+  StartSandbox([](TSandboxOptions& options) { options.FTokenUses = 2; });
+  const std::string token = Token();
+  EXPECT_EQ(PostStage("escalas", Sample("escalas"), token)->status, 200);
+  EXPECT_EQ(PostStage("animais", Sample("animais"), token)->status, 200);
+  auto expired = PostStage("desossas", Sample("desossas"), token);
+  EXPECT_EQ(expired->status, 401);
+  EXPECT_THAT(Messages(expired->body), ElementsAre("token de acesso expirado"));
+  EXPECT_EQ(PostStage("desossas", Sample("desossas"), Token())->status, 200);
+}
+
+TEST_F(SandboxServer, ExpireFaultEndsTheTokenAtOnce) {
+  StartSandbox();
+  const std::string token = Token();
+  EXPECT_EQ(PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "token=expire"}})->status, 401);
+  EXPECT_EQ(PostStage("escalas", Sample("escalas"), token)->status, 401);
+}
+
+TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
+  StartSandbox();
+  const std::string token = Token();
+  ASSERT_EQ(PostStage("animais", Sample("animais"), token)->status, 200);
+  Client()->Post("/api/v4/autenticacao", std::string("user=") + kSandboxUser + "&password=" + kSandboxPassword,
+                 "application/x-www-form-urlencoded");
+
+  const auto journal = FServer->Journal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0].Get("request").Get("body").Get("password").AsString(), "***");
+  EXPECT_EQ(journal[0].Get("answer").Get("body").Get("access_token").AsString(), "***");
+  const auto& animal = journal[1].Get("request").Get("body").Items().at(0);
+  EXPECT_EQ(animal.Get("peso_carcaca").NumberText(), "245.50");
+  EXPECT_EQ(journal[1].Get("request").Get("authorization").AsString(), "Bearer ***");
+  EXPECT_EQ(journal[1].Get("answer").Get("status").AsInt64(), 200);
+  EXPECT_THAT(journal[2].Get("request").Get("body").AsString(), HasSubstr("omitido"));
+
+  const std::string text = ReadFile(FServer->JournalFile());
+  EXPECT_EQ(text.find(kSandboxPassword), std::string::npos);
+  EXPECT_EQ(text.find(token), std::string::npos);
+
+  auto listed = Client()->Get("/sandbox/journal");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_EQ(TJsonValue::Parse(listed->body).Size(), journal.size());
+}
+
+TEST_F(SandboxServer, JournalNumberingGoesOnAfterARestart) {
+  StartSandbox();
+  Authenticate();
+  FServer->Stop();
+  StartSandbox();
+  Authenticate();
+  const auto journal = FServer->Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[1].Get("seq").AsInt64(), 2);
+}
+
+}  // namespace
+}  // namespace korvane::test
