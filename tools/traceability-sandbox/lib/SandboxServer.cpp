@@ -16,7 +16,9 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <spdlog/spdlog.h>
 
 #include "tools/traceability-sandbox/lib/Certificate.h"
@@ -209,11 +211,13 @@ void TSandboxServer::TImpl::CreateServer() {
     SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     if (SSL_CTX_use_certificate_chain_file(&context, FCertificate.FCertificate.c_str()) != 1)
       failure = fmt::format("the certificate {} cannot be used: {}", FCertificate.FCertificate.string(), TakeOpenSslErrors());
-    else if (SSL_CTX_use_PrivateKey_file(&context, FCertificate.FKey.c_str(), SSL_FILETYPE_PEM) != 1)
-      failure = fmt::format("the key {} cannot be used: {}", FCertificate.FKey.string(), TakeOpenSslErrors());
-    else if (SSL_CTX_check_private_key(&context) != 1)
-      failure = fmt::format("the key {} does not belong to the certificate {}", FCertificate.FKey.string(),
-                            FCertificate.FCertificate.string());
+    else if (SSL_CTX_use_PrivateKey_file(&context, FCertificate.FKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+             SSL_CTX_check_private_key(&context) != 1)
+      failure = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH
+                    ? fmt::format("the key {} does not belong to the certificate {}", FCertificate.FKey.string(),
+                                  FCertificate.FCertificate.string())
+                    : fmt::format("the key {} cannot be used: {}", FCertificate.FKey.string(), TakeOpenSslErrors());
+    ERR_clear_error();
     return failure.empty();
   };
   FServer = std::make_unique<httplib::SSLServer>(setup);
