@@ -428,3 +428,29 @@ TEST(RestServerListenerTest, LogShowsNoArgumentsOrCredentials) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(RestServerListenerTest, ServesOnIpv6Loopback) {
+  const TRemoteClassRegistry registry;
+  auto settings = LoopbackSettings();
+  settings.BindAddress = "::1";
+  TRestServer server(registry, {}, settings);
+  server.SetPageHandler([](const THttpRequest& request) {
+    THttpReply reply;
+    reply.Body = request.PeerAddress;
+    return reply;
+  });
+  try {
+    server.Start();
+  } catch (const ERestServerError& error) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << error.what();
+  }
+  auto result = test::LoopbackClient(server.Port(), "::1").Get("/who");
+  ASSERT_TRUE(result) << TransportError(result);
+  EXPECT_EQ(result->body, "::1");
+}
+
+}  // namespace
+}  // namespace korvane
