@@ -1,0 +1,159 @@
+// Stage payloads against case files (golden/*.test), on every engine. A case file names
+// its seed scripts and lists calls with the exact payload text each must give:
+//
+//   seed edge-package.sql
+//   call EscalaAbate 1          <- remote method and IdTbApuracao
+//   ----
+//   [{"campo_livre":…},         <- expected text; its lines are joined without separator
+//   {"campo_livre":…}]             (compact JSON has no line breaks of its own)
+//                               <- a blank line ends the block
+//   call Processados 3
+//   ----
+//   error: Field 'TIPO_OP_PROCESSADO': 'ABC' is not a valid integer value
+//
+// Lines starting with '#' are comments.
+
+#include "server/traceability/payload/StagePayloads.h"
+
+#include "platform/db/DbErrors.h"
+#include "server/traceability/payload/PayloadBuilder.h"
+#include "tests/server/traceability/SaoPauloTime.h"
+#include "tests/server/traceability/StageDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace korvane {
+namespace {
+
+using test::TStageDatabase;
+
+std::filesystem::path GoldenDir() { return test::SourceDir() / "tests" / "server" / "traceability" / "golden"; }
+
+struct TCall {
+  int Line = 0;
+  std::string Method;
+  double IdTbApuracao = 0;
+  std::string Expected;
+};
+
+struct TCaseFile {
+  std::vector<std::string> Seeds;
+  std::vector<TCall> Calls;
+};
+
+constexpr std::string_view ErrorPrefix = "error: ";
+
+TCaseFile ParseCaseFile(const std::filesystem::path& path) {
+  TCaseFile file;
+  std::istringstream lines(test::ReadTextFile(path));
+  std::string line;
+  int number = 0;
+  TCall* open = nullptr;  // the call whose expected text is being read
+  bool inExpected = false;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (inExpected) {
+      if (line.empty()) inExpected = false, open = nullptr;
+      else open->Expected += line;
+      continue;
+    }
+    if (line.empty() || line.starts_with('#')) continue;
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "seed") {
+      file.Seeds.emplace_back();
+      words >> file.Seeds.back();
+    } else if (command == "call") {
+      open = &file.Calls.emplace_back();
+      open->Line = number;
+      words >> open->Method >> open->IdTbApuracao;
+    } else if (command == "----" && open != nullptr) {
+      inExpected = true;
+    } else {
+      throw std::runtime_error(path.string() + ":" + std::to_string(number) + ": cannot read \"" + line + "\"");
+    }
+  }
+  return file;
+}
+
+std::vector<std::string> CaseFileNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(GoldenDir())) {
+    if (entry.path().extension() == ".test") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The payload text of a call, or "error: " and the error's message.
+std::string Outcome(TDbConnection& connection, const TCall& call) {
+  const TStageDefinition* stage = FindStage(call.Method);
+  if (stage == nullptr) return "no stage method " + call.Method;
+  try {
+    return BuildPayload(connection, *stage, call.IdTbApuracao).ToString();
+  } catch (const std::exception& error) {
+    return std::string(ErrorPrefix) + error.what();
+  }
+}
+
+enum class TEngineUnderTest { Sqlite, Postgres };
+
+std::unique_ptr<TStageDatabase> OpenDatabase(TEngineUnderTest engine, const test::TTempDir& folder,
+                                             const std::string& pgConnInfo) {
+  return engine == TEngineUnderTest::Sqlite ? TStageDatabase::Sqlite(folder.Path())
+                                            : TStageDatabase::Postgres(pgConnInfo);
+}
+
+class StagePayloadGoldenTest : public ::testing::TestWithParam<std::tuple<TEngineUnderTest, std::string>> {
+protected:
+  test::TSaoPauloTime FZone;
+  test::TTempDir FFolder{"korvane-stages"};
+};
+
+TEST_P(StagePayloadGoldenTest, GivesTheExactText) {
+  const auto& [engine, name] = GetParam();
+  std::string pgConnInfo;
+  if (engine == TEngineUnderTest::Postgres) {
+    KORVANE_REQUIRE_POSTGRES(conninfo);
+    pgConnInfo = conninfo;
+  }
+  const std::filesystem::path path = GoldenDir() / (name + ".test");
+  const TCaseFile file = ParseCaseFile(path);
+  const std::unique_ptr<TStageDatabase> database = OpenDatabase(engine, FFolder, pgConnInfo);
+  for (const std::string& seed : file.Seeds) database->RunSeed(GoldenDir() / seed);
+  for (const TCall& call : file.Calls) {
+    SCOPED_TRACE(path.filename().string() + ":" + std::to_string(call.Line));
+    EXPECT_EQ(Outcome(database->Connection(), call), call.Expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaseFiles, StagePayloadGoldenTest,
+                         ::testing::Combine(::testing::Values(TEngineUnderTest::Sqlite, TEngineUnderTest::Postgres),
+                                            ::testing::ValuesIn(CaseFileNames())),
+                         [](const auto& testInfo) {
+                           std::string name = std::get<1>(testInfo.param);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           const bool sqlite = std::get<0>(testInfo.param) == TEngineUnderTest::Sqlite;
+                           return (sqlite ? "Sqlite_" : "Postgres_") + name;
+                         });
+
+// A database fault ends the call with the database's own message.
+TEST(StagePayloadTest, ReportsTheDatabasesMessage) {
+  test::TTempDir folder("korvane-stages");
+  const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, folder.Path().string()};
+  const std::unique_ptr<TDbConnection> connection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
+  try {
+    BuildEscalaAbate(*connection, 1);
+    FAIL() << "no error without the ERP's tables";
+  } catch (const EDbError& error) {
+    EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace korvane
+
