@@ -1,0 +1,213 @@
+#include "platform/rest/RestClient.h"
+
+#include "platform/rest/HttpText.h"
+
+#include <httplib.h>
+
+#include <cmath>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view DataSnapContext = "datasnap";
+constexpr std::string_view RestContext = "rest";
+constexpr const char* JsonContentType = "application/json";
+
+struct TTransportErrorText {
+  httplib::Error Error;
+  std::string_view Text;
+};
+
+constexpr TTransportErrorText TransportErrorTexts[] = {
+    {httplib::Error::Connection, "the connection could not be made"},
+    {httplib::Error::BindIPAddress, "the local address could not be bound"},
+    {httplib::Error::Read, "the answer could not be read (connection closed or time-out)"},
+    {httplib::Error::Write, "the request could not be sent"},
+    {httplib::Error::ExceedRedirectCount, "too many redirections"},
+    {httplib::Error::Canceled, "the request was cancelled"},
+    {httplib::Error::SSLConnection, "the TLS connection failed"},
+    {httplib::Error::SSLLoadingCerts, "the trusted certificates could not be loaded"},
+    {httplib::Error::SSLServerVerification, "the server's certificate is not trusted"},
+    {httplib::Error::Compression, "the answer could not be decompressed"},
+    {httplib::Error::ConnectionTimeout, "the connection timed out"},
+};
+
+std::string_view TransportErrorText(httplib::Error error) {
+  for (const auto& entry : TransportErrorTexts)
+    if (entry.Error == error) return entry.Text;
+  return "unknown error";
+}
+
+// What an error answer says, in the order the protocol's answers carry it.
+std::string ErrorMessage(int status, const std::string& reason, const std::string& body) {
+  if (const auto json = TJsonValue::TryParse(body)) {
+    if (json->IsObject()) {
+      if (const TJsonValue* error = json->Find("error"); error && error->IsString()) return error->AsString();
+      // A method error without a message carries the null result envelope.
+      if (json->Find("result")) return "HTTP/1.1 " + std::to_string(status) + " " + reason;
+    }
+  }
+  if (!body.empty()) return body;
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason;
+}
+
+std::string ReasonOrStandard(int status, std::string reason) {
+  return reason.empty() ? std::string(StandardReasonPhrase(status)) : reason;
+}
+
+std::string ArgumentLabel(std::size_t index, std::string_view className, std::string_view method) {
+  return "Argument " + std::to_string(index + 1) + " of " + std::string(className) + "." + std::string(method);
+}
+
+double FiniteOrThrow(double value, const std::string& label) {
+  if (!std::isfinite(value)) throw ERestClientError(label + " is not a finite number");
+  return value;
+}
+
+// One argument as the text of its path segment (before percent-encoding).
+std::string ArgumentText(const TRestArgument& arg, const std::string& label) {
+  struct TVisitor {
+    const std::string& Label;
+    std::string operator()(const std::string& text) const { return text; }
+    std::string operator()(double value) const { return ShortestDouble(FiniteOrThrow(value, Label)); }
+    std::string operator()(std::int64_t value) const { return std::to_string(value); }
+    std::string operator()(const TDateTime& value) const { return value.ToWireText(); }
+    std::string operator()(const TJsonValue& value) const { return value.ToString(); }
+  };
+  return std::visit(TVisitor{label}, arg);
+}
+
+// One argument as an element of "_parameters".
+TJsonValue ArgumentJson(const TRestArgument& arg, const std::string& label) {
+  struct TVisitor {
+    const std::string& Label;
+    TJsonValue operator()(const std::string& text) const { return TJsonValue::String(text); }
+    TJsonValue operator()(double value) const { return JsonNumberFromDouble(FiniteOrThrow(value, Label)); }
+    TJsonValue operator()(std::int64_t value) const { return TJsonValue::Integer(value); }
+    TJsonValue operator()(const TDateTime& value) const { return TJsonValue::String(value.ToWireText()); }
+    TJsonValue operator()(const TJsonValue& value) const { return value; }
+  };
+  return std::visit(TVisitor{label}, arg);
+}
+
+TJsonValue ResultOfEnvelope(const std::string& body, std::string_view className, std::string_view method) {
+  const auto envelope = TJsonValue::TryParse(body);
+  const TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
+  if (!result || !result->IsArray())
+    throw ERestClientError("The reply of " + std::string(className) + "." + std::string(method) +
+                           " is not a result envelope: " + body.substr(0, 200));
+  return result->Items().empty() ? TJsonValue::Null() : result->Items().front();
+}
+
+}  // namespace
+
+ERestError::ERestError(int status, std::string reason, std::string responseText)
+    : ERestClientError(ErrorMessage(status, ReasonOrStandard(status, reason), responseText)),
+      FStatus(status),
+      FReason(ReasonOrStandard(status, std::move(reason))),
+      FResponseText(std::move(responseText)) {}
+
+ERestNoAnswerError::ERestNoAnswerError(const std::string& url, httplib::Error error)
+    : ERestClientError("No answer from " + url + ": " + std::string(TransportErrorText(error)) + " (" +
+                       httplib::to_string(error) + ")"),
+      FTransportError(httplib::to_string(error)) {}
+
+std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const THttpClientOptions& options) {
+  auto client = std::make_unique<httplib::Client>(origin);
+  if (!client->is_valid()) throw ERestClientError("Not a usable server address: " + origin);
+  client->enable_server_certificate_verification(true);
+  if (!options.CaCertFile.empty()) client->set_ca_cert_path(options.CaCertFile);
+  client->set_keep_alive(options.KeepAlive);
+  client->set_connection_timeout(options.ConnectTimeout);
+  client->set_read_timeout(options.ReadTimeout);
+  client->set_write_timeout(options.WriteTimeout);
+  client->set_follow_location(false);
+  return client;
+}
+
+std::string HttpOrigin(TRestProtocol protocol, std::string_view host, int port) {
+  const bool bracket = host.find(':') != std::string_view::npos && !host.starts_with("[");
+  const std::string hostPart = bracket ? "[" + std::string(host) + "]" : std::string(host);
+  return std::string(protocol == TRestProtocol::Https ? "https" : "http") + "://" + hostPart + ":" +
+         std::to_string(port);
+}
+
+TRestClient::TRestClient(TRestConnectionSettings settings) : FSettings(std::move(settings)) {}
+
+TRestClient::~TRestClient() = default;
+
+TRestConnectionSettings TRestClient::Settings() const {
+  std::lock_guard lock(FLock);
+  return FSettings;
+}
+
+void TRestClient::SetSettings(TRestConnectionSettings settings) {
+  std::lock_guard lock(FLock);
+  FSettings = std::move(settings);
+  FClient.reset();
+}
+
+void TRestClient::Reset() {
+  std::lock_guard lock(FLock);
+  FClient.reset();
+}
+
+std::string TRestClient::BasePath() const {
+  std::string path;
+  if (!FSettings.UrlPath.empty()) path += "/" + FSettings.UrlPath;
+  return path + "/" + std::string(DataSnapContext) + "/" + std::string(RestContext);
+}
+
+std::string TRestClient::CallPath(std::string_view className, std::string_view method, TVerb verb,
+                                  const std::vector<TRestArgument>& args) const {
+  std::string path = BasePath() + "/" + PercentEncode(className) + "/";
+  if (verb == TVerb::Post) return path + "%22" + PercentEncode(method) + "%22";
+  path += PercentEncode(method);
+  for (std::size_t i = 0; i < args.size(); ++i)
+    path += "/" + PercentEncode(ArgumentText(args[i], ArgumentLabel(i, className, method)));
+  return path;
+}
+
+std::string TRestClient::ParametersBody(const std::vector<TRestArgument>& args) {
+  TJsonValue parameters = TJsonValue::Array();
+  for (std::size_t i = 0; i < args.size(); ++i)
+    parameters.Add(ArgumentJson(args[i], "Parameter " + std::to_string(i + 1)));
+  TJsonValue body = TJsonValue::Object();
+  body.Append("_parameters", std::move(parameters));
+  return body.ToString();
+}
+
+httplib::Client& TRestClient::Connection() {
+  if (FClient) return *FClient;
+  if (FSettings.Host.empty()) throw ERestClientError("No application server is set (the connection has no host)");
+  auto client = NewHttpClient(HttpOrigin(FSettings.Protocol, FSettings.Host, FSettings.Port), FSettings.Http);
+  client->set_url_encode(false);  // the path is percent-encoded here, segment by segment
+  if (!FSettings.UserName.empty()) client->set_basic_auth(FSettings.UserName, FSettings.Password);
+  FClient = std::move(client);
+  return *FClient;
+}
+
+TJsonValue TRestClient::Call(std::string_view className, std::string_view method, TVerb verb,
+                             const std::vector<TRestArgument>& args) {
+  std::lock_guard lock(FLock);
+  const std::string path = CallPath(className, method, verb, args);
+  httplib::Client& client = Connection();
+  const httplib::Headers headers{{"Accept", JsonContentType}};
+  httplib::Result result = verb == TVerb::Get
+                               ? client.Get(path.c_str(), headers)
+                               : client.Post(path.c_str(), headers, ParametersBody(args), JsonContentType);
+  if (!result) {
+    // The URL without the arguments, which may hold what a message should not show.
+    const std::string url = HttpOrigin(FSettings.Protocol, FSettings.Host, FSettings.Port) + BasePath() + "/" +
+                            std::string(className) + "/" + std::string(method);
+    const httplib::Error error = result.error();
+    FClient.reset();  // a broken connection is not reused
+    throw ERestNoAnswerError(url, error);
+  }
+  if (result->status != 200) throw ERestError(result->status, result->reason, result->body);
+  return ResultOfEnvelope(result->body, className, method);
+}
+
+}  // namespace korvane

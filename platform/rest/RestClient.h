@@ -1,0 +1,126 @@
+#pragma once
+// The client side of the remote-call protocol: one connection to a server (HTTP or HTTPS
+// with the server's certificate checked), HTTP Basic credentials on every call, the
+// request forms of docs/protocol.md and the reading of the result envelope. It serves one
+// call at a time: every public operation holds one lock.
+
+#include "platform/json/JsonValue.h"
+#include "platform/rest/RemoteClass.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace httplib {
+class Client;
+enum class Error;
+}  // namespace httplib
+
+namespace korvane {
+
+// Everything the client raises.
+class ERestClientError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The server answered with an error status. The message is what the server said: the
+// text of a method error, the "error" member of a protocol error, or the status line when
+// the answer has no text. ResponseText is the answer's body as received.
+class ERestError : public ERestClientError {
+public:
+  ERestError(int status, std::string reason, std::string responseText);
+  int Status() const { return FStatus; }
+  const std::string& Reason() const { return FReason; }
+  const std::string& ResponseText() const { return FResponseText; }
+
+private:
+  int FStatus;
+  std::string FReason;
+  std::string FResponseText;
+};
+
+// No answer: refused or dropped connection, name resolution, TLS failure, time-out.
+class ERestNoAnswerError : public ERestClientError {
+public:
+  // "No answer from URL: what went wrong (httplib's name of the error)".
+  ERestNoAnswerError(const std::string& url, httplib::Error error);
+  const std::string& TransportError() const { return FTransportError; }  // httplib::to_string
+
+private:
+  std::string FTransportError;
+};
+
+enum class TRestProtocol { Http, Https };
+
+// How one HTTP client is made: whom to trust and how long to wait.
+struct THttpClientOptions {
+  std::string CaCertFile;  // PEM file of the authorities to trust; empty: the system's store
+  bool KeepAlive = true;
+  std::chrono::seconds ConnectTimeout{10};
+  std::chrono::seconds ReadTimeout{120};
+  std::chrono::seconds WriteTimeout{60};
+};
+
+// An httplib client for "scheme://host:port" with the options applied and the server's
+// certificate always verified on HTTPS. Throws ERestClientError for an unusable address.
+std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const THttpClientOptions& options);
+
+// "http://host:port" or "https://[::1]:port".
+std::string HttpOrigin(TRestProtocol protocol, std::string_view host, int port);
+
+struct TRestConnectionSettings {
+  std::string Host;
+  int Port = 8080;
+  TRestProtocol Protocol = TRestProtocol::Http;
+  // Put in front of the protocol's contexts, for a server published under a script path
+  // ("KorvaneServer.dll"); empty for a server that answers at its root.
+  std::string UrlPath;
+  std::string UserName;
+  std::string Password;
+  THttpClientOptions Http;
+};
+
+using TRestArgument = TRemoteArguments::TValue;
+
+class TRestClient {
+public:
+  explicit TRestClient(TRestConnectionSettings settings = {});
+  ~TRestClient();
+  TRestClient(const TRestClient&) = delete;
+  TRestClient& operator=(const TRestClient&) = delete;
+
+  TRestConnectionSettings Settings() const;
+  // Replaces the settings and drops the HTTP connection; the next call opens a new one.
+  void SetSettings(TRestConnectionSettings settings);
+  // Drops the HTTP connection.
+  void Reset();
+
+  // The request path of a call: "/{UrlPath}/datasnap/rest/{Class}/{Method}/{arg}…" for GET,
+  // "…/{Class}/%22{Method}%22" for POST (whose arguments travel in the body).
+  std::string CallPath(std::string_view className, std::string_view method, TVerb verb,
+                       const std::vector<TRestArgument>& args) const;
+  // {"_parameters":[…]}.
+  static std::string ParametersBody(const std::vector<TRestArgument>& args);
+
+  // Runs one remote method and returns its result: the envelope's one value, or null for a
+  // method without result. Throws ERestError for an error answer, ERestNoAnswerError when
+  // there is no answer, and ERestClientError for an argument that cannot be sent or a reply
+  // that is not a result envelope.
+  TJsonValue Call(std::string_view className, std::string_view method, TVerb verb,
+                  const std::vector<TRestArgument>& args);
+
+private:
+  httplib::Client& Connection();
+  std::string BasePath() const;
+
+  mutable std::mutex FLock;
+  TRestConnectionSettings FSettings;
+  std::unique_ptr<httplib::Client> FClient;
+};
+
+}  // namespace korvane
