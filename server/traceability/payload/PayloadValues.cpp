@@ -107,7 +107,10 @@ std::string FixedText(TDecimalDigits number) {
   while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
   std::string text = number.Negative && !IsZero(number) ? "-" : "";
   text += whole;
-  if (number.Scale > 0) text += "." + number.Digits.substr(wholeLength);
+  if (number.Scale > 0) {
+    text += '.';
+    text.append(number.Digits, wholeLength);
+  }
   return text;
 }
 
@@ -257,7 +260,7 @@ std::string Cnpj14Text(std::int64_t value) {
   std::string digits = std::to_string(magnitude);
   constexpr std::size_t Width = 14;
   if (digits.size() < Width) digits.insert(0, Width - digits.size(), '0');
-  return value < 0 ? "-" + digits : digits;
+  return value < 0 ? std::string("-").append(digits) : digits;
 }
 
 // ---- clean text ---------------------------------------------------------------------------
@@ -289,22 +292,21 @@ std::string DecimalText(double value) {
     if (c >= '0' && c <= '9') digits += c;
   }
   digits.erase(digits.find_last_not_of('0') + 1);
-  const std::string sign = value < 0 ? "-" : "";
+  std::string text = value < 0 ? "-" : "";
   if (exponent < -4 || exponent >= DecimalSignificantDigits) {
-    std::string mantissa = digits.substr(0, 1);
-    if (digits.size() > 1) mantissa += "." + digits.substr(1);
-    return sign + mantissa + "E" + std::to_string(exponent);
+    text += digits.front();
+    if (digits.size() > 1) text.append(".").append(digits, 1);
+    return text.append("E").append(std::to_string(exponent));
   }
-  std::string text;
   if (exponent < 0) {
-    text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else {
-    const std::size_t wholeLength = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() < wholeLength) digits.append(wholeLength - digits.size(), '0');
-    text = digits.substr(0, wholeLength);
-    text += digits.size() > wholeLength ? "." + digits.substr(wholeLength) : ".0";
+    text.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+    return text;
   }
-  return sign + text;
+  const std::size_t wholeLength = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() < wholeLength) digits.append(wholeLength - digits.size(), '0');
+  text.append(digits, 0, wholeLength);
+  if (digits.size() == wholeLength) return text.append(".0");
+  return text.append(".").append(digits, wholeLength);
 }
 
 // ---- weight -------------------------------------------------------------------------------
