@@ -170,9 +170,13 @@ TEST_F(SandboxServer, RunFaultsHitTheNthElementOrTheGivenIdPk) {
   std::string error;
   StartSandbox([&](TSandboxOptions& options) {
     options.FFaults = {*ParseFaultRule("stage=processados;element=2;status=503;body=Service Unavailable", &error),
-                       *ParseFaultRule("id_pk=42;status=422;body={\"message\":[\"caixa duplicada\"]}", &error)};
+                       *ParseFaultRule("id_pk=42;status=422;body={\"message\":[\"caixa duplicada\"]}", &error),
+                       *ParseFaultRule("stage=autenticacao;element=2;status=200;body=ok", &error)};
   });
   const std::string token = Token();
+  auto notJson = Authenticate();
+  EXPECT_EQ(notJson->status, 200);
+  EXPECT_EQ(notJson->body, "ok");
   std::vector<int> statuses;
   for (int idPk = 1; idPk <= 3; ++idPk) statuses.push_back(PostStage("processados", Sample("processados", idPk), token)->status);
   EXPECT_THAT(statuses, ElementsAre(200, 503, 200));

@@ -69,11 +69,13 @@ std::vector<std::string> TJournal::ReadLines(const std::filesystem::path& file) 
   return lines;
 }
 
+TJsonValue JournalJson(TJsonValue body) {
+  MaskSecrets(body);
+  return body;
+}
+
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
-  if (auto parsed = TJsonValue::TryParse(body)) {
-    MaskSecrets(*parsed);
-    return std::move(*parsed);
-  }
+  if (auto parsed = TJsonValue::TryParse(body)) return JournalJson(std::move(*parsed));
   if (textSecrets == TTextSecrets::Possible && !body.empty())
     return TJsonValue::String(fmt::format("(corpo não JSON omitido: {} bytes)", body.size()));
   return TJsonValue::String(std::string(body));

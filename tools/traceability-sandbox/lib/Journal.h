@@ -48,6 +48,8 @@ enum class TTextSecrets { None, Possible };
 // otherwise. Members named "password", "access_token" or "refresh_token" are masked at any
 // depth; a non-JSON body that may hold a secret is replaced by a note of its size.
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets);
+// A body already parsed, with the same members masked.
+TJsonValue JournalJson(TJsonValue body);
 // "Bearer ***" for a bearer header; any other scheme keeps only its name.
 std::string MaskAuthorization(std::string_view header);
 // The current UTC time as yyyy-mm-ddThh:nn:ss.zzzZ.

@@ -104,6 +104,7 @@ struct TSandboxServer::TImpl {
     httplib::Response& FResponse;
     std::string FResource;
     std::string FFault;
+    std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
     TTextSecrets FTextSecrets = TTextSecrets::None;
     bool FDropped = false;
     std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
@@ -127,7 +128,7 @@ struct TSandboxServer::TImpl {
 
   // The fault that applies to this request, if any: the request's own header first, then
   // the run's rules. A header that cannot be read answers 400 and returns false.
-  bool PickFault(TExchange& exchange, const TJsonValue* body, std::optional<TFaultRule>& fault);
+  bool PickFault(TExchange& exchange, std::optional<TFaultRule>& fault);
   // Runs a fault; true when it has answered (or dropped) the request.
   bool ApplyFault(TExchange& exchange, const TFaultRule& fault);
   // Checks the bearer token; false (and the 401 answer set) when it does not authorise.
@@ -239,6 +240,8 @@ void TSandboxServer::TImpl::SetLimits() {
   FServer->set_write_timeout(FOptions.FWriteTimeout);
   FServer->set_keep_alive_timeout(FOptions.FKeepAliveTimeout.count());
   FServer->set_keep_alive_max_count(FOptions.FKeepAliveMaxCount);
+  // Small answers on kept-alive connections would otherwise wait for delayed ACKs.
+  FServer->set_tcp_nodelay(true);
 }
 
 void TSandboxServer::TImpl::AddRoutes() {
@@ -281,10 +284,10 @@ void TSandboxServer::TImpl::Bind() {
 void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, std::string(kAuthResource));
   exchange.FTextSecrets = TTextSecrets::Possible;
-  const auto body = TJsonValue::TryParse(request.body);
+  exchange.FBody = TJsonValue::TryParse(request.body);
+  const auto& body = exchange.FBody;
   std::optional<TFaultRule> fault;
-  if (!PickFault(exchange, body ? &*body : nullptr, fault) || (fault && ApplyFault(exchange, *fault)))
-    return Record(exchange);
+  if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
 
   const TJsonValue* user = body && body->IsObject() ? body->Find("username") : nullptr;
   const TJsonValue* password = body && body->IsObject() ? body->Find("password") : nullptr;
@@ -308,19 +311,17 @@ void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib
   const TStageLayout* stage = FindStageLayout(exchange.FResource);
   if (!stage) return HandleUnknown(request, response);
 
-  const auto body = TJsonValue::TryParse(request.body);
+  std::string parseError;
+  exchange.FBody = TJsonValue::TryParse(request.body, &parseError);
   std::optional<TFaultRule> fault;
-  if (!PickFault(exchange, body ? &*body : nullptr, fault) || (fault && ApplyFault(exchange, *fault)))
-    return Record(exchange);
+  if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
   if (!Authorise(exchange)) return Record(exchange);
 
-  std::string parseError;
-  if (!body) {
-    TJsonValue::TryParse(request.body, &parseError);
+  if (!exchange.FBody) {
     SetJson(response, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
     return Record(exchange);
   }
-  const auto faults = ValidateStageBody(*stage, *body);
+  const auto faults = ValidateStageBody(*stage, *exchange.FBody);
   if (!faults.empty()) {
     SetJson(response, 400, MessageBody(faults));
   } else {
@@ -382,8 +383,9 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
   Record(exchange);
 }
 
-bool TSandboxServer::TImpl::PickFault(TExchange& exchange, const TJsonValue* body, std::optional<TFaultRule>& fault) {
+bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultRule>& fault) {
   const std::int64_t number = CountRequest(exchange.FResource);
+  const TJsonValue* body = exchange.FBody ? &*exchange.FBody : nullptr;
   if (exchange.FRequest.has_header(kFaultHeader)) {
     std::string error;
     fault = ParseFaultRule(exchange.FRequest.get_header_value(kFaultHeader), &error);
@@ -455,7 +457,8 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
     sent.Append("authorization", TJsonValue::String(MaskAuthorization(request.get_header_value("Authorization"))));
   if (request.has_header(kFaultHeader))
     sent.Append("fault", TJsonValue::String(request.get_header_value(kFaultHeader)));
-  sent.Append("body", JournalBody(request.body, exchange.FTextSecrets));
+  sent.Append("body", exchange.FBody ? JournalJson(std::move(*exchange.FBody))
+                                     : JournalBody(request.body, exchange.FTextSecrets));
 
   TJsonValue answer = TJsonValue::Object();
   if (exchange.FDropped) {
