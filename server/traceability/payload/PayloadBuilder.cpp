@@ -198,9 +198,12 @@ TJsonValue Convert(const TCompiledEntry& entry, const TFieldValue& value) {
 
 TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope);
 
+// Keys are the layout's own ASCII names, so they go in without the UTF-8 check of Append.
 TJsonValue BuildObject(const std::vector<TCompiledEntry>& layout, const TScope& scope) {
   TJsonValue object = TJsonValue::Object();
-  for (const TCompiledEntry& entry : layout) object.Append(entry.Key, Produce(entry, scope));
+  std::vector<TJsonValue::TMember>& members = object.Members();
+  members.reserve(layout.size());
+  for (const TCompiledEntry& entry : layout) members.emplace_back(entry.Key, Produce(entry, scope));
   return object;
 }
 
@@ -233,7 +236,9 @@ TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope) {
     }
     case TEntryShape::ChildList: {
       TJsonValue list = TJsonValue::Array();
-      for (const TRow& child : ChildRowsOf(entry, scope)) AppendElements(list, entry, TScope{child, &scope.Row});
+      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
+      list.Items().reserve(rows.size() * (entry.Element == TListElement::Object ? 1 : entry.Sub.size()));
+      for (const TRow& child : rows) AppendElements(list, entry, TScope{child, &scope.Row});
       return list;
     }
     case TEntryShape::FirstChildValue: {
