@@ -1,10 +1,15 @@
 #include "server/host/lib/ServerContainerUnit1.h"
 
-#include "server/host/lib/KorvaneBasics.h"
+#include "server/traceability/ServerMethods.Korvane.h"
 
 namespace korvane {
 
-TServerContainer1::TServerContainer1() { FRegistry.Add(KorvaneBasicsRemoteClass()); }
+TServerContainer1::TServerContainer1(std::filesystem::path configFile)
+    : FKorvaneDatabase(std::make_shared<TKorvaneDatabase>(std::move(configFile))) {
+  FRegistry.Add(KorvaneRemoteClass(FKorvaneDatabase));
+}
+
+TServerContainer1::~TServerContainer1() = default;
 
 TRestSecurityHooks TServerContainer1::SecurityHooks() const {
   return {&DSAuthenticationManager1UserAuthenticate, &DSAuthenticationManager1UserAuthorize};

@@ -5,13 +5,20 @@
 #include "platform/rest/RemoteClass.h"
 #include "platform/rest/RestDispatcher.h"
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace korvane {
 
+class TKorvaneDatabase;
+
 class TServerContainer1 {
 public:
-  TServerContainer1();  // registers the server classes
+  // Registers the server classes; their database settings come from that file, read when
+  // the first method needs the database.
+  explicit TServerContainer1(std::filesystem::path configFile = "config.ini");
+  ~TServerContainer1();
 
   const TRemoteClassRegistry& Registry() const { return FRegistry; }
   // Replaces a class of the same name (the traceability and ERP modules register theirs).
@@ -28,6 +35,7 @@ public:
                                                     const TRemoteMethod& method);
 
 private:
+  std::shared_ptr<TKorvaneDatabase> FKorvaneDatabase;
   TRemoteClassRegistry FRegistry;
 };
 

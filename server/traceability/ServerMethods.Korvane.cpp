@@ -1,0 +1,235 @@
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include "platform/data/FieldValue.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/Query.h"
+#include "platform/rest/InvocationMetadata.h"
+#include "platform/rest/RestSession.h"
+#include "server/traceability/payload/StagePayloads.h"
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+// tUsers: the users table as the users connection reads it.
+const TQuery& UsersQuery() {
+  static const TQuery query("select * from meridel.usuarios_korvane",
+                            {{"EMAIL", TFieldType::String, 50, true},
+                             {"USERNAME", TFieldType::String, 30},
+                             {"DATABASE", TFieldType::String, 30},
+                             {"EMPRESA_DEFAULT", TFieldType::Decimal, 10}});
+  return query;
+}
+
+constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
+
+TRestSession& CurrentSession() {
+  TRestSession* session = TRestSession::Current();
+  if (!session) throw std::runtime_error("There is no remote session on this thread");
+  return *session;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The process-wide database side
+
+TKorvaneDatabase::TKorvaneDatabase(std::filesystem::path configFile) : FConfigFile(std::move(configFile)) {}
+
+TKorvaneDatabase::TKorvaneDatabase(TDbSettings settings) : FGivenSettings(std::move(settings)) {}
+
+TConnectionPool& TKorvaneDatabase::Pool() {
+  std::lock_guard lock(FLock);
+  if (!FPool) {
+    FPool = std::make_unique<TConnectionPool>(FGivenSettings ? *FGivenSettings : TDbSettings::Load(FConfigFile));
+  }
+  return *FPool;
+}
+
+// ---------------------------------------------------------------------------------------
+// Instance set-up and the database session
+
+TKorvane::TKorvane(std::shared_ptr<TKorvaneDatabase> database) : FDatabase(std::move(database)) {
+  DataModuleCreate();
+}
+
+TKorvane::~TKorvane() = default;
+
+void TKorvane::DataModuleCreate() { ResetConnection(); }
+
+void TKorvane::ResetConnection() {
+  FLogin.reset();
+  FConnection.Release();
+  FDiscardConnection = false;
+}
+
+const TDataSet& TKorvane::Users() {
+  if (!FUsers) {
+    const TDbLogin& account = FDatabase->Settings().UsersConnection;
+    TConnectionPool::THandle admin = FDatabase->Pool().Acquire(account.Alias, account.User, account.Password);
+    FUsers = UsersQuery().Open(*admin);
+  }
+  return *FUsers;
+}
+
+std::optional<std::size_t> TKorvane::FindUser(std::string_view email) {
+  const TDataSet& users = Users();
+  for (std::size_t row = 0; row < users.RowCount(); ++row) {
+    if (ValueToText(users.Value(row, "EMAIL")) == email) return row;
+  }
+  return std::nullopt;
+}
+
+TDbLogin TKorvane::FDConnectionBeforeConnect() {
+  TRestSession& session = CurrentSession();
+  const std::optional<std::size_t> row = FindUser(session.ValueOr("username"));
+  if (!row) throw std::runtime_error(std::string(FMsgLoginError));
+  FUsersRow = row;
+  const TDataSet& users = Users();
+  return TDbLogin{ValueToText(users.Value(*row, "DATABASE")), ValueToText(users.Value(*row, "USERNAME")),
+                  session.ValueOr("password")};
+}
+
+void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
+  try {
+    connection.SetRole(FDatabase->Settings().Role);
+    connection.SetLanguageParameters();
+  } catch (const std::exception& error) {
+    // The connection stays in use for this call, but is not handed to a later login
+    // without its role: it closes when the call ends.
+    FDiscardConnection = true;
+    SetErrorReply(AfterConnectHook, error.what());
+  }
+}
+
+TDbConnection& TKorvane::Connection() {
+  if (FConnection) return *FConnection;
+  const TDbLogin login = FLogin ? *FLogin : FDConnectionBeforeConnect();
+  TConnectionPool::THandle handle = FDatabase->Pool().Acquire(login.Alias, login.User, login.Password);
+  FLogin = login;
+  FConnection = std::move(handle);
+  if (FConnection.FreshLogin()) FDConnectionAfterConnect(*FConnection);
+  return *FConnection;
+}
+
+void TKorvane::EndCall() {
+  if (FDiscardConnection && FConnection) FConnection.Discard();
+  FDiscardConnection = false;
+  FConnection.Release();
+}
+
+// ---------------------------------------------------------------------------------------
+// The error trap
+
+void SetErrorReply(std::string_view method, std::string_view message, std::string_view contentType) {
+  TInvocationMetadata& metadata = InvocationMetadata();
+  metadata.ResponseContentType = contentType;
+  metadata.ResponseCode = 500;
+  metadata.ResponseContent = message;
+  metadata.ResponseMessage = "Server App Error (" + std::string(method) + ")";
+}
+
+void TKorvane::HandleError(std::string_view method, const std::exception& error, const TTrapReply& reply) {
+  std::string message = error.what();
+  if (reply.RollBack && FConnection) {
+    try {
+      FConnection->Rollback();
+    } catch (const std::exception& rollbackError) {
+      // The first error stays the answer; the broken connection is not reused.
+      FDiscardConnection = true;
+      message += "\n" + std::string(rollbackError.what());
+    }
+  }
+  SetErrorReply(method, message, reply.ContentType);
+}
+
+// ---------------------------------------------------------------------------------------
+// The methods of this module
+
+std::int64_t TKorvane::GetEmpresaDefault(const std::string& username) {
+  return Trap("GetEmpresaDefault", std::int64_t{-1}, [&]() -> std::int64_t {
+    const std::optional<std::size_t> row = FindUser(username);
+    if (!row) throw std::runtime_error(std::string(FMsgLoginError));
+    FUsersRow = row;
+    // A first login moves tUsers to the session user's row, whose company then answers.
+    Connection();
+    return ValueToInt64(Users().Value(*FUsersRow, "EMPRESA_DEFAULT"));
+  });
+}
+
+std::optional<TDataSetList> TKorvane::GetSequence(const std::string& sequence) {
+  return Trap("GetSequence", std::optional<TDataSetList>{}, [&] {
+    ParseSequenceName(sequence);  // refuses anything but a plain name before the login
+    const std::int64_t next = Connection().NextSequenceValue(sequence);
+    TDataSet tSequence({{"ID", TFieldType::Decimal, 38}});
+    tSequence.AddRow({std::to_string(next)});
+    TDataSetList list;
+    list.Add("tSequence", std::move(tSequence));
+    return std::optional<TDataSetList>(std::move(list));
+  });
+}
+
+bool TKorvane::Logoff() {
+  if (!TRestSession::Current()) return false;
+  ResetConnection();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration
+
+void RegisterSessionMethods(TKorvaneClass& korvane) {
+  korvane
+      .Method("GetServerVersion", TVerb::Get, {}, TResultKind::String,
+              [](TKorvane& k, const TRemoteArguments&) { return TRemoteResult(k.GetServerVersion()); })
+      .Method("GetEmpresaDefault", TVerb::Get, {TParamKind::String}, TResultKind::Integer,
+              [](TKorvane& k, const TRemoteArguments& a) { return TRemoteResult(k.GetEmpresaDefault(a.String(0))); })
+      .Method("GetSequence", TVerb::Get, {TParamKind::String}, TResultKind::DataSetList,
+              [](TKorvane& k, const TRemoteArguments& a) { return TRemoteResult(k.GetSequence(a.String(0))); })
+      .Method("Logoff", TVerb::Get, {}, TResultKind::Boolean,
+              [](TKorvane& k, const TRemoteArguments&) { return TRemoteResult(k.Logoff()); });
+}
+
+namespace {
+
+// A stage payload method: the builder's array, or no object with the error reply.
+TRemoteResult StagePayload(TKorvane& korvane, std::string_view method,
+                           TJsonValue (*build)(TDbConnection&, double), double idTbApuracao) {
+  return korvane.Trap(method, TRemoteResult(), [&] { return TRemoteResult(build(korvane.Connection(), idTbApuracao)); });
+}
+
+struct TStageMethod {
+  const char* Name;
+  TJsonValue (*Build)(TDbConnection&, double);
+};
+
+constexpr TStageMethod StageMethods[] = {
+    {"EscalaAbate", &BuildEscalaAbate}, {"AnimaisAbate", &BuildAnimaisAbate}, {"Desossas", &BuildDesossas},
+    {"Processados", &BuildProcessados}, {"Caixas", &BuildCaixas},             {"Movimentacoes", &BuildMovimentacoes},
+};
+
+}  // namespace
+
+void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
+  for (const TStageMethod& stage : StageMethods) {
+    korvane.Method(stage.Name, TVerb::Get, {TParamKind::Double}, TResultKind::JsonArray,
+                   [stage](TKorvane& k, const TRemoteArguments& a) {
+                     return StagePayload(k, stage.Name, stage.Build, a.Double(0));
+                   });
+  }
+}
+
+TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database) {
+  TKorvaneClass korvane("TKorvane", [database] { return std::make_shared<TKorvane>(database); });
+  RegisterSessionMethods(korvane);
+  RegisterCatalogueMethods(korvane);
+  RegisterStagePayloadMethods(korvane);
+  RegisterDateProcessingMethods(korvane);
+  // Package edits (PackageEdits.cpp): ApplyChanges, ProcessadosUpd, CaixasUpd, MoviPedidoUpd.
+  // Register them here: RegisterPackageEditMethods(korvane);
+  return std::move(korvane).Build();
+}
+
+}  // namespace korvane

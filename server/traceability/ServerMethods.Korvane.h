@@ -1,0 +1,177 @@
+#pragma once
+// TKorvane, the remote class of the traceability data service: one instance per remote
+// session. This module holds what every method of the class shares: the database session
+// (the caller's e-mail looked up in the users table, then a login as that user's database
+// user with the caller's password), the one error trap that turns an error into the 500
+// reply, and the small methods GetServerVersion, GetEmpresaDefault, GetSequence and Logoff.
+//
+// Database connections come from the process's bounded pool and go back to it when the
+// method that needed one returns. The instance keeps only the login it made, so a session
+// that stays idle for its 20 minutes holds no database connection; Logoff forgets the
+// login and the session's next call logs in again.
+//
+// Other modules add their methods through a registration function called from
+// KorvaneRemoteClass (ServerMethods.Korvane.cpp). A method body runs inside Trap():
+//
+//   std::optional<TDataSetList> TKorvane::PacotesPendentes(double empresaId) {
+//     return Trap("PacotesPendentes", std::optional<TDataSetList>{}, [&] {
+//       ... Connection() ...   // logs in when needed; valid until the method returns
+//     });
+//   }
+
+#include "platform/data/DataSet.h"
+#include "platform/data/DataSetList.h"
+#include "platform/db/ConnectionPool.h"
+#include "platform/db/DbSettings.h"
+#include "platform/rest/RemoteClass.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvane {
+
+inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
+
+// The database side that all TKorvane instances of the process share: config.ini's
+// settings and the bounded connection pool, both made on first use, so that a server
+// without a usable config.ini still starts and answers GetServerVersion.
+class TKorvaneDatabase {
+public:
+  // Reads the file on first use (a missing file gives settings without aliases).
+  explicit TKorvaneDatabase(std::filesystem::path configFile = "config.ini");
+  explicit TKorvaneDatabase(TDbSettings settings);
+  TKorvaneDatabase(const TKorvaneDatabase&) = delete;
+  TKorvaneDatabase& operator=(const TKorvaneDatabase&) = delete;
+
+  // Throws EDbConfigError when config.ini cannot be read.
+  TConnectionPool& Pool();
+  const TDbSettings& Settings() { return Pool().Settings(); }
+
+private:
+  std::mutex FLock;
+  std::filesystem::path FConfigFile;
+  std::optional<TDbSettings> FGivenSettings;
+  std::unique_ptr<TConnectionPool> FPool;
+};
+
+// How the error trap answers besides the defaults.
+struct TTrapReply {
+  std::string ContentType = "application/json; charset=utf-8";
+  bool RollBack = false;  // roll the data connection's transaction back first
+};
+
+class TKorvane {
+public:
+  static constexpr std::string_view FMsgLoginError = "Usuário ou senha inválidos!";
+  static constexpr std::string_view FFormatoPeso = "0.00";
+
+  explicit TKorvane(std::shared_ptr<TKorvaneDatabase> database);
+  ~TKorvane();
+  TKorvane(const TKorvane&) = delete;
+  TKorvane& operator=(const TKorvane&) = delete;
+
+  // "6.14.48"; touches no database.
+  std::string GetServerVersion() const { return std::string(KorvaneServerVersion); }
+  // The EMPRESA_DEFAULT of the users-table row current after the login (NULL gives 0);
+  // -1 with the error reply when the e-mail is unknown or the login fails.
+  std::int64_t GetEmpresaDefault(const std::string& username);
+  // The sequence's next value as dataset "tSequence" with one field ID. A name that is
+  // not a plain, optionally schema-qualified name is refused before any SQL is built.
+  std::optional<TDataSetList> GetSequence(const std::string& sequence);
+  // False outside a remote session; otherwise forgets the login (the session's next call
+  // logs in again) and answers true.
+  bool Logoff();
+
+  // The one error trap of every method (except GetServerVersion and Logoff): runs the body
+  // and, when it raises an error derived from std::exception, leaves the 500 error reply
+  // "Server App Error (<method>)" with the error's message in this thread's invocation
+  // metadata and answers `noResult`. Any other thrown object passes through. A database
+  // connection taken during the body goes back to the pool when the trap returns.
+  template <class TResult, class TBody>
+  TResult Trap(std::string_view method, TResult noResult, TBody&& body, const TTrapReply& reply = {}) {
+    TCallScope scope(*this);
+    try {
+      return std::forward<TBody>(body)();
+    } catch (const std::exception& error) {
+      HandleError(method, error, reply);
+      return noResult;
+    }
+  }
+  // For bodies without a result (ApplyChanges).
+  template <class TBody>
+  void TrapVoid(std::string_view method, TBody&& body, const TTrapReply& reply = {}) {
+    Trap(method, 0, [&] {
+      std::forward<TBody>(body)();
+      return 0;
+    }, reply);
+  }
+
+  // The data connection, logged in from the session's credentials when not yet logged in
+  // (role and language parameters set after a fresh login). Valid until the current
+  // trapped method returns. Throws the login error (FMsgLoginError, the database's text).
+  TDbConnection& Connection();
+  // The connect alias of the current login ("" when not logged in).
+  std::string DatabaseAlias() const { return FLogin ? FLogin->Alias : std::string(); }
+  TKorvaneDatabase& Database() { return *FDatabase; }
+
+private:
+  // Returns the pool handle of the current call when the outermost trap ends.
+  class TCallScope {
+  public:
+    explicit TCallScope(TKorvane& owner) : FOwner(owner) { ++FOwner.FCallDepth; }
+    ~TCallScope() {
+      if (--FOwner.FCallDepth == 0) FOwner.EndCall();
+    }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+  private:
+    TKorvane& FOwner;
+  };
+
+  void DataModuleCreate();
+  void ResetConnection();
+  // The login the session's credentials give: the users-table row of its "username"
+  // (exact case) and its "password". Throws FMsgLoginError when there is no such row.
+  TDbLogin FDConnectionBeforeConnect();
+  // Role statement and language block after a fresh login; an error there becomes the
+  // "FDConnectionAfterConnect" error reply and the call goes on.
+  void FDConnectionAfterConnect(TDbConnection& connection);
+  const TDataSet& Users();  // tUsers, read once per instance
+  std::optional<std::size_t> FindUser(std::string_view email);
+  void HandleError(std::string_view method, const std::exception& error, const TTrapReply& reply);
+  void EndCall();
+
+  std::shared_ptr<TKorvaneDatabase> FDatabase;
+  std::optional<TDataSet> FUsers;
+  std::optional<std::size_t> FUsersRow;  // tUsers' current row
+  std::optional<TDbLogin> FLogin;        // set while "logged in"
+  TConnectionPool::THandle FConnection;  // only during a call
+  bool FDiscardConnection = false;       // the after-login steps failed on it
+  int FCallDepth = 0;
+};
+
+// Sets the 500 error reply of this thread's invocation metadata: reason "Server App Error
+// (<method>)", the content type and the message as content.
+void SetErrorReply(std::string_view method, std::string_view message,
+                   std::string_view contentType = "application/json; charset=utf-8");
+
+using TKorvaneClass = TRemoteClassOf<TKorvane>;
+
+// Method registrations, one per module of TKorvane.
+void RegisterSessionMethods(TKorvaneClass& korvane);         // ServerMethods.Korvane.cpp
+void RegisterStagePayloadMethods(TKorvaneClass& korvane);    // ServerMethods.Korvane.cpp
+void RegisterCatalogueMethods(TKorvaneClass& korvane);       // Catalogue.cpp
+void RegisterDateProcessingMethods(TKorvaneClass& korvane);  // DateProcessing.cpp
+
+// The remote class TKorvane with every module's methods, its instances sharing `database`.
+TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database);
+
+}  // namespace korvane
