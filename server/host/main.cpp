@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     spdlog::error("{}", error.what());
     return 1;
   }
-  korvane::TServerContainer1 container;
+  korvane::TServerContainer1 container(config);
   korvane::TWebModule1 webModule(fs::current_path(), TemplatesDir(argv[0]));
 
   if (headless) {
