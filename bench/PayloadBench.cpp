@@ -57,6 +57,8 @@ void Seed(TBenchErp& erp) {
   seed.Days = 1;
   erp::SeedErp(erp.Target, seed);
   erp.Connection = erp::OpenErp(erp.Target, erp::TErpOpen::Existing);
+  // The ERP's own logins have orafce on their search path; the administrator's has not.
+  if (erp.Target.Engine == TDbEngine::PostgreSql) erp.Connection->ExecuteScript("SET search_path TO public, oracle");
   const TDataSet first = TQuery("SELECT MIN(id_tb_apuracao) AS id FROM talvor_pec.tb_apuracao",
                                 {{"id", TFieldType::Float}})
                              .Open(*erp.Connection);
