@@ -1,0 +1,167 @@
+#include "client/shell/ClientClasses.Korvane.h"
+
+#include <limits>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+using K = TParamKind;
+using R = TResultKind;
+using M = TKorvaneMethod;
+
+constexpr TParamKind OneString[] = {K::String};
+constexpr TParamKind OneDouble[] = {K::Double};
+constexpr TParamKind DeltaList[] = {K::DeltaList};
+constexpr TParamKind DoubleAndDate[] = {K::Double, K::DateTime};
+
+constexpr std::span<const TParamKind> None{};
+
+const TProxyMethod Methods[] = {
+    {M::GetServerVersion, "GetServerVersion", TVerb::Get, None, R::String},
+    {M::GetEmpresaDefault, "GetEmpresaDefault", TVerb::Get, OneString, R::Integer},
+    {M::GetSequence, "GetSequence", TVerb::Get, OneString, R::DataSetList},
+    {M::Logoff, "Logoff", TVerb::Get, None, R::Boolean},
+    {M::ApplyChanges, "ApplyChanges", TVerb::Post, DeltaList, R::None},
+    {M::PacotesPendentes, "PacotesPendentes", TVerb::Get, OneDouble, R::DataSetList},
+    {M::PacotePendente, "PacotePendente", TVerb::Get, OneDouble, R::DataSetList},
+    {M::Inconsistencias, "Inconsistencias", TVerb::Get, OneDouble, R::DataSetList},
+    {M::LogEnvio, "LogEnvio", TVerb::Get, OneDouble, R::DataSetList},
+    {M::PacotesEnviados, "PacotesEnviados", TVerb::Get, OneDouble, R::DataSetList},
+    {M::PacotesIndicadores, "PacotesIndicadores", TVerb::Get, OneDouble, R::DataSetList},
+    {M::PendenteDetalhes, "PendenteDetalhes", TVerb::Get, OneDouble, R::DataSetList},
+    {M::EnviadoDetalhes, "EnviadoDetalhes", TVerb::Get, OneDouble, R::DataSetList},
+    {M::EscalaAbate, "EscalaAbate", TVerb::Get, OneDouble, R::JsonArray},
+    {M::AnimaisAbate, "AnimaisAbate", TVerb::Get, OneDouble, R::JsonArray},
+    {M::Desossas, "Desossas", TVerb::Get, OneDouble, R::JsonArray},
+    {M::Processados, "Processados", TVerb::Get, OneDouble, R::JsonArray},
+    {M::Caixas, "Caixas", TVerb::Get, OneDouble, R::JsonArray},
+    {M::Movimentacoes, "Movimentacoes", TVerb::Get, OneDouble, R::JsonArray},
+    {M::ProcessadosUpd, "ProcessadosUpd", TVerb::Get, OneDouble, R::DataSetList},
+    {M::CaixasUpd, "CaixasUpd", TVerb::Get, OneDouble, R::DataSetList},
+    {M::MoviPedidoUpd, "MoviPedidoUpd", TVerb::Get, OneDouble, R::DataSetList},
+    {M::ProcessarData, "ProcessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
+    {M::ReprocessarData, "ReprocessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
+};
+
+std::string QualifiedName(const TProxyMethod& entry) {
+  return std::string(KorvaneClassName) + "." + std::string(entry.Name);
+}
+
+bool ArgumentMatches(const TRestArgument& arg, TParamKind kind) {
+  switch (kind) {
+    case K::String: return std::holds_alternative<std::string>(arg);
+    case K::Double: return std::holds_alternative<double>(arg);
+    case K::Integer: return std::holds_alternative<std::int64_t>(arg);
+    case K::DateTime: return std::holds_alternative<TDateTime>(arg);
+    case K::JsonObject:
+    case K::DeltaList: return std::holds_alternative<TJsonValue>(arg) && std::get<TJsonValue>(arg).IsObject();
+    case K::JsonArray: return std::holds_alternative<TJsonValue>(arg) && std::get<TJsonValue>(arg).IsArray();
+  }
+  return false;
+}
+
+void RequireArguments(const TProxyMethod& entry, const std::vector<TRestArgument>& args) {
+  bool matches = args.size() == entry.Params.size();
+  for (std::size_t i = 0; matches && i < args.size(); ++i) matches = ArgumentMatches(args[i], entry.Params[i]);
+  if (!matches) throw ERestClientError("Wrong arguments for " + QualifiedName(entry));
+}
+
+// Integers and doubles may come as null ("no value"); objects as null ("no object").
+bool ResultMatches(const TJsonValue& value, TResultKind kind) {
+  switch (kind) {
+    case R::None: return true;
+    case R::String: return value.IsString();
+    case R::Integer: return value.IsNumber();
+    case R::Double: return value.IsNumber() || value.IsNull();
+    case R::Boolean: return value.IsBoolean();
+    case R::JsonArray: return value.IsArray() || value.IsNull();
+    case R::JsonObject:
+    case R::DataSetList: return value.IsObject() || value.IsNull();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const TProxyMethod> KorvaneProxyMethods() { return Methods; }
+
+const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method) {
+  for (const auto& entry : Methods)
+    if (entry.Method == method) return entry;
+  throw ERestClientError("Unknown proxy method");
+}
+
+TJsonValue TKorvaneClient::Call(TKorvaneMethod method, const std::vector<TRestArgument>& args) {
+  const TProxyMethod& entry = KorvaneProxyMethod(method);
+  RequireArguments(entry, args);
+  TJsonValue result = FConnection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
+  if (!ResultMatches(result, entry.Result))
+    throw ERestClientError("The result of " + QualifiedName(entry) + " is not a " +
+                           std::string(ResultKindName(entry.Result)) + ": " + result.ToString().substr(0, 200));
+  return result;
+}
+
+std::string TKorvaneClient::GetServerVersion() { return Call(M::GetServerVersion, {}).AsString(); }
+
+std::int32_t TKorvaneClient::GetEmpresaDefault(const std::string& username) {
+  const TJsonValue result = Call(M::GetEmpresaDefault, {username});
+  const std::int64_t value = result.AsInt64();
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    throw ERestClientError("The result of TKorvane.GetEmpresaDefault is out of range: " + result.NumberText());
+  return static_cast<std::int32_t>(value);
+}
+
+TDataSetList TKorvaneClient::GetSequence(const std::string& sequence) {
+  const TJsonValue result = Call(M::GetSequence, {sequence});
+  return result.IsNull() ? TDataSetList() : TDataSetList::FromJson(result);
+}
+
+bool TKorvaneClient::Logoff() { return Call(M::Logoff, {}).AsBoolean(); }
+
+void TKorvaneClient::ApplyChanges(const TDeltaList& ADeltaList) { Call(M::ApplyChanges, {ADeltaList.ToJson()}); }
+
+TDataSetList TKorvaneClient::CallDataSetList(TKorvaneMethod method, double key) {
+  const TJsonValue result = Call(method, {key});
+  return result.IsNull() ? TDataSetList() : TDataSetList::FromJson(result);
+}
+
+TJsonValue TKorvaneClient::CallJson(TKorvaneMethod method, double key) { return Call(method, {key}); }
+
+TDataSetList TKorvaneClient::PacotesPendentes(double EmpresaID) { return CallDataSetList(M::PacotesPendentes, EmpresaID); }
+TDataSetList TKorvaneClient::PacotePendente(double IdTbApuracao) { return CallDataSetList(M::PacotePendente, IdTbApuracao); }
+TDataSetList TKorvaneClient::Inconsistencias(double IdTbApuracao) { return CallDataSetList(M::Inconsistencias, IdTbApuracao); }
+TDataSetList TKorvaneClient::LogEnvio(double IdTbApuracao) { return CallDataSetList(M::LogEnvio, IdTbApuracao); }
+TDataSetList TKorvaneClient::PacotesEnviados(double EmpresaID) { return CallDataSetList(M::PacotesEnviados, EmpresaID); }
+TDataSetList TKorvaneClient::PacotesIndicadores(double EmpresaID) {
+  return CallDataSetList(M::PacotesIndicadores, EmpresaID);
+}
+TDataSetList TKorvaneClient::PendenteDetalhes(double IdTbApuracao) {
+  return CallDataSetList(M::PendenteDetalhes, IdTbApuracao);
+}
+TDataSetList TKorvaneClient::EnviadoDetalhes(double IdTbApuracao) { return CallDataSetList(M::EnviadoDetalhes, IdTbApuracao); }
+TDataSetList TKorvaneClient::ProcessadosUpd(double IdTbProdProces) {
+  return CallDataSetList(M::ProcessadosUpd, IdTbProdProces);
+}
+TDataSetList TKorvaneClient::CaixasUpd(double IdTbApProdCaixas) { return CallDataSetList(M::CaixasUpd, IdTbApProdCaixas); }
+TDataSetList TKorvaneClient::MoviPedidoUpd(double IdTbApMoviPedido) {
+  return CallDataSetList(M::MoviPedidoUpd, IdTbApMoviPedido);
+}
+
+TJsonValue TKorvaneClient::EscalaAbate(double IdTbApuracao) { return CallJson(M::EscalaAbate, IdTbApuracao); }
+TJsonValue TKorvaneClient::AnimaisAbate(double IdTbApuracao) { return CallJson(M::AnimaisAbate, IdTbApuracao); }
+TJsonValue TKorvaneClient::Desossas(double IdTbApuracao) { return CallJson(M::Desossas, IdTbApuracao); }
+TJsonValue TKorvaneClient::Processados(double IdTbApuracao) { return CallJson(M::Processados, IdTbApuracao); }
+TJsonValue TKorvaneClient::Caixas(double IdTbApuracao) { return CallJson(M::Caixas, IdTbApuracao); }
+TJsonValue TKorvaneClient::Movimentacoes(double IdTbApuracao) { return CallJson(M::Movimentacoes, IdTbApuracao); }
+
+TJsonValue TKorvaneClient::ProcessarData(double EmpresaID, const TDateTime& DataApuracao) {
+  return Call(M::ProcessarData, {EmpresaID, DataApuracao});
+}
+
+TJsonValue TKorvaneClient::ReprocessarData(double EmpresaID, const TDateTime& DataApuracao) {
+  return Call(M::ReprocessarData, {EmpresaID, DataApuracao});
+}
+
+}  // namespace korvane

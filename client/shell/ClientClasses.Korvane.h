@@ -1,0 +1,110 @@
+#pragma once
+// The client proxy of the server class TKorvane: one typed call per remote method the
+// client uses. Every call is one request on the module's connection (which serves one call
+// at a time); results are values the caller owns.
+
+#include "platform/data/DataSetList.h"
+#include "platform/data/DeltaList.h"
+#include "platform/json/JsonValue.h"
+#include "platform/rest/RemoteClass.h"
+#include "platform/rest/RestClient.h"
+#include "platform/time/DateTime.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+inline constexpr std::string_view KorvaneClassName = "TKorvane";
+
+enum class TKorvaneMethod {
+  GetServerVersion,
+  GetEmpresaDefault,
+  GetSequence,
+  Logoff,
+  ApplyChanges,
+  PacotesPendentes,
+  PacotePendente,
+  Inconsistencias,
+  LogEnvio,
+  PacotesEnviados,
+  PacotesIndicadores,
+  PendenteDetalhes,
+  EnviadoDetalhes,
+  EscalaAbate,
+  AnimaisAbate,
+  Desossas,
+  Processados,
+  Caixas,
+  Movimentacoes,
+  ProcessadosUpd,
+  CaixasUpd,
+  MoviPedidoUpd,
+  ProcessarData,
+  ReprocessarData,
+};
+
+// How a remote method is called: its name, verb, parameter kinds and result kind.
+struct TProxyMethod {
+  TKorvaneMethod Method;
+  std::string_view Name;
+  TVerb Verb;
+  std::span<const TParamKind> Params;
+  TResultKind Result;
+};
+
+// Every method of the table above, in its order.
+std::span<const TProxyMethod> KorvaneProxyMethods();
+const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method);
+
+class TKorvaneClient {
+public:
+  explicit TKorvaneClient(TRestClient& connection) : FConnection(connection) {}
+
+  // The one call routine: checks the arguments against the method's parameters, calls it
+  // and checks the result's kind. Returns the result as it came (null for no result, or
+  // for a method that returned no object).
+  TJsonValue Call(TKorvaneMethod method, const std::vector<TRestArgument>& args);
+
+  std::string GetServerVersion();
+  std::int32_t GetEmpresaDefault(const std::string& username);
+  TDataSetList GetSequence(const std::string& sequence);
+  bool Logoff();
+  void ApplyChanges(const TDeltaList& ADeltaList);
+
+  // Dataset lists; a method that returned no object gives an empty list.
+  TDataSetList PacotesPendentes(double EmpresaID);
+  TDataSetList PacotePendente(double IdTbApuracao);
+  TDataSetList Inconsistencias(double IdTbApuracao);
+  TDataSetList LogEnvio(double IdTbApuracao);
+  TDataSetList PacotesEnviados(double EmpresaID);
+  TDataSetList PacotesIndicadores(double EmpresaID);
+  TDataSetList PendenteDetalhes(double IdTbApuracao);
+  TDataSetList EnviadoDetalhes(double IdTbApuracao);
+  TDataSetList ProcessadosUpd(double IdTbProdProces);
+  TDataSetList CaixasUpd(double IdTbApProdCaixas);
+  TDataSetList MoviPedidoUpd(double IdTbApMoviPedido);
+
+  // Stage payloads: a JSON array, or null when the method returned no object.
+  TJsonValue EscalaAbate(double IdTbApuracao);
+  TJsonValue AnimaisAbate(double IdTbApuracao);
+  TJsonValue Desossas(double IdTbApuracao);
+  TJsonValue Processados(double IdTbApuracao);
+  TJsonValue Caixas(double IdTbApuracao);
+  TJsonValue Movimentacoes(double IdTbApuracao);
+
+  // The server's answer object ("status", "mensagem"), or null.
+  TJsonValue ProcessarData(double EmpresaID, const TDateTime& DataApuracao);
+  TJsonValue ReprocessarData(double EmpresaID, const TDateTime& DataApuracao);
+
+private:
+  TDataSetList CallDataSetList(TKorvaneMethod method, double key);
+  TJsonValue CallJson(TKorvaneMethod method, double key);
+
+  TRestClient& FConnection;
+};
+
+}  // namespace korvane

@@ -1,0 +1,59 @@
+#include "client/shell/ClientModule.Korvane.h"
+
+#include "client/shell/TextDecoding.h"
+#include "platform/data/DeltaList.h"
+
+namespace korvane {
+
+TClientModuleKorvane::TClientModuleKorvane(THttpClientOptions httpOptions) : FHttpOptions(std::move(httpOptions)) {
+  TRestConnectionSettings settings;
+  settings.Http = FHttpOptions;
+  FConnection.SetSettings(std::move(settings));
+}
+
+void TClientModuleKorvane::SetLogonSettings(const TServerLogon& logon) {
+  TRestConnectionSettings settings;
+  settings.Host = Trim(logon.Servidor);
+  settings.Port = logon.Porta;
+  settings.UserName = Trim(logon.Usuario);
+  settings.Password = Trim(logon.Senha);
+  settings.Protocol = logon.SSL ? TRestProtocol::Https : TRestProtocol::Http;
+  settings.UrlPath = logon.DevMode ? std::string() : std::string(KorvaneServerUrlPath);
+  settings.Http = FHttpOptions;
+  FConnection.SetSettings(std::move(settings));
+}
+
+void TClientModuleKorvane::ClearLogonSettings() {
+  TRestConnectionSettings settings = FConnection.Settings();
+  settings.Http.KeepAlive = false;
+  settings.Host.clear();
+  settings.Port = 0;
+  settings.UserName.clear();
+  settings.Password.clear();
+  FConnection.SetSettings(std::move(settings));
+}
+
+TKorvaneClient& TClientModuleKorvane::CRMClient() {
+  std::call_once(FKorvaneClientCreated, [this] { FKorvaneClient = std::make_unique<TKorvaneClient>(FConnection); });
+  return *FKorvaneClient;
+}
+
+void TClientModuleKorvane::LoadTable(TMemTable& Table, const TDataSetList& ADataSetList, std::string_view AName) {
+  Table.Close();
+  Table.LoadFrom(AName.empty() ? ADataSetList.First() : ADataSetList.FindOrThrow(AName));
+}
+
+void TClientModuleKorvane::ApplyChanges(TMemTable& Table) {
+  if (!Table.UpdatesPending()) return;
+  TDeltaList deltas;
+  deltas.Add(Table.Name(), Table.GetDelta());
+  CRMClient().ApplyChanges(deltas);
+  Table.CommitUpdates();
+}
+
+TClientModuleKorvane& ClientModuleKorvane() {
+  static TClientModuleKorvane instance;
+  return instance;
+}
+
+}  // namespace korvane

@@ -1,0 +1,70 @@
+#pragma once
+// The client's one connection to the application server, with its proxy (CRMClient) and
+// the two helpers that move data between the server and memory tables. Whoever logs on
+// fills the connection's settings; logging off clears them. The connection serves one call
+// at a time, so the module may be shared by every thread of the client.
+
+#include "client/shell/ClientClasses.Korvane.h"
+#include "platform/data/DataSetList.h"
+#include "platform/data/MemTable.h"
+#include "platform/rest/RestClient.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The script path of a server published under it; developer mode leaves it out.
+inline constexpr std::string_view KorvaneServerUrlPath = "KorvaneServer.dll";
+
+// What a logon fills in, as typed or configured (text is trimmed when it is used).
+struct TServerLogon {
+  std::string Servidor;
+  std::int32_t Porta = 0;
+  std::string Usuario;
+  std::string Senha;
+  bool SSL = false;
+  bool DevMode = false;
+};
+
+class TClientModuleKorvane {
+public:
+  // httpOptions: whom HTTPS trusts (the system's store by default) and the time-outs.
+  explicit TClientModuleKorvane(THttpClientOptions httpOptions = {});
+  TClientModuleKorvane(const TClientModuleKorvane&) = delete;
+  TClientModuleKorvane& operator=(const TClientModuleKorvane&) = delete;
+
+  // Drops the connection and fills it for the logon: host, user name and password trimmed;
+  // "https" when SSL; the URL path "KorvaneServer.dll" unless in developer mode.
+  void SetLogonSettings(const TServerLogon& logon);
+  // After the server's Logoff: connection "close", host and credentials empty, port 0,
+  // connection dropped. Calls fail until the next logon.
+  void ClearLogonSettings();
+  TRestConnectionSettings ConnectionSettings() const { return FConnection.Settings(); }
+
+  // The proxy of TKorvane, made on first use.
+  TKorvaneClient& CRMClient();
+
+  // Replaces the table's rows with the dataset stored under AName, or the first dataset
+  // when AName is empty, and opens it on its first row. Throws EDataError when the list has
+  // no such dataset (the table is then closed).
+  void LoadTable(TMemTable& Table, const TDataSetList& ADataSetList, std::string_view AName = {});
+  // Sends the table's pending changes under the table's name and, once the server has
+  // applied them, commits them in the table. No request without pending changes; when the
+  // call fails the changes stay pending and the error goes to the caller.
+  void ApplyChanges(TMemTable& Table);
+
+private:
+  TRestClient FConnection;
+  THttpClientOptions FHttpOptions;
+  std::once_flag FKorvaneClientCreated;
+  std::unique_ptr<TKorvaneClient> FKorvaneClient;
+};
+
+// The process's one module, created on first use and kept until the process ends.
+TClientModuleKorvane& ClientModuleKorvane();
+
+}  // namespace korvane
