@@ -1,17 +1,151 @@
 // TKorvane's database session over real HTTP: the login through the users table, the
 // error reply, GetEmpresaDefault, GetSequence and Logoff, on SQLite and PostgreSQL.
 
-#include "support/server/ServerFixture.h"
+#include "KorvaneTestSupport.h"
+
+#include "platform/db/DbErrors.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace korvane::test {
 namespace {
 
-class SessionTest : public TServerTest {};
+class SessionTest : public TServerTest {
+protected:
+  // The demo seed's extra e-mails on the same database user: gerente.<login> (company 2)
+  // and auditoria.<login> (no default company).
+  std::string SecondEmail(const std::string& prefix) { return prefix + "." + Server().Login().Email; }
+  static std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+};
 
 TEST_P(SessionTest, VersionWithoutDatabase) {
   const TServerReply reply = Server().Call("GetServerVersion", {}, TCallOptions::As("nobody@x", "x"));
   EXPECT_EQ(reply.Status, 200) << reply.Error;
   EXPECT_EQ(reply.Body, R"({"result":["6.14.48"]})");
+}
+
+// Credentials that reach the database login, on methods of every module: each error
+// becomes the 500 reply named after the method.
+TEST_P(SessionTest, LoginFailuresBecomeTheMethodsErrorReply) {
+  const auto& login = Server().Login();
+  const std::string wrongPasswordText =
+      Engine() == TEngine::Sqlite ? std::string(db_messages::LogonDenied) : "password authentication failed";
+  struct TCase {
+    std::string Method;
+    std::vector<std::string> Args;
+    std::string User, Password;
+    std::string Message;  // the whole body, or a part of it for the database's own text
+  } cases[] = {
+      {"PacotesPendentes", {"1"}, login.Email, "wrong-password", wrongPasswordText},
+      {"GetSequence", {"talvor_pec.sq_tb_apuracao_logenvio"}, login.Email, "wrong-password", wrongPasswordText},
+      {"ProcessarData", {"1", DateArg(2024, 3, 12)}, "nobody@plant.test", login.Password, "Usuário ou senha inválidos!"},
+      {"GetEmpresaDefault", {login.Email}, Upper(login.Email), login.Password, "Usuário ou senha inválidos!"},
+      {"GetEmpresaDefault", {Upper(login.Email)}, login.Email, login.Password, "Usuário ou senha inválidos!"},
+      {"EscalaAbate", {"1"}, Upper(login.Email), login.Password, "Usuário ou senha inválidos!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Method + " as " + c.User);
+    const TServerReply reply = Server().Call(c.Method, c.Args, TCallOptions::As(c.User, c.Password));
+    EXPECT_EQ(reply.Status, 500) << reply.Error;
+    EXPECT_EQ(reply.Reason, "Server App Error (" + c.Method + ")");
+    EXPECT_EQ(reply.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_NE(reply.Body.find(c.Message), std::string::npos) << reply.Body;
+  }
+}
+
+TEST_P(SessionTest, EmpresaDefault) {
+  const auto& login = Server().Login();
+  // Own e-mail: the seed's company 1; NULL reads 0; another e-mail before the login answers
+  // the session user's company, since the login moves the users table to that row.
+  EXPECT_EQ(Server().Call("GetEmpresaDefault", {login.Email}).Body, R"({"result":[1]})");
+  EXPECT_EQ(Server().Call("GetEmpresaDefault", {SecondEmail("auditoria")},
+                          TCallOptions::As(SecondEmail("auditoria"), login.Password)).Body,
+            R"({"result":[0]})");
+  const TServerReply first = Server().Call("GetEmpresaDefault", {SecondEmail("gerente")});
+  EXPECT_EQ(first.Body, R"({"result":[1]})");
+  // Once logged in, the same session reads the row of the e-mail asked for.
+  const TServerReply again = Server().Call("GetEmpresaDefault", {SecondEmail("gerente")},
+                                           TCallOptions::InSession(first.SessionId()));
+  EXPECT_EQ(again.Body, R"({"result":[2]})");
+}
+
+TEST_P(SessionTest, SequenceValuesIncrease) {
+  std::vector<long long> values;
+  for (int i = 0; i < 2; ++i) {
+    const TServerReply reply = Server().Call("GetSequence", {"talvor_pec.sq_tb_apuracao_logenvio"});
+    ASSERT_EQ(reply.Status, 200) << reply.Body;
+    const TJsonValue dataSet = DataSetOf(reply, "tSequence");
+    EXPECT_EQ(dataSet.Get("fields"), TJsonValue::Parse(R"([{"name":"ID","type":"decimal","size":38}])"));
+    values.push_back(dataSet.Get("rows").Items().at(0).Items().at(0).AsInt64());
+  }
+  EXPECT_LT(values[0], values[1]);
+}
+
+TEST_P(SessionTest, SequenceNamesThatAreNoPlainNameAreRefused) {
+  for (const std::string name : {"talvor_pec.sq_tb_apuracao_logenvio.nextval FROM DUAL; DELETE FROM meridel.usuarios_korvane --",
+                                  "sq_tb_apuracao_logenvio /* */", "", "a.b.c"}) {
+    SCOPED_TRACE(name);
+    const TServerReply reply = Server().Call("GetSequence", {name});
+    EXPECT_EQ(reply.Status, 500);
+    EXPECT_EQ(reply.Reason, "Server App Error (GetSequence)");
+    EXPECT_NE(reply.Body.find("sequence name"), std::string::npos) << reply.Body;
+  }
+  const TServerReply unknown = Server().Call("GetSequence", {"talvor_pec.sq_nao_existe"});
+  EXPECT_EQ(unknown.Status, 500);
+  EXPECT_EQ(unknown.Reason, "Server App Error (GetSequence)");
+  EXPECT_FALSE(unknown.Body.empty());
+  // The users table is untouched and the server goes on.
+  EXPECT_EQ(Server().Call("GetEmpresaDefault", {Server().Login().Email}).Body, R"({"result":[1]})");
+}
+
+TEST_P(SessionTest, LogoffThenTheSameSessionLogsInAgain) {
+  const TServerReply first = Server().Call("PacotesPendentes", {"1"});
+  ASSERT_EQ(first.Status, 200) << first.Body;
+  const std::string session = first.SessionId();
+  EXPECT_EQ(Server().Call("Logoff", {}, TCallOptions::InSession(session)).Body, R"({"result":[true]})");
+  const TServerReply after = Server().Call("PacotesPendentes", {"1"}, TCallOptions::InSession(session));
+  EXPECT_EQ(after.Status, 200) << after.Body;
+  EXPECT_EQ(after.Body, first.Body);
+}
+
+// A role that cannot be set fails the after-login hook: the method's reply becomes that
+// error, and the connection is not kept for later logins without its role.
+TEST_P(SessionTest, RoleFailureAfterTheLoginIsReported) {
+  std::ifstream in(Erp().ConfigFile());
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  const std::string changed = std::regex_replace(text.str(), std::regex("(\\[Role\\][^\\[]*Password=)[A-Z0-9]+"),
+                                                 "$1WRONGROLEPASSWORD");
+  ASSERT_NE(changed, text.str());
+  std::ofstream(Erp().ConfigFile(), std::ios::trunc) << changed;
+
+  for (int i = 0; i < 2; ++i) {
+    const TServerReply reply = Server().Call("GetEmpresaDefault", {Server().Login().Email});
+    EXPECT_EQ(reply.Status, 500);
+    EXPECT_EQ(reply.Reason, "Server App Error (FDConnectionAfterConnect)");
+    EXPECT_NE(reply.Body.find("ORA-01979"), std::string::npos) << reply.Body;
+  }
+}
+
+// One-call sessions hold no database connection after their call: on PostgreSQL the
+// server's connections stay within the pool's bound however many sessions there were.
+TEST_P(SessionTest, OneCallSessionsKeepNoMoreConnectionsThanThePool) {
+  if (Engine() != TEngine::Postgres) GTEST_SKIP() << "counts PostgreSQL backends";
+  for (int i = 0; i < 500; ++i) {
+    const TServerReply reply = Server().Call("GetEmpresaDefault", {Server().Login().Email});
+    ASSERT_EQ(reply.Body, R"({"result":[1]})") << "call " << i;
+  }
+  TQuery backends("SELECT COUNT(1) AS n FROM pg_stat_activity WHERE datname = :db AND pid <> pg_backend_pid()",
+                  {{"n", TFieldType::Integer}});
+  backends.SetParam("db", Erp().PostgresDatabaseName());
+  const TDataSet count = backends.Open(*Erp().Admin());
+  EXPECT_LE(std::get<std::int64_t>(count.Rows().front()[0]), 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionTest, AllEngines, EngineParamName);

@@ -1,0 +1,38 @@
+#pragma once
+// The package catalogue of TKorvane (PacotesPendentes, PacotesEnviados, PendenteDetalhes,
+// EnviadoDetalhes, PacotePendente, Inconsistencias, LogEnvio, PacotesIndicadores): each a
+// fixed statement with one parameter bound as a double, whose dataset is stored in the
+// returned list under the query's name.
+
+#include "platform/data/DataSetList.h"
+#include "platform/db/DbSettings.h"
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+struct TCatalogueQuery {
+  std::string_view Method;     // the remote method, "PacotesPendentes"
+  std::string_view Name;       // the query and dataset key, "tPacotesPendentes"
+  std::string_view Parameter;  // "empresa" or "idtbapuracao"
+  const char* OracleSql;
+  const char* PortableSql;  // PostgreSQL and SQLite where they differ from Oracle, else nullptr
+  std::vector<TFieldDef> Fields;
+
+  std::string_view SqlFor(TDbEngine engine) const;
+};
+
+// Every catalogue query except the indicator panel, which fills an in-memory table.
+const std::vector<TCatalogueQuery>& CatalogueQueries();
+const TCatalogueQuery& FindCatalogueQuery(std::string_view method);
+
+// The method frame: the query opened with its parameter, inside the error trap.
+std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalogueQuery& query, double argument);
+// ENVIOSPENDENTES, ENVIOSCOMERRO, ULTIMOENVIO (the zero date-time when no package was
+// ever sent) and BANCODEDADOS "Banco: " + the data connection's alias.
+std::optional<TDataSetList> PacotesIndicadores(TKorvane& korvane, double empresaId);
+
+}  // namespace korvane

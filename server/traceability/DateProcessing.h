@@ -1,0 +1,21 @@
+#pragma once
+// Date processing of TKorvane: ProcessarData builds the package of a company and day when
+// there is none yet, ReprocessarData builds it again when there is one. Both answer
+// {"status":…,"mensagem":…} as an HTTP success; only a database failure is an error reply.
+//
+// Processing of one company and day is serialised inside the server: the lookup and the
+// procedure run under a lock per database, company and day, so two requests at once
+// cannot both find no package and both build it.
+
+#include "platform/json/JsonValue.h"
+#include "platform/time/DateTime.h"
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include <optional>
+
+namespace korvane {
+
+std::optional<TJsonValue> ProcessarData(TKorvane& korvane, double empresaId, const TDateTime& dataApuracao);
+std::optional<TJsonValue> ReprocessarData(TKorvane& korvane, double empresaId, const TDateTime& dataApuracao);
+
+}  // namespace korvane
