@@ -1,0 +1,136 @@
+#pragma once
+// The client of the outside traceability service: a bearer token from its authentication
+// resource, then one POST per stage (or per element of a stage) with the stage payload.
+// Answers are read here: the integration id of an accepted request, and the service's
+// error messages of a refused one, which go to the sender's message list and send log.
+// One send at a time: the object is used by one thread.
+
+#include "client/sending/TraceabilitySettings.h"
+#include "platform/json/JsonValue.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+class Client;
+}
+
+namespace korvane {
+
+enum class TMsgTypes { mtSuccess, mtError, mtWarning };
+
+// Where the API client reports: the sender's message list and its send log.
+class TSendReporter {
+public:
+  virtual ~TSendReporter() = default;
+  virtual void AddMsg(const std::string& text, TMsgTypes type) = 0;
+  // Appends the text to the last line and gives it the type's colour.
+  virtual void ChangeLastMsg(const std::string& text, TMsgTypes type) = 0;
+  virtual void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
+                        const std::string& message) = 0;
+};
+
+enum class TStagePosting { WholeArray, PerElement };
+
+// The six stages of a package in their sending order. The resource name is also the
+// stage's key everywhere in the client.
+struct TStage {
+  std::string_view Resource;       // "escalas" …
+  std::string_view PayloadMethod;  // the TKorvane method that builds the payload
+  TStagePosting Posting;
+};
+
+std::span<const TStage> Stages();
+// The stage of that resource name (matched exactly), or nullptr.
+const TStage* FindStage(std::string_view name);
+// True for "escalas", "animais" and "desossas"; false for the other stages and any other text.
+bool IsArrayStage(std::string_view name);
+
+// A payload as a request body: compact JSON with every character below 32 or above 127
+// written as a \u escape, so the body is plain ASCII.
+std::string EncodeRequestBody(const TJsonValue& payload);
+
+// The service refused the token request, or did not answer.
+class ETraceabilityError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// One answer of the service, its content decoded to UTF-8 by the charset it declares.
+struct TServiceAnswer {
+  int Status = 0;
+  std::string Reason;
+  std::string Content;
+};
+
+class TTraceabilityApi {
+public:
+  // The token that stands for one in a dry run, where nothing reaches the service.
+  static constexpr std::string_view DryRunToken = "simulacaosemenvio000000000000";
+
+  TTraceabilityApi(TTraceabilitySettings settings, TSendReporter& reporter);
+  ~TTraceabilityApi();
+  TTraceabilityApi(const TTraceabilityApi&) = delete;
+  TTraceabilityApi& operator=(const TTraceabilityApi&) = delete;
+
+  // Dry run: no request of any kind is made.
+  bool DoNotSend() const { return FDoNotSend; }
+  void SetDoNotSend(bool doNotSend) { FDoNotSend = doNotSend; }
+  const std::string& Token() const { return FToken; }
+  void SetToken(std::string token) { FToken = std::move(token); }
+  // The error mark of the package being sent: the service refused a request.
+  bool ContemErros() const { return FContemErros; }
+  void SetContemErros(bool contemErros) { FContemErros = contemErros; }
+  // The last "request_id" the service returned for the stage (empty for another name).
+  std::string IdIntegracao(std::string_view stage) const;
+  void SetIdIntegracao(std::string_view stage, std::string id);
+  // ID_TB_APURACAO of the package being sent, for the send-log entries.
+  void SetPackageId(std::int64_t packageId) { FPackageId = packageId; }
+
+  // The base URL + "/" + stage.
+  std::string StageUrl(std::string_view stage) const;
+
+  // One token request with the account (the placeholder in a dry run). Throws
+  // ETraceabilityError "Erro ao autenticar: status - reason" for a refusal, the JSON
+  // reader's error for an answer object without "refresh_token" or "access_token", and
+  // ERestNoAnswerError without an answer. An answer that is not JSON gives an empty token.
+  std::string GetToken(const std::string& user, const std::string& password);
+  // With the account of the settings.
+  std::string GetToken();
+
+  // Posts one encoded payload to the stage's resource with the bearer token. Nothing is
+  // sent once the error mark is set (an array stage's line then ends in "[Cancelado]").
+  // An accepted post takes its integration id (and an array stage's line ends in "[Ok]");
+  // a refused one ends the line in "[Erro: status]", reports the service's messages and
+  // sets the error mark. Returns the answer when it is a JSON object. Throws
+  // ERestNoAnswerError without an answer.
+  std::optional<TJsonValue> PostJson(std::string_view stage, const std::string& body);
+
+  // Copies the answer's "request_id", as text, into the stage's integration id.
+  void ReadRequestId(std::string_view stage, const TServiceAnswer& answer);
+  // One "[Erro] " line and one send-log entry per element of the answer's "message" array,
+  // or one for the whole content when there is no such array (or it is empty, so that a
+  // refusal always leaves an entry).
+  void ReportErrorMessages(const TServiceAnswer& answer, std::string_view stage);
+
+private:
+  httplib::Client& Connection();
+  TServiceAnswer Post(const std::string& path, const std::string& body, const std::string& authorization);
+
+  TTraceabilitySettings FSettings;
+  TSendReporter& FReporter;
+  std::unique_ptr<httplib::Client> FHttpClient;
+  std::string FToken;
+  bool FContemErros = false;
+  bool FDoNotSend = false;
+  std::int64_t FPackageId = 0;
+  std::array<std::string, 6> FIdIntegracao;  // by stage, in stage order
+};
+
+}  // namespace korvane

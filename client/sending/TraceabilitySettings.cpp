@@ -1,0 +1,135 @@
+#include "client/sending/TraceabilitySettings.h"
+
+#include "client/shell/TextDecoding.h"
+#include "platform/json/JsonValue.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view HttpsScheme = "https://";
+
+struct TTextKey {
+  const char* FileKey;
+  const char* Variable;
+  std::string TTraceabilitySettings::*Field;
+};
+
+const TTextKey TextKeys[] = {
+    {"api_url", "EKORVANE_API_URL", &TTraceabilitySettings::BaseUrl},
+    {"api_user", "EKORVANE_API_USER", &TTraceabilitySettings::User},
+    {"api_password", "EKORVANE_API_PASSWORD", &TTraceabilitySettings::Password},
+};
+constexpr const char* CaFileKey = "api_ca";
+constexpr const char* CaVariable = "EKORVANE_API_CA";
+
+std::string_view Authority(std::string_view url) {
+  url.remove_prefix(HttpsScheme.size());
+  return url.substr(0, url.find('/'));
+}
+
+[[noreturn]] void SettingsFault(const std::filesystem::path& file, const std::string& fault) {
+  throw ETraceabilitySettingsError("Client settings file '" + file.string() + "': " + fault);
+}
+
+std::string FileText(const TJsonValue& object, const char* key, const std::filesystem::path& file) {
+  const TJsonValue* value = object.Find(key);
+  if (!value) return {};
+  if (!value->IsString()) SettingsFault(file, "\"" + std::string(key) + "\" is not a text");
+  return value->AsString();
+}
+
+void ReadSeconds(const TJsonValue& object, const char* key, std::chrono::seconds& target,
+                 const std::filesystem::path& file) {
+  const TJsonValue* value = object.Find(key);
+  if (!value) return;
+  if (!value->IsNumber() || value->NumberText().find_first_of(".eE-") != std::string::npos ||
+      value->AsInt64() <= 0)
+    SettingsFault(file, "\"" + std::string(key) + "\" is not a positive whole number of seconds");
+  target = std::chrono::seconds(value->AsInt64());
+}
+
+void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) SettingsFault(file, "the file cannot be opened for reading");
+  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string parseError;
+  const auto json = TJsonValue::TryParse(TextFileToUtf8(bytes), &parseError);
+  if (!json) SettingsFault(file, "not valid JSON: " + parseError);
+  if (!json->IsObject()) SettingsFault(file, "the content is not a JSON object");
+  for (const auto& key : TextKeys)
+    if (auto text = FileText(*json, key.FileKey, file); !text.empty()) settings.*key.Field = std::move(text);
+  if (auto ca = FileText(*json, CaFileKey, file); !ca.empty()) settings.Http.CaCertFile = std::move(ca);
+  ReadSeconds(*json, "api_connect_timeout", settings.Http.ConnectTimeout, file);
+  ReadSeconds(*json, "api_read_timeout", settings.Http.ReadTimeout, file);
+}
+
+void ApplyEnvironment(TTraceabilitySettings& settings, const TEnvironment& environment) {
+  for (const auto& key : TextKeys)
+    if (auto value = environment(key.Variable); value && !value->empty()) settings.*key.Field = std::move(*value);
+  if (auto ca = environment(CaVariable); ca && !ca->empty()) settings.Http.CaCertFile = std::move(*ca);
+}
+
+}  // namespace
+
+std::string TTraceabilitySettings::Origin() const {
+  Validate();
+  return std::string(HttpsScheme) + std::string(Authority(BaseUrl));
+}
+
+std::string TTraceabilitySettings::BasePath() const {
+  Validate();
+  std::string_view rest = std::string_view(BaseUrl).substr(HttpsScheme.size());
+  const auto slash = rest.find('/');
+  std::string path = slash == std::string_view::npos ? std::string() : std::string(rest.substr(slash));
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void TTraceabilitySettings::Validate() const {
+  if (BaseUrl.empty())
+    throw ETraceabilitySettingsError(
+        "The traceability service's address is not set (\"api_url\" in the client settings file or EKORVANE_API_URL)");
+  if (!BaseUrl.starts_with(HttpsScheme) || Authority(BaseUrl).empty())
+    throw ETraceabilitySettingsError("The traceability service's address must be an https:// URL with a host: " +
+                                     BaseUrl);
+  if (User.empty() || Password.empty())
+    throw ETraceabilitySettingsError(
+        "The traceability service's account is not set (\"api_user\" and \"api_password\" in the client settings "
+        "file or EKORVANE_API_USER and EKORVANE_API_PASSWORD)");
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& settingsFile,
+                                               const TEnvironment& environment) {
+  TTraceabilitySettings settings;
+  ApplyFile(settings, settingsFile);
+  ApplyEnvironment(settings, environment);
+  return settings;
+}
+
+std::filesystem::path DefaultClientSettingsFile() {
+  std::filesystem::path folder;
+#ifdef _WIN32
+  if (const auto appData = ProcessEnvironment("APPDATA")) folder = *appData;
+#else
+  if (const auto config = ProcessEnvironment("XDG_CONFIG_HOME"); config && !config->empty())
+    folder = *config;
+  else if (const auto home = ProcessEnvironment("HOME"))
+    folder = std::filesystem::path(*home) / ".config";
+#endif
+  return folder / "ekorvane" / "ekorvane.json";
+}
+
+}  // namespace korvane

@@ -1,0 +1,53 @@
+#pragma once
+// Where the traceability service is and how the client signs in to it: the service's base
+// URL, the account, the certificate authority to trust and the time-outs. They come from
+// the client settings file and, over it, from the environment:
+//   EKORVANE_API_URL, EKORVANE_API_USER, EKORVANE_API_PASSWORD, EKORVANE_API_CA.
+// The settings file is a JSON object with the keys "api_url", "api_user", "api_password",
+// "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds); it holds a password,
+// so it should be readable by its owner only.
+
+#include "platform/rest/RestClient.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+class ETraceabilitySettingsError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TTraceabilitySettings {
+  std::string BaseUrl;   // https://host[:port]/api/v4
+  std::string User;
+  std::string Password;  // never written to a log or a message
+  THttpClientOptions Http;  // CA file to trust (empty: the system's store) and time-outs
+
+  // The origin ("https://host:port") and the path ("/api/v4") of BaseUrl. Throws
+  // ETraceabilitySettingsError unless BaseUrl is an https URL with a host.
+  std::string Origin() const;
+  std::string BasePath() const;
+  // Throws ETraceabilitySettingsError naming what is missing: the URL or the account.
+  void Validate() const;
+};
+
+// Reads an environment variable; a test passes its own.
+using TEnvironment = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> ProcessEnvironment(const char* name);
+
+// The settings file's values (a missing file gives the defaults), then the environment's.
+// Throws ETraceabilitySettingsError for a file that cannot be read or is not a JSON object
+// of texts (and whole numbers for the time-outs).
+TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& settingsFile,
+                                               const TEnvironment& environment = ProcessEnvironment);
+
+// The client settings file: ekorvane.json in the user's configuration folder
+// ($XDG_CONFIG_HOME/ekorvane or ~/.config/ekorvane; %APPDATA%\ekorvane on Windows).
+std::filesystem::path DefaultClientSettingsFile();
+
+}  // namespace korvane
