@@ -1,0 +1,94 @@
+// Where the traceability service's address and account come from: the client settings
+// file, with the environment over it, and the faults that stop a send before it starts.
+
+#include "client/sending/TraceabilitySettings.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace korvane {
+namespace {
+
+struct TSettingsCase {
+  std::string Name;
+  std::string File;  // empty: no settings file
+  std::map<std::string, std::string> Environment;
+  std::string Url, User, Password, Ca;
+  std::string ErrorPart = {};  // non-empty: loading or validating fails with this
+};
+
+const std::string FullFile =
+    R"({"api_url":"https://svc.example:8443/api/v4","api_user":"5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10",)"
+    R"("api_password":"Tr4c3!Pass#2024","api_ca":"/etc/ekorvane/ca.pem","api_read_timeout":30})";
+
+std::vector<TSettingsCase> Cases() {
+  return {
+      {"FileOnly", FullFile, {}, "https://svc.example:8443/api/v4", "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10",
+       "Tr4c3!Pass#2024", "/etc/ekorvane/ca.pem"},
+      {"EnvironmentOverFile",
+       FullFile,
+       {{"EKORVANE_API_URL", "https://other.example/api/v4"},
+        {"EKORVANE_API_USER", "u"},
+        {"EKORVANE_API_PASSWORD", "p"},
+        {"EKORVANE_API_CA", "/tmp/ca.pem"}},
+       "https://other.example/api/v4", "u", "p", "/tmp/ca.pem"},
+      {"EnvironmentOnly",
+       "",
+       {{"EKORVANE_API_URL", "https://svc.example/api/v4"}, {"EKORVANE_API_USER", "u"}, {"EKORVANE_API_PASSWORD", "p"}},
+       "https://svc.example/api/v4", "u", "p", ""},
+      {"NothingSet", "", {}, "", "", "", "", "EKORVANE_API_URL"},
+      {"AccountMissing", R"({"api_url":"https://svc.example/api/v4"})", {}, "", "", "", "", "EKORVANE_API_PASSWORD"},
+      {"PlainHttpRefused", R"({"api_url":"http://svc.example/api/v4","api_user":"u","api_password":"p"})", {}, "", "",
+       "", "", "must be an https:// URL"},
+      {"FileNotJson", "api_url=https://svc.example", {}, "", "", "", "", "not valid JSON"},
+      {"TimeoutNotWhole", R"({"api_read_timeout":"30"})", {}, "", "", "", "", "\"api_read_timeout\""},
+      {"UserNotText", R"({"api_user":5})", {}, "", "", "", "", "\"api_user\" is not a text"},
+  };
+}
+
+class TraceabilitySettingsTest : public ::testing::TestWithParam<TSettingsCase> {};
+
+TEST_P(TraceabilitySettingsTest, Loads) {
+  const TSettingsCase& c = GetParam();
+  test::TTempDir dir("korvane-settings");
+  const auto file = dir.Path() / "ekorvane.json";
+  if (!c.File.empty()) std::ofstream(file) << c.File;
+  const TEnvironment environment = [&](const char* name) -> std::optional<std::string> {
+    const auto found = c.Environment.find(name);
+    return found == c.Environment.end() ? std::nullopt : std::optional(found->second);
+  };
+  if (!c.ErrorPart.empty()) {
+    try {
+      LoadTraceabilitySettings(file, environment).Validate();
+      FAIL() << "should fail with " << c.ErrorPart;
+    } catch (const ETraceabilitySettingsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.ErrorPart), std::string::npos) << e.what();
+    }
+    return;
+  }
+  const TTraceabilitySettings settings = LoadTraceabilitySettings(file, environment);
+  EXPECT_NO_THROW(settings.Validate());
+  EXPECT_EQ(settings.BaseUrl, c.Url);
+  EXPECT_EQ(settings.User, c.User);
+  EXPECT_EQ(settings.Password, c.Password);
+  EXPECT_EQ(settings.Http.CaCertFile, c.Ca);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TraceabilitySettingsTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& testInfo) { return testInfo.param.Name; });
+
+TEST(TraceabilitySettingsUrlTest, OriginAndPath) {
+  TTraceabilitySettings settings;
+  settings.BaseUrl = "https://svc.example:8443/api/v4/";
+  settings.User = "u";
+  settings.Password = "p";
+  EXPECT_EQ(settings.Origin(), "https://svc.example:8443");
+  EXPECT_EQ(settings.BasePath(), "/api/v4");
+}
+
+}  // namespace
+}  // namespace korvane
