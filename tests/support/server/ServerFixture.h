@@ -39,6 +39,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@ namespace korvane::test {
 enum class TEngine { Sqlite, Postgres };
 
 std::string EngineName(TEngine engine);  // "SQLite", "PostgreSQL"
+inline void PrintTo(TEngine engine, std::ostream* out) { *out << EngineName(engine); }
 std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info);
 inline const auto AllEngines = ::testing::Values(TEngine::Sqlite, TEngine::Postgres);
 

@@ -1,0 +1,210 @@
+// The package catalogue over HTTP on the demo seed (12 days ending 15/03/2024, per
+// company: 04 and 05/03 sent, 06/03 sent with errors, 07 to 10/03 pending, 11 to 15/03
+// not processed), on SQLite and PostgreSQL.
+
+#include "KorvaneTestSupport.h"
+
+namespace korvane::test {
+namespace {
+
+class CatalogueTest : public TServerTest {
+protected:
+  TJsonValue Open(const std::string& method, const std::string& arg, const std::string& key) {
+    const TServerReply reply = Server().Call(method, {arg});
+    EXPECT_EQ(reply.Status, 200) << method << ": " << reply.Body;
+    return DataSetOf(reply, key);
+  }
+  std::string Package(int day, long long company = 1) { return PackageId(Erp(), company, 2024, 3, day); }
+  void Execute(const std::string& sql) { Erp().Admin()->Execute(sql); }
+};
+
+std::vector<std::string> Texts(const std::vector<TJsonValue>& values) {
+  std::vector<std::string> texts;
+  for (const TJsonValue& value : values) texts.push_back(value.IsNull() ? "<null>" : value.IsString() ? value.AsString() : value.NumberText());
+  return texts;
+}
+
+constexpr const char* Totals42 =
+    R"({"name":"TOTALESCALAABATE","type":"string","size":42},{"name":"TOTALANIMAISABATE","type":"string","size":42},)"
+    R"({"name":"TOTALDESOSSAS","type":"string","size":42},{"name":"TOTALPROCESSADOS","type":"string","size":42},)"
+    R"({"name":"TOTALCAIXAS","type":"string","size":42},{"name":"TOTALMOVIMENTACOES","type":"string","size":42}])";
+constexpr const char* Totals81 =
+    R"({"name":"TOTALESCALAABATE","type":"string","size":81},{"name":"TOTALANIMAISABATE","type":"string","size":81},)"
+    R"({"name":"TOTALDESOSSAS","type":"string","size":81},{"name":"TOTALPROCESSADOS","type":"string","size":81},)"
+    R"({"name":"TOTALCAIXAS","type":"string","size":81},{"name":"TOTALMOVIMENTACOES","type":"string","size":81}])";
+
+TEST_P(CatalogueTest, FieldListsOfEveryDataset) {
+  const std::string package = Package(6);
+  struct TCase {
+    std::string Method, Arg, Key, Fields;
+  } cases[] = {
+      {"PacotesPendentes", "1", "tPacotesPendentes",
+       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
+       R"({"name":"DATA_APURACAO","type":"datetime"},{"name":"USUARIO_APURACAO","type":"string","size":30},)"
+       R"({"name":"DATA_REAPURACAO","type":"datetime"},{"name":"USUARIO_REAPURACAO","type":"string","size":30},)"
+       R"({"name":"TXTCOLETADO","type":"string","size":31},{"name":"TXTREPROCESSADO","type":"fixedstring","size":17}])"},
+      {"PacotesEnviados", "1", "tPacotesEnviados",
+       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
+       R"({"name":"DATA_APURACAO","type":"datetime"},{"name":"DATA_ENVIO","type":"datetime"},)"
+       R"({"name":"USUARIO_APURACAO","type":"string","size":30},{"name":"DATA_REAPURACAO","type":"datetime"},)"
+       R"({"name":"USUARIO_REAPURACAO","type":"string","size":30},{"name":"TXTENVIADO","type":"string","size":30},)"
+       R"({"name":"TXTREPROCESSADO","type":"fixedstring","size":17}])"},
+      {"PacotesIndicadores", "1", "tPacotesIndicadores",
+       R"([{"name":"ULTIMOENVIO","type":"datetime"},{"name":"BANCODEDADOS","type":"string","size":30},)"
+       R"({"name":"ENVIOSPENDENTES","type":"decimal","size":38},{"name":"ENVIOSCOMERRO","type":"decimal","size":38}])"},
+      {"PendenteDetalhes", package, "tPendenteDetalhes",
+       std::string(R"([{"name":"DATAAPURACAO","type":"datetime"},{"name":"DATAREAPURACAO","type":"datetime"},)") + Totals42},
+      {"EnviadoDetalhes", package, "tEnviadoDetalhes",
+       std::string(R"([{"name":"DATAAPURACAO","type":"datetime"},{"name":"DATAREAPURACAO","type":"datetime"},)"
+                   R"({"name":"DATAENVIO","type":"datetime"},)") + Totals81},
+      {"PacotePendente", package, "tPacotePendente",
+       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
+       R"({"name":"CODIGO_EMPRESA","type":"decimal","size":38},{"name":"DATA_APURACAO","type":"datetime"},)"
+       R"({"name":"USUARIO_APURACAO","type":"string","size":30},{"name":"DATA_REAPURACAO","type":"datetime"},)"
+       R"({"name":"USUARIO_REAPURACAO","type":"string","size":30},{"name":"DATA_COLETA","type":"datetime"},)"
+       R"({"name":"ENVIADO","type":"decimal","size":1},{"name":"DATA_ENVIO","type":"datetime"},)"
+       R"({"name":"USUARIO_ENVIO","type":"string","size":60},{"name":"LOG_ENVIO","type":"memo"},)"
+       R"({"name":"INTEGRACAO_ESCALA","type":"decimal","size":1},{"name":"INTEGRACAO_ANIMAIS","type":"decimal","size":1},)"
+       R"({"name":"INTEGRACAO_DESOSSAS","type":"decimal","size":1},{"name":"INTEGRACAO_PROCESSADOS","type":"decimal","size":1},)"
+       R"({"name":"INTEGRACAO_CAIXAS","type":"decimal","size":1},{"name":"INTEGRACAO_MOVIMENTACAO","type":"decimal","size":1},)"
+       R"({"name":"ID_INTEGRACAO_ESCALA","type":"string","size":200},{"name":"ID_INTEGRACAO_ANIMAIS","type":"string","size":200},)"
+       R"({"name":"ID_INTEGRACAO_DESOSSAS","type":"string","size":200}])"},
+      {"Inconsistencias", package, "tInconsistencias",
+       R"([{"name":"ID_TB_APURACAO_INCONSISTENCIA","type":"decimal","size":38,"key":true,"required":true},)"
+       R"({"name":"ID_TB_APURACAO","type":"decimal","size":38},{"name":"DATA","type":"datetime"},)"
+       R"({"name":"PROCESSO","type":"string","size":40},{"name":"MENSAGEM","type":"string","size":2000}])"},
+      {"LogEnvio", package, "tLogEnvio",
+       R"([{"name":"ID_TB_APURACAO_LOGENVIO","type":"decimal","size":38,"key":true,"required":true},)"
+       R"({"name":"ID_TB_APURACAO","type":"decimal","size":38},{"name":"DATA","type":"datetime"},)"
+       R"({"name":"PROCESSO","type":"string","size":40},{"name":"CODIGO_ERRO","type":"decimal","size":5},)"
+       R"({"name":"STATUS","type":"string","size":20},{"name":"MENSAGEM","type":"string","size":2000}])"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Method);
+    const TServerReply reply = Server().Call(c.Method, {c.Arg});
+    ASSERT_EQ(reply.Status, 200) << reply.Body;
+    const TJsonValue list = reply.Result();
+    ASSERT_EQ(list.Size(), 1u) << reply.Body;
+    EXPECT_EQ(list.Members().front().first, c.Key);
+    EXPECT_EQ(list.Get(c.Key).Get("fields"), TJsonValue::Parse(c.Fields)) << list.Get(c.Key).Get("fields").ToString();
+  }
+}
+
+TEST_P(CatalogueTest, PendingAndSentListsNewestFirst) {
+  const TJsonValue pending = Open("PacotesPendentes", "1", "tPacotesPendentes");
+  EXPECT_EQ(Texts(Column(pending, 0)), (std::vector<std::string>{Package(10), Package(9), Package(8), Package(7), Package(6)}));
+  EXPECT_EQ(Texts(Column(pending, 5)).front(), "Coletado em 10/03/2024 00:00:00");
+  EXPECT_EQ(Texts(Column(pending, 6)).front(), "Reprocessado: não");
+
+  const TJsonValue sent = Open("PacotesEnviados", "1", "tPacotesEnviados");
+  EXPECT_EQ(Texts(Column(sent, 0)), (std::vector<std::string>{Package(5), Package(4)}));
+  const std::string sentAt = Column(sent, 2).front().AsString();  // YYYY-MM-DDTHH:MM:SS.zzz
+  const std::string expected = "Enviado em " + sentAt.substr(8, 2) + "/" + sentAt.substr(5, 2) + "/" +
+                               sentAt.substr(0, 4) + " " + sentAt.substr(11, 8);
+  EXPECT_EQ(Column(sent, 6).front().AsString(), expected);
+
+  Execute("UPDATE talvor_pec.tb_apuracao SET data_reapuracao = data_apuracao WHERE id_tb_apuracao = " + Package(5));
+  EXPECT_EQ(Texts(Column(Open("PacotesEnviados", "1", "tPacotesEnviados"), 7)),
+            (std::vector<std::string>{"Reprocessado: sim", "Reprocessado: não"}));
+
+  EXPECT_EQ(Open("PacotesPendentes", "99", "tPacotesPendentes").Get("rows").Size(), 0u);
+  EXPECT_EQ(Open("PacotesEnviados", "99", "tPacotesEnviados").Get("rows").Size(), 0u);
+}
+
+// ENVIOSCOMERRO counts only ENVIADO = 0 with a stage flag 0: NULLs never count.
+TEST_P(CatalogueTest, Indicators) {
+  struct TCase {
+    std::string Change;
+    std::string Company;
+    std::vector<std::string> Row;  // ULTIMOENVIO, BANCODEDADOS, ENVIOSPENDENTES, ENVIOSCOMERRO
+  } cases[] = {
+      {"", "1", {"2024-03-06T00:00:00.000", "Banco: TALVOR", "5", "1"}},
+      {"", "99", {"1899-12-30T00:00:00.000", "Banco: TALVOR", "0", "0"}},
+      {"UPDATE talvor_pec.tb_apuracao SET integracao_caixas = 0 WHERE id_tb_apuracao = " + Package(7),
+       "1", {"2024-03-06T00:00:00.000", "Banco: TALVOR", "5", "1"}},
+      {"UPDATE talvor_pec.tb_apuracao SET enviado = 0 WHERE id_tb_apuracao = " + Package(7),
+       "1", {"2024-03-06T00:00:00.000", "Banco: TALVOR", "5", "2"}},
+      {"UPDATE talvor_pec.tb_apuracao SET data_envio = data_apuracao WHERE id_tb_apuracao = " + Package(9),
+       "1", {"2024-03-09T00:00:00.000", "Banco: TALVOR", "5", "2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change.empty() ? "company " + c.Company : c.Change);
+    if (!c.Change.empty()) Execute(c.Change);
+    const TJsonValue dataSet = Open("PacotesIndicadores", c.Company, "tPacotesIndicadores");
+    ASSERT_EQ(dataSet.Get("rows").Size(), 1u);
+    EXPECT_EQ(Texts(dataSet.Get("rows").Items().front().Items()), c.Row);
+  }
+}
+
+TEST_P(CatalogueTest, DetailTotals) {
+  const std::string sent = Package(5);
+  const TJsonValue sentRow = Open("EnviadoDetalhes", sent, "tEnviadoDetalhes").Get("rows").Items().at(0);
+  EXPECT_EQ(sentRow.Items().at(0).AsString(), "2024-03-05T00:00:00.000");
+  EXPECT_FALSE(sentRow.Items().at(2).IsNull());
+  for (std::size_t i = 3; i < 9; ++i) {
+    const std::string total = sentRow.Items().at(i).AsString();
+    const auto slash = total.find('/');
+    ASSERT_NE(slash, std::string::npos) << total;
+    EXPECT_EQ(total.substr(0, slash), total.substr(slash + 1)) << "accepted: every row counts, column " << i;
+    EXPECT_NE(total.substr(slash + 1), "0") << "the demo package has rows in every stage, column " << i;
+  }
+
+  const TJsonValue pendingRow = Open("PendenteDetalhes", Package(8), "tPendenteDetalhes").Get("rows").Items().at(0);
+  for (std::size_t i = 2; i < 8; ++i) {
+    const std::string total = pendingRow.Items().at(i).AsString();
+    EXPECT_TRUE(total.starts_with("0/") && total != "0/0") << total << " column " << i;
+  }
+
+  for (const auto& [method, key, first] : {std::tuple{"PendenteDetalhes", "tPendenteDetalhes", 2},
+                                           std::tuple{"EnviadoDetalhes", "tEnviadoDetalhes", 3}}) {
+    SCOPED_TRACE(method);
+    const TJsonValue rows = Open(method, "987654321", key).Get("rows");
+    ASSERT_EQ(rows.Size(), 1u);
+    const auto& values = rows.Items().front().Items();
+    for (int i = 0; i < first; ++i) EXPECT_TRUE(values.at(static_cast<std::size_t>(i)).IsNull());
+    for (std::size_t i = static_cast<std::size_t>(first); i < values.size(); ++i) EXPECT_EQ(values[i].AsString(), "0/0");
+  }
+}
+
+TEST_P(CatalogueTest, PackageRowInconsistenciesAndSendLog) {
+  const std::string package = Package(6);
+  const TJsonValue row = Open("PacotePendente", package, "tPacotePendente");
+  ASSERT_EQ(row.Get("rows").Size(), 1u);
+  const auto& values = row.Get("rows").Items().front().Items();
+  EXPECT_EQ(values.at(0).NumberText(), package);
+  EXPECT_EQ(values.at(1).NumberText(), "1");
+  EXPECT_EQ(values.at(7).NumberText(), "0");  // ENVIADO: sent with errors
+  EXPECT_EQ(Open("PacotePendente", "987654321", "tPacotePendente").Get("rows").Size(), 0u);
+
+  const TJsonValue log = Open("LogEnvio", package, "tLogEnvio");
+  EXPECT_EQ(Texts(Column(log, 3)), (std::vector<std::string>{"processados", "processados"}));
+  EXPECT_EQ(Texts(Column(log, 4)), (std::vector<std::string>{"422", "422"}));
+  const auto ids = Texts(Column(log, 0));
+  EXPECT_LT(std::stoll(ids.at(0)), std::stoll(ids.at(1)));
+
+  Execute("INSERT INTO talvor_pec.tb_apuracao_inconsistencia (id_tb_apuracao_inconsistencia, id_tb_apuracao, processo,"
+          " mensagem) VALUES (900002, " + package + ", 'caixas', 'segunda'), (900001, " + package + ", 'escalas', 'primeira')");
+  const TJsonValue problems = Open("Inconsistencias", package, "tInconsistencias");
+  const auto problemIds = Texts(Column(problems, 0));
+  EXPECT_TRUE(std::is_sorted(problemIds.begin(), problemIds.end(),
+                             [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); }));
+  EXPECT_EQ(Texts(Column(problems, 4)).back(), "segunda");
+  EXPECT_EQ(Open("LogEnvio", "987654321", "tLogEnvio").Get("rows").Size(), 0u);
+  EXPECT_EQ(Open("Inconsistencias", "987654321", "tInconsistencias").Get("rows").Size(), 0u);
+}
+
+TEST_P(CatalogueTest, StagePayloadMethodsAnswerArrays) {
+  for (const char* method : {"EscalaAbate", "AnimaisAbate", "Desossas", "Processados", "Caixas", "Movimentacoes"}) {
+    SCOPED_TRACE(method);
+    const TServerReply pending = Server().Call(method, {Package(8)});
+    ASSERT_EQ(pending.Status, 200) << pending.Body;
+    EXPECT_TRUE(pending.Result().IsArray());
+    EXPECT_GT(pending.Result().Size(), 0u);
+    EXPECT_EQ(Server().Call(method, {Package(5)}).Body, R"({"result":[[]]})");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, AllEngines, EngineParamName);
+
+}  // namespace
+}  // namespace korvane::test
