@@ -1,0 +1,60 @@
+#pragma once
+// Writes the change log of one table (a TDelta) to the database: each inserted row becomes
+// an INSERT of its columns, each modified row an UPDATE of its changed columns located by
+// the old key value, each deleted row a DELETE by key. Only the columns of the table's
+// field list are written, under the field list's own names, and every value is a bound
+// parameter of its field's type, so nothing a client sends becomes SQL text.
+//
+// A change that fails is not raised at once: its error becomes one line of the applier's
+// error list ("<class> <message>") and the next change is tried. The caller owns the
+// transaction and decides what a non-empty list means.
+
+#include "platform/data/Delta.h"
+#include "platform/db/DbConnection.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// An update or delete whose key matched no row: the client would otherwise believe the
+// change was stored.
+class ERowNotFound : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A table that deltas may change.
+struct TDeltaTable {
+  std::string_view Table;                   // the table written, "TALVOR_PEC.TB_APURACAO"
+  std::string_view KeyColumn;               // the column an update or delete locates its row by
+  const std::vector<TFieldDef>* Fields;     // the writable columns and their types
+  std::vector<std::string_view> ReadOnly;   // fields of the list that are no column of their own
+};
+
+class TDeltaApplier {
+public:
+  explicit TDeltaApplier(TDbConnection& connection) : FConnection(connection) {}
+
+  // Applies every change of `delta` (named `name` in messages) to `table`, in order.
+  void Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table);
+
+  bool HasErrors() const { return !FErrors.empty(); }
+  // One line per failed change, in the order they failed.
+  std::string ErrorText() const;
+
+private:
+  void ApplyChange(const TChange& change, const TDeltaTable& table);
+  // Runs one statement; on engines where a failed statement aborts the whole transaction
+  // (PostgreSQL) it runs under a savepoint, so that the changes after it can still be tried.
+  long long Execute(const std::string& sql, const TDbParams& params);
+  // Undoes the failed statement; when that fails too, raises both messages.
+  void RollBackToSavepoint(const std::exception& cause);
+
+  TDbConnection& FConnection;
+  std::vector<std::string> FErrors;
+};
+
+}  // namespace korvane

@@ -1,0 +1,171 @@
+// Package edits: the deltas the client sends back after a send (package row flags and
+// identifiers, send-log rows, the identifiers of single stage rows) and the readers of
+// those stage rows.
+
+#include "server/traceability/PackageEdits.h"
+
+#include "platform/data/DeltaList.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view UnknownDeltaMessage = "ApplyChanges: ID de Tabela não encontrado ";
+constexpr std::string_view ApplyChangesContentType = "application/json;charset=UTF-8";
+
+// Field list shorthands; a text without a given size holds up to 20 characters.
+TFieldDef Key(const char* name) { return {name, TFieldType::Decimal, 38, true, true}; }
+TFieldDef Number(const char* name, int digits = 38) { return {name, TFieldType::Decimal, digits}; }
+TFieldDef Moment(const char* name) { return {name, TFieldType::DateTime}; }
+TFieldDef Text(const char* name, int size = 20) { return {name, TFieldType::String, size}; }
+TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
+
+constexpr const char* ProcessadosUpdSql =
+    "SELECT P.ID_TB_AP_PROD_PROCES, P.ID_TB_AP_PROD, P.CNPJ_INDUSTRIA_PRODUTORA, P.DESCRICAO_INDUSTRIA_PRODUTORA,"
+    " P.TIPO_UNIDADE_PROCESSADORA, P.NR_UNIDADE_PROCESSADORA, P.NR_OP_PROCESSADO, P.NR_PEDIDO_PROCESSADO,"
+    " P.TIPO_OP_PROCESSADO, P.TIPO_OP_PROCESSADO_DESC, P.DT_PRODUCAO, P.DT_HORA_TRANSMISSAO, P.ID_INTEGRACAO_PROCESSO"
+    " FROM TALVOR_PEC.TB_AP_PROD_PROCES P"
+    " WHERE P.ID_TB_AP_PROD_PROCES = :idtbapprodproces";
+
+// DT_PRODUCAO is read a second time as DT_PRODUCAO_1.
+constexpr const char* CaixasUpdSql =
+    "SELECT C.ID_TB_AP_PROD_CAIXAS, C.ID_TB_AP_PROD, C.CNPJ_INDUSTRIA, C.RAZAO_SOCIAL_INDUSTRIA,"
+    " C.TIPO_UNIDADE_PROCESSADORA, C.NR_UNIDADE_PROCESSADORA, C.NR_ORDEM_PRODUCAO, C.TIPO_ORDEM_PRODUCAO,"
+    " C.TIPO_OP_PROCESSADO_DESC, C.DT_PRODUCAO, C.TIPO, C.NR_PEDIDO_PROCESSADO, C.DT_HORA_INICIO_PROCESSO,"
+    " C.DT_PRODUCAO AS DT_PRODUCAO_1, C.ID_INTEGRACAO_CAIXAS"
+    " FROM TALVOR_PEC.TB_AP_PROD_CAIXAS C"
+    " WHERE C.ID_TB_AP_PROD_CAIXAS = :idtbapprodcaixas";
+
+// NF_ORIGEMO_PAIS is the column's name in the database.
+constexpr const char* MoviPedidoUpdSql =
+    "SELECT M.ID_TB_AP_MOVI_PEDIDO, M.ID_TB_APURACAO, M.CNPJ_LOCAL_ESTOQUE, M.RAZAO_SOCIAL_LOCAL_ESTOQUE,"
+    " M.NR_PEDIDO, M.NR_ORDEM_COMPRA, M.UN_MEDIDA, M.QTDE_TOTAL_PEDIDO, M.CNPJ_DESTINO_ESTOQUE,"
+    " M.RAZAO_SOCIAL_DESTINO_ESTOQUE, M.DT_VENDA, M.DT_EXPEDICAO, M.DT_DESPACHO, M.DT_CARREGAMENTO,"
+    " M.NF_NUMERO, M.NF_CARGA, M.NF_NATUREZA, M.NF_ORIGEM_NOME_RAZAOSOCIAL, M.NF_ORIGEM_CPF_CNPJ,"
+    " M.NF_ORIGEM_CIDADE, M.NF_ORIGEM_ESTADO, M.NF_ORIGEMO_PAIS, M.NF_DESTINO_NOME_RAZAOSOCIAL,"
+    " M.NF_DESTINO_CPF_CNPJ, M.NF_DESTINO_CIDADE, M.NF_DESTINO_ESTADO, M.NF_DESTINO_PAIS, M.NF_DT_COMPRA,"
+    " M.NF_DT_EMISSAO, M.NF_CHAVE, M.NF_XML, M.NR_CONTAINER, M.CONTRA_MARCA, M.CNPJ_DISTRIBUIDOR,"
+    " M.RAZAO_SOCIAL_DISTRIBUIDOR, M.NR_PEDIDO_MATRIZ, M.ID_INTEGRACAO_MOVIMENTACAO"
+    " FROM TALVOR_PEC.TB_AP_MOVI_PEDIDO M"
+    " WHERE M.ID_TB_AP_MOVI_PEDIDO = :idtbapmovipedido";
+
+std::vector<TCatalogueQuery> MakeRowUpdateQueries() {
+  return {
+      {"ProcessadosUpd", "tProcessadosUpd", "idtbapprodproces", ProcessadosUpdSql, nullptr,
+       {Key("ID_TB_AP_PROD_PROCES"), Number("ID_TB_AP_PROD"), Text("CNPJ_INDUSTRIA_PRODUTORA"),
+        Text("DESCRICAO_INDUSTRIA_PRODUTORA", 100), Text("TIPO_UNIDADE_PROCESSADORA", 10),
+        Text("NR_UNIDADE_PROCESSADORA", 10), Number("NR_OP_PROCESSADO"), Number("NR_PEDIDO_PROCESSADO"),
+        Text("TIPO_OP_PROCESSADO"), Text("TIPO_OP_PROCESSADO_DESC", 100), Moment("DT_PRODUCAO"),
+        Moment("DT_HORA_TRANSMISSAO"), Text("ID_INTEGRACAO_PROCESSO", 200)}},
+      {"CaixasUpd", "tCaixasUpd", "idtbapprodcaixas", CaixasUpdSql, nullptr,
+       {Key("ID_TB_AP_PROD_CAIXAS"), Number("ID_TB_AP_PROD"), Text("CNPJ_INDUSTRIA"), Text("RAZAO_SOCIAL_INDUSTRIA", 60),
+        Text("TIPO_UNIDADE_PROCESSADORA", 10), Text("NR_UNIDADE_PROCESSADORA", 10), Number("NR_ORDEM_PRODUCAO"),
+        Number("TIPO_ORDEM_PRODUCAO", 1), Text("TIPO_OP_PROCESSADO_DESC", 40), Moment("DT_PRODUCAO"), Text("TIPO"),
+        Number("NR_PEDIDO_PROCESSADO"), Moment("DT_HORA_INICIO_PROCESSO"), Moment("DT_PRODUCAO_1"),
+        Text("ID_INTEGRACAO_CAIXAS", 200)}},
+      {"MoviPedidoUpd", "tMoviPedidoUpd", "idtbapmovipedido", MoviPedidoUpdSql, nullptr,
+       {Key("ID_TB_AP_MOVI_PEDIDO"), Number("ID_TB_APURACAO"), Text("CNPJ_LOCAL_ESTOQUE"),
+        Text("RAZAO_SOCIAL_LOCAL_ESTOQUE", 100), Number("NR_PEDIDO"), Number("NR_ORDEM_COMPRA"), Text("UN_MEDIDA", 10),
+        Number("QTDE_TOTAL_PEDIDO"), Text("CNPJ_DESTINO_ESTOQUE"), Text("RAZAO_SOCIAL_DESTINO_ESTOQUE", 100),
+        Moment("DT_VENDA"), Moment("DT_EXPEDICAO"), Moment("DT_DESPACHO"), Moment("DT_CARREGAMENTO"),
+        Number("NF_NUMERO"), Number("NF_CARGA"), Number("NF_NATUREZA"), Text("NF_ORIGEM_NOME_RAZAOSOCIAL", 100),
+        Text("NF_ORIGEM_CPF_CNPJ"), Text("NF_ORIGEM_CIDADE", 60), Text("NF_ORIGEM_ESTADO", 2),
+        Text("NF_ORIGEMO_PAIS", 60), Text("NF_DESTINO_NOME_RAZAOSOCIAL", 100), Text("NF_DESTINO_CPF_CNPJ"),
+        Text("NF_DESTINO_CIDADE", 60), Text("NF_DESTINO_ESTADO", 2), Text("NF_DESTINO_PAIS", 60),
+        Moment("NF_DT_COMPRA"), Moment("NF_DT_EMISSAO"), Text("NF_CHAVE", 60), LongText("NF_XML"),
+        Text("NR_CONTAINER", 40), Text("CONTRA_MARCA", 40), Text("CNPJ_DISTRIBUIDOR"),
+        Text("RAZAO_SOCIAL_DISTRIBUIDOR", 100), Number("NR_PEDIDO_MATRIZ"), Text("ID_INTEGRACAO_MOVIMENTACAO", 200)}},
+  };
+}
+
+const TCatalogueQuery& RowUpdateQuery(std::string_view method) {
+  for (const TCatalogueQuery& query : RowUpdateQueries()) {
+    if (query.Method == method) return query;
+  }
+  throw std::logic_error("No row update query for " + std::string(method));
+}
+
+// Delta name, query whose field list is written, table written, key column.
+struct TEditTargetRow {
+  std::string_view Name;
+  const TCatalogueQuery& Query;
+  std::string_view Table;
+  std::string_view KeyColumn;
+  std::vector<std::string_view> ReadOnly;
+};
+
+std::vector<TEditTarget> MakeEditTargets() {
+  const TEditTargetRow rows[] = {
+      {"tPacotePendente", FindCatalogueQuery("PacotePendente"), "TALVOR_PEC.TB_APURACAO", "ID_TB_APURACAO", {}},
+      {"tInconsistencias", FindCatalogueQuery("Inconsistencias"), "talvor_pec.tb_apuracao_inconsistencia",
+       "ID_TB_APURACAO_INCONSISTENCIA", {}},
+      {"tLogEnvio", FindCatalogueQuery("LogEnvio"), "talvor_pec.tb_apuracao_logenvio", "ID_TB_APURACAO_LOGENVIO", {}},
+      {"tProcessadosUpd", RowUpdateQuery("ProcessadosUpd"), "TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", {}},
+      {"tCaixasUpd", RowUpdateQuery("CaixasUpd"), "TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS",
+       {"DT_PRODUCAO_1"}},
+      {"tMoviPedidoUpd", RowUpdateQuery("MoviPedidoUpd"), "TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO", {}},
+  };
+  std::vector<TEditTarget> targets;
+  for (const TEditTargetRow& row : rows) {
+    if (row.Query.Name != row.Name) throw std::logic_error("Delta " + std::string(row.Name) + " names another query");
+    targets.push_back({row.Name, TDeltaTable{row.Table, row.KeyColumn, &row.Query.Fields, row.ReadOnly}});
+  }
+  return targets;
+}
+
+// Exact comparison, in table order.
+const TEditTarget& FindEditTarget(const std::string& name) {
+  for (const TEditTarget& target : EditTargets()) {
+    if (target.Name == name) return target;
+  }
+  throw std::runtime_error(std::string(UnknownDeltaMessage) + name);
+}
+
+}  // namespace
+
+const std::vector<TCatalogueQuery>& RowUpdateQueries() {
+  static const std::vector<TCatalogueQuery> queries = MakeRowUpdateQueries();
+  return queries;
+}
+
+const std::vector<TEditTarget>& EditTargets() {
+  static const std::vector<TEditTarget> targets = MakeEditTargets();
+  return targets;
+}
+
+void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList) {
+  const TTrapReply reply{std::string(ApplyChangesContentType), true};
+  korvane.TrapVoid(
+      "ApplyChanges",
+      [&] {
+        const TDeltaList deltas = TDeltaList::FromJson(deltaList);
+        TDbConnection& connection = korvane.Connection();
+        connection.Begin();
+        TDeltaApplier applier(connection);
+        for (const TNamedDelta& item : deltas.Items()) {
+          applier.Apply(item.Name, item.Delta, FindEditTarget(item.Name).Table);
+          if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
+        }
+        connection.Commit();
+      },
+      reply);
+}
+
+void RegisterPackageEditMethods(TKorvaneClass& korvane) {
+  korvane.Method("ApplyChanges", TVerb::Post, {TParamKind::DeltaList}, TResultKind::None,
+                 [](TKorvane& k, const TRemoteArguments& a) {
+                   ApplyChanges(k, a.Json(0));
+                   return TRemoteResult();
+                 });
+  for (const TCatalogueQuery& query : RowUpdateQueries()) {
+    korvane.Method(std::string(query.Method), TVerb::Get, {TParamKind::Double}, TResultKind::DataSetList,
+                   [&query](TKorvane& k, const TRemoteArguments& a) {
+                     return TRemoteResult(OpenCatalogueQuery(k, query, a.Double(0)));
+                   });
+  }
+}
+
+}  // namespace korvane

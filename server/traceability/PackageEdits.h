@@ -1,0 +1,34 @@
+#pragma once
+// Package edits of TKorvane: ApplyChanges, which writes the client's deltas (package row,
+// inconsistencies, send log, and the integration identifiers of processed products, boxes
+// and shipments) in one transaction, and the single-row readers ProcessadosUpd, CaixasUpd
+// and MoviPedidoUpd through which the client loads the rows it then changes.
+
+#include "platform/json/JsonValue.h"
+#include "server/traceability/Catalogue.h"
+#include "server/traceability/DeltaApplier.h"
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+// A table that ApplyChanges writes: the delta's name is the name of the server query whose
+// field list fixes the writable columns.
+struct TEditTarget {
+  std::string_view Name;  // "tPacotePendente"
+  TDeltaTable Table;
+};
+
+// The six targets, in the order the delta names are compared.
+const std::vector<TEditTarget>& EditTargets();
+
+// ProcessadosUpd, CaixasUpd and MoviPedidoUpd: one row by key, in the catalogue's frame.
+const std::vector<TCatalogueQuery>& RowUpdateQueries();
+
+// Applies every delta of the list in one transaction; any error rolls it back and becomes
+// the error reply "Server App Error (ApplyChanges)".
+void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList);
+
+}  // namespace korvane
