@@ -227,8 +227,7 @@ TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database) {
   RegisterCatalogueMethods(korvane);
   RegisterStagePayloadMethods(korvane);
   RegisterDateProcessingMethods(korvane);
-  // Package edits (PackageEdits.cpp): ApplyChanges, ProcessadosUpd, CaixasUpd, MoviPedidoUpd.
-  // Register them here: RegisterPackageEditMethods(korvane);
+  RegisterPackageEditMethods(korvane);
   return std::move(korvane).Build();
 }
 

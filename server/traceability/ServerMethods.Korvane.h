@@ -170,6 +170,7 @@ void RegisterSessionMethods(TKorvaneClass& korvane);         // ServerMethods.Ko
 void RegisterStagePayloadMethods(TKorvaneClass& korvane);    // ServerMethods.Korvane.cpp
 void RegisterCatalogueMethods(TKorvaneClass& korvane);       // Catalogue.cpp
 void RegisterDateProcessingMethods(TKorvaneClass& korvane);  // DateProcessing.cpp
+void RegisterPackageEditMethods(TKorvaneClass& korvane);     // PackageEdits.cpp
 
 // The remote class TKorvane with every module's methods, its instances sharing `database`.
 TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database);
