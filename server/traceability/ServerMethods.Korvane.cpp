@@ -25,28 +25,7 @@ const TQuery& UsersQuery() {
 
 constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
 
-TRestSession& CurrentSession() {
-  TRestSession* session = TRestSession::Current();
-  if (!session) throw std::runtime_error("There is no remote session on this thread");
-  return *session;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// The process-wide database side
-
-TKorvaneDatabase::TKorvaneDatabase(std::filesystem::path configFile) : FConfigFile(std::move(configFile)) {}
-
-TKorvaneDatabase::TKorvaneDatabase(TDbSettings settings) : FGivenSettings(std::move(settings)) {}
-
-TConnectionPool& TKorvaneDatabase::Pool() {
-  std::lock_guard lock(FLock);
-  if (!FPool) {
-    FPool = std::make_unique<TConnectionPool>(FGivenSettings ? *FGivenSettings : TDbSettings::Load(FConfigFile));
-  }
-  return *FPool;
-}
 
 // ---------------------------------------------------------------------------------------
 // Instance set-up and the database session
@@ -122,14 +101,6 @@ void TKorvane::EndCall() {
 
 // ---------------------------------------------------------------------------------------
 // The error trap
-
-void SetErrorReply(std::string_view method, std::string_view message, std::string_view contentType) {
-  TInvocationMetadata& metadata = InvocationMetadata();
-  metadata.ResponseContentType = contentType;
-  metadata.ResponseCode = 500;
-  metadata.ResponseContent = message;
-  metadata.ResponseMessage = "Server App Error (" + std::string(method) + ")";
-}
 
 void TKorvane::HandleError(std::string_view method, const std::exception& error, const TTrapReply& reply) {
   std::string message = error.what();

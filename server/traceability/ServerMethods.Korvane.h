@@ -24,6 +24,8 @@
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbSettings.h"
 #include "platform/rest/RemoteClass.h"
+#include "server/common/RemoteCall.h"
+#include "server/common/ServerDatabase.h"
 
 #include <cstdint>
 #include <exception>
@@ -38,28 +40,6 @@
 namespace korvane {
 
 inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
-
-// The database side that all TKorvane instances of the process share: config.ini's
-// settings and the bounded connection pool, both made on first use, so that a server
-// without a usable config.ini still starts and answers GetServerVersion.
-class TKorvaneDatabase {
-public:
-  // Reads the file on first use (a missing file gives settings without aliases).
-  explicit TKorvaneDatabase(std::filesystem::path configFile = "config.ini");
-  explicit TKorvaneDatabase(TDbSettings settings);
-  TKorvaneDatabase(const TKorvaneDatabase&) = delete;
-  TKorvaneDatabase& operator=(const TKorvaneDatabase&) = delete;
-
-  // Throws EDbConfigError when config.ini cannot be read.
-  TConnectionPool& Pool();
-  const TDbSettings& Settings() { return Pool().Settings(); }
-
-private:
-  std::mutex FLock;
-  std::filesystem::path FConfigFile;
-  std::optional<TDbSettings> FGivenSettings;
-  std::unique_ptr<TConnectionPool> FPool;
-};
 
 // How the error trap answers besides the defaults.
 struct TTrapReply {
@@ -157,11 +137,6 @@ private:
   bool FDiscardConnection = false;       // the after-login steps failed on it
   int FCallDepth = 0;
 };
-
-// Sets the 500 error reply of this thread's invocation metadata: reason "Server App Error
-// (<method>)", the content type and the message as content.
-void SetErrorReply(std::string_view method, std::string_view message,
-                   std::string_view contentType = "application/json; charset=utf-8");
 
 using TKorvaneClass = TRemoteClassOf<TKorvane>;
 
