@@ -89,6 +89,12 @@ TFieldValue OldKey(const TChange& change, const TDeltaTable& table) {
   return CoerceToField(key, *value);
 }
 
+// A message on one line of the error list.
+std::string OneLine(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return text;
+}
+
 std::string ValueParam(std::size_t index) { return "v" + std::to_string(index + 1); }
 
 std::string InsertSql(const TDeltaTable& table, const std::vector<TColumnValue>& columns) {
@@ -135,7 +141,7 @@ void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDel
       ApplyChange(delta.Changes[i], table);
     } catch (const std::exception& error) {
       FErrors.push_back(std::string(ErrorClassName(error)) + " " + std::string(name) + ": change " +
-                        std::to_string(i + 1) + ": " + error.what());
+                        std::to_string(i + 1) + ": " + OneLine(error.what()));
     }
   }
 }
