@@ -144,6 +144,7 @@ TEST_P(PackageEditsTest, MarkingAPackageSentIsReadBackByPacotePendente) {
 
 TEST_P(PackageEditsTest, SendLogRowsWithKeysFromGetSequence) {
   const std::string package = Package(7);
+  ExpectApplied("{}");  // an empty list commits an empty transaction
   const std::string first = NextLogKey();
   const std::string second = NextLogKey();
   ExpectApplied(LogDelta(LogInsert(first, package, "CNPJ inválido") + "," + LogInsert(second, package, "Caixa duplicada")));
