@@ -1,0 +1,524 @@
+#include "client/sending/SendPackagesClass.h"
+
+#include "platform/data/DataError.h"
+#include "platform/time/DateTime.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <ostream>
+#include <system_error>
+#include <typeinfo>
+
+namespace korvane {
+
+namespace {
+
+// One stage as the sender handles it. Whole-array stages keep their integration id in the
+// package row; per-element stages write it into each element's own row.
+struct TStageSend {
+  std::string_view Resource;
+  TJsonValue (TKorvaneClient::*Fetch)(double);
+  const char* FlagColumn;
+  const char* PackageIdColumn;                         // whole-array stages
+  TDataSetList (TKorvaneClient::*ReadRow)(double);     // per-element stages
+  TMemTable TPacotesPendentesData::*RowTable;          // per-element stages
+  const char* RowIdColumn;                             // per-element stages
+  const char* FetchMessage;
+  const char* SendMessage;
+};
+
+using D = TPacotesPendentesData;
+using C = TKorvaneClient;
+
+const std::string_view MsgRecebendoPacotes = "Recebendo pacotes a serem enviados...";
+const std::string_view MsgRecebendoToken = "Recebendo Token de Autenticação...";
+const std::string_view MsgOk = "[Ok]";
+const std::string_view MsgCancelado = "[Cancelado]";
+
+// In sending order; the resource names and how each is posted are the API client's.
+const TStageSend StageSends[] = {
+    {"escalas", &C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", nullptr, nullptr, nullptr,
+     "Recebendo dados de Escala Abate...", "Enviando dados de Escala Abate..."},
+    {"animais", &C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", nullptr, nullptr, nullptr,
+     "Recebendo dados de Animais Abate...", "Enviando dados de Animais Abate..."},
+    {"desossas", &C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", nullptr, nullptr, nullptr,
+     "Recebendo dados de Desossas...", "Enviando dados de Desossas..."},
+    {"processados", &C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, &C::ProcessadosUpd, &D::tProcessadosUpd,
+     "ID_INTEGRACAO_PROCESSO", "Recebendo dados de Processados...", "Enviando dados de Processados..."},
+    {"caixas", &C::Caixas, "INTEGRACAO_CAIXAS", nullptr, &C::CaixasUpd, &D::tCaixasUpd, "ID_INTEGRACAO_CAIXAS",
+     "Recebendo dados de Caixas...", "Enviando dados de Caixas..."},
+    {"movimentacoes", &C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, &C::MoviPedidoUpd, &D::tMoviPedidoUpd,
+     "ID_INTEGRACAO_MOVIMENTACAO", "Recebendo dados de Movimentações...", "Enviando dados de Movimentações..."},
+};
+
+std::string Text(std::string_view text) { return std::string(text); }
+
+// The names the window's "Erro: " message gives the error kinds.
+std::string ErrorKindName(const std::exception& error) {
+  if (dynamic_cast<const ERestNoAnswerError*>(&error)) return "ERestNoAnswerError";
+  if (dynamic_cast<const ERestError*>(&error)) return "ERestError";
+  if (dynamic_cast<const ERestClientError*>(&error)) return "ERestClientError";
+  if (dynamic_cast<const ETraceabilityError*>(&error)) return "ETraceabilityError";
+  if (dynamic_cast<const EJsonError*>(&error)) return "EJsonError";
+  if (dynamic_cast<const EDataError*>(&error)) return "EDataError";
+  return "Exception";
+}
+
+std::string ErrorMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Erro desconhecido na thread.";
+  }
+}
+
+// The value cut to at most `size` characters (UTF-8), as the column holds it.
+std::string FitToSize(const std::string& text, int size) {
+  if (size <= 0) return text;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == static_cast<std::size_t>(size)) return text.substr(0, i);
+  }
+  return text;
+}
+
+void SetField(TMemTable& table, std::string_view name, TFieldValue value) {
+  table.SetValue(table.FieldIndexOrThrow(name), std::move(value));
+}
+
+TJsonValue Echo(const std::string& name, const TJsonValue& posted) {
+  TJsonValue echo = TJsonValue::Object();
+  echo.Append(name, posted);
+  return echo;
+}
+
+// "campo_livre"."id_pk" of a per-element payload object, 0 without "campo_livre".
+std::int64_t IdPkOf(const TJsonValue& element) {
+  const TJsonValue* campoLivre = element.Find("campo_livre");
+  return campoLivre ? campoLivre->Get("id_pk").AsInt64() : 0;
+}
+
+}  // namespace
+
+std::string TimedLine(const std::string& text) {
+  const TDateTime now = TDateTime::Now();
+  return fmt::format("{:02}:{:02}:{:02} - {}", now.Hour(), now.Minute(), now.Second(), text);
+}
+
+void TConsoleSendDisplay::AddMsg(const std::string& text, TMsgTypes) {
+  std::lock_guard lock(FLock);
+  FOut << TimedLine(text) << std::endl;
+}
+
+void TConsoleSendDisplay::ChangeLastMsg(const std::string& text, TMsgTypes type) { AddMsg(text, type); }
+
+TPacotesPendentesData::TPacotesPendentesData(TClientModuleKorvane& module) : FModule(module) {
+  for (TMemTable* table : {&tPacotePendente, &tProcessadosUpd, &tCaixasUpd, &tMoviPedidoUpd, &tLogEnvio})
+    table->OnAfterPost = [this](TMemTable& posted) { FModule.ApplyChanges(posted); };
+}
+
+TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
+                             TTraceabilitySettings apiSettings, TClientModuleKorvane& module)
+    : FForm(AForm),
+      FDisplay(display),
+      FConfig(config),
+      FModule(module),
+      FAutoMode(AForm == nullptr),
+      FApi(std::move(apiSettings), *this) {
+  if (FAutoMode) {
+    FOwnForm = std::make_unique<TPacotesPendentesData>(module);
+    FForm = FOwnForm.get();
+    FWriteJsonToFile = config.WriteJson();
+    FApi.SetDoNotSend(config.NotSend());
+  }
+  FLogThread = std::thread([this] { LogWriterLoop(); });
+}
+
+TSendPackages::~TSendPackages() {
+  WaitForSend();
+  {
+    std::lock_guard lock(FLogLock);
+    FLogStop = true;
+  }
+  FLogChanged.notify_all();
+  FLogThread.join();
+}
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+void TSendPackages::AddMsg(const std::string& text, TMsgTypes type) { FDisplay.AddMsg(text, type); }
+
+void TSendPackages::ChangeLastMsg(const std::string& text, TMsgTypes type) { FDisplay.ChangeLastMsg(text, type); }
+
+void TSendPackages::UpdateProgressUI(int actual, int total, const std::string& text) {
+  if (!FAutoMode) FDisplay.UpdateProgressUI(actual, total, text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Session
+
+void TSendPackages::ConfigureConnection() {
+  FModule.SetLogonSettings(
+      {FConfig.Servidor(), FConfig.Porta(), FConfig.Usuario(), FConfig.Senha(), FConfig.SSL(), FConfig.DevMode()});
+}
+
+bool TSendPackages::Logon() {
+  try {
+    ConfigureConnection();
+    const std::string version = Server().GetServerVersion();
+    if (version != KorvaneServerVersion)
+      throw ERestClientError("Versão do servidor de aplicação (" + version + ") não é compatível com esse App (6.14.46)");
+    FConfig.SetEmpresaID(Server().GetEmpresaDefault(FConfig.Usuario()));
+    return true;
+  } catch (const std::exception& e) {
+    AddMsg("Erro ao fazer login: " + std::string(e.what()), TMsgTypes::mtSuccess);
+    return false;
+  }
+}
+
+bool TSendPackages::Logoff() {
+  WaitLogEnvio();
+  try {
+    // The connection test: the server must answer a call that needs no database.
+    if (Server().GetServerVersion().empty()) throw ERestClientError("The application server gave no answer");
+    if (!Server().Logoff()) return false;
+    FModule.ClearLogonSettings();
+    return true;
+  } catch (const std::exception& e) {
+    AddMsg("Erro ao encerrar sessão: " + std::string(e.what()), TMsgTypes::mtSuccess);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The unattended run
+
+bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
+  const double empresa = FConfig.EmpresaID();
+  FModule.LoadTable(FForm->tPacotesPendentes, Server().PacotesPendentes(empresa));
+  if (!FForm->tPacotesPendentes.Locate("DATA_APURACAO", TFieldValue(day))) return false;
+  AddMsg("Enviando Data: " + day.ToDateText(), TMsgTypes::mtSuccess);
+  const double key = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsFloat();
+  FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(key));
+  FModule.LoadTable(FForm->tPacoteDetalhes, Server().PendenteDetalhes(key));
+  return true;
+}
+
+TSendOutcome TSendPackages::doSendListDates() {
+  constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
+  const TDateTime day =
+      TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
+  AddMsg("Verificando pacotes pendentes de: " + day.ToDateText(), TMsgTypes::mtSuccess);
+  try {
+    if (!LoadPendingPackage(day)) return TSendOutcome::NothingToSend;
+  } catch (const std::exception& e) {
+    AddMsg("Erro ao carregar o pacote pendente: " + std::string(e.what()), TMsgTypes::mtError);
+    return TSendOutcome::Failed;
+  }
+  doSynchronizeSend();
+  WaitLogEnvio();
+  return FLastSendFailed || LogEnvioFailed() ? TSendOutcome::Failed : TSendOutcome::Sent;
+}
+
+int RunUnattendedSend(TSendPackages& sender) {
+  if (!sender.Logon()) return 1;
+  const TSendOutcome outcome = sender.doSendListDates();
+  const bool loggedOff = sender.Logoff();
+  return outcome != TSendOutcome::Failed && loggedOff ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// The send
+
+void TSendPackages::doSynchronizeSend() {
+  if (FAutoMode && FThreadSendError) return;
+  WaitForSend();
+  FConfig.SetEnviando(true);
+  FSendThread = std::thread([this] { RunSend(); });
+  if (FAutoMode) WaitForSend();
+}
+
+void TSendPackages::WaitForSend() {
+  if (FSendThread.joinable()) FSendThread.join();
+}
+
+void TSendPackages::RunSend() {
+  std::exception_ptr error;
+  try {
+    SendPackage();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  FLastSendFailed = error || FApi.ContemErros();
+  ThreadEnd_doSynchronizeSend(error);
+}
+
+void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error) {
+  std::string message;
+  if (error) {
+    FThreadSendError = true;
+    message = ErrorMessage(error);
+    if (FAutoMode) {
+      AddMsg("Erro no envio: " + message, TMsgTypes::mtSuccess);
+    } else {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        AddMsg("Erro: " + ErrorKindName(e) + " - " + message, TMsgTypes::mtSuccess);
+      } catch (...) {
+        AddMsg(message, TMsgTypes::mtSuccess);
+      }
+    }
+  }
+  FConfig.SetEnviando(false);
+  FDisplay.SendEnded(error ? &message : nullptr);
+}
+
+void TSendPackages::SendPackage() {
+  FPackageId = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsInteger();
+  FDataApuracao = FForm->tPacotesPendentes.FieldByName("DATA_APURACAO").AsDateTime();
+  FApi.SetPackageId(FPackageId);
+  ReadStageFlags();
+  const std::array<int, 6> flagsRead = FIntegracao;
+  UpdateProgressUI(0, 0, Text(MsgRecebendoPacotes));
+  const std::array<TJsonValue, 6> payloads = FetchPayloads();
+
+  AddMsg(Text(MsgRecebendoToken), TMsgTypes::mtSuccess);
+  UpdateProgressUI(0, 0, Text(MsgRecebendoToken));
+  if (FApi.Token().empty()) FApi.SetToken(FApi.GetToken());
+  ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+
+  FApi.SetContemErros(false);
+  FStageInProgress.reset();
+  TJsonValue log = TJsonValue::Array();
+  try {
+    SendStages(payloads, flagsRead, log);
+    if (FWriteJsonToFile) WriteJsonFile(log, "_LOG_ENVIO_" + FileDate() + "_array.json");
+  } catch (...) {
+    // What was accepted before the error is kept; the stage in progress and the package
+    // are not marked as sent.
+    FApi.SetContemErros(true);
+    if (FStageInProgress) FIntegracao[*FStageInProgress] = 0;
+    try {
+      WriteBack(log);
+    } catch (const std::exception& e) {
+      AddMsg("Erro ao gravar o resultado do envio: " + std::string(e.what()), TMsgTypes::mtError);
+    }
+    throw;
+  }
+  WriteBack(log);
+}
+
+void TSendPackages::ReadStageFlags() {
+  TMemTable& row = FForm->tPacotePendente;
+  if (row.IsEmpty()) throw EDataError("The package " + std::to_string(FPackageId) + " has no row to send");
+  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+    FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
+    if (StageSends[i].PackageIdColumn)
+      FApi.SetIdIntegracao(StageSends[i].Resource, row.FieldByName(StageSends[i].PackageIdColumn).AsString());
+  }
+}
+
+std::array<TJsonValue, 6> TSendPackages::FetchPayloads() {
+  std::array<TJsonValue, 6> payloads;
+  const double key = static_cast<double>(FPackageId);
+  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+    if (FIntegracao[i] != 0) continue;
+    AddMsg(StageSends[i].FetchMessage, TMsgTypes::mtSuccess);
+    payloads[i] = (Server().*StageSends[i].Fetch)(key);
+    if (payloads[i].IsNull()) payloads[i] = TJsonValue::Array();
+    ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+  }
+  return payloads;
+}
+
+void TSendPackages::SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead,
+                               TJsonValue& log) {
+  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+    if (flagsRead[i] != 0) continue;
+    FStageInProgress = i;
+    AddMsg(StageSends[i].SendMessage, TMsgTypes::mtSuccess);
+    const TJsonValue result = SendStage(i, payloads[i]);
+    if (result.IsArray() && result.Size() > 0 && result.ToString() != "[null]") {
+      TJsonValue entry = TJsonValue::Object();
+      entry.Append(Text(StageSends[i].Resource), result);
+      log.Add(std::move(entry));
+    }
+    FStageInProgress.reset();
+  }
+}
+
+TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload) {
+  if (FApi.ContemErros()) {
+    ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
+    return {};
+  }
+  const std::string resource = Text(StageSends[stage].Resource);
+  TJsonValue result = TJsonValue::Array();
+  MarkStageFlag(stage);
+  if (!IsArrayStage(resource)) {
+    SendElements(stage, payload, result);
+    return result;
+  }
+  UpdateProgressUI(0, 0, fmt::format("Enviando {} ({})...", resource, payload.Size()));
+  if (FWriteJsonToFile) {
+    WriteJsonFile(payload, resource + "_" + FileDate() + "_1_array.json");
+    if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+  }
+  if (DoNotSend()) return result;
+  std::optional<TJsonValue> answer = FApi.PostJson(resource, EncodeRequestBody(payload));
+  result.Add(answer ? std::move(*answer) : TJsonValue());
+  result.Add(Echo("request_" + resource, payload));
+  MarkStageFlag(stage);
+  return result;
+}
+
+void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result) {
+  const std::string resource = Text(StageSends[stage].Resource);
+  const int total = static_cast<int>(payload.Size());
+  int count = 0;
+  for (const TJsonValue& element : payload.Items()) {
+    if (FApi.ContemErros()) break;
+    if (!element.IsObject()) continue;
+    ++count;
+    UpdateProgressUI(count, total, std::string());
+    const std::int64_t idPk = IdPkOf(element);
+    if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
+    if (DoNotSend()) continue;
+    std::optional<TJsonValue> answer = FApi.PostJson(resource, EncodeRequestBody(element));
+    result.Add(answer ? std::move(*answer) : TJsonValue());
+    result.Add(Echo("request_" + resource + "_id_" + std::to_string(idPk), element));
+    MarkStageFlag(stage);
+    if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
+  }
+  if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+}
+
+void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi.ContemErros() ? 0 : 1; }
+
+void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
+  const TStageSend& send = StageSends[stage];
+  TMemTable& table = FForm->*send.RowTable;
+  FModule.LoadTable(table, (Server().*send.ReadRow)(static_cast<double>(idPk)));
+  if (table.IsEmpty())
+    throw EDataError("The " + Text(send.Resource) + " row " + std::to_string(idPk) + " was not found on the server");
+  table.Edit();
+  SetField(table, send.RowIdColumn, FApi.IdIntegracao(send.Resource));
+  table.Post();
+}
+
+void TSendPackages::WriteBack(const TJsonValue& log) {
+  if (DoNotSend()) return;
+  TMemTable& row = FForm->tPacotePendente;
+  row.Edit();
+  try {
+    SetField(row, "ENVIADO", std::int64_t{FApi.ContemErros() ? 0 : 1});
+    SetField(row, "DATA_ENVIO", TDateTime::Now());
+    SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
+    SetField(row, "LOG_ENVIO", log.ToAsciiString());
+    for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+      SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
+      if (StageSends[i].PackageIdColumn)
+        SetField(row, StageSends[i].PackageIdColumn, FApi.IdIntegracao(StageSends[i].Resource));
+    }
+  } catch (...) {
+    row.Cancel();
+    throw;
+  }
+  row.Post();
+}
+
+// ---------------------------------------------------------------------------------------
+// Payload files
+
+std::string TSendPackages::FileDate() const {
+  std::string date = FDataApuracao.ToIsoDate();
+  std::erase(date, '-');
+  return date;
+}
+
+void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fileName) {
+  std::error_code error;
+  const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
+  const std::filesystem::path folder = root / "json" / FDataApuracao.ToIsoDate();
+  if (!error) std::filesystem::create_directories(folder, error);
+  if (error) {
+    AddMsg("A pasta dos arquivos JSON não pôde ser criada (" + folder.string() + "): " + error.message(),
+           TMsgTypes::mtWarning);
+    return;
+  }
+  std::ofstream file(folder / fileName, std::ios::binary | std::ios::trunc);
+  file << value.ToString() << '\n';
+  file.close();
+  if (!file) AddMsg("O arquivo JSON não pôde ser gravado: " + (folder / fileName).string(), TMsgTypes::mtWarning);
+}
+
+// ---------------------------------------------------------------------------------------
+// The send log
+
+void TSendPackages::LogEnvio(std::int64_t packageId, const std::string& process, int errorCode,
+                             const std::string& status, const std::string& message) {
+  {
+    std::lock_guard lock(FLogLock);
+    FLogQueue.push_back({packageId, process, errorCode, status, message});
+  }
+  FLogChanged.notify_all();
+}
+
+void TSendPackages::WaitLogEnvio() {
+  std::unique_lock lock(FLogLock);
+  FLogChanged.wait(lock, [this] { return FLogQueue.empty() && !FLogBusy; });
+}
+
+void TSendPackages::LogWriterLoop() {
+  std::unique_lock lock(FLogLock);
+  for (;;) {
+    FLogChanged.wait(lock, [this] { return FLogStop || !FLogQueue.empty(); });
+    if (FLogQueue.empty()) return;  // stopping, and nothing left to write
+    const TLogEntry entry = std::move(FLogQueue.front());
+    FLogQueue.pop_front();
+    FLogBusy = true;
+    lock.unlock();
+    try {
+      WriteLogEntry(entry);
+    } catch (const std::exception& e) {
+      FLogEnvioFailed = true;
+      AddMsg("Erro ao gravar o log de envio: " + std::string(e.what()), TMsgTypes::mtError);
+    }
+    lock.lock();
+    FLogBusy = false;
+    FLogChanged.notify_all();
+  }
+}
+
+void TSendPackages::WriteLogEntry(const TLogEntry& entry) {
+  TMemTable& log = FForm->tLogEnvio;
+  TMemTable& sequence = FForm->tSeqLogEnvio;
+  if (!log.Active()) FModule.LoadTable(log, Server().LogEnvio(static_cast<double>(entry.PackageId)));
+  FModule.LoadTable(sequence, Server().GetSequence(Text(SeqLogEnvio)));
+  if (sequence.IsEmpty()) throw EDataError("The sequence " + Text(SeqLogEnvio) + " gave no value");
+  log.Append();
+  try {
+    const auto text = [&](std::string_view field, const std::string& value) {
+      SetField(log, field, FitToSize(value, log.Fields()[log.FieldIndexOrThrow(field)].Size));
+    };
+    SetField(log, "ID_TB_APURACAO_LOGENVIO", sequence.FieldByName("ID").Value());
+    SetField(log, "ID_TB_APURACAO", entry.PackageId);
+    SetField(log, "DATA", TDateTime::Now());
+    text("PROCESSO", entry.Process);
+    SetField(log, "CODIGO_ERRO", std::int64_t{entry.ErrorCode});
+    text("STATUS", entry.Status);
+    text("MENSAGEM", entry.Message);
+  } catch (...) {
+    log.Cancel();
+    throw;
+  }
+  log.Post();
+}
+
+}  // namespace korvane

@@ -1,0 +1,198 @@
+#pragma once
+// The sending of one daily package to the traceability service: the payload of every stage
+// not yet integrated is fetched from the application server, the stages are posted in
+// their fixed order, and the outcome (flags, integration ids, result log, send-log entries)
+// is written back through the application server. The window's pending-packages screen
+// drives a sender with its own tables and display; the unattended run gives it a console.
+// Nothing here draws: the screen shows what the sender reports through TSendDisplay.
+
+#include "client/sending/TraceabilityApi.h"
+#include "client/shell/ClientModule.Korvane.h"
+#include "client/shell/ConfigGlobal.h"
+#include "platform/data/MemTable.h"
+#include "platform/json/JsonValue.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace korvane {
+
+// The application-server version this client accepts.
+inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
+// The sequence of the send-log keys.
+inline constexpr std::string_view SeqLogEnvio = "talvor_pec.sq_tb_apuracao_logenvio";
+
+// "HH:MM:SS - text" with the local time now: every message line of a send.
+std::string TimedLine(const std::string& text);
+
+// The unattended run's display: every message, and every change of the last one, as a new
+// time-stamped line, written at once. Safe to use from several threads.
+class TConsoleSendDisplay : public TSendDisplay {
+public:
+  explicit TConsoleSendDisplay(std::ostream& out) : FOut(out) {}
+  void AddMsg(const std::string& text, TMsgTypes type) override;
+  void ChangeLastMsg(const std::string& text, TMsgTypes type) override;
+
+private:
+  std::mutex FLock;
+  std::ostream& FOut;
+};
+
+// The in-memory tables of the pending-packages screen: the package lists and rows it
+// shows, and the single-row tables through which a send writes back. Each updatable table
+// sends its change to the server as soon as a row is posted. Non-visual: the screen owns
+// one, and the unattended run makes one of its own.
+class TPacotesPendentesData {
+public:
+  explicit TPacotesPendentesData(TClientModuleKorvane& module);
+  TPacotesPendentesData(const TPacotesPendentesData&) = delete;
+  TPacotesPendentesData& operator=(const TPacotesPendentesData&) = delete;
+
+  TClientModuleKorvane& Module() { return FModule; }
+
+  TMemTable tPacotesPendentes{"tPacotesPendentes"};
+  TMemTable tPacotePendente{"tPacotePendente"};
+  TMemTable tPacoteDetalhes{"tPacoteDetalhes"};
+  TMemTable tProcessadosUpd{"tProcessadosUpd"};
+  TMemTable tCaixasUpd{"tCaixasUpd"};
+  TMemTable tMoviPedidoUpd{"tMoviPedidoUpd"};
+  TMemTable tLogEnvio{"tLogEnvio"};
+  TMemTable tSeqLogEnvio{"tSeqLogEnvio"};
+
+private:
+  TClientModuleKorvane& FModule;
+};
+
+// What an unattended run achieved, for its exit status.
+enum class TSendOutcome { NothingToSend, Sent, Failed };
+
+class TSendPackages : private TSendReporter {
+public:
+  // With the screen's tables (window) or without (automatic mode: the sender makes its own
+  // tables, takes WriteJsonToFile and DoNotSend from the configuration, and every send
+  // waits for its end). The display, configuration and module must outlive the sender.
+  TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
+                TTraceabilitySettings apiSettings, TClientModuleKorvane& module);
+  // Waits for a send still running and for every send-log entry.
+  ~TSendPackages() override;
+  TSendPackages(const TSendPackages&) = delete;
+  TSendPackages& operator=(const TSendPackages&) = delete;
+
+  bool AutoMode() const { return FAutoMode; }
+  TPacotesPendentesData& Form() { return *FForm; }
+
+  bool WriteJsonToFile() const { return FWriteJsonToFile; }
+  void SetWriteJsonToFile(bool value) { FWriteJsonToFile = value; }
+  bool DoNotSend() const { return FApi.DoNotSend(); }
+  void SetDoNotSend(bool value) { FApi.SetDoNotSend(value); }
+  // The folder that receives the "json" folder of the payload files; the working directory
+  // when not set.
+  void SetJsonRoot(std::filesystem::path root) { FJsonRoot = std::move(root); }
+  // A send of this sender ended with an error (never cleared).
+  bool ThreadSendError() const { return FThreadSendError.load(); }
+
+  // Automatic mode: connects with the configuration's server settings, checks the server's
+  // version and takes the user's default company. A failure is shown as
+  // "Erro ao fazer login: …" and gives false.
+  bool Logon();
+  // Ends the server session and clears the connection; a failure is shown as
+  // "Erro ao encerrar sessão: …" and gives false. Send-log entries still being written are
+  // finished first.
+  bool Logoff();
+
+  // Sends the package of the current rows of tPacotesPendentes and tPacotePendente. The
+  // window's send runs on a worker thread and this returns at once (the display's
+  // SendEnded tells the end); in automatic mode this returns when the send has ended.
+  void doSynchronizeSend();
+  // Waits for the window's send to end.
+  void WaitForSend();
+  // Automatic mode: sends the pending package of the day IntervaloDias days before today,
+  // when the company has one. Failures are shown, never thrown.
+  TSendOutcome doSendListDates();
+
+  // Waits until every send-log entry asked for so far has been written (or has failed).
+  void WaitLogEnvio();
+  // A send-log entry could not be written (never cleared).
+  bool LogEnvioFailed() const { return FLogEnvioFailed.load(); }
+
+private:
+  struct TLogEntry {
+    std::int64_t PackageId;
+    std::string Process;
+    int ErrorCode;
+    std::string Status;
+    std::string Message;
+  };
+
+  // What the API client reports, in the sender's own message list and send log.
+  void AddMsg(const std::string& text, TMsgTypes type) override;
+  void ChangeLastMsg(const std::string& text, TMsgTypes type) override;
+  void UpdateProgressUI(int actual, int total, const std::string& text) override;
+  void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
+                const std::string& message) override;
+
+  void ConfigureConnection();
+  TKorvaneClient& Server() { return FModule.CRMClient(); }
+  bool LoadPendingPackage(const TDateTime& day);
+
+  void RunSend();
+  void ThreadEnd_doSynchronizeSend(const std::exception_ptr& error);
+  void SendPackage();
+  void ReadStageFlags();
+  std::array<TJsonValue, 6> FetchPayloads();
+  void SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead, TJsonValue& log);
+  TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
+  void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
+  void MarkStageFlag(std::size_t stage);
+  void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
+  void WriteBack(const TJsonValue& log);
+  void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
+  std::string FileDate() const;
+
+  void LogWriterLoop();
+  void WriteLogEntry(const TLogEntry& entry);
+
+  TPacotesPendentesData* FForm;
+  std::unique_ptr<TPacotesPendentesData> FOwnForm;
+  TSendDisplay& FDisplay;
+  TParamGlobal& FConfig;
+  TClientModuleKorvane& FModule;
+  bool FAutoMode;
+
+  TTraceabilityApi FApi;  // HTTP client, token, integration ids, error mark
+  std::array<int, 6> FIntegracao{};  // per stage in stage order: 1 accepted, 0 not yet
+  std::optional<std::size_t> FStageInProgress;
+  std::int64_t FPackageId = 0;
+  TDateTime FDataApuracao;
+  bool FWriteJsonToFile = false;
+  std::filesystem::path FJsonRoot;
+  std::atomic<bool> FThreadSendError{false};
+  std::atomic<bool> FLastSendFailed{false};
+  std::thread FSendThread;
+
+  // The send-log writer: entries are written one at a time on a thread of their own.
+  std::mutex FLogLock;
+  std::condition_variable FLogChanged;
+  std::deque<TLogEntry> FLogQueue;
+  bool FLogBusy = false;
+  bool FLogStop = false;
+  std::atomic<bool> FLogEnvioFailed{false};
+  std::thread FLogThread;
+};
+
+// The unattended run after start-up: Logon, doSendListDates and Logoff. The exit status:
+// 0 when the package was sent or there was nothing to send, 1 when the logon, a remote
+// call, the send, a stage or a send-log entry failed.
+int RunUnattendedSend(TSendPackages& sender);
+
+}  // namespace korvane
