@@ -1,11 +1,13 @@
 #include "server/host/lib/ServerContainerUnit1.h"
 
+#include "server/erp/ServerMethods.Meridel.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 namespace korvane {
 
 TServerContainer1::TServerContainer1(std::filesystem::path configFile)
     : FKorvaneDatabase(std::make_shared<TKorvaneDatabase>(std::move(configFile))) {
+  FRegistry.Add(MeridelRemoteClass(FKorvaneDatabase));
   FRegistry.Add(KorvaneRemoteClass(FKorvaneDatabase));
 }
 
