@@ -62,13 +62,13 @@ std::string IdText(const TJsonValue& value) {
 
 std::span<const TStage> Stages() { return StageTable; }
 
-const TStage* FindStage(std::string_view name) {
+const TStage* FindStageByResource(std::string_view name) {
   const auto index = StageIndex(name);
   return index ? &StageTable[*index] : nullptr;
 }
 
 bool IsArrayStage(std::string_view name) {
-  const TStage* stage = FindStage(name);
+  const TStage* stage = FindStageByResource(name);
   return stage && stage->Posting == TStagePosting::WholeArray;
 }
 

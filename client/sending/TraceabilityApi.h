@@ -60,7 +60,7 @@ struct TStage {
 
 std::span<const TStage> Stages();
 // The stage of that resource name (matched exactly), or nullptr.
-const TStage* FindStage(std::string_view name);
+const TStage* FindStageByResource(std::string_view name);
 // True for "escalas", "animais" and "desossas"; false for the other stages and any other text.
 bool IsArrayStage(std::string_view name);
 
