@@ -1,0 +1,454 @@
+// The unattended send of a demo package, end to end: the real server on a seeded ERP (SQLite
+// and PostgreSQL), the sandbox service in-process, both on loopback. What reached the
+// sandbox is read from its journal; what was written back, from the server.
+
+#include "client/sending/SendPackagesClass.h"
+#include "client/sending/uKorvaneProcessor.h"
+
+#include "support/server/ServerFixture.h"
+#include "tools/traceability-sandbox/lib/FaultRule.h"
+#include "tools/traceability-sandbox/lib/SandboxServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace korvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr const char* ApiUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
+constexpr const char* ApiPassword = "Tr4c3!Pass#2024";
+constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TDateTime DaysAgo(int days) {
+  return TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - days * MsPerDay).DateOnly();
+}
+
+const std::vector<std::string> FetchLines = {
+    "Recebendo dados de Escala Abate...", "[Ok]", "Recebendo dados de Animais Abate...", "[Ok]",
+    "Recebendo dados de Desossas...",     "[Ok]", "Recebendo dados de Processados...",   "[Ok]",
+    "Recebendo dados de Caixas...",       "[Ok]", "Recebendo dados de Movimentações...", "[Ok]",
+    "Recebendo Token de Autenticação...", "[Ok]"};
+
+const std::vector<std::string> SendLinesAllOk = {
+    "Enviando dados de Escala Abate...", "[Ok]", "Enviando dados de Animais Abate...", "[Ok]",
+    "Enviando dados de Desossas...",     "[Ok]", "Enviando dados de Processados...",   "[Ok]",
+    "Enviando dados de Caixas...",       "[Ok]", "Enviando dados de Movimentações...", "[Ok]"};
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The demo seed ending five days after today: the packages of today and the three days
+// before are pending, four days ago was sent with errors, five days ago was sent.
+class SendPackagesTest : public test::TServerTest {
+protected:
+  erp::TSeedOptions SeedOptions() const override {
+    erp::TSeedOptions seed = TServerTest::SeedOptions();
+    seed.EndDate = TDateTime::FromMilliseconds(DaysAgo(0).Milliseconds() + 5 * MsPerDay);
+    return seed;
+  }
+
+  void StartSandbox(const std::vector<std::string>& faults = {}) {
+    TSandboxOptions options;
+    options.FDataDir = FDir.Path() / "sandbox";
+    options.FUser = ApiUser;
+    options.FPassword = ApiPassword;
+    options.FThreads = 4;
+    for (const std::string& text : faults) {
+      std::string error;
+      auto rule = ParseFaultRule(text, &error);
+      ASSERT_TRUE(rule) << error;
+      options.FFaults.push_back(*rule);
+    }
+    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox->Start();
+  }
+
+  void TearDown() override {
+    if (FSandbox) FSandbox->Stop();
+    TServerTest::TearDown();
+  }
+
+  TTraceabilitySettings ApiSettings(const std::string& password = ApiPassword) const {
+    TTraceabilitySettings settings;
+    settings.BaseUrl = FSandbox->ApiUrl();
+    settings.User = ApiUser;
+    settings.Password = password;
+    settings.Http.CaCertFile = FSandbox->CertificateFile().string();
+    return settings;
+  }
+
+  struct TRunOptions {
+    int IntervaloDias = 0;
+    std::string Senha;  // the login's password when empty
+    bool WriteJson = false;
+    bool NotSend = false;
+    std::optional<TTraceabilitySettings> Api;  // the sandbox's account when absent
+  };
+  struct TRun {
+    int ExitStatus;
+    std::vector<std::string> Lines;  // without their time stamps
+  };
+
+  // An unattended run with its configuration file, on the console.
+  TRun Run(const TRunOptions& options) {
+    const auto file = FDir.Path() / "ekorvane.json";
+    std::ofstream(file) << R"({"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
+                        << R"(","senha":")" << (options.Senha.empty() ? Erp().Login().Password : options.Senha)
+                        << R"(","servidor":"127.0.0.1","intervalodias":)" << options.IntervaloDias
+                        << R"(,"ssl":0,"dev":1,"writejson":)" << options.WriteJson << R"(,"notsend":)"
+                        << options.NotSend << "}";
+    TParamGlobal config;
+    EXPECT_EQ(config.LoadFromJSONFile(file), TConfigLoad::Loaded);
+    std::ostringstream out;
+    TConsoleSendDisplay console(out);
+    TClientModuleKorvane module;
+    int status;
+    {
+      TSendPackages sender(nullptr, console, config, options.Api ? *options.Api : ApiSettings(), module);
+      sender.SetJsonRoot(FDir.Path() / "work");
+      status = RunUnattendedSend(sender);
+    }
+    EXPECT_FALSE(config.Enviando());
+    return {status, Untimed(out.str())};
+  }
+  TRun Run(int intervaloDias) {
+    TRunOptions options;
+    options.IntervaloDias = intervaloDias;
+    return Run(options);
+  }
+
+  static std::vector<std::string> Untimed(const std::string& text) {
+    static const std::regex Stamp(R"(^\d\d:\d\d:\d\d - )");
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    // A line without a time stamp continues a message of several lines.
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, Stamp))
+        lines.push_back(std::regex_replace(line, Stamp, ""));
+      else if (!lines.empty())
+        lines.back() += "\n" + line;
+      else
+        ADD_FAILURE() << "A first line without a time stamp: " << line;
+    }
+    return lines;
+  }
+
+  std::vector<std::string> Header(int daysAgo) const {
+    const std::string day = DaysAgo(daysAgo).ToDateText();
+    return {"Verificando pacotes pendentes de: " + day, "Enviando Data: " + day};
+  }
+
+  // Reads through the server what a send wrote.
+  TKorvaneClient& Check() {
+    if (!FCheck) {
+      FCheck = std::make_unique<TClientModuleKorvane>();
+      FCheck->SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
+    }
+    return FCheck->CRMClient();
+  }
+
+  TMemTable Load(const TDataSetList& list) {
+    TMemTable table;
+    Check();
+    FCheck->LoadTable(table, list);
+    return table;
+  }
+
+  double PackageOf(int daysAgo) {
+    const double empresa = Check().GetEmpresaDefault(Erp().Login().Email);
+    TMemTable list = Load(Check().PacotesPendentes(empresa));
+    EXPECT_TRUE(list.Locate("DATA_APURACAO", TFieldValue(DaysAgo(daysAgo))));
+    return list.FieldByName("ID_TB_APURACAO").AsFloat();
+  }
+
+  TMemTable PackageRow(double id) { return Load(Check().PacotePendente(id)); }
+
+  static std::vector<std::int64_t> Flags(TMemTable& row) {
+    std::vector<std::int64_t> flags;
+    for (const char* column : {"INTEGRACAO_ESCALA", "INTEGRACAO_ANIMAIS", "INTEGRACAO_DESOSSAS",
+                               "INTEGRACAO_PROCESSADOS", "INTEGRACAO_CAIXAS", "INTEGRACAO_MOVIMENTACAO"})
+      flags.push_back(row.FieldByName(column).AsInteger());
+    return flags;
+  }
+
+  std::vector<TJsonValue> Requests(const std::string& resource) const {
+    std::vector<TJsonValue> found;
+    for (const TJsonValue& entry : FSandbox->Journal())
+      if (entry.Find("resource") && entry.Get("resource").AsString() == resource) found.push_back(entry);
+    return found;
+  }
+
+  // The send-log rows of the package: PROCESSO, CODIGO_ERRO, STATUS, MENSAGEM.
+  std::vector<std::string> SendLog(double id) {
+    TMemTable log = Load(Check().LogEnvio(id));
+    std::vector<std::string> rows;
+    for (log.First(); !log.Eof(); log.Next())
+      rows.push_back(log.FieldByName("PROCESSO").AsString() + "|" + log.FieldByName("CODIGO_ERRO").AsString() + "|" +
+                     log.FieldByName("STATUS").AsString() + "|" + log.FieldByName("MENSAGEM").AsString());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Every accepted element's request id is in its own row on the server.
+  void ExpectElementIdsWrittenBack() {
+    struct TRowReader {
+      const char* Resource;
+      TDataSetList (TKorvaneClient::*Read)(double);
+      const char* Column;
+    };
+    const TRowReader readers[] = {{"processados", &TKorvaneClient::ProcessadosUpd, "ID_INTEGRACAO_PROCESSO"},
+                                  {"caixas", &TKorvaneClient::CaixasUpd, "ID_INTEGRACAO_CAIXAS"},
+                                  {"movimentacoes", &TKorvaneClient::MoviPedidoUpd, "ID_INTEGRACAO_MOVIMENTACAO"}};
+    for (const TRowReader& reader : readers) {
+      for (const TJsonValue& entry : Requests(reader.Resource)) {
+        const TJsonValue& answer = entry.Get("answer");
+        if (!answer.Find("status") || answer.Get("status").AsInt64() != 200) continue;
+        const std::int64_t idPk = entry.Get("request").Get("body").Get("campo_livre").Get("id_pk").AsInt64();
+        TMemTable row = Load((Check().*reader.Read)(static_cast<double>(idPk)));
+        EXPECT_EQ(row.FieldByName(reader.Column).AsString(), answer.Get("body").Get("request_id").AsString())
+            << reader.Resource << " " << idPk;
+      }
+    }
+  }
+
+  test::TTempDir FDir{"korvane-send"};
+  std::unique_ptr<TSandboxServer> FSandbox;
+  std::unique_ptr<TClientModuleKorvane> FCheck;
+};
+
+TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
+  StartSandbox();
+  const double id = PackageOf(2);
+  const TRun run = Run(2);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), FetchLines, SendLinesAllOk})));
+
+  TMemTable row = PackageRow(id);
+  EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
+  EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 1, 1));
+  EXPECT_EQ(row.FieldByName("USUARIO_ENVIO").AsString(), Erp().Login().Email);
+  EXPECT_LE(TDateTime::Now().Milliseconds() - row.FieldByName("DATA_ENVIO").AsDateTime().Milliseconds(), 60'000);
+  for (const char* stage : {"escalas", "animais", "desossas"}) {
+    const auto requests = Requests(stage);
+    ASSERT_EQ(requests.size(), 1u) << stage;
+    const std::string column = std::string("ID_INTEGRACAO_") + (stage == std::string("escalas") ? "ESCALA" : stage);
+    std::string upper = column;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(row.FieldByName(upper).AsString(), requests[0].Get("answer").Get("body").Get("request_id").AsString());
+  }
+  ExpectElementIdsWrittenBack();
+
+  // The result log: per stage in order, each answer followed by the echo of what was posted.
+  const TJsonValue log = TJsonValue::Parse(row.FieldByName("LOG_ENVIO").AsString());
+  ASSERT_EQ(log.Size(), 6u);
+  const std::string stages[] = {"escalas", "animais", "desossas", "processados", "caixas", "movimentacoes"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const TJsonValue& result = log.Items()[i].Get(stages[i]);
+    const auto requests = Requests(stages[i]);
+    ASSERT_EQ(result.Size(), 2 * requests.size()) << stages[i];
+    const TJsonValue& echo = result.Items()[1];
+    const std::string expectedName =
+        i < 3 ? "request_" + stages[i]
+              : "request_" + stages[i] + "_id_" +
+                    requests[0].Get("request").Get("body").Get("campo_livre").Get("id_pk").NumberText();
+    EXPECT_EQ(echo.Members()[0].first, expectedName);
+    EXPECT_EQ(echo.Members()[0].second, requests[0].Get("request").Get("body"));
+  }
+  EXPECT_THAT(SendLog(id), IsEmpty());
+}
+
+TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatWasNotAccepted) {
+  StartSandbox({R"(stage=processados;element=1;status=400;body={"message":["processados[0]: recusado","nr_op: obrigatorio"]})"});
+  const double id = PackageOf(1);
+  const TRun run = Run(1);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_THAT(run.Lines,
+              ElementsAreArray(Concat({Header(1), FetchLines,
+                                       {"Enviando dados de Escala Abate...", "[Ok]", "Enviando dados de Animais Abate...",
+                                        "[Ok]", "Enviando dados de Desossas...", "[Ok]",
+                                        "Enviando dados de Processados...", "[Erro: 400]",
+                                        R"([Erro] "processados[0]: recusado")", R"([Erro] "nr_op: obrigatorio")",
+                                        "Enviando dados de Caixas...", "[Cancelado]",
+                                        "Enviando dados de Movimentações...", "[Cancelado]"}})));
+  EXPECT_EQ(Requests("processados").size(), 1u);
+  EXPECT_THAT(Requests("caixas"), IsEmpty());
+  EXPECT_THAT(SendLog(id), ElementsAre(R"(processados|400|Erro|"nr_op: obrigatorio")",
+                                       R"(processados|400|Erro|"processados[0]: recusado")"));
+  {
+    TMemTable row = PackageRow(id);
+    EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
+    EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 0, 0, 0));
+    const TJsonValue log = TJsonValue::Parse(row.FieldByName("LOG_ENVIO").AsString());
+    ASSERT_EQ(log.Size(), 4u);
+    EXPECT_EQ(log.Items()[3].Get("processados").Items()[0].Get("message").Size(), 2u);
+  }
+
+  // The fault answers only the first processados request of the sandbox's life.
+  const TRun second = Run(1);
+  EXPECT_EQ(second.ExitStatus, 0);
+  EXPECT_THAT(second.Lines,
+              ElementsAreArray(Concat({Header(1),
+                                       {"Recebendo dados de Processados...", "[Ok]", "Recebendo dados de Caixas...",
+                                        "[Ok]", "Recebendo dados de Movimentações...", "[Ok]",
+                                        "Recebendo Token de Autenticação...", "[Ok]", "Enviando dados de Processados...",
+                                        "[Ok]", "Enviando dados de Caixas...", "[Ok]",
+                                        "Enviando dados de Movimentações...", "[Ok]"}})));
+  for (const char* stage : {"escalas", "animais", "desossas"}) EXPECT_EQ(Requests(stage).size(), 1u) << stage;
+  TMemTable row = PackageRow(id);
+  EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
+  EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 1, 1));
+  ExpectElementIdsWrittenBack();
+}
+
+TEST_P(SendPackagesTest, ConnectionDroppedInAPerElementStageWritesThatStageAsNotSent) {
+  StartSandbox({"stage=caixas;element=2;drop"});
+  const double id = PackageOf(0);
+  const TRun run = Run(0);
+  EXPECT_EQ(run.ExitStatus, 1);
+  ASSERT_FALSE(run.Lines.empty());
+  EXPECT_TRUE(run.Lines.back().starts_with("Erro no envio: ")) << run.Lines.back();
+  EXPECT_EQ(run.Lines[run.Lines.size() - 2], "Enviando dados de Caixas...");
+  TMemTable row = PackageRow(id);
+  EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
+  EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 0, 0));
+  ExpectElementIdsWrittenBack();
+
+  // The box accepted before the drop is not sent again.
+  EXPECT_EQ(Run(0).ExitStatus, 0);
+  std::multiset<std::int64_t> accepted;
+  for (const TJsonValue& entry : Requests("caixas"))
+    if (entry.Get("answer").Find("status") && entry.Get("answer").Get("status").AsInt64() == 200)
+      accepted.insert(entry.Get("request").Get("body").Get("campo_livre").Get("id_pk").AsInt64());
+  for (const std::int64_t idPk : accepted) EXPECT_EQ(accepted.count(idPk), 1u) << idPk;
+  EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
+}
+
+TEST_P(SendPackagesTest, RefusedTokenEndsTheSendBeforeAnythingIsPostedOrWritten) {
+  StartSandbox();
+  const double id = PackageOf(3);
+  TRunOptions options;
+  options.IntervaloDias = 3;
+  options.Api = ApiSettings("not-the-password");
+  const TRun run = Run(options);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Lines.back(), "Erro no envio: Erro ao autenticar: 401 - Unauthorized");
+  for (const char* stage : {"escalas", "processados"}) EXPECT_THAT(Requests(stage), IsEmpty());
+  TMemTable row = PackageRow(id);
+  EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
+  EXPECT_TRUE(row.FieldByName("DATA_ENVIO").IsNull());
+}
+
+TEST_P(SendPackagesTest, DryRunWritesThePayloadFilesAndNothingElse) {
+  StartSandbox();
+  const double id = PackageOf(1);
+  TRunOptions options;
+  options.IntervaloDias = 1;
+  options.WriteJson = options.NotSend = true;
+  const TRun run = Run(options);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(1), FetchLines, SendLinesAllOk})));
+  EXPECT_THAT(FSandbox->Journal(), IsEmpty());
+  EXPECT_TRUE(PackageRow(id).FieldByName("DATA_ENVIO").IsNull());
+
+  const TDateTime day = DaysAgo(1);
+  std::string date = day.ToIsoDate();
+  const auto folder = FDir.Path() / "work" / "json" / date;
+  std::erase(date, '-');
+  const TJsonValue escalas = Check().EscalaAbate(id);
+  EXPECT_EQ(ReadFile(folder / ("escalas_" + date + "_1_array.json")), escalas.ToString() + "\n");
+  const TJsonValue caixas = Check().Caixas(id);
+  ASSERT_GT(caixas.Size(), 0u);
+  for (std::size_t n = 1; n <= caixas.Size(); ++n)
+    EXPECT_TRUE(std::filesystem::exists(folder / ("caixas_" + date + "_" + std::to_string(n) + "_obj.json"))) << n;
+  EXPECT_FALSE(std::filesystem::exists(folder / ("caixas_" + date + "_" + std::to_string(caixas.Size() + 1) + "_obj.json")));
+  EXPECT_EQ(ReadFile(folder / ("_LOG_ENVIO_" + date + "_array.json")), "[]\n");
+}
+
+TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {
+  StartSandbox();
+  const double other = PackageOf(3);
+  struct TCase {
+    int IntervaloDias;
+    int ExitStatus;
+    std::size_t Lines;
+  };
+  // Five days ago was sent already and forty days ago lies before the seed: nothing to send.
+  for (const TCase c : {TCase{5, 0, 1}, TCase{40, 0, 1}, TCase{2, 0, 28}}) {
+    SCOPED_TRACE(c.IntervaloDias);
+    const TRun run = Run(c.IntervaloDias);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+    EXPECT_EQ(run.Lines.size(), c.Lines);
+    EXPECT_EQ(run.Lines[0], "Verificando pacotes pendentes de: " + DaysAgo(c.IntervaloDias).ToDateText());
+  }
+  EXPECT_EQ(Requests("escalas").size(), 1u);
+  EXPECT_EQ(PackageRow(other).FieldByName("ENVIADO").AsInteger(), 0);
+}
+
+TEST_P(SendPackagesTest, FailedLogonEndsTheRunWithANonZeroExitStatus) {
+  StartSandbox();
+  TRunOptions options;
+  options.IntervaloDias = 1;
+  options.Senha = "wrong-password";
+  const TRun run = Run(options);
+  EXPECT_EQ(run.ExitStatus, 1);
+  ASSERT_EQ(run.Lines.size(), 1u);
+  EXPECT_TRUE(run.Lines[0].starts_with("Erro ao fazer login: ")) << run.Lines[0];
+  EXPECT_EQ(run.Lines[0].find("wrong-password"), std::string::npos);
+  EXPECT_THAT(FSandbox->Journal(), IsEmpty());
+}
+
+class RecordingForm : public TProcessamentoForm {
+public:
+  void ShowLoadingOverlay() override { Events.push_back("show"); }
+  void HideLoadingOverlay() override { Events.push_back("hide"); }
+  void ShowError(const std::string& message) override { Events.push_back("error: " + message); }
+  std::vector<std::string> Events;
+};
+
+TEST_P(SendPackagesTest, ProcessingTaskHandsTheServersAnswerOrItsFailureToTheScreen) {
+  TParamGlobal config;
+  config.SetEmpresaID(Check().GetEmpresaDefault(Erp().Login().Email));
+  TClientModuleKorvane module;
+  module.SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
+  RecordingForm form;
+  const auto callback = [&](const std::string& msg, std::int32_t status) {
+    form.Events.push_back(std::to_string(status) + " " + msg);
+  };
+  // A day that is already processed is refused by the server: an answer, not an error.
+  IniciarProcessamento(form, TTipoProcessamento::tpProcessar, DaysAgo(1), callback, module, config)->WaitFor();
+  ASSERT_EQ(form.Events.size(), 3u);
+  EXPECT_EQ(form.Events[0], "show");
+  EXPECT_TRUE(form.Events[1].starts_with("406 ")) << form.Events[1];
+  EXPECT_EQ(form.Events[2], "hide");
+
+  form.Events.clear();
+  module.SetLogonSettings({"127.0.0.1", 1, Erp().Login().Email, Erp().Login().Password, false, true});
+  IniciarProcessamento(form, TTipoProcessamento::tpReprocessar, DaysAgo(1), callback, module, config)->WaitFor();
+  ASSERT_EQ(form.Events.size(), 3u);
+  EXPECT_EQ(form.Events[1], "hide");
+  EXPECT_TRUE(form.Events[2].starts_with("error: ")) << form.Events[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SendPackagesTest, test::AllEngines, test::EngineParamName);
+
+}  // namespace
+}  // namespace korvane
