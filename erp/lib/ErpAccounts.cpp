@@ -1,4 +1,5 @@
 #include "erp/lib/ErpAccounts.h"
+#include "platform/data/Hex.h"
 
 #include "erp/lib/ErpError.h"
 #include "erp/lib/ErpSqlFiles.h"
@@ -92,13 +93,7 @@ std::string Sha256Hex(std::string_view text) {
   if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
     throw EErpError("SHA-256 failed");
   }
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(Digits[digest[i] >> 4]);
-    hex.push_back(Digits[digest[i] & 0x0F]);
-  }
-  return hex;
+  return ToHex(digest, size);
 }
 
 void StorePgRolePassword(TDbConnection& admin, const std::string& role, const std::string& password) {

@@ -1,4 +1,5 @@
 #include "platform/db/ConnectionPool.h"
+#include "platform/data/Hex.h"
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/TextUtil.h"
@@ -24,13 +25,7 @@ std::string Sha256Hex(std::string_view salt, std::string_view text) {
                   EVP_DigestFinal_ex(context, digest.data(), &size) == 1;
   EVP_MD_CTX_free(context);
   if (!ok) throw EDbError("Cannot hash a login for the connection pool (SHA-256)");
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(Digits[digest[i] >> 4]);
-    hex.push_back(Digits[digest[i] & 0x0F]);
-  }
-  return hex;
+  return ToHex(digest.data(), size);
 }
 
 std::string RandomSalt() {

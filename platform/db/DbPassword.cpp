@@ -1,4 +1,5 @@
 #include "platform/db/DbPassword.h"
+#include "platform/data/Hex.h"
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
@@ -19,16 +20,6 @@ namespace {
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
 
-std::string ToHex(const unsigned char* data, std::size_t size) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(Digits[data[i] >> 4]);
-    hex.push_back(Digits[data[i] & 0x0F]);
-  }
-  return hex;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

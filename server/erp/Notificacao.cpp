@@ -2,6 +2,7 @@
 // one transaction for the ERP's sending process.
 
 #include "platform/data/Base64.h"
+#include "platform/data/Hex.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 #include "server/common/RemoteCall.h"
@@ -88,18 +89,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += Digits[byte >> 4];
-    hex += Digits[byte & 0x0F];
-  }
-  return hex;
-}
-
 // How the attachment's bytes reach a binary column: the statement layer binds text, so
 // each engine turns a text parameter into bytes its own way.
 struct TBlobBinding {
@@ -151,7 +140,7 @@ void InsertAttachment(TDbConnection& connection, std::int64_t idNotificacao, con
                      " VALUES (:id_anexo, :id_notificacao, " + std::string(blob.Expression) + ", :nome_arquivo)",
                      {{"id_anexo", id},
                       {"id_notificacao", idNotificacao},
-                      {"anexo", blob.Hex ? Hex(attachment.Bytes) : attachment.Bytes},
+                      {"anexo", blob.Hex ? ToHex(attachment.Bytes) : attachment.Bytes},
                       {"nome_arquivo", attachment.FileName}});
 }
 

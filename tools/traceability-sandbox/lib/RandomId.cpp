@@ -1,4 +1,5 @@
 #include "tools/traceability-sandbox/lib/RandomId.h"
+#include "platform/data/Hex.h"
 
 #include <vector>
 
@@ -16,26 +17,18 @@ std::vector<unsigned char> RandomBytes(std::size_t count) {
   return bytes;
 }
 
-std::string ToHex(const std::vector<unsigned char>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
-}
-
 }  // namespace
 
-std::string RandomHex(std::size_t bytes) { return ToHex(RandomBytes(bytes)); }
+std::string RandomHex(std::size_t bytes) {
+  const auto random = RandomBytes(bytes);
+  return ToHex(random.data(), random.size());
+}
 
 std::string RandomUuid() {
   auto bytes = RandomBytes(16);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  const std::string hex = ToHex(bytes);
+  const std::string hex = ToHex(bytes.data(), bytes.size());
   return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +
          hex.substr(20);
 }
