@@ -120,6 +120,9 @@ std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const 
   client->enable_server_certificate_verification(true);
   if (!options.CaCertFile.empty()) client->set_ca_cert_path(options.CaCertFile);
   client->set_keep_alive(options.KeepAlive);
+  // Without it a request whose headers and body leave in two writes waits for the
+  // peer's delayed acknowledgement (about 40 ms) on a kept-alive connection.
+  client->set_tcp_nodelay(true);
   client->set_connection_timeout(options.ConnectTimeout);
   client->set_read_timeout(options.ReadTimeout);
   client->set_write_timeout(options.WriteTimeout);
