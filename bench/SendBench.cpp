@@ -4,7 +4,10 @@
 // Reported: elements per second of each, application-server calls per element of the send,
 // and the ratio of the two rates (what fetching, write-back and the send log cost).
 //
-//   bench_SendBench [--benchmark_...]        KORVANE_SEND_BENCH_ANIMALS (default 5000)
+//   bench_SendBench [--benchmark_...]
+//   KORVANE_SEND_BENCH_ANIMALS   animals of the day (default 5000; about as many boxes)
+//   KORVANE_SEND_BENCH_ELEMENTS  the package's per-element items (default 3000: a third each
+//                                processing orders, box records and shipments)
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -47,10 +51,12 @@ fs::path MakeTempDir() {
   return pattern;
 }
 
-int Animals() {
-  const char* text = std::getenv("KORVANE_SEND_BENCH_ANIMALS");
-  return text ? std::atoi(text) : 5000;
+int FromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : fallback;
 }
+int Animals() { return FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
+int ElementRowsPerStage() { return std::max(1, FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000) / 3); }
 
 // Counts the application server's remote calls from its request log lines.
 class TCallCounter : public spdlog::sinks::base_sink<std::mutex> {
@@ -81,6 +87,7 @@ struct TSendRig {
     erp::TSeedOptions seed;
     seed.Kind = erp::TSeedKind::Scale;
     seed.AnimalsPerDay = Animals();
+    seed.ElementRowsPerDay = ElementRowsPerStage();
     seed.Days = 1;
     seed.EndDate = TDateTime::Now().DateOnly();
     Seeded = erp::SeedErp(Target, seed);

@@ -510,8 +510,12 @@ std::vector<TPackagePlan> SeedDemo(TPlant& plant, TSeedRandom& random, const TSe
 std::vector<TPackagePlan> SeedScale(TPlant& plant, const TSeedOptions& options) {
   const int n = std::max(options.AnimalsPerDay, 1);
   const auto per = [n](int size) { return std::max(1, (n + size - 1) / size); };
-  const TVolume volume{per(50), std::max(1, n / per(50)), per(100), 4, per(100), 5, per(50), std::max(1, n / per(50)),
-                       per(100), 10};
+  const int rows = options.ElementRowsPerDay;
+  const int orders = rows > 0 ? rows : per(100);
+  const int boxRecords = rows > 0 ? rows : per(50);
+  const int shipments = rows > 0 ? rows : per(100);
+  const TVolume volume{per(50), std::max(1, n / per(50)), per(100), 4, orders, 5, boxRecords, std::max(1, n / boxRecords),
+                       shipments, 10};
   std::vector<TPackagePlan> plans;
   for (const TCompany& company : DemoCompanies) {
     plant.Company(company);

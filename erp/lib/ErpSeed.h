@@ -6,6 +6,9 @@
 //       with errors, the next 4 processed and pending, the last 5 not yet processed.
 // scale N animals per day and company, boxes, deboning, processing orders (5 inputs and
 //       5 outputs each) and shipments in proportion; every day processed, none sent.
+//       ElementRowsPerDay, when set, fixes the processing orders, box records and
+//       shipments of a day instead (the package's per-element items), the boxes still
+//       about one per animal.
 // edge  company 90, rows that exercise every payload value kind (EdgeDates below).
 
 #include "erp/lib/ErpAccounts.h"
@@ -23,8 +26,9 @@ enum class TSeedKind { Demo, Edge, Scale };
 struct TSeedOptions {
   TSeedKind Kind = TSeedKind::Demo;
   std::uint64_t Seed = 1;
-  int AnimalsPerDay = 0;  // scale only
-  int Days = 30;          // demo and scale
+  int AnimalsPerDay = 0;      // scale only
+  int ElementRowsPerDay = 0;  // scale only: processing orders, box records and shipments, each; 0 in proportion
+  int Days = 30;              // demo and scale
   TDateTime EndDate = TDateTime::FromParts(2024, 3, 15);
   std::optional<TErpLogin> Login;  // the default login when absent
 };
