@@ -1,15 +1,40 @@
-// Remote calls per second of a version call (no database) through the REST layer, beside a
-// bare cpp-httplib handler that answers the same bytes, from several concurrent keep-alive
-// clients. Prints both rates and their ratio.
+// Remote calls per second from several concurrent keep-alive clients, each call with Basic
+// credentials and no session id, as the client sends them (so every call opens a remote
+// session):
+//   BM_BareHttplibHandler     a bare cpp-httplib handler answering the version call's bytes
+//   BM_RestRemoteCall         the version call (no database) through the REST layer
+//   BM_ServerEmpresaDefault   GetEmpresaDefault (the session's database login and one users
+//                             row) through the real server on a SQLite ERP with the demo seed
+//   BM_ServerIndicadores      PacotesIndicadores of company 1 (last send, pending and
+//                             errored counts over its 30 packages) through the same server
+// Each REST run carries its rate over the bare handler's at the same client count
+// ("per_bare"); the summary at the end prints the rates and those ratios again.
+//
+// The server's sessions end after 2 s idle here instead of 20 min, so that the tens of
+// thousands of one-call sessions (each holding a database connection) do not pile up.
 
+#include "erp/lib/ErpConfig.h"
+#include "erp/lib/ErpInit.h"
+#include "erp/lib/ErpSeed.h"
+#include "erp/lib/ErpTarget.h"
 #include "platform/rest/RestServer.h"
+#include "server/host/lib/ServerHost.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <httplib.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -78,45 +103,135 @@ int BarePort() {
   return server.Port();
 }
 
-void CallVersion(benchmark::State& state, int port) {
+// The server program's container and listener on a SQLite ERP with the demo seed (30 days
+// ending 15/03/2024, two companies), in a temporary folder removed at exit.
+class TServerRig {
+public:
+  TServerRig() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-rest-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    FDir = pattern;
+    const erp::TErpTarget target = erp::TErpTarget::Parse("sqlite3:" + (FDir / "erp").string());
+    erp::InitErp(target, {});
+    FLogin = erp::SeedErp(target, {}).Login;
+    erp::WriteServerConfig(target, FDir / "config.ini");
+    // One log line per request is part of a call's cost; the console is not.
+    spdlog::default_logger()->sinks() = {std::make_shared<spdlog::sinks::null_sink_mt>()};
+    FContainer = std::make_unique<TServerContainer1>(FDir / "config.ini");
+    TRestServerSettings settings = LoopbackSettings();
+    settings.SessionIdleTimeout = std::chrono::seconds(2);
+    FHost = std::make_unique<TServerHost>(*FContainer, settings, TWebModule1(FDir));
+    FHost->Start(0);
+  }
+  ~TServerRig() {
+    FHost->Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+  int Port() const { return FHost->Port(); }
+  const erp::TErpLogin& Login() const { return FLogin; }
+
+private:
+  std::filesystem::path FDir;
+  erp::TErpLogin FLogin;
+  std::unique_ptr<TServerContainer1> FContainer;
+  std::unique_ptr<TServerHost> FHost;
+};
+
+TServerRig& ServerRig() {
+  static TServerRig rig;
+  return rig;
+}
+
+std::string PercentEncoded(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') encoded.push_back(static_cast<char>(c));
+    else encoded += fmt::format("%{:02X}", c);
+  }
+  return encoded;
+}
+
+// One keep-alive client per benchmark thread calling `target` until the run ends; every
+// answer must be a 200 whose body `accept` takes.
+template <typename TAccept>
+void CallRepeatedly(benchmark::State& state, int port, const std::string& user, const std::string& password,
+                    const std::string& target, TAccept accept) {
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  client.set_basic_auth("ana@example.com", "secret");
+  client.set_basic_auth(user, password);
   for (auto _ : state) {
-    auto result = client.Get("/datasnap/rest/TKorvane/GetServerVersion");
-    if (!result || result->status != 200 || result->body != VersionBody) {
-      state.SkipWithError("the call failed");
+    auto result = client.Get(target);
+    if (!result || result->status != 200 || !accept(result->body)) {
+      state.SkipWithError(("the call failed: " + (result ? std::to_string(result->status) + " " + result->body
+                                                         : httplib::to_string(result.error())))
+                              .c_str());
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RestRemoteCall(benchmark::State& state) { CallVersion(state, RestPort()); }
+void CallVersion(benchmark::State& state, int port) {
+  CallRepeatedly(state, port, "ana@example.com", "secret", "/datasnap/rest/TKorvane/GetServerVersion",
+                 [](const std::string& body) { return body == VersionBody; });
+}
+
 void BM_BareHttplibHandler(benchmark::State& state) { CallVersion(state, BarePort()); }
+void BM_RestRemoteCall(benchmark::State& state) { CallVersion(state, RestPort()); }
 
-BENCHMARK(BM_RestRemoteCall)->ThreadRange(1, 8)->UseRealTime();
+void BM_ServerEmpresaDefault(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  CallRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password,
+                 "/datasnap/rest/TKorvane/GetEmpresaDefault/" + PercentEncoded(rig.Login().Email),
+                 [](const std::string& body) { return body == R"({"result":[1]})"; });
+}
+
+void BM_ServerIndicadores(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  CallRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password,
+                 "/datasnap/rest/TKorvane/PacotesIndicadores/1",
+                 [](const std::string& body) { return body.find("ENVIOSPENDENTES") != std::string::npos; });
+}
+
+// The bare handler first: the REST runs take their ratio to it as they finish.
 BENCHMARK(BM_BareHttplibHandler)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_RestRemoteCall)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_ServerEmpresaDefault)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_ServerIndicadores)->ThreadRange(1, 8)->UseRealTime();
 
-// Keeps the rates so that main can print REST / bare for each thread count.
+constexpr const char* Bare = "BM_BareHttplibHandler";
+constexpr const char* RestRuns[][2] = {
+    {"BM_RestRemoteCall", "version"}, {"BM_ServerEmpresaDefault", "EmpresaDefault"}, {"BM_ServerIndicadores", "Indicadores"}};
+
+// Keeps the rates, adds each REST run's ratio to the bare handler at the same client count
+// as the user counter "per_bare", and prints every rate and ratio at the end.
 class TRateReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
+    std::vector<Run> shown = runs;
+    for (Run& run : shown) {
       const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end() && run.run_type == Run::RT_Iteration)
-        FRates[run.threads][run.run_name.function_name] = rate->second.value;
+      if (rate == run.counters.end() || run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      FRates[run.threads][run.run_name.function_name] = rate->second.value;
+      const auto bare = FRates[run.threads].find(Bare);
+      if (run.run_name.function_name != Bare && bare != FRates[run.threads].end() && bare->second > 0)
+        run.counters["per_bare"] = rate->second.value / bare->second;
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::ReportRuns(shown);
   }
   void PrintRatios() const {
     for (const auto& [threads, rates] : FRates) {
-      const auto rest = rates.find("BM_RestRemoteCall");
-      const auto bare = rates.find("BM_BareHttplibHandler");
-      if (rest == rates.end() || bare == rates.end() || bare->second <= 0) continue;
-      std::printf("%d client(s): REST %.0f calls/s, bare %.0f calls/s, REST/bare %.2f\n", threads, rest->second,
-                  bare->second, rest->second / bare->second);
+      const auto bare = rates.find(Bare);
+      if (bare == rates.end() || bare->second <= 0) continue;
+      std::printf("%d client(s): bare %.0f calls/s", threads, bare->second);
+      for (const auto& [name, label] : RestRuns) {
+        const auto rest = rates.find(name);
+        if (rest != rates.end())
+          std::printf(", %s %.0f (%.2f of bare)", label, rest->second, rest->second / bare->second);
+      }
+      std::printf("\n");
     }
   }
 
