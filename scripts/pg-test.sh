@@ -5,7 +5,9 @@
 #   scripts/pg-test.sh stop
 set -euo pipefail
 
-PORT=${KORVANE_PG_PORT:-55432}
+# Below the kernel's ephemeral range (32768-60999), so that no outgoing connection of the
+# machine can be holding the port when the server starts.
+PORT=${KORVANE_PG_PORT:-25432}
 DIR=${KORVANE_PG_DIR:-/tmp/korvane-pg-$PORT}
 PGBIN=${KORVANE_PG_BIN:-/usr/lib/postgresql/15/bin}
 ADMIN_PASSWORD=${KORVANE_PG_ADMIN_PASSWORD:-korvane-test-admin}
