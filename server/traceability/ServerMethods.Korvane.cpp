@@ -5,6 +5,7 @@
 #include "platform/db/Query.h"
 #include "platform/rest/InvocationMetadata.h"
 #include "platform/rest/RestSession.h"
+#include "server/traceability/payload/PayloadBuilder.h"
 #include "server/traceability/payload/StagePayloads.h"
 
 #include <stdexcept>
@@ -163,31 +164,13 @@ void RegisterSessionMethods(TKorvaneClass& korvane) {
               [](TKorvane& k, const TRemoteArguments&) { return TRemoteResult(k.Logoff()); });
 }
 
-namespace {
-
-// A stage payload method: the builder's array, or no object with the error reply.
-TRemoteResult StagePayload(TKorvane& korvane, std::string_view method,
-                           TJsonValue (*build)(TDbConnection&, double), double idTbApuracao) {
-  return korvane.Trap(method, TRemoteResult(), [&] { return TRemoteResult(build(korvane.Connection(), idTbApuracao)); });
-}
-
-struct TStageMethod {
-  const char* Name;
-  TJsonValue (*Build)(TDbConnection&, double);
-};
-
-constexpr TStageMethod StageMethods[] = {
-    {"EscalaAbate", &BuildEscalaAbate}, {"AnimaisAbate", &BuildAnimaisAbate}, {"Desossas", &BuildDesossas},
-    {"Processados", &BuildProcessados}, {"Caixas", &BuildCaixas},             {"Movimentacoes", &BuildMovimentacoes},
-};
-
-}  // namespace
-
 void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
-  for (const TStageMethod& stage : StageMethods) {
-    korvane.Method(stage.Name, TVerb::Get, {TParamKind::Double}, TResultKind::JsonArray,
+  // A stage payload method: the builder's array, or no object with the error reply.
+  for (const TStageDefinition* stage : AllStages()) {
+    korvane.Method(std::string(stage->Method), TVerb::Get, {TParamKind::Double}, TResultKind::JsonArray,
                    [stage](TKorvane& k, const TRemoteArguments& a) {
-                     return StagePayload(k, stage.Name, stage.Build, a.Double(0));
+                     return k.Trap(stage->Method, TRemoteResult(),
+                                   [&] { return TRemoteResult(BuildPayload(k.Connection(), *stage, a.Double(0))); });
                    });
   }
 }

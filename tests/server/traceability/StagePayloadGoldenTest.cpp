@@ -147,7 +147,7 @@ TEST(StagePayloadTest, ReportsTheDatabasesMessage) {
   const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, folder.Path().string()};
   const std::unique_ptr<TDbConnection> connection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
   try {
-    BuildEscalaAbate(*connection, 1);
+    BuildPayload(*connection, EscalaAbateStage, 1);
     FAIL() << "no error without the ERP's tables";
   } catch (const EDbError& error) {
     EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos) << error.what();
