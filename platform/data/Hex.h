@@ -1,7 +1,8 @@
 #pragma once
-// Lower-case hexadecimal text of bytes (digests, salts, random identifiers).
+// Hexadecimal text of bytes (digests, salts, random identifiers, escapes) and back.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,29 @@ inline std::string ToHex(const unsigned char* data, std::size_t size) {
 
 inline std::string ToHex(std::string_view bytes) {
   return ToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// The value of one hexadecimal digit of either case, or -1.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of hexadecimal text (digits of either case), or std::nullopt for an odd length
+// or a character that is no hexadecimal digit.
+inline std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
 }
 
 }  // namespace korvane

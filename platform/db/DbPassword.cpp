@@ -1,6 +1,6 @@
 #include "platform/db/DbPassword.h"
-#include "platform/data/Hex.h"
 
+#include "platform/data/Hex.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/TextUtil.h"
@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace korvane {
 
@@ -19,26 +18,6 @@ namespace {
 
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
-
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::vector<unsigned char> FromHex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw EDbError("Stored password salt is not hexadecimal");
-  std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexDigit(hex[i]);
-    const int low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) throw EDbError("Stored password salt is not hexadecimal");
-    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
-  }
-  return bytes;
-}
 
 void WriteHashRow(TDbConnection& admin, std::string_view table, std::string_view keyColumn,
                   std::string_view name, std::string_view password) {
@@ -61,10 +40,12 @@ void RequireSqlite(const TDbConnection& admin, std::string_view what) {
 
 std::string Pbkdf2Hex(std::string_view password, std::string_view saltHex, int iterations) {
   if (iterations < 1) throw EDbError("Stored password iteration count is not positive");
-  const std::vector<unsigned char> salt = FromHex(saltHex);
+  const std::optional<std::string> salt = FromHex(saltHex);
+  if (!salt) throw EDbError("Stored password salt is not hexadecimal");
   std::array<unsigned char, HashBytes> out{};
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
+                        iterations, EVP_sha256(),
                         static_cast<int>(out.size()), out.data()) != 1) {
     throw EDbError("Password hashing failed (PBKDF2)");
   }

@@ -2,6 +2,7 @@
 // server infers their types), every value read back as the server's own text, so
 // numeric keeps its exact digits and timestamps their milliseconds.
 
+#include "platform/data/Hex.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
@@ -98,14 +99,9 @@ TFieldType TypeFromOid(Oid type) {
 // bytea in its text form: "\x" and two hex digits per byte.
 std::string DecodeBytea(std::string_view text) {
   if (!text.starts_with("\\x")) return std::string(text);
-  std::string bytes;
-  bytes.reserve((text.size() - 2) / 2);
-  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
-    unsigned value = 0;
-    std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-    bytes.push_back(static_cast<char>(value));
-  }
-  return bytes;
+  std::optional<std::string> bytes = FromHex(text.substr(2));
+  if (!bytes) throw EDbError("PostgreSQL sent a bytea value that is not hexadecimal text");
+  return *std::move(bytes);
 }
 
 // Reads the rows of one PGresult; the cursor source refills it batch by batch.
