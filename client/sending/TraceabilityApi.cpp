@@ -139,33 +139,34 @@ std::optional<TJsonValue> TTraceabilityApi::PostJson(std::string_view stage, con
     return std::nullopt;
   }
   const TServiceAnswer answer = Post(FSettings.BasePath() + "/" + std::string(stage), body, "Bearer " + FToken);
+  // Parsed once: the integration id, the error messages and the result all read it.
+  std::optional<TJsonValue> json = TJsonValue::TryParse(answer.Content);
+  if (json && !json->IsObject()) json.reset();
+  const TJsonValue* answerObject = json ? &*json : nullptr;
   if (answer.Status == 200) {
-    ReadRequestId(stage, answer);
+    ReadRequestId(stage, answerObject);
     if (IsArrayStage(stage)) FReporter.ChangeLastMsg("[Ok]", TMsgTypes::mtSuccess);
   } else {
     FReporter.ChangeLastMsg("[Erro: " + std::to_string(answer.Status) + "]", TMsgTypes::mtError);
-    ReportErrorMessages(answer, stage);
+    ReportErrorMessages(answer, answerObject, stage);
     FContemErros = true;
   }
-  auto json = TJsonValue::TryParse(answer.Content);
-  if (!json || !json->IsObject()) return std::nullopt;
   return json;
 }
 
-void TTraceabilityApi::ReadRequestId(std::string_view stage, const TServiceAnswer& answer) {
-  const auto json = TJsonValue::TryParse(answer.Content);
-  const TJsonValue* id = json && json->IsObject() ? json->Find("request_id") : nullptr;
+void TTraceabilityApi::ReadRequestId(std::string_view stage, const TJsonValue* answerObject) {
+  const TJsonValue* id = answerObject ? answerObject->Find("request_id") : nullptr;
   if (id) SetIdIntegracao(stage, IdText(*id));
 }
 
-void TTraceabilityApi::ReportErrorMessages(const TServiceAnswer& answer, std::string_view stage) {
+void TTraceabilityApi::ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject,
+                                           std::string_view stage) {
   const std::string process(stage);
   const auto report = [&](const std::string& text) {
     FReporter.AddMsg("[Erro] " + text, TMsgTypes::mtError);
     FReporter.LogEnvio(FPackageId, process, answer.Status, "Erro", text);
   };
-  const auto json = TJsonValue::TryParse(answer.Content);
-  const TJsonValue* messages = json && json->IsObject() ? json->Find("message") : nullptr;
+  const TJsonValue* messages = answerObject ? answerObject->Find("message") : nullptr;
   if (messages && messages->IsArray() && messages->Size() > 0) {
     for (const TJsonValue& message : messages->Items()) report(message.ToString());
     return;

@@ -124,14 +124,14 @@ public:
   // ERestNoAnswerError without an answer.
   std::optional<TJsonValue> PostJson(std::string_view stage, const std::string& body);
 
+private:
+  // answerObject: the answer's content when it is a JSON object, else nullptr.
   // Copies the answer's "request_id", as text, into the stage's integration id.
-  void ReadRequestId(std::string_view stage, const TServiceAnswer& answer);
+  void ReadRequestId(std::string_view stage, const TJsonValue* answerObject);
   // One "[Erro] " line and one send-log entry per element of the answer's "message" array,
   // or one for the whole content when there is no such array (or it is empty, so that a
   // refusal always leaves an entry).
-  void ReportErrorMessages(const TServiceAnswer& answer, std::string_view stage);
-
-private:
+  void ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage);
   httplib::Client& Connection();
   TServiceAnswer Post(const std::string& path, const std::string& body, const std::string& authorization);
 
