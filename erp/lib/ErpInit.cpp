@@ -36,6 +36,15 @@ TErpSecrets SecretsFor(const TErpInitOptions& options) {
   return secrets;
 }
 
+// Write-ahead logging: one sync per commit instead of three, which the send's many small
+// transactions feel; every transaction of the system stays within one schema file. The
+// mode is kept in the files, outside any transaction.
+void UseWriteAheadLog(TDbConnection& admin) {
+  for (std::string_view schema : TDbConnection::SqliteSchemas) {
+    admin.ExecuteScript("PRAGMA " + std::string(schema) + ".journal_mode = WAL");
+  }
+}
+
 void CreateSqliteObjects(TDbConnection& admin) {
   admin.ExecuteScript(ErpSql("sqlite/schema.sql"));
   CreateSqliteLoginTables(admin);
@@ -56,6 +65,7 @@ TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
   const TErpSecrets secrets = SecretsFor(options);
   auto admin = OpenErp(target, TErpOpen::Create);
   try {
+    if (target.Engine == TDbEngine::Sqlite) UseWriteAheadLog(*admin);
     admin->Begin();
     if (target.Engine == TDbEngine::Sqlite) CreateSqliteObjects(*admin);
     else CreatePostgresObjects(*admin);
