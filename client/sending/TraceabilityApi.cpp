@@ -122,7 +122,8 @@ std::string TTraceabilityApi::GetToken(const std::string& user, const std::strin
     throw ETraceabilityError("Erro ao autenticar: " + std::to_string(answer.Status) + " - " + answer.Reason);
   const auto json = TJsonValue::TryParse(answer.Content);
   if (!json) return {};
-  if (!json->IsObject()) throw EJsonError("The authentication answer is not a JSON object: " + answer.Content);
+  // The content is left out of the message: a token answer may hold a token in any shape.
+  if (!json->IsObject()) throw EJsonError("The authentication answer is not a JSON object");
   json->Get("refresh_token").AsString();
   return json->Get("access_token").AsString();
 }

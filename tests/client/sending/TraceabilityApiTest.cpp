@@ -161,6 +161,7 @@ TEST_F(TraceabilityApiTest, TokenAnswers) {
   StartSandbox([](TSandboxOptions& o) {
     o.FFaults.push_back(*ParseFaultRule("stage=autenticacao;element=2;status=200;body=ok", nullptr));
     o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=3;status=200;body={"refresh_token":"r"})", nullptr));
+    o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=4;status=200;body=["token-secreto"])", nullptr));
   });
   TTraceabilityApi api(Settings(), FReporter);
   try {
@@ -175,6 +176,12 @@ TEST_F(TraceabilityApiTest, TokenAnswers) {
     ADD_FAILURE() << "an answer without access_token should throw";
   } catch (const EJsonError& e) {
     EXPECT_NE(std::string(e.what()).find("access_token"), std::string::npos) << e.what();
+  }
+  try {
+    api.GetToken();
+    ADD_FAILURE() << "an answer that is JSON but no object should throw";
+  } catch (const EJsonError& e) {
+    EXPECT_EQ(std::string(e.what()).find("token-secreto"), std::string::npos) << "the answer may hold a token: " << e.what();
   }
 }
 
