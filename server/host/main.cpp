@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -18,13 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page templates: ./templates when the working directory has them, else the copy
-// installed beside the program.
-fs::path TemplatesDir(const char* argv0) {
-  if (fs::is_directory("templates")) return fs::current_path() / "templates";
-  std::error_code error;
-  const fs::path program = fs::canonical("/proc/self/exe", error);
-  return (error ? fs::absolute(argv0) : program).parent_path() / "templates";
+// The web module over the working directory. Its page templates: ./templates when the
+// working directory has them, else the copy installed beside the program. Needs the
+// application object, which knows where the program is.
+korvane::TWebModule1 MakeWebModule() {
+  const fs::path templates = fs::is_directory("templates")
+                                 ? fs::current_path() / "templates"
+                                 : fs::path(QCoreApplication::applicationDirPath().toStdU16String()) / "templates";
+  return korvane::TWebModule1(fs::current_path(), templates);
 }
 
 korvane::TRestServerSettings LoadListenerSettings(const fs::path& config) {
@@ -52,15 +52,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   korvane::TServerContainer1 container(config);
-  korvane::TWebModule1 webModule(fs::current_path(), TemplatesDir(argv[0]));
 
   if (headless) {
     korvane::BlockTerminationSignals();
     QCoreApplication application(argc, argv);
-    return korvane::RunHeadless(container, std::move(settings), std::move(webModule), port);
+    return korvane::RunHeadless(container, std::move(settings), MakeWebModule(), port);
   }
   QApplication application(argc, argv);
-  korvane::TForm1 form(container, std::move(settings), std::move(webModule));
+  korvane::TForm1 form(container, std::move(settings), MakeWebModule());
   form.show();
   return QApplication::exec();
 }
