@@ -2,8 +2,8 @@
 
 #include "platform/data/Base64.h"
 #include "platform/data/FieldValue.h"
+#include "platform/db/TextUtil.h"
 
-#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -165,11 +165,7 @@ EFieldValueError::EFieldValueError(const TJsonValue& value, std::string_view fie
     : std::runtime_error("Valor [" + ValueTextForMessage(value) + "] inválido para o campo [" +
                          LowerFieldName(field) + "]") {}
 
-std::string LowerFieldName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
+std::string LowerFieldName(std::string_view name) { return dbtext::Lower(name); }
 
 TJsonValue DataSetToJsonArray(const TDataSet& dataSet) {
   if (dataSet.RowCount() == 0) return TJsonValue::Null();

@@ -5,12 +5,12 @@
 #include "platform/data/Hex.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "platform/db/TextUtil.h"
 #include "server/common/RemoteCall.h"
 #include "server/erp/DataSetConverter.h"
 #include "server/erp/ServerMethods.Meridel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace korvane {
@@ -82,11 +82,6 @@ TDbParamValue ParamOf(const TFieldValue& value) {
         }
       },
       value);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // How the attachment's bytes reach a binary column: the statement layer binds text, so
@@ -166,7 +161,7 @@ std::int64_t TMeridel::StoreNotificacao(const TJsonValue& mensagem) {
   const std::int64_t id = connection.NextSequenceValue(NotificacaoSequence);
   row[IdNotificacao] = std::to_string(id);
   row[DataCriacao] = ServerDateTime();
-  row[UsuarioCriacao] = Upper(connection.UserName());
+  row[UsuarioCriacao] = dbtext::Upper(connection.UserName());
   row[Enviado] = std::string("0");
   TDbParams params;
   for (std::size_t i = 0; i < row.size(); ++i) params.push_back({NotificacaoFields()[i].Name, ParamOf(row[i])});

@@ -1,8 +1,8 @@
 #include "server/erp/RegionalFormat.h"
 
 #include "platform/db/IniFile.h"
+#include "platform/db/TextUtil.h"
 
-#include <cctype>
 
 namespace korvane {
 
@@ -25,11 +25,7 @@ constexpr TFormatToken FormatTokens[] = {
 };
 
 bool StartsWithLetters(std::string_view text, std::string_view letters) {
-  if (text.size() < letters.size()) return false;
-  for (std::size_t i = 0; i < letters.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != letters[i]) return false;
-  }
-  return true;
+  return text.size() >= letters.size() && dbtext::EqualsNoCase(text.substr(0, letters.size()), letters);
 }
 
 std::string Padded(int value, int width) {

@@ -1,10 +1,10 @@
 #include "server/host/lib/WebModuleUnit1.h"
 
+#include "platform/db/TextUtil.h"
 #include "platform/time/DateTime.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -33,13 +33,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> Extension
     {"jpe", "image/jpeg"},
     {"gif", "image/gif"},
 }};
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
@@ -90,7 +83,7 @@ bool TWebModule1::IsLocalRequest(const THttpRequest& request) {
 std::optional<std::string_view> TWebModule1::MimeTypeOf(const fs::path& file) {
   std::string extension = file.extension().string();
   if (extension.empty()) return std::nullopt;
-  extension = Lower(std::string_view(extension).substr(1));
+  extension = dbtext::Lower(std::string_view(extension).substr(1));
   for (const auto& [listed, mime] : ExtensionTable)
     if (listed == extension) return mime;
   return std::nullopt;
@@ -141,7 +134,7 @@ std::string TWebModule1::ProducePage(std::string_view templateName, const THttpR
 }
 
 std::string TWebModule1::ServerFunctionInvokerHTMLTag(std::string_view tag, const THttpRequest& request) const {
-  const std::string name = Lower(tag);
+  const std::string name = dbtext::Lower(tag);
   if (name == "urlpath") return std::string(ScriptName);
   if (name == "port") return std::to_string(request.ServerPort);
   if (name == "host") return HtmlEscape(request.Host);
