@@ -1,25 +1,16 @@
 #include "platform/data/FieldValue.h"
 
 #include "platform/data/DataError.h"
+#include "platform/json/JsonText.h"
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <type_traits>
 
 namespace korvane {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Advances over one or more digits; false when there is none.
-bool SkipDigits(std::string_view text, std::size_t& pos) {
-  const std::size_t start = pos;
-  while (pos < text.size() && IsDigit(text[pos])) ++pos;
-  return pos > start;
-}
 
 std::optional<double> ParseDouble(std::string_view text) {
   double value = 0;
@@ -145,25 +136,7 @@ TFieldValue ToBlob(const TFieldDef& field, TFieldValue value) {
 
 }  // namespace
 
-bool IsDecimalText(std::string_view text) {
-  std::size_t pos = 0;
-  if (pos < text.size() && text[pos] == '-') ++pos;
-  if (pos < text.size() && text[pos] == '0') {
-    ++pos;
-  } else if (!SkipDigits(text, pos)) {
-    return false;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    if (!SkipDigits(text, pos)) return false;
-  }
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    if (!SkipDigits(text, pos)) return false;
-  }
-  return pos == text.size();
-}
+bool IsDecimalText(std::string_view text) { return json_text::IsNumber(text); }
 
 std::string FormatDouble(double value) {
   if (!std::isfinite(value)) throw EDataError("An infinite or NaN number has no text form");
