@@ -11,18 +11,9 @@ namespace korvane {
 
 namespace {
 
-std::string_view JsonKindName(const TJsonValue& json) {
-  constexpr std::string_view KNames[] = {"null", "boolean", "number", "string", "array", "object"};
-  return KNames[static_cast<int>(json.Kind())];
-}
-
-[[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
-  throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
-}
-
 void ExpectKind(const TFieldDef& field, const TJsonValue& json, TJsonValue::TKind kind, std::string_view what) {
   if (json.Kind() != kind) {
-    FailField(field, "expected " + std::string(what) + ", got " + std::string(JsonKindName(json)));
+    FailField(field, "expected " + std::string(what) + ", got " + std::string(TJsonValue::KindName(json.Kind())));
   }
 }
 

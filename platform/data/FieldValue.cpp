@@ -81,10 +81,6 @@ std::string PadToSize(std::string text, int size) {
   return text;
 }
 
-[[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
-  throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
-}
-
 TFieldValue ToDecimal(const TFieldDef& field, TFieldValue value) {
   if (auto* text = std::get_if<std::string>(&value)) {
     if (!IsDecimalText(*text)) FailField(field, "'" + *text + "' is not a decimal number");
@@ -137,6 +133,10 @@ TFieldValue ToBlob(const TFieldDef& field, TFieldValue value) {
 }  // namespace
 
 bool IsDecimalText(std::string_view text) { return json_text::IsNumber(text); }
+
+[[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
+  throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
+}
 
 std::string FormatDouble(double value) {
   if (!std::isfinite(value)) throw EDataError("An infinite or NaN number has no text form");

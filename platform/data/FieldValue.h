@@ -35,6 +35,9 @@ TFieldValue CoerceToField(const TFieldDef& field, TFieldValue value);
 // ("245.5" equals "245.50").
 bool SameValue(TFieldType type, const TFieldValue& a, const TFieldValue& b);
 
+// Throws EDataError "Field 'NAME' (type): detail" for a value that does not fit the field.
+[[noreturn]] void FailField(const TFieldDef& field, const std::string& detail);
+
 // A short name of the value's kind for messages: "null", "integer", "float", "text",
 // "date-time".
 std::string_view ValueKindName(const TFieldValue& value);

@@ -9,11 +9,6 @@ namespace korvane {
 
 namespace {
 
-const char* KindName(TJsonValue::TKind kind) {
-  static constexpr const char* Names[] = {"null", "boolean", "number", "string", "array", "object"};
-  return Names[static_cast<int>(kind)];
-}
-
 const char* Article(TJsonValue::TKind kind) {
   return kind == TJsonValue::TKind::Array || kind == TJsonValue::TKind::Object ? "an" : "a";
 }
@@ -97,6 +92,11 @@ void TJsonValue::Swap(TJsonValue& other) noexcept {
   FMembers.swap(other.FMembers);
 }
 
+std::string_view TJsonValue::KindName(TKind kind) {
+  static constexpr std::string_view Names[] = {"null", "boolean", "number", "string", "array", "object"};
+  return Names[static_cast<int>(kind)];
+}
+
 TJsonValue TJsonValue::Boolean(bool value) {
   TJsonValue result(TKind::Boolean, {});
   result.FBoolean = value;
@@ -122,8 +122,8 @@ TJsonValue TJsonValue::Object() { return TJsonValue(TKind::Object, {}); }
 
 void TJsonValue::RequireKind(TKind kind) const {
   if (FKind != kind) {
-    throw EJsonError(std::string("Expected ") + Article(kind) + " " + KindName(kind) + ", found " +
-                     Article(FKind) + " " + KindName(FKind));
+    throw EJsonError(std::string("Expected ") + Article(kind) + " " + std::string(KindName(kind)) + ", found " +
+                     Article(FKind) + " " + std::string(KindName(FKind)));
   }
 }
 

@@ -45,6 +45,8 @@ public:
   static TJsonValue Object();
 
   TKind Kind() const { return FKind; }
+  // "null", "boolean", "number", "string", "array" or "object".
+  static std::string_view KindName(TKind kind);
   bool IsNull() const { return FKind == TKind::Null; }
   bool IsBoolean() const { return FKind == TKind::Boolean; }
   bool IsNumber() const { return FKind == TKind::Number; }
