@@ -2,8 +2,8 @@
 
 #include "client/shell/TextDecoding.h"
 #include "platform/json/JsonValue.h"
+#include "platform/rest/HttpText.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -43,16 +43,8 @@ std::optional<std::string> ScalarText(const TJsonValue& value) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> ParseDecimal(std::string_view text) {
-  std::int64_t value = 0;
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
-  const auto value = ParseDecimal(text);
+  const auto value = ParseInteger(text);
   if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
   return static_cast<std::int32_t>(*value);

@@ -1,8 +1,9 @@
 #include "server/erp/PrintRelay.h"
 
+#include "platform/rest/HttpText.h"
+
 #include <httplib.h>
 
-#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -14,10 +15,9 @@ constexpr int PrintServerTimeoutSec = 30;
 constexpr std::string_view PrintResource = "/datasnap/rest/TPrintServer/DoPrint";
 
 std::optional<int> ParsePort(std::string_view text) {
-  int port = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
-  return port;
+  const std::optional<std::int64_t> port = ParseInteger(text);
+  if (!port || *port < 1 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
 }
 
 }  // namespace
