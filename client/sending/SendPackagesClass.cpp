@@ -1,5 +1,6 @@
 #include "client/sending/SendPackagesClass.h"
 
+#include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
 #include "platform/time/DateTime.h"
 
@@ -63,16 +64,6 @@ std::string ErrorKindName(const std::exception& error) {
   if (dynamic_cast<const EJsonError*>(&error)) return "EJsonError";
   if (dynamic_cast<const EDataError*>(&error)) return "EDataError";
   return "Exception";
-}
-
-std::string ErrorMessage(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Erro desconhecido na thread.";
-  }
 }
 
 // The value cut to at most `size` characters (UTF-8), as the column holds it.
@@ -262,7 +253,7 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
   std::string message;
   if (error) {
     FThreadSendError = true;
-    message = ErrorMessage(error);
+    message = ThreadErrorMessage(error);
     if (FAutoMode) {
       AddMsg("Erro no envio: " + message, TMsgTypes::mtSuccess);
     } else {

@@ -1,5 +1,7 @@
 #include "client/sending/uKorvaneProcessor.h"
 
+#include "client/sending/ThreadError.h"
+
 #include <limits>
 
 namespace korvane {
@@ -50,16 +52,7 @@ void TProcessamentoContext::Execute() {
 }
 
 void TProcessamentoContext::ThreadFinished(const std::exception_ptr& error) {
-  std::string message;
-  if (error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-      message = "Erro desconhecido na thread.";
-    }
-  }
+  const std::string message = error ? ThreadErrorMessage(error) : std::string();
   FForm.Synchronize([&] {
     FForm.HideLoadingOverlay();
     if (error) FForm.ShowError(message);
