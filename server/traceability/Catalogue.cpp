@@ -15,13 +15,7 @@ namespace korvane {
 
 namespace {
 
-// Field list shorthands.
-TFieldDef Key(const char* name) { return {name, TFieldType::Decimal, 38, true, true}; }
-TFieldDef Number(const char* name, int digits = 38) { return {name, TFieldType::Decimal, digits}; }
-TFieldDef Moment(const char* name) { return {name, TFieldType::DateTime}; }
-TFieldDef Text(const char* name, int size) { return {name, TFieldType::String, size}; }
-TFieldDef FixedText(const char* name, int size) { return {name, TFieldType::FixedString, size}; }
-TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
+using namespace catalogue_fields;
 
 // Oracle's || reads NULL as an empty text; PostgreSQL and SQLite give NULL, so their
 // forms wrap the date text in NVL(…, '').

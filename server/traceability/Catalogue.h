@@ -25,6 +25,17 @@ struct TCatalogueQuery {
   std::string_view SqlFor(TDbEngine engine) const;
 };
 
+// Field list shorthands of the catalogue's queries and the package edits' row readers; a
+// text without a given size holds up to 20 characters.
+namespace catalogue_fields {
+inline TFieldDef Key(const char* name) { return {name, TFieldType::Decimal, 38, true, true}; }
+inline TFieldDef Number(const char* name, int digits = 38) { return {name, TFieldType::Decimal, digits}; }
+inline TFieldDef Moment(const char* name) { return {name, TFieldType::DateTime}; }
+inline TFieldDef Text(const char* name, int size = 20) { return {name, TFieldType::String, size}; }
+inline TFieldDef FixedText(const char* name, int size) { return {name, TFieldType::FixedString, size}; }
+inline TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
+}  // namespace catalogue_fields
+
 // Every catalogue query except the indicator panel, which fills an in-memory table.
 const std::vector<TCatalogueQuery>& CatalogueQueries();
 const TCatalogueQuery& FindCatalogueQuery(std::string_view method);

@@ -16,12 +16,7 @@ namespace {
 constexpr std::string_view UnknownDeltaMessage = "ApplyChanges: ID de Tabela não encontrado ";
 constexpr std::string_view ApplyChangesContentType = "application/json;charset=UTF-8";
 
-// Field list shorthands; a text without a given size holds up to 20 characters.
-TFieldDef Key(const char* name) { return {name, TFieldType::Decimal, 38, true, true}; }
-TFieldDef Number(const char* name, int digits = 38) { return {name, TFieldType::Decimal, digits}; }
-TFieldDef Moment(const char* name) { return {name, TFieldType::DateTime}; }
-TFieldDef Text(const char* name, int size = 20) { return {name, TFieldType::String, size}; }
-TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
+using namespace catalogue_fields;
 
 constexpr const char* ProcessadosUpdSql =
     "SELECT P.ID_TB_AP_PROD_PROCES, P.ID_TB_AP_PROD, P.CNPJ_INDUSTRIA_PRODUTORA, P.DESCRICAO_INDUSTRIA_PRODUTORA,"
