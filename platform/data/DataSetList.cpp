@@ -34,7 +34,8 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
 TJsonValue DataSetToJson(const TDataSet& dataSet) {
   TJsonValue rows = TJsonValue::Array();
   for (std::size_t r = 0; r < dataSet.RowCount(); ++r) {
-    rows.Add(WithContext(RowContext(r), [&] { return RowToJson(dataSet.Fields(), dataSet.Rows()[r]); }));
+    rows.Add(WithContext([&] { return RowContext(r); },
+                         [&] { return RowToJson(dataSet.Fields(), dataSet.Rows()[r]); }));
   }
   TJsonValue json = TJsonValue::Object();
   json.Append("fields", FieldDefsToJson(dataSet.Fields()));
@@ -49,7 +50,8 @@ TDataSet DataSetFromJson(const TJsonValue& json) {
   if (!rows.IsArray()) throw EDataError("'rows' must be a JSON array");
   dataSet.Rows().reserve(rows.Size());
   for (std::size_t r = 0; r < rows.Size(); ++r) {
-    dataSet.AddRow(WithContext(RowContext(r), [&] { return RowFromJson(dataSet.Fields(), rows.Items()[r]); }));
+    dataSet.AddRow(WithContext([&] { return RowContext(r); },
+                               [&] { return RowFromJson(dataSet.Fields(), rows.Items()[r]); }));
   }
   return dataSet;
 }
@@ -83,7 +85,8 @@ const TDataSet& TDataSetList::First() const {
 TJsonValue TDataSetList::ToJson() const {
   TJsonValue json = TJsonValue::Object();
   for (const TNamedDataSet& item : FItems) {
-    json.Append(item.Name, WithContext(DataSetContext(item.Name), [&] { return DataSetToJson(item.DataSet); }));
+    json.Append(item.Name, WithContext([&] { return DataSetContext(item.Name); },
+                                       [&] { return DataSetToJson(item.DataSet); }));
   }
   return json;
 }
@@ -92,7 +95,7 @@ TDataSetList TDataSetList::FromJson(const TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("A dataset list must be a JSON object");
   TDataSetList list;
   for (const auto& [name, value] : json.Members()) {
-    list.Add(name, WithContext(DataSetContext(name), [&] { return DataSetFromJson(value); }));
+    list.Add(name, WithContext([&] { return DataSetContext(name); }, [&] { return DataSetFromJson(value); }));
   }
   return list;
 }

@@ -99,7 +99,8 @@ TChange ChangeFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& j
 TJsonValue DeltaToJson(const TDelta& delta) {
   TJsonValue changes = TJsonValue::Array();
   for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
-    changes.Add(WithContext(ChangeContext(i), [&] { return ChangeToJson(delta.Fields, delta.Changes[i]); }));
+    changes.Add(WithContext([&] { return ChangeContext(i); },
+                            [&] { return ChangeToJson(delta.Fields, delta.Changes[i]); }));
   }
   TJsonValue json = TJsonValue::Object();
   json.Append("fields", FieldDefsToJson(delta.Fields));
@@ -114,7 +115,8 @@ TDelta DeltaFromJson(const TJsonValue& json) {
   const TJsonValue& changes = RequiredMember(json, "changes");
   if (!changes.IsArray()) throw EDataError("'changes' must be a JSON array");
   for (std::size_t i = 0; i < changes.Size(); ++i) {
-    delta.Changes.push_back(WithContext(ChangeContext(i), [&] { return ChangeFromJson(delta.Fields, changes.Items()[i]); }));
+    delta.Changes.push_back(WithContext([&] { return ChangeContext(i); },
+                                        [&] { return ChangeFromJson(delta.Fields, changes.Items()[i]); }));
   }
   return delta;
 }
@@ -141,7 +143,8 @@ const TDelta& TDeltaList::FindOrThrow(std::string_view name) const {
 TJsonValue TDeltaList::ToJson() const {
   TJsonValue json = TJsonValue::Object();
   for (const TNamedDelta& item : FItems) {
-    json.Append(item.Name, WithContext(DeltaContext(item.Name), [&] { return DeltaToJson(item.Delta); }));
+    json.Append(item.Name, WithContext([&] { return DeltaContext(item.Name); },
+                                       [&] { return DeltaToJson(item.Delta); }));
   }
   return json;
 }
@@ -150,7 +153,7 @@ TDeltaList TDeltaList::FromJson(const TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("A delta list must be a JSON object");
   TDeltaList list;
   for (const auto& [name, value] : json.Members()) {
-    list.Add(name, WithContext(DeltaContext(name), [&] { return DeltaFromJson(value); }));
+    list.Add(name, WithContext([&] { return DeltaContext(name); }, [&] { return DeltaFromJson(value); }));
   }
   return list;
 }

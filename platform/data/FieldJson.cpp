@@ -69,7 +69,7 @@ TFieldDef FieldDefFromJson(const TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("a field definition must be a JSON object");
   const TJsonValue& name = RequiredMember(json, "name");
   if (!name.IsString() || name.AsString().empty()) throw EDataError("member 'name' must be a non-empty string");
-  return WithContext("field '" + name.AsString() + "'", [&] {
+  return WithContext([&] { return "field '" + name.AsString() + "'"; }, [&] {
     TFieldDef field;
     field.Name = name.AsString();
     const TJsonValue& type = RequiredMember(json, "type");

@@ -101,7 +101,8 @@ TFieldValue ToInteger(const TFieldDef& field, TFieldValue value) {
     FailField(field, NumberForMessage(*real) + " is not a whole number in the 64-bit range");
   }
   if (auto* text = std::get_if<std::string>(&value)) {
-    return WithContext("Field '" + field.Name + "' (integer)", [&] { return DecimalTextToInt64(*text); });
+    return WithContext([&] { return "Field '" + field.Name + "' (integer)"; },
+                       [&] { return DecimalTextToInt64(*text); });
   }
   FailField(field, "a date-time is not a whole number");
 }

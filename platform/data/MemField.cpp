@@ -10,7 +10,7 @@ namespace {
 
 template <typename TFn>
 auto ReadAs(const TMemField& field, TFn&& read) {
-  return WithContext("Field '" + field.Def().Name + "'", [&] { return read(field.Value()); });
+  return WithContext([&] { return "Field '" + field.Def().Name + "'"; }, [&] { return read(field.Value()); });
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace korvane {
 TMemTable::TMemTable(std::string name, std::vector<TFieldDef> fields)
     : FName(std::move(name)), FFields(std::move(fields)) {}
 
-void TMemTable::Fail(const std::string& message) const { throw EDataError("Table '" + FName + "': " + message); }
+std::string TMemTable::TableContext() const { return "Table '" + FName + "'"; }
+
+void TMemTable::Fail(const std::string& message) const { throw EDataError(TableContext() + ": " + message); }
 
 void TMemTable::CheckActive() const {
   if (!Active()) Fail("the table is not open");
@@ -68,7 +70,7 @@ void TMemTable::LoadFrom(const TDataSet& dataSet) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!source[i]) continue;
       if (*source[i] >= row.size()) Fail("row " + std::to_string(r + 1) + " of the dataset is too short");
-      values[i] = WithContext("Table '" + FName + "', row " + std::to_string(r + 1),
+      values[i] = WithContext([&] { return TableContext() + ", row " + std::to_string(r + 1); },
                               [&] { return CoerceToField(fields[i], row[*source[i]]); });
     }
     records.push_back({nextId++, std::move(values)});
@@ -123,7 +125,8 @@ bool TMemTable::Locate(const std::vector<std::string>& fields, const std::vector
   TRow wanted;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     indexes.push_back(FieldIndexOrThrow(fields[k]));
-    wanted.push_back(WithContext("Table '" + FName + "'", [&] { return CoerceToField(FFields[indexes[k]], values[k]); }));
+    wanted.push_back(WithContext([&] { return TableContext(); },
+                                 [&] { return CoerceToField(FFields[indexes[k]], values[k]); }));
   }
   const auto matches = [&](const TRecord& record) {
     for (std::size_t k = 0; k < indexes.size(); ++k) {
@@ -158,7 +161,8 @@ void TMemTable::SetValue(std::size_t field, TFieldValue value) {
     Fail("not in edit or insert mode (call Edit or Append first)");
   }
   if (field >= FFields.size()) Fail("no field number " + std::to_string(field));
-  FBuffer[field] = WithContext("Table '" + FName + "'", [&] { return CoerceToField(FFields[field], std::move(value)); });
+  FBuffer[field] = WithContext([&] { return TableContext(); },
+                               [&] { return CoerceToField(FFields[field], std::move(value)); });
 }
 
 void TMemTable::Append() {

@@ -105,6 +105,7 @@ private:
     TRow Original;  // values before the first change (empty for inserts)
   };
 
+  std::string TableContext() const;  // "Table 'NAME'", the start of its error messages
   [[noreturn]] void Fail(const std::string& message) const;
   void CheckActive() const;
   void CheckBrowsing() const;
