@@ -55,15 +55,34 @@ const TStageSend StageSends[] = {
 
 std::string Text(std::string_view text) { return std::string(text); }
 
-// The names the window's "Erro: " message gives the error kinds.
-std::string ErrorKindName(const std::exception& error) {
-  if (dynamic_cast<const ERestNoAnswerError*>(&error)) return "ERestNoAnswerError";
-  if (dynamic_cast<const ERestError*>(&error)) return "ERestError";
-  if (dynamic_cast<const ERestClientError*>(&error)) return "ERestClientError";
-  if (dynamic_cast<const ETraceabilityError*>(&error)) return "ETraceabilityError";
-  if (dynamic_cast<const EJsonError*>(&error)) return "EJsonError";
-  if (dynamic_cast<const EDataError*>(&error)) return "EDataError";
-  return "Exception";
+template <class TError>
+bool IsA(const std::exception& error) {
+  return dynamic_cast<const TError*>(&error) != nullptr;
+}
+
+struct TErrorKind {
+  std::string_view Name;
+  bool (*Matches)(const std::exception&);
+};
+
+// The names the window's "Erro: " message gives the error kinds, most derived first.
+constexpr TErrorKind ErrorKinds[] = {
+    {"ERestNoAnswerError", &IsA<ERestNoAnswerError>}, {"ERestError", &IsA<ERestError>},
+    {"ERestClientError", &IsA<ERestClientError>},     {"ETraceabilityError", &IsA<ETraceabilityError>},
+    {"EJsonError", &IsA<EJsonError>},                 {"EDataError", &IsA<EDataError>},
+};
+
+// The kind name of the error; empty for a thrown object that is no std::exception.
+std::string ErrorKindName(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    for (const TErrorKind& kind : ErrorKinds)
+      if (kind.Matches(e)) return std::string(kind.Name);
+    return "Exception";
+  } catch (...) {
+    return {};
+  }
 }
 
 // The value cut to at most `size` characters (UTF-8), as the column holds it.
@@ -257,13 +276,8 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
     if (FAutoMode) {
       AddMsg("Erro no envio: " + message, TMsgTypes::mtSuccess);
     } else {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        AddMsg("Erro: " + ErrorKindName(e) + " - " + message, TMsgTypes::mtSuccess);
-      } catch (...) {
-        AddMsg(message, TMsgTypes::mtSuccess);
-      }
+      const std::string kind = ErrorKindName(error);
+      AddMsg(kind.empty() ? message : "Erro: " + kind + " - " + message, TMsgTypes::mtSuccess);
     }
   }
   FConfig.SetEnviando(false);

@@ -450,5 +450,27 @@ TEST_P(SendPackagesTest, ProcessingTaskHandsTheServersAnswerOrItsFailureToTheScr
 
 INSTANTIATE_TEST_SUITE_P(Engines, SendPackagesTest, test::AllEngines, test::EngineParamName);
 
+// The window's send ends its error line with the error's kind and message.
+TEST(SendPackagesWindowTest, ErrorThatEndsTheSendIsShownWithItsKind) {
+  struct TDisplay : TSendDisplay {
+    std::vector<std::string> Lines;
+    std::optional<std::string> Ended;
+    void AddMsg(const std::string& text, TMsgTypes) override { Lines.push_back(text); }
+    void ChangeLastMsg(const std::string& text, TMsgTypes) override { Lines.push_back(text); }
+    void SendEnded(const std::string* error) override { Ended = error ? *error : std::string(); }
+  } display;
+  TClientModuleKorvane module;
+  TPacotesPendentesData form(module);
+  TParamGlobal config;
+  TSendPackages sender(&form, display, config, TTraceabilitySettings{}, module);
+  sender.doSynchronizeSend();  // no package loaded: the send ends on reading its row
+  sender.WaitForSend();
+  ASSERT_TRUE(display.Ended.has_value());
+  ASSERT_FALSE(display.Ended->empty());
+  ASSERT_FALSE(display.Lines.empty());
+  EXPECT_EQ(display.Lines.back(), "Erro: EDataError - " + *display.Ended);
+  EXPECT_TRUE(sender.ThreadSendError());
+}
+
 }  // namespace
 }  // namespace korvane
