@@ -16,6 +16,7 @@ TJsonValue RowToJson(const std::vector<TFieldDef>& fields, const TRow& row) {
     throw EDataError("has " + std::to_string(row.size()) + " values for " + std::to_string(fields.size()) + " fields");
   }
   TJsonValue json = TJsonValue::Array();
+  json.Items().reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) json.Add(ValueToJson(fields[i], row[i]));
   return json;
 }
@@ -33,6 +34,7 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
 
 TJsonValue DataSetToJson(const TDataSet& dataSet) {
   TJsonValue rows = TJsonValue::Array();
+  rows.Items().reserve(dataSet.RowCount());
   for (std::size_t r = 0; r < dataSet.RowCount(); ++r) {
     rows.Add(WithContext([&] { return RowContext(r); },
                          [&] { return RowToJson(dataSet.Fields(), dataSet.Rows()[r]); }));

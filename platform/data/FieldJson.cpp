@@ -96,16 +96,16 @@ std::vector<TFieldDef> FieldDefsFromJson(const TJsonValue& json) {
 }
 
 TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value) {
-  const TFieldValue held = CoerceToField(field, value);
+  TFieldValue held = CoerceToField(field, value);
   if (IsNull(held)) return TJsonValue::Null();
   switch (field.Type) {
-    case TFieldType::Decimal: return TJsonValue::Number(std::get<std::string>(held));
+    case TFieldType::Decimal: return TJsonValue::Number(std::get<std::string>(std::move(held)));
     case TFieldType::Integer: return TJsonValue::Integer(std::get<std::int64_t>(held));
     case TFieldType::Float: return TJsonValue::Number(FormatDouble(std::get<double>(held)));
     case TFieldType::DateTime: return TJsonValue::String(std::get<TDateTime>(held).ToWireText());
     case TFieldType::String:
     case TFieldType::FixedString:
-    case TFieldType::Memo: return TJsonValue::String(std::get<std::string>(held));
+    case TFieldType::Memo: return TJsonValue::String(std::get<std::string>(std::move(held)));
     case TFieldType::Blob: return TJsonValue::String(Base64Encode(std::get<std::string>(held)));
   }
   FailField(field, "unknown field type");

@@ -75,6 +75,12 @@ std::size_t Utf8Length(std::string_view text) {
   return count;
 }
 
+// The value as text, taking a string's own text instead of copying it.
+std::string TakeText(TFieldValue value) {
+  if (auto* text = std::get_if<std::string>(&value)) return std::move(*text);
+  return ValueToText(value);
+}
+
 std::string PadToSize(std::string text, int size) {
   const std::size_t length = Utf8Length(text);
   if (size > 0 && length < static_cast<std::size_t>(size)) text.append(static_cast<std::size_t>(size) - length, ' ');
@@ -204,8 +210,8 @@ TFieldValue CoerceToField(const TFieldDef& field, TFieldValue value) {
     case TFieldType::Float: return ToFloat(field, std::move(value));
     case TFieldType::DateTime: return ToDateTime(field, std::move(value));
     case TFieldType::String:
-    case TFieldType::Memo: return ValueToText(value);
-    case TFieldType::FixedString: return PadToSize(ValueToText(value), field.Size);
+    case TFieldType::Memo: return TakeText(std::move(value));
+    case TFieldType::FixedString: return PadToSize(TakeText(std::move(value)), field.Size);
     case TFieldType::Blob: return ToBlob(field, std::move(value));
   }
   FailField(field, "unknown field type");

@@ -89,7 +89,7 @@ TDataSet TQuery::Open(TDbConnection& connection) const {
   TCursor cursor(EngineAccess::OpenAll(connection, FSql, FParams), FFields);
   TDataSet dataSet(cursor.Fields());
   TRow row;
-  while (cursor.Next(row)) dataSet.AddRow(row);
+  while (cursor.Next(row)) dataSet.AddRow(std::move(row));  // Next refills a moved-from row
   return dataSet;
 }
 
