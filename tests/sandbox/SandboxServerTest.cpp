@@ -237,9 +237,12 @@ TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
   ASSERT_EQ(PostStage("animais", Sample("animais"), token)->status, 200);
   Client()->Post("/api/v4/autenticacao", std::string("user=") + kSandboxUser + "&password=" + kSandboxPassword,
                  "application/x-www-form-urlencoded");
+  // The wrong verb reaches another handler; the body is still kept out.
+  Client()->Put("/api/v4/autenticacao", std::string("user=") + kSandboxUser + "&password=" + kSandboxPassword,
+                "application/x-www-form-urlencoded");
 
   const auto journal = FServer->Journal();
-  ASSERT_EQ(journal.size(), 3u);
+  ASSERT_EQ(journal.size(), 4u);
   EXPECT_EQ(journal[0].Get("request").Get("body").Get("password").AsString(), "***");
   EXPECT_EQ(journal[0].Get("answer").Get("body").Get("access_token").AsString(), "***");
   const auto& animal = journal[1].Get("request").Get("body").Items().at(0);
@@ -247,6 +250,8 @@ TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
   EXPECT_EQ(journal[1].Get("request").Get("authorization").AsString(), "Bearer ***");
   EXPECT_EQ(journal[1].Get("answer").Get("status").AsInt64(), 200);
   EXPECT_THAT(journal[2].Get("request").Get("body").AsString(), HasSubstr("omitido"));
+  EXPECT_EQ(journal[3].Get("answer").Get("status").AsInt64(), 404);
+  EXPECT_THAT(journal[3].Get("request").Get("body").AsString(), HasSubstr("omitido"));
 
   const std::string text = ReadFile(FServer->JournalFile());
   EXPECT_EQ(text.find(kSandboxPassword), std::string::npos);

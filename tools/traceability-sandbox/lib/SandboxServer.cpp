@@ -95,17 +95,22 @@ struct TSandboxServer::TImpl {
   explicit TImpl(TSandboxOptions options) : FOptions(std::move(options)), FTokens(FOptions.FTokenUses) {}
 
   // One request on its way through a handler: what the journal needs besides the request
-  // and the answer.
+  // and the answer. A body sent to the authentication path may hold the account's password,
+  // whichever handler answers it.
   struct TExchange {
     TExchange(const httplib::Request& request, httplib::Response& response, std::string resource)
-        : FRequest(request), FResponse(response), FResource(std::move(resource)) {}
+        : FRequest(request),
+          FResponse(response),
+          FResource(std::move(resource)),
+          FTextSecrets(request.path.starts_with(fmt::format("{}/{}", kApiPath, kAuthResource)) ? TTextSecrets::Possible
+                                                                                              : TTextSecrets::None) {}
 
     const httplib::Request& FRequest;
     httplib::Response& FResponse;
     std::string FResource;
     std::string FFault;
     std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
-    TTextSecrets FTextSecrets = TTextSecrets::None;
+    TTextSecrets FTextSecrets;
     bool FDropped = false;
     std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
   };
@@ -283,7 +288,6 @@ void TSandboxServer::TImpl::Bind() {
 
 void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, std::string(kAuthResource));
-  exchange.FTextSecrets = TTextSecrets::Possible;
   exchange.FBody = TJsonValue::TryParse(request.body);
   const auto& body = exchange.FBody;
   std::optional<TFaultRule> fault;
