@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,5 +21,11 @@ struct TDbParam {
 };
 
 using TDbParams = std::vector<TDbParam>;
+
+// The parameter of that name (letter case ignored), or nullptr.
+const TDbParam* FindParam(const TDbParams& params, std::string_view name);
+TDbParam* FindParam(TDbParams& params, std::string_view name);
+// The value of that name; throws EDbError "No value for parameter :NAME" when there is none.
+const TDbParamValue& RequiredParam(const TDbParams& params, std::string_view name);
 
 }  // namespace korvane

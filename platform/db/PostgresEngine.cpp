@@ -6,14 +6,12 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
-#include "platform/db/TextUtil.h"
 
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 namespace korvane {
 
@@ -69,12 +67,7 @@ struct TBoundStatement {
   TBoundStatement(std::string_view sql, const TDbParams& params) {
     TPgStatement translated = TranslateNamedParams(sql);
     Sql = std::move(translated.Sql);
-    for (const std::string& name : translated.Names) {
-      const auto found = std::find_if(params.begin(), params.end(),
-                                      [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
-      if (found == params.end()) throw EDbError("No value for parameter :" + name);
-      Texts.push_back(ParamText(found->Value));
-    }
+    for (const std::string& name : translated.Names) Texts.push_back(ParamText(RequiredParam(params, name)));
     for (const auto& text : Texts) Values.push_back(text ? text->c_str() : nullptr);
   }
 

@@ -75,9 +75,7 @@ bool TCursor::Next(TRow& row) {
 TQuery::TQuery(std::string sql, std::vector<TFieldDef> fields) : FSql(std::move(sql)), FFields(std::move(fields)) {}
 
 TQuery& TQuery::SetParam(std::string_view name, TDbParamValue value) {
-  const auto found = std::find_if(FParams.begin(), FParams.end(),
-                                  [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
-  if (found != FParams.end()) {
+  if (TDbParam* found = FindParam(FParams, name)) {
     found->Value = std::move(value);
   } else {
     FParams.push_back({std::string(name), std::move(value)});

@@ -26,12 +26,6 @@ struct TStatementDeleter {
 };
 using TStatementPtr = std::unique_ptr<sqlite3_stmt, TStatementDeleter>;
 
-const TDbParam* FindParam(const TDbParams& params, std::string_view name) {
-  const auto found = std::find_if(params.begin(), params.end(),
-                                  [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
-  return found == params.end() ? nullptr : &*found;
-}
-
 // A whole double binds as an integer, as Oracle's NUMBER holds it: 5.0 is stored as 5.
 void BindDouble(sqlite3_stmt* statement, int index, double value) {
   constexpr double Limit = 9.0e18;
@@ -64,10 +58,7 @@ void BindParams(sqlite3_stmt* statement, const TDbParams& params) {
   for (int index = 1; index <= count; ++index) {
     const char* marker = sqlite3_bind_parameter_name(statement, index);
     if (marker == nullptr) throw EDbError("Positional parameters ('?') are not supported; name them (:name)");
-    const std::string_view name = std::string_view(marker).substr(1);
-    const TDbParam* param = FindParam(params, name);
-    if (param == nullptr) throw EDbError("No value for parameter :" + std::string(name));
-    BindValue(statement, index, param->Value);
+    BindValue(statement, index, RequiredParam(params, std::string_view(marker).substr(1)));
   }
 }
 
