@@ -27,28 +27,28 @@ struct TStatementDeleter {
 using TStatementPtr = std::unique_ptr<sqlite3_stmt, TStatementDeleter>;
 
 // A whole double binds as an integer, as Oracle's NUMBER holds it: 5.0 is stored as 5.
-void BindDouble(sqlite3_stmt* statement, int index, double value) {
+int BindDouble(sqlite3_stmt* statement, int index, double value) {
   constexpr double Limit = 9.0e18;
   if (std::trunc(value) == value && std::fabs(value) < Limit) {
-    sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
-  } else {
-    sqlite3_bind_double(statement, index, value);
+    return sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
   }
+  return sqlite3_bind_double(statement, index, value);
 }
 
-void BindValue(sqlite3_stmt* statement, int index, const TDbParamValue& value) {
-  std::visit(
+int BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Returns SQLite's result code.
+int BindValue(sqlite3_stmt* statement, int index, const TDbParamValue& value) {
+  return std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(statement, index);
-        else if constexpr (std::is_same_v<T, double>) BindDouble(statement, index, v);
-        else if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(statement, index, v);
-        else if constexpr (std::is_same_v<T, std::string>)
-          sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        else {
-          const std::string text = v.ToSqlText();
-          sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
+        if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(statement, index);
+        else if constexpr (std::is_same_v<T, double>) return BindDouble(statement, index, v);
+        else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(statement, index, v);
+        else if constexpr (std::is_same_v<T, std::string>) return BindText(statement, index, v);
+        else return BindText(statement, index, v.ToSqlText());
       },
       value);
 }
@@ -58,7 +58,10 @@ void BindParams(sqlite3_stmt* statement, const TDbParams& params) {
   for (int index = 1; index <= count; ++index) {
     const char* marker = sqlite3_bind_parameter_name(statement, index);
     if (marker == nullptr) throw EDbError("Positional parameters ('?') are not supported; name them (:name)");
-    BindValue(statement, index, RequiredParam(params, std::string_view(marker).substr(1)));
+    const std::string_view name = std::string_view(marker).substr(1);
+    if (const int result = BindValue(statement, index, RequiredParam(params, name)); result != SQLITE_OK) {
+      throw EDbError("Cannot bind parameter :" + std::string(name) + ": " + sqlite3_errstr(result));
+    }
   }
 }
 
