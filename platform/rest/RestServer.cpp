@@ -1,11 +1,10 @@
 #include "platform/rest/RestServer.h"
 
 #include "platform/rest/HttpText.h"
+#include "platform/rest/ListenerSocket.h"
 #include "platform/rest/ReasonPhrase.h"
 
 #include <httplib.h>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,13 +26,6 @@ std::string NormalisedPeerAddress(const std::string& address) {
   if (address.starts_with(Mapped) && address.find('.') != std::string::npos)
     return address.substr(Mapped.size());
   return address;
-}
-
-// Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
-// listener share a port that is already in use instead of failing to bind.
-void ListenerSocketOptions(int socket) {
-  int yes = 1;
-  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 std::string ClientIpOf(const std::string& address) { return address.empty() ? "?" : address; }
@@ -85,7 +77,7 @@ private:
     const std::size_t threads = FSettings.EffectiveThreadCount();
     FHttp.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     FHttp.set_tcp_nodelay(true);
-    FHttp.set_socket_options(ListenerSocketOptions);
+    FHttp.set_socket_options(SetListenerSocketOptions);
     FHttp.set_payload_max_length(FSettings.MaxBodyBytes);
     FHttp.set_keep_alive_max_count(FSettings.KeepAliveMaxCount);
     FHttp.set_keep_alive_timeout(FSettings.KeepAliveTimeout.count());
