@@ -4,7 +4,6 @@
 #include "platform/db/DbPassword.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
-#include "platform/db/Query.h"
 #include "platform/db/TextUtil.h"
 
 #include <soci/postgresql/soci-postgresql.h>
@@ -150,15 +149,10 @@ void AttachSqliteSchemas(TDbConnection& connection) {
 }
 
 void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
-  TQuery login("SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
-               {{"salt", TFieldType::String}, {"iterations", TFieldType::Integer}, {"hash", TFieldType::String}});
-  login.SetParam("username", dbtext::Upper(connection.UserName()));
-  const TDataSet rows = login.Open(connection);
-  if (rows.RowCount() == 0) throw ELoginDenied(std::string(db_messages::LogonDenied));
-  const TRow& row = rows.Rows().front();
-  const TPasswordHash stored{std::get<std::string>(row[0]), static_cast<int>(std::get<std::int64_t>(row[1])),
-                             std::get<std::string>(row[2])};
-  if (!VerifyDbPassword(password, stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
+  const auto stored =
+      ReadPasswordHash(connection, "SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
+                       {{"username", dbtext::Upper(connection.UserName())}});
+  if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
 }
 
 }  // namespace

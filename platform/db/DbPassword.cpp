@@ -3,6 +3,7 @@
 #include "platform/data/Hex.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/Query.h"
 #include "platform/db/TextUtil.h"
 
 #include <openssl/crypto.h>
@@ -69,6 +70,17 @@ bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored) {
   const std::string expected = dbtext::Lower(stored.HashHex);
   return computed.size() == expected.size() &&
          CRYPTO_memcmp(computed.data(), expected.data(), computed.size()) == 0;
+}
+
+std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::string sql, const TDbParams& params) {
+  TQuery query(std::move(sql),
+               {{"salt", TFieldType::String}, {"iterations", TFieldType::Integer}, {"hash", TFieldType::String}});
+  for (const TDbParam& param : params) query.SetParam(param.Name, param.Value);
+  const TDataSet rows = query.Open(connection);
+  if (rows.RowCount() == 0) return std::nullopt;
+  const TRow& row = rows.Rows().front();
+  return TPasswordHash{std::get<std::string>(row[0]), static_cast<int>(std::get<std::int64_t>(row[1])),
+                       std::get<std::string>(row[2])};
 }
 
 void CreateSqliteLoginTables(TDbConnection& admin) {

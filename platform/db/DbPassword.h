@@ -2,6 +2,9 @@
 // Salted password hashes of the SQLite stand-in's login and role tables
 // (PBKDF2-HMAC-SHA256, 32 bytes, hex), and the writers of those tables.
 
+#include "platform/db/DbParams.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,10 @@ TPasswordHash HashDbPassword(std::string_view password, int iterations = TPasswo
 std::string Pbkdf2Hex(std::string_view password, std::string_view saltHex, int iterations);
 // Compares in constant time.
 bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored);
+
+// The stored hash in the first row the query finds (its columns salt, iterations and hash),
+// or std::nullopt when it finds none.
+std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::string sql, const TDbParams& params);
 
 // Creates meridel.kv_db_users, kv_db_roles and kv_db_role_grants when missing.
 void CreateSqliteLoginTables(TDbConnection& admin);

@@ -188,17 +188,13 @@ public:
 
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
     const std::string name = dbtext::Upper(RoleNameFor(role));
-    TQuery grant(
+    const auto stored = ReadPasswordHash(
+        connection,
         "SELECT r.salt, r.iterations, r.hash FROM meridel.kv_db_roles r JOIN meridel.kv_db_role_grants g"
         " ON g.role = r.role WHERE r.role = :role AND g.username = :username",
-        {{"salt", TFieldType::String}, {"iterations", TFieldType::Integer}, {"hash", TFieldType::String}});
-    grant.SetParam("role", name).SetParam("username", dbtext::Upper(connection.UserName()));
-    const TDataSet rows = grant.Open(connection);
-    if (rows.RowCount() == 0) throw ELoginDenied(db_messages::RoleNotGranted(name));
-    const TRow& row = rows.Rows().front();
-    const TPasswordHash stored{std::get<std::string>(row[0]), static_cast<int>(std::get<std::int64_t>(row[1])),
-                               std::get<std::string>(row[2])};
-    if (!VerifyDbPassword(role.Password, stored)) throw ELoginDenied(db_messages::RolePasswordInvalid(name));
+        {{"role", name}, {"username", dbtext::Upper(connection.UserName())}});
+    if (!stored) throw ELoginDenied(db_messages::RoleNotGranted(name));
+    if (!VerifyDbPassword(role.Password, *stored)) throw ELoginDenied(db_messages::RolePasswordInvalid(name));
   }
 
   void SetLanguageParameters(TDbConnection&) const override {}
