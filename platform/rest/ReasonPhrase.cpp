@@ -2,8 +2,6 @@
 
 #include "platform/rest/HttpText.h"
 
-#include <cstddef>
-
 namespace korvane {
 
 namespace {
