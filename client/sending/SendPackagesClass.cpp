@@ -1,4 +1,5 @@
 #include "client/sending/SendPackagesClass.h"
+#include "platform/common/ErrorClass.h"
 
 #include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
@@ -55,21 +56,11 @@ const TStageSend StageSends[] = {
 
 std::string Text(std::string_view text) { return std::string(text); }
 
-template <class TError>
-bool IsA(const std::exception& error) {
-  return dynamic_cast<const TError*>(&error) != nullptr;
-}
-
-struct TErrorKind {
-  std::string_view Name;
-  bool (*Matches)(const std::exception&);
-};
-
 // The names the window's "Erro: " message gives the error kinds, most derived first.
-constexpr TErrorKind ErrorKinds[] = {
-    {"ERestNoAnswerError", &IsA<ERestNoAnswerError>}, {"ERestError", &IsA<ERestError>},
-    {"ERestClientError", &IsA<ERestClientError>},     {"ETraceabilityError", &IsA<ETraceabilityError>},
-    {"EJsonError", &IsA<EJsonError>},                 {"EDataError", &IsA<EDataError>},
+constexpr TErrorClass ErrorKinds[] = {
+    ErrorClassOf<ERestNoAnswerError>("ERestNoAnswerError"), ErrorClassOf<ERestError>("ERestError"),
+    ErrorClassOf<ERestClientError>("ERestClientError"),     ErrorClassOf<ETraceabilityError>("ETraceabilityError"),
+    ErrorClassOf<EJsonError>("EJsonError"),                 ErrorClassOf<EDataError>("EDataError"),
 };
 
 // The kind name of the error; empty for a thrown object that is no std::exception.
@@ -77,9 +68,7 @@ std::string ErrorKindName(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    for (const TErrorKind& kind : ErrorKinds)
-      if (kind.Matches(e)) return std::string(kind.Name);
-    return "Exception";
+    return std::string(ErrorClassName(e, ErrorKinds));
   } catch (...) {
     return {};
   }

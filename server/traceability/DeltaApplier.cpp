@@ -1,4 +1,5 @@
 #include "server/traceability/DeltaApplier.h"
+#include "platform/common/ErrorClass.h"
 
 #include "platform/data/DataError.h"
 #include "platform/data/FieldValue.h"
@@ -12,28 +13,11 @@ namespace korvane {
 namespace {
 
 // The class names that head the lines of the error list, most derived first.
-template <class TError>
-bool IsA(const std::exception& error) {
-  return dynamic_cast<const TError*>(&error) != nullptr;
-}
-
-struct TErrorClass {
-  std::string_view Name;
-  bool (*Matches)(const std::exception&);
-};
-
 constexpr TErrorClass ErrorClasses[] = {
-    {"ERowNotFound", &IsA<ERowNotFound>},
-    {"EDbError", &IsA<EDbError>},
-    {"EDataError", &IsA<EDataError>},
+    ErrorClassOf<ERowNotFound>("ERowNotFound"),
+    ErrorClassOf<EDbError>("EDbError"),
+    ErrorClassOf<EDataError>("EDataError"),
 };
-
-std::string_view ErrorClassName(const std::exception& error) {
-  for (const TErrorClass& errorClass : ErrorClasses) {
-    if (errorClass.Matches(error)) return errorClass.Name;
-  }
-  return "Exception";
-}
 
 // PostgreSQL refuses every statement after a failed one until the transaction ends; the
 // other engines undo only the failed statement.
@@ -140,7 +124,7 @@ void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDel
     try {
       ApplyChange(delta.Changes[i], table);
     } catch (const std::exception& error) {
-      FErrors.push_back(std::string(ErrorClassName(error)) + " " + std::string(name) + ": change " +
+      FErrors.push_back(std::string(ErrorClassName(error, ErrorClasses)) + " " + std::string(name) + ": change " +
                         std::to_string(i + 1) + ": " + OneLine(error.what()));
     }
   }
