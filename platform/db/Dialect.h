@@ -19,6 +19,7 @@ class TDbConnection;
 struct TSequenceName {
   std::string Schema;  // empty when not qualified
   std::string Name;
+  std::string Qualified() const { return Schema.empty() ? Name : Schema + "." + Name; }
 };
 // Throws EInvalidSequenceName naming the text when it does not follow the rule.
 TSequenceName ParseSequenceName(std::string_view text);

@@ -73,8 +73,7 @@ public:
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
-    const std::string qualified = name.Schema.empty() ? name.Name : name.Schema + "." + name.Name;
-    return ReadSequenceValue(connection, "SELECT " + qualified + ".nextval ID FROM DUAL ", {});
+    return ReadSequenceValue(connection, "SELECT " + name.Qualified() + ".nextval ID FROM DUAL ", {});
   }
 
   void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
@@ -109,8 +108,7 @@ public:
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
-    const std::string qualified = name.Schema.empty() ? name.Name : name.Schema + "." + name.Name;
-    return ReadSequenceValue(connection, "SELECT nextval(:sequence) AS id", {{"sequence", qualified}});
+    return ReadSequenceValue(connection, "SELECT nextval(:sequence) AS id", {{"sequence", name.Qualified()}});
   }
 
   // A package procedure schema.package.procedure is schema.package_procedure here.
