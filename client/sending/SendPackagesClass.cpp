@@ -1,6 +1,7 @@
 #include "client/sending/SendPackagesClass.h"
 #include "platform/common/ErrorClass.h"
 
+#include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
 #include "platform/time/DateTime.h"
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 
 namespace korvane {
 
@@ -37,6 +39,9 @@ const std::string_view MsgRecebendoPacotes = "Recebendo pacotes a serem enviados
 const std::string_view MsgRecebendoToken = "Recebendo Token de Autenticação...";
 const std::string_view MsgOk = "[Ok]";
 const std::string_view MsgCancelado = "[Cancelado]";
+
+// How often a long send renews the claim on its package; the claim lasts far longer.
+constexpr std::chrono::seconds ClaimRenewInterval{60};
 
 // In sending order; the resource names and how each is posted are the API client's.
 const TStageSend StageSends[] = {
@@ -176,6 +181,7 @@ bool TSendPackages::Logon() {
     return true;
   } catch (const std::exception& e) {
     AddMsg("Erro ao fazer login: " + std::string(e.what()), TMsgTypes::mtSuccess);
+    FFailureReason = "erro ao fazer login: " + std::string(e.what());
     return false;
   }
 }
@@ -210,25 +216,42 @@ bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
 
 TSendOutcome TSendPackages::doSendListDates() {
   constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
-  const TDateTime day =
-      TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
-  AddMsg("Verificando pacotes pendentes de: " + day.ToDateText(), TMsgTypes::mtSuccess);
+  FDay = TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
+  AddMsg("Verificando pacotes pendentes de: " + FDay.ToDateText(), TMsgTypes::mtSuccess);
   try {
-    if (!LoadPendingPackage(day)) return TSendOutcome::NothingToSend;
+    if (!LoadPendingPackage(FDay)) return TSendOutcome::NothingToSend;
   } catch (const std::exception& e) {
     AddMsg("Erro ao carregar o pacote pendente: " + std::string(e.what()), TMsgTypes::mtError);
+    FFailureReason = "erro ao carregar o pacote pendente: " + std::string(e.what());
     return TSendOutcome::Failed;
   }
   doSynchronizeSend();
   WaitLogEnvio();
-  return FLastSendFailed || LogEnvioFailed() ? TSendOutcome::Failed : TSendOutcome::Sent;
+  if (LogEnvioFailed() && FFailureReason.empty()) FFailureReason = "o log de envio não pôde ser gravado";
+  if (FLastSendFailed || LogEnvioFailed()) return TSendOutcome::Failed;
+  return FNothingLeft ? TSendOutcome::NothingToSend : TSendOutcome::Sent;
+}
+
+int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
+  if (!loggedOff && outcome != TSendOutcome::Failed)
+    AddMsg("Aviso: o envio terminou, mas a sessão no servidor de aplicação não pôde ser encerrada.",
+           TMsgTypes::mtWarning);
+  const std::string day = FDay.Milliseconds() == 0 ? std::string() : " de " + FDay.ToDateText();
+  switch (outcome) {
+    case TSendOutcome::Sent: AddMsg("Resumo: pacote" + day + " enviado.", TMsgTypes::mtSuccess); return 0;
+    case TSendOutcome::NothingToSend: AddMsg("Resumo: nada a enviar" + day + ".", TMsgTypes::mtSuccess); return 0;
+    case TSendOutcome::Failed: break;
+  }
+  const std::string reason = FFailureReason.empty() ? std::string("erro não identificado") : FFailureReason;
+  AddMsg("Resumo: pacote" + day + " não enviado: " + reason, TMsgTypes::mtError);
+  return 1;
 }
 
 int RunUnattendedSend(TSendPackages& sender) {
-  if (!sender.Logon()) return 1;
+  if (!sender.Logon()) return sender.FinishRun(TSendOutcome::Failed, true);
   const TSendOutcome outcome = sender.doSendListDates();
   const bool loggedOff = sender.Logoff();
-  return outcome != TSendOutcome::Failed && loggedOff ? 0 : 1;
+  return sender.FinishRun(outcome, loggedOff);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -254,6 +277,10 @@ void TSendPackages::RunSend() {
     error = std::current_exception();
   }
   FLastSendFailed = error || FApi.ContemErros();
+  if (error)
+    FFailureReason = ThreadErrorMessage(error);
+  else if (FApi.ContemErros())
+    FFailureReason = FApi.LastError().empty() ? std::string("o serviço recusou o envio") : FApi.LastError();
   ThreadEnd_doSynchronizeSend(error);
 }
 
@@ -277,6 +304,27 @@ void TSendPackages::SendPackage() {
   FPackageId = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsInteger();
   FDataApuracao = FForm->tPacotesPendentes.FieldByName("DATA_APURACAO").AsDateTime();
   FApi.SetPackageId(FPackageId);
+  FNothingLeft = false;
+  FFailureReason.clear();
+  // A dry run writes nothing to the ERP and posts nothing: it needs no claim.
+  if (DoNotSend()) return SendClaimedPackage();
+  ClaimPackage();
+  try {
+    ReloadPackageRow();
+    SendClaimedPackage();
+  } catch (...) {
+    ReleaseClaim();
+    throw;
+  }
+  ReleaseClaim();
+}
+
+void TSendPackages::SendClaimedPackage() {
+  if (!FForm->tPacotePendente.IsEmpty() && FForm->tPacotePendente.FieldByName("ENVIADO").AsInteger() == 1) {
+    AddMsg("O pacote já foi enviado por outro envio; nada a enviar.", TMsgTypes::mtWarning);
+    FNothingLeft = true;
+    return;
+  }
   ReadStageFlags();
   const std::array<int, 6> flagsRead = FIntegracao;
   UpdateProgressUI(0, 0, Text(MsgRecebendoPacotes));
@@ -294,8 +342,8 @@ void TSendPackages::SendPackage() {
     SendStages(payloads, flagsRead, log);
     if (FWriteJsonToFile) WriteJsonFile(log, "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
-    // What was accepted before the error is kept; the stage in progress and the package
-    // are not marked as sent.
+    // What was accepted before the error is already recorded; the stage in progress and
+    // the package are not marked as sent.
     FApi.SetContemErros(true);
     if (FStageInProgress) FIntegracao[*FStageInProgress] = 0;
     try {
@@ -308,9 +356,56 @@ void TSendPackages::SendPackage() {
   WriteBack(log);
 }
 
+void TSendPackages::ClaimPackage() {
+  FClaim = Server().ClaimPackage(static_cast<double>(FPackageId), ClaimOwner(), std::string());
+  FClaimRenewed = std::chrono::steady_clock::now();
+}
+
+void TSendPackages::RenewClaim() {
+  if (FClaim.empty() || std::chrono::steady_clock::now() - FClaimRenewed < ClaimRenewInterval) return;
+  FClaim = Server().ClaimPackage(static_cast<double>(FPackageId), ClaimOwner(), FClaim);
+  FClaimRenewed = std::chrono::steady_clock::now();
+}
+
+void TSendPackages::ReleaseClaim() {
+  if (FClaim.empty()) return;
+  const std::string claim = std::exchange(FClaim, std::string());
+  try {
+    if (!Server().ReleasePackage(static_cast<double>(FPackageId), claim))
+      AddMsg("Aviso: a reserva do pacote já não era deste envio ao liberá-la.", TMsgTypes::mtWarning);
+  } catch (const std::exception& e) {
+    AddMsg("Aviso: a reserva do pacote não pôde ser liberada (" + std::string(e.what()) + "); ela expira sozinha.",
+           TMsgTypes::mtWarning);
+  }
+}
+
+std::string TSendPackages::ClaimOwner() const {
+  return fmt::format("{} em {} (processo {})", FConfig.Usuario(), HostName(), ProcessId());
+}
+
+void TSendPackages::ReloadPackageRow() {
+  FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(static_cast<double>(FPackageId)));
+}
+
+void TSendPackages::RecordStage(std::size_t stage) {
+  if (DoNotSend()) return;
+  const TStageSend& send = StageSends[stage];
+  TMemTable& row = FForm->tPacotePendente;
+  row.Edit();
+  try {
+    SetField(row, send.FlagColumn, std::int64_t{1});
+    if (send.PackageIdColumn) SetField(row, send.PackageIdColumn, FApi.IdIntegracao(send.Resource));
+  } catch (...) {
+    row.Cancel();
+    throw;
+  }
+  row.Post();
+}
+
 void TSendPackages::ReadStageFlags() {
   TMemTable& row = FForm->tPacotePendente;
   if (row.IsEmpty()) throw EDataError("The package " + std::to_string(FPackageId) + " has no row to send");
+  FCompany = row.FieldByName("CODIGO_EMPRESA").AsInteger();
   for (std::size_t i = 0; i < std::size(StageSends); ++i) {
     FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
     if (StageSends[i].PackageIdColumn)
@@ -336,6 +431,7 @@ void TSendPackages::SendStages(const std::array<TJsonValue, 6>& payloads, const 
   for (std::size_t i = 0; i < std::size(StageSends); ++i) {
     if (flagsRead[i] != 0) continue;
     FStageInProgress = i;
+    RenewClaim();
     AddMsg(StageSends[i].SendMessage, TMsgTypes::mtSuccess);
     const TJsonValue result = SendStage(i, payloads[i]);
     if (result.IsArray() && result.Size() > 0 && result.ToString() != "[null]") {
@@ -357,6 +453,7 @@ TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload
   MarkStageFlag(stage);
   if (!IsArrayStage(resource)) {
     SendElements(stage, payload, result);
+    if (!FApi.ContemErros()) RecordStage(stage);
     return result;
   }
   UpdateProgressUI(0, 0, fmt::format("Enviando {} ({})...", resource, payload.Size()));
@@ -365,10 +462,13 @@ TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
   if (DoNotSend()) return result;
-  std::optional<TJsonValue> answer = FApi.PostJson(resource, EncodeRequestBody(payload));
+  const std::string body = EncodeRequestBody(payload);
+  std::optional<TJsonValue> answer =
+      FApi.PostJson(resource, body, IdempotencyKey(FCompany, FPackageId, resource, "array", body));
   result.Add(answer ? std::move(*answer) : TJsonValue());
   result.Add(Echo("request_" + resource, payload));
   MarkStageFlag(stage);
+  if (!FApi.ContemErros()) RecordStage(stage);
   return result;
 }
 
@@ -384,7 +484,11 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     const std::int64_t idPk = IdPkOf(element);
     if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
     if (DoNotSend()) continue;
-    std::optional<TJsonValue> answer = FApi.PostJson(resource, EncodeRequestBody(element));
+    RenewClaim();
+    const std::string body = EncodeRequestBody(element);
+    const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
+    std::optional<TJsonValue> answer =
+        FApi.PostJson(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
     result.Add(answer ? std::move(*answer) : TJsonValue());
     result.Add(Echo("request_" + resource + "_id_" + std::to_string(idPk), element));
     MarkStageFlag(stage);

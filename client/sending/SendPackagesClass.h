@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -119,6 +120,10 @@ public:
   // Automatic mode: sends the pending package of the day IntervaloDias days before today,
   // when the company has one. Failures are shown, never thrown.
   TSendOutcome doSendListDates();
+  // The end of an unattended run: a warning when the log-off failed after a good send, then
+  // one summary line ("Resumo: " and what became of the day's package, with the reason
+  // when it was not sent). Gives the run's exit status.
+  int FinishRun(TSendOutcome outcome, bool loggedOff);
 
   // Waits until every send-log entry asked for so far has been written (or has failed).
   void WaitLogEnvio();
@@ -148,6 +153,18 @@ private:
   void RunSend();
   void ThreadEnd_doSynchronizeSend(const std::exception_ptr& error);
   void SendPackage();
+  void SendClaimedPackage();
+  // The claim on the package: taken before the first post, renewed while the send goes
+  // on, released at its end (a claim left behind by a killed send expires by itself).
+  void ClaimPackage();
+  void RenewClaim();
+  void ReleaseClaim();
+  std::string ClaimOwner() const;
+  // The package row as the ERP has it now, once the claim is held.
+  void ReloadPackageRow();
+  // Records an accepted stage in the package row at once: its flag and, for a whole-array
+  // stage, its integration id.
+  void RecordStage(std::size_t stage);
   void ReadStageFlags();
   std::array<TJsonValue, 6> FetchPayloads();
   void SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead, TJsonValue& log);
@@ -173,7 +190,13 @@ private:
   std::array<int, 6> FIntegracao{};  // per stage in stage order: 1 accepted, 0 not yet
   std::optional<std::size_t> FStageInProgress;
   std::int64_t FPackageId = 0;
+  std::int64_t FCompany = 0;
   TDateTime FDataApuracao;
+  TDateTime FDay;                 // the day an unattended run looks at
+  bool FNothingLeft = false;      // the package proved to be sent already
+  std::string FFailureReason;
+  std::string FClaim;             // the claim's id while the package is held
+  std::chrono::steady_clock::time_point FClaimRenewed;
   bool FWriteJsonToFile = false;
   std::filesystem::path FJsonRoot;
   std::atomic<bool> FThreadSendError{false};
@@ -190,9 +213,10 @@ private:
   std::thread FLogThread;
 };
 
-// The unattended run after start-up: Logon, doSendListDates and Logoff. The exit status:
-// 0 when the package was sent or there was nothing to send, 1 when the logon, a remote
-// call, the send, a stage or a send-log entry failed.
+// The unattended run after start-up: Logon, doSendListDates and Logoff, then one summary
+// line. The exit status: 0 when the package was sent or there was nothing to send (a
+// failing log-off after that is a warning), 1 when the logon, a remote call, the claim, the
+// send, a stage or a send-log entry failed.
 int RunUnattendedSend(TSendPackages& sender);
 
 }  // namespace korvane

@@ -3,16 +3,20 @@
 #include "client/shell/TextDecoding.h"
 #include "platform/rest/HttpText.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 namespace korvane {
 
 namespace {
 
 constexpr const char* JsonContentType = "application/json";
+constexpr const char* IdempotencyHeader = "Idempotency-Key";
 constexpr std::string_view AuthResource = "autenticacao";
 
 constexpr TStage StageTable[] = {
@@ -52,10 +56,54 @@ std::string ReasonOf(const httplib::Response& response) {
   return response.reason.empty() ? std::string(StandardReasonPhrase(response.status)) : response.reason;
 }
 
-std::string IdText(const TJsonValue& value) {
-  if (value.IsString()) return value.AsString();
-  if (value.IsNumber()) return value.NumberText();
-  return value.ToString();
+std::string Sha256Hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw ETraceabilityError("The SHA-256 digest of a request could not be computed");
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += Digits[digest[i] >> 4];
+    hex += Digits[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+// The receipt of an accepted post: a non-empty text "request_id" of the answer object.
+std::optional<std::string> ReceiptOf(const TJsonValue* answerObject) {
+  const TJsonValue* id = answerObject ? answerObject->Find("request_id") : nullptr;
+  if (!id || !id->IsString() || id->AsString().empty()) return std::nullopt;
+  return id->AsString();
+}
+
+// Answers that ask the client to come back later: the service is busy, limits the rate or
+// is still working on the same key.
+bool AsksToRetry(const TServiceAnswer& answer) {
+  return (answer.Status == 429 || answer.Status == 503 || answer.Status == 409) && !answer.RetryAfter.empty();
+}
+
+// Transport failures after which the request cannot have reached the service.
+bool NeverArrived(const ERestNoAnswerError& error) {
+  static constexpr httplib::Error Before[] = {httplib::Error::Connection, httplib::Error::ConnectionTimeout,
+                                              httplib::Error::SSLConnection, httplib::Error::BindIPAddress};
+  return std::any_of(std::begin(Before), std::end(Before),
+                     [&](httplib::Error e) { return error.TransportError() == httplib::to_string(e); });
+}
+
+// The answer's Retry-After in whole seconds, capped; the back-off for any other form.
+std::chrono::milliseconds RetryWait(const std::string& retryAfter, std::chrono::milliseconds backOff,
+                                    std::chrono::milliseconds cap) {
+  if (!retryAfter.empty() && std::all_of(retryAfter.begin(), retryAfter.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+      }) && retryAfter.size() < 7)
+    return std::min(std::chrono::milliseconds(std::stoll(retryAfter) * 1000), cap);
+  return std::min(backOff, cap);
+}
+
+std::string Excerpt(const std::string& text) {
+  constexpr std::size_t Limit = 300;
+  return text.size() <= Limit ? text : text.substr(0, Limit) + "...";
 }
 
 }  // namespace
@@ -73,6 +121,12 @@ bool IsArrayStage(std::string_view name) {
 }
 
 std::string EncodeRequestBody(const TJsonValue& payload) { return payload.ToAsciiString(); }
+
+std::string IdempotencyKey(std::int64_t company, std::int64_t package, std::string_view stage,
+                           std::string_view element, std::string_view body) {
+  return Sha256Hex(fmt::format("korvane-send-1\n{}\n{}\n{}\n{}\n{}", company, package, stage, element,
+                               Sha256Hex(body)));
+}
 
 TTraceabilityApi::TTraceabilityApi(TTraceabilitySettings settings, TSendReporter& reporter)
     : FSettings(std::move(settings)), FReporter(reporter) {}
@@ -98,17 +152,19 @@ httplib::Client& TTraceabilityApi::Connection() {
 }
 
 TServiceAnswer TTraceabilityApi::Post(const std::string& path, const std::string& body,
-                                      const std::string& authorization) {
+                                      const std::string& authorization, const std::string& idempotencyKey) {
   if (FDoNotSend) throw ETraceabilityError("Dry run: nothing is sent to the traceability service");
   httplib::Headers headers{{"Accept", JsonContentType}};
   if (!authorization.empty()) headers.emplace("Authorization", authorization);
+  if (!idempotencyKey.empty()) headers.emplace(IdempotencyHeader, idempotencyKey);
   httplib::Result result = Connection().Post(path.c_str(), headers, body, JsonContentType);
   if (!result) {
     const httplib::Error error = result.error();
     FHttpClient.reset();  // a broken connection is not reused
     throw ERestNoAnswerError(FSettings.Origin() + path, error);
   }
-  return {result->status, ReasonOf(*result), DecodeContent(result->body, result->get_header_value("Content-Type"))};
+  return {result->status, ReasonOf(*result), DecodeContent(result->body, result->get_header_value("Content-Type")),
+          result->get_header_value("Retry-After")};
 }
 
 std::string TTraceabilityApi::GetToken(const std::string& user, const std::string& password) {
@@ -134,30 +190,86 @@ std::string TTraceabilityApi::GetToken() {
   return GetToken(FSettings.User, FSettings.Password);
 }
 
-std::optional<TJsonValue> TTraceabilityApi::PostJson(std::string_view stage, const std::string& body) {
+std::optional<TJsonValue> TTraceabilityApi::PostJson(std::string_view stage, const std::string& body,
+                                                     const std::string& idempotencyKey) {
   if (FContemErros) {
     if (IsArrayStage(stage)) FReporter.ChangeLastMsg("[Cancelado]", TMsgTypes::mtWarning);
     return std::nullopt;
   }
-  const TServiceAnswer answer = Post(FSettings.BasePath() + "/" + std::string(stage), body, "Bearer " + FToken);
-  // Parsed once: the integration id, the error messages and the result all read it.
+  SetIdIntegracao(stage, {});  // no receipt is carried over from an earlier post
+  const TServiceAnswer answer = PostWithRetries(stage, body, idempotencyKey);
+  // Parsed once: the receipt, the error messages and the result all read it.
   std::optional<TJsonValue> json = TJsonValue::TryParse(answer.Content);
   if (json && !json->IsObject()) json.reset();
   const TJsonValue* answerObject = json ? &*json : nullptr;
-  if (answer.Status == 200) {
-    ReadRequestId(stage, answerObject);
+  const std::optional<std::string> receipt = answer.Status == 200 ? ReceiptOf(answerObject) : std::nullopt;
+  if (receipt) {
+    SetIdIntegracao(stage, *receipt);
     if (IsArrayStage(stage)) FReporter.ChangeLastMsg("[Ok]", TMsgTypes::mtSuccess);
   } else {
-    FReporter.ChangeLastMsg("[Erro: " + std::to_string(answer.Status) + "]", TMsgTypes::mtError);
-    ReportErrorMessages(answer, answerObject, stage);
-    FContemErros = true;
+    Refuse(answer, answerObject, stage);
   }
   return json;
 }
 
-void TTraceabilityApi::ReadRequestId(std::string_view stage, const TJsonValue* answerObject) {
-  const TJsonValue* id = answerObject ? answerObject->Find("request_id") : nullptr;
-  if (id) SetIdIntegracao(stage, IdText(*id));
+TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const std::string& body,
+                                                 const std::string& idempotencyKey) {
+  const std::string path = FSettings.BasePath() + "/" + std::string(stage);
+  const TRetryPolicy& policy = FSettings.Retry;
+  std::chrono::milliseconds backOff = policy.FirstWait;
+  bool tokenRenewed = false;
+  for (int attempt = 1;; ++attempt) {
+    const bool lastAttempt = attempt > policy.Retries;
+    try {
+      TServiceAnswer answer = Post(path, body, "Bearer " + FToken, idempotencyKey);
+      if (answer.Status == 401 && !tokenRenewed) {
+        tokenRenewed = true;
+        FReporter.AddMsg("Token recusado pelo serviço (401); autenticando de novo...", TMsgTypes::mtWarning);
+        FToken = GetToken();
+        --attempt;  // a new token is no retry of the post
+        continue;
+      }
+      if (lastAttempt || !AsksToRetry(answer)) return answer;
+      WaitBeforeRetry(stage, fmt::format("o serviço pediu para repetir ({} {})", answer.Status, answer.Reason),
+                      RetryWait(answer.RetryAfter, backOff, policy.MaxWait), attempt);
+    } catch (const ERestNoAnswerError& error) {
+      if (lastAttempt) {
+        if (NeverArrived(error)) throw;
+        throw ETraceabilityError(fmt::format(
+            "Sem recibo do serviço para {} após {} tentativa(s) ({}): o envio não foi confirmado e o serviço pode "
+            "tê-lo recebido; o próximo envio o repete com a mesma chave de idempotência",
+            stage, attempt, error.what()));
+      }
+      WaitBeforeRetry(stage, std::string("sem resposta: ") + error.what(), std::min(backOff, policy.MaxWait),
+                      attempt);
+    }
+    backOff *= 2;
+  }
+}
+
+void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string& why,
+                                       std::chrono::milliseconds wait, int attempt) {
+  FReporter.AddMsg(fmt::format("{}: {}; nova tentativa em {:.1f} s ({} de {})...", stage, why,
+                               static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries),
+                   TMsgTypes::mtWarning);
+  std::this_thread::sleep_for(wait);
+}
+
+void TTraceabilityApi::Refuse(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage) {
+  const bool withoutReceipt = answer.Status == 200;
+  FReporter.ChangeLastMsg(withoutReceipt ? "[Erro: 200 sem recibo]" : "[Erro: " + std::to_string(answer.Status) + "]",
+                          TMsgTypes::mtError);
+  if (withoutReceipt) {
+    const std::string text = fmt::format(
+        "{}: o serviço respondeu 200 sem recibo (\"request_id\"); o envio não foi confirmado: {}", stage,
+        answer.Content.empty() ? std::string("(resposta vazia)") : Excerpt(answer.Content));
+    FReporter.AddMsg("[Erro] " + text, TMsgTypes::mtError);
+    FReporter.LogEnvio(FPackageId, std::string(stage), answer.Status, "Erro", text);
+    if (FLastError.empty()) FLastError = text;
+  } else {
+    ReportErrorMessages(answer, answerObject, stage);
+  }
+  FContemErros = true;
 }
 
 void TTraceabilityApi::ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject,
@@ -166,10 +278,15 @@ void TTraceabilityApi::ReportErrorMessages(const TServiceAnswer& answer, const T
   const auto report = [&](const std::string& text) {
     FReporter.AddMsg("[Erro] " + text, TMsgTypes::mtError);
     FReporter.LogEnvio(FPackageId, process, answer.Status, "Erro", text);
+    if (FLastError.empty()) FLastError = fmt::format("{}: {} {}: {}", stage, answer.Status, answer.Reason, Excerpt(text));
   };
   const TJsonValue* messages = answerObject ? answerObject->Find("message") : nullptr;
   if (messages && messages->IsArray() && messages->Size() > 0) {
     for (const TJsonValue& message : messages->Items()) report(message.ToString());
+    return;
+  }
+  if (answer.Content.empty()) {
+    report(fmt::format("{}: {} {} sem conteúdo na resposta", stage, answer.Status, answer.Reason));
     return;
   }
   report(answer.Content);

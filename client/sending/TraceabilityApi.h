@@ -9,6 +9,7 @@
 #include "platform/json/JsonValue.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,12 @@ const TStage* FindStageByResource(std::string_view name);
 // True for "escalas", "animais" and "desossas"; false for the other stages and any other text.
 bool IsArrayStage(std::string_view name);
 
+// The Idempotency-Key of one stage post: a digest of the company, the package, the stage,
+// the element's key ("array" for a whole-array stage) and the body. The same post gives the
+// same key on a retry and on a later run, so a service that honours it accepts it once.
+std::string IdempotencyKey(std::int64_t company, std::int64_t package, std::string_view stage,
+                           std::string_view element, std::string_view body);
+
 // A payload as a request body: compact JSON with every character below 32 or above 127
 // written as a \u escape, so the body is plain ASCII.
 std::string EncodeRequestBody(const TJsonValue& payload);
@@ -79,6 +86,7 @@ struct TServiceAnswer {
   int Status = 0;
   std::string Reason;
   std::string Content;
+  std::string RetryAfter;  // the Retry-After header, when the answer has one
 };
 
 class TTraceabilityApi {
@@ -98,12 +106,18 @@ public:
   void SetToken(std::string token) { FToken = std::move(token); }
   // The error mark of the package being sent: the service refused a request.
   bool ContemErros() const { return FContemErros; }
-  void SetContemErros(bool contemErros) { FContemErros = contemErros; }
-  // The last "request_id" the service returned for the stage (empty for another name).
+  void SetContemErros(bool contemErros) {
+    FContemErros = contemErros;
+    if (!contemErros) FLastError.clear();
+  }
+  // The receipt ("request_id") of the stage's last accepted post: empty before it, after a
+  // post without one, and for another name.
   std::string IdIntegracao(std::string_view stage) const;
   void SetIdIntegracao(std::string_view stage, std::string id);
   // ID_TB_APURACAO of the package being sent, for the send-log entries.
   void SetPackageId(std::int64_t packageId) { FPackageId = packageId; }
+  // Why the error mark was set: the first refusal's message (empty while clear).
+  const std::string& LastError() const { return FLastError; }
 
   // The base URL + "/" + stage.
   std::string StageUrl(std::string_view stage) const;
@@ -116,24 +130,35 @@ public:
   // With the account of the settings.
   std::string GetToken();
 
-  // Posts one encoded payload to the stage's resource with the bearer token. Nothing is
-  // sent once the error mark is set (an array stage's line then ends in "[Cancelado]").
-  // An accepted post takes its integration id (and an array stage's line ends in "[Ok]");
-  // a refused one ends the line in "[Erro: status]", reports the service's messages and
-  // sets the error mark. Returns the answer when it is a JSON object. Throws
-  // ERestNoAnswerError without an answer.
-  std::optional<TJsonValue> PostJson(std::string_view stage, const std::string& body);
+  // Posts one encoded payload to the stage's resource with the bearer token and the
+  // Idempotency-Key. Nothing is sent once the error mark is set (an array stage's line then
+  // ends in "[Cancelado]"). A post is accepted only with its receipt: a 200 whose content
+  // is a JSON object with a non-empty text "request_id", which becomes the stage's
+  // integration id (and an array stage's line ends in "[Ok]"). Anything else ends the line
+  // in "[Erro: status]", reports the service's messages (or what was wrong with the
+  // receipt) and sets the error mark.
+  // A post the service did not receive (no connection, no answer) or asked to repeat
+  // later (429, 503 or 409 with Retry-After) is tried again, with the same key, up to the
+  // settings' retries, each wait shown; a 401 gets a new token once. Returns the answer
+  // when it is a JSON object. Throws ERestNoAnswerError (or ETraceabilityError when the
+  // request may have arrived) once the retries are spent.
+  std::optional<TJsonValue> PostJson(std::string_view stage, const std::string& body,
+                                     const std::string& idempotencyKey);
 
 private:
-  // answerObject: the answer's content when it is a JSON object, else nullptr.
-  // Copies the answer's "request_id", as text, into the stage's integration id.
-  void ReadRequestId(std::string_view stage, const TJsonValue* answerObject);
+  // The answer to the post, after the retries the policy allows.
+  TServiceAnswer PostWithRetries(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
+  // Shows the wait and waits before the next try.
+  void WaitBeforeRetry(std::string_view stage, const std::string& why, std::chrono::milliseconds wait, int attempt);
+  // Reports a refusal: the line's "[Erro: status]", the messages and the error mark.
+  void Refuse(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage);
   // One "[Erro] " line and one send-log entry per element of the answer's "message" array,
   // or one for the whole content when there is no such array (or it is empty, so that a
   // refusal always leaves an entry).
   void ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage);
   httplib::Client& Connection();
-  TServiceAnswer Post(const std::string& path, const std::string& body, const std::string& authorization);
+  TServiceAnswer Post(const std::string& path, const std::string& body, const std::string& authorization,
+                      const std::string& idempotencyKey = {});
 
   TTraceabilitySettings FSettings;
   TSendReporter& FReporter;
@@ -142,6 +167,7 @@ private:
   bool FContemErros = false;
   bool FDoNotSend = false;
   std::int64_t FPackageId = 0;
+  std::string FLastError;
   std::array<std::string, 6> FIdIntegracao;  // by stage, in stage order
 };
 

@@ -3,6 +3,8 @@
 #include "client/shell/TextDecoding.h"
 #include "platform/json/JsonValue.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -43,14 +45,21 @@ std::string FileText(const TJsonValue& object, const char* key, const std::files
   return value->AsString();
 }
 
+// A whole number of at least `minimum`, or the file is refused naming the key.
+std::optional<std::int64_t> ReadWholeNumber(const TJsonValue& object, const char* key, std::int64_t minimum,
+                                            const std::string& what, const std::filesystem::path& file) {
+  const TJsonValue* value = object.Find(key);
+  if (!value) return std::nullopt;
+  if (!value->IsNumber() || value->NumberText().find_first_of(".eE") != std::string::npos ||
+      value->AsInt64() < minimum)
+    SettingsFault(file, "\"" + std::string(key) + "\" is not " + what);
+  return value->AsInt64();
+}
+
 void ReadSeconds(const TJsonValue& object, const char* key, std::chrono::seconds& target,
                  const std::filesystem::path& file) {
-  const TJsonValue* value = object.Find(key);
-  if (!value) return;
-  if (!value->IsNumber() || value->NumberText().find_first_of(".eE-") != std::string::npos ||
-      value->AsInt64() <= 0)
-    SettingsFault(file, "\"" + std::string(key) + "\" is not a positive whole number of seconds");
-  target = std::chrono::seconds(value->AsInt64());
+  if (const auto seconds = ReadWholeNumber(object, key, 1, "a positive whole number of seconds", file))
+    target = std::chrono::seconds(*seconds);
 }
 
 void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& file) {
@@ -68,6 +77,10 @@ void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& fil
   if (auto ca = FileText(*json, CaFileKey, file); !ca.empty()) settings.Http.CaCertFile = std::move(ca);
   ReadSeconds(*json, "api_connect_timeout", settings.Http.ConnectTimeout, file);
   ReadSeconds(*json, "api_read_timeout", settings.Http.ReadTimeout, file);
+  if (const auto retries = ReadWholeNumber(*json, "api_retries", 0, "a whole number of at least 0", file))
+    settings.Retry.Retries = static_cast<int>(std::min<std::int64_t>(*retries, 100));
+  if (const auto wait = ReadWholeNumber(*json, "api_retry_wait_ms", 0, "a whole number of milliseconds", file))
+    settings.Retry.FirstWait = std::chrono::milliseconds(*wait);
 }
 
 void ApplyEnvironment(TTraceabilitySettings& settings, const TEnvironment& environment) {

@@ -4,11 +4,12 @@
 // the client settings file and, over it, from the environment:
 //   EKORVANE_API_URL, EKORVANE_API_USER, EKORVANE_API_PASSWORD, EKORVANE_API_CA.
 // The settings file is a JSON object with the keys "api_url", "api_user", "api_password",
-// "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds); it holds a password,
-// so it should be readable by its owner only.
+// "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds), "api_retries" and
+// "api_retry_wait_ms"; it holds a password, so it should be readable by its owner only.
 
 #include "platform/rest/RestClient.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,11 +23,21 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// How often a stage post the service did not receive, or asked to repeat later, is tried
+// again, and how long the client waits in between (doubling from FirstWait up to MaxWait;
+// a Retry-After of the service is followed up to MaxWait).
+struct TRetryPolicy {
+  int Retries = 3;
+  std::chrono::milliseconds FirstWait{1000};
+  std::chrono::milliseconds MaxWait{30000};
+};
+
 struct TTraceabilitySettings {
   std::string BaseUrl;   // https://host[:port]/api/v4
   std::string User;
   std::string Password;  // never written to a log or a message
   THttpClientOptions Http;  // CA file to trust (empty: the system's store) and time-outs
+  TRetryPolicy Retry;
 
   // The origin ("https://host:port") and the path ("/api/v4") of BaseUrl. Throws
   // ETraceabilitySettingsError unless BaseUrl is an https URL with a host.

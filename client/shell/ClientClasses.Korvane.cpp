@@ -15,6 +15,8 @@ constexpr TParamKind OneString[] = {K::String};
 constexpr TParamKind OneDouble[] = {K::Double};
 constexpr TParamKind DeltaList[] = {K::DeltaList};
 constexpr TParamKind DoubleAndDate[] = {K::Double, K::DateTime};
+constexpr TParamKind DoubleAndTwoStrings[] = {K::Double, K::String, K::String};
+constexpr TParamKind DoubleAndString[] = {K::Double, K::String};
 
 constexpr std::span<const TParamKind> None{};
 
@@ -43,6 +45,8 @@ const TProxyMethod Methods[] = {
     {M::MoviPedidoUpd, "MoviPedidoUpd", TVerb::Get, OneDouble, R::DataSetList},
     {M::ProcessarData, "ProcessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
     {M::ReprocessarData, "ReprocessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
+    {M::ClaimPackage, "ClaimPackage", TVerb::Get, DoubleAndTwoStrings, R::String},
+    {M::ReleasePackage, "ReleasePackage", TVerb::Get, DoubleAndString, R::Boolean},
 };
 
 std::string QualifiedName(const TProxyMethod& entry) {
@@ -162,6 +166,14 @@ TJsonValue TKorvaneClient::ProcessarData(double EmpresaID, const TDateTime& Data
 
 TJsonValue TKorvaneClient::ReprocessarData(double EmpresaID, const TDateTime& DataApuracao) {
   return Call(M::ReprocessarData, {EmpresaID, DataApuracao});
+}
+
+std::string TKorvaneClient::ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim) {
+  return Call(M::ClaimPackage, {IdTbApuracao, owner, claim}).AsString();
+}
+
+bool TKorvaneClient::ReleasePackage(double IdTbApuracao, const std::string& claim) {
+  return Call(M::ReleasePackage, {IdTbApuracao, claim}).AsBoolean();
 }
 
 }  // namespace korvane

@@ -45,6 +45,8 @@ enum class TKorvaneMethod {
   MoviPedidoUpd,
   ProcessarData,
   ReprocessarData,
+  ClaimPackage,
+  ReleasePackage,
 };
 
 // How a remote method is called: its name, verb, parameter kinds and result kind.
@@ -99,6 +101,12 @@ public:
   // The server's answer object ("status", "mensagem"), or null.
   TJsonValue ProcessarData(double EmpresaID, const TDateTime& DataApuracao);
   TJsonValue ReprocessarData(double EmpresaID, const TDateTime& DataApuracao);
+
+  // The send's claim on a package: a new claim (claim empty) or the renewal of one held,
+  // giving the claim's id; the server refuses a package another send holds.
+  std::string ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim);
+  // True when the claim was held and is now released.
+  bool ReleasePackage(double IdTbApuracao, const std::string& claim);
 
 private:
   TDataSetList CallDataSetList(TKorvaneMethod method, double key);
