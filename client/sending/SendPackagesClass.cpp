@@ -238,7 +238,11 @@ int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
            TMsgTypes::mtWarning);
   const std::string day = FDay.Milliseconds() == 0 ? std::string() : " de " + FDay.ToDateText();
   switch (outcome) {
-    case TSendOutcome::Sent: AddMsg("Resumo: pacote" + day + " enviado.", TMsgTypes::mtSuccess); return 0;
+    case TSendOutcome::Sent:
+      AddMsg(DoNotSend() ? "Resumo: pacote" + day + " simulado; nada foi enviado ao serviço."
+                         : "Resumo: pacote" + day + " enviado.",
+             TMsgTypes::mtSuccess);
+      return 0;
     case TSendOutcome::NothingToSend: AddMsg("Resumo: nada a enviar" + day + ".", TMsgTypes::mtSuccess); return 0;
     case TSendOutcome::Failed: break;
   }

@@ -93,6 +93,7 @@ protected:
     settings.User = ApiUser;
     settings.Password = password;
     settings.Http.CaCertFile = FSandbox->CertificateFile().string();
+    settings.Retry.FirstWait = std::chrono::milliseconds(10);
     return settings;
   }
 
@@ -151,6 +152,8 @@ protected:
     }
     return lines;
   }
+
+  static std::string Sent(int daysAgo) { return "Resumo: pacote de " + DaysAgo(daysAgo).ToDateText() + " enviado."; }
 
   std::vector<std::string> Header(int daysAgo) const {
     const std::string day = DaysAgo(daysAgo).ToDateText();
@@ -240,7 +243,7 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
   const double id = PackageOf(2);
   const TRun run = Run(2);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), FetchLines, SendLinesAllOk})));
+  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), FetchLines, SendLinesAllOk, {Sent(2)}})));
 
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
@@ -288,7 +291,9 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
                                         "Enviando dados de Processados...", "[Erro: 400]",
                                         R"([Erro] "processados[0]: recusado")", R"([Erro] "nr_op: obrigatorio")",
                                         "Enviando dados de Caixas...", "[Cancelado]",
-                                        "Enviando dados de Movimentações...", "[Cancelado]"}})));
+                                        "Enviando dados de Movimentações...", "[Cancelado]",
+                                        "Resumo: pacote de " + DaysAgo(1).ToDateText() +
+                                            R"( não enviado: processados: 400 Bad Request: "processados[0]: recusado")"}})));
   EXPECT_EQ(Requests("processados").size(), 1u);
   EXPECT_THAT(Requests("caixas"), IsEmpty());
   EXPECT_THAT(SendLog(id), ElementsAre(R"(processados|400|Erro|"nr_op: obrigatorio")",
@@ -311,7 +316,7 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
                                         "[Ok]", "Recebendo dados de Movimentações...", "[Ok]",
                                         "Recebendo Token de Autenticação...", "[Ok]", "Enviando dados de Processados...",
                                         "[Ok]", "Enviando dados de Caixas...", "[Ok]",
-                                        "Enviando dados de Movimentações...", "[Ok]"}})));
+                                        "Enviando dados de Movimentações...", "[Ok]", Sent(1)}})));
   for (const char* stage : {"escalas", "animais", "desossas"}) EXPECT_EQ(Requests(stage).size(), 1u) << stage;
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
@@ -319,14 +324,20 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
   ExpectElementIdsWrittenBack();
 }
 
-TEST_P(SendPackagesTest, ConnectionDroppedInAPerElementStageWritesThatStageAsNotSent) {
-  StartSandbox({"stage=caixas;element=2;drop"});
+TEST_P(SendPackagesTest, ConnectionDroppedOnEveryTryInAPerElementStageWritesThatStageAsNotSent) {
   const double id = PackageOf(0);
+  // The second box's post and its three retries.
+  const std::int64_t secondBox = Check().Caixas(id).Items()[1].Get("campo_livre").Get("id_pk").AsInt64();
+  StartSandbox({"stage=caixas;id_pk=" + std::to_string(secondBox) + ";drop;count=4"});
   const TRun run = Run(0);
   EXPECT_EQ(run.ExitStatus, 1);
-  ASSERT_FALSE(run.Lines.empty());
-  EXPECT_TRUE(run.Lines.back().starts_with("Erro no envio: ")) << run.Lines.back();
-  EXPECT_EQ(run.Lines[run.Lines.size() - 2], "Enviando dados de Caixas...");
+  ASSERT_GE(run.Lines.size(), 6u);
+  EXPECT_TRUE(run.Lines[run.Lines.size() - 2].starts_with("Erro no envio: ")) << run.Lines[run.Lines.size() - 2];
+  EXPECT_THAT(run.Lines[run.Lines.size() - 2], ::testing::HasSubstr("pode tê-lo recebido"));
+  EXPECT_TRUE(run.Lines.back().starts_with("Resumo: ")) << run.Lines.back();
+  EXPECT_EQ(run.Lines[run.Lines.size() - 6], "Enviando dados de Caixas...");
+  for (std::size_t i = run.Lines.size() - 5; i < run.Lines.size() - 2; ++i)
+    EXPECT_THAT(run.Lines[i], ::testing::HasSubstr("nova tentativa em")) << i;
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
   EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 0, 0));
@@ -350,7 +361,9 @@ TEST_P(SendPackagesTest, RefusedTokenEndsTheSendBeforeAnythingIsPostedOrWritten)
   options.Api = ApiSettings("not-the-password");
   const TRun run = Run(options);
   EXPECT_EQ(run.ExitStatus, 1);
-  EXPECT_EQ(run.Lines.back(), "Erro no envio: Erro ao autenticar: 401 - Unauthorized");
+  EXPECT_EQ(run.Lines[run.Lines.size() - 2], "Erro no envio: Erro ao autenticar: 401 - Unauthorized");
+  EXPECT_EQ(run.Lines.back(),
+            "Resumo: pacote de " + DaysAgo(3).ToDateText() + " não enviado: Erro ao autenticar: 401 - Unauthorized");
   for (const char* stage : {"escalas", "processados"}) EXPECT_THAT(Requests(stage), IsEmpty());
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
@@ -365,7 +378,10 @@ TEST_P(SendPackagesTest, DryRunWritesThePayloadFilesAndNothingElse) {
   options.WriteJson = options.NotSend = true;
   const TRun run = Run(options);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(1), FetchLines, SendLinesAllOk})));
+  EXPECT_THAT(run.Lines,
+              ElementsAreArray(Concat({Header(1), FetchLines, SendLinesAllOk,
+                                       {"Resumo: pacote de " + DaysAgo(1).ToDateText() +
+                                        " simulado; nada foi enviado ao serviço."}})));
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
   EXPECT_TRUE(PackageRow(id).FieldByName("DATA_ENVIO").IsNull());
 
@@ -392,7 +408,7 @@ TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {
     std::size_t Lines;
   };
   // Five days ago was sent already and forty days ago lies before the seed: nothing to send.
-  for (const TCase c : {TCase{5, 0, 1}, TCase{40, 0, 1}, TCase{2, 0, 28}}) {
+  for (const TCase c : {TCase{5, 0, 2}, TCase{40, 0, 2}, TCase{2, 0, 29}}) {
     SCOPED_TRACE(c.IntervaloDias);
     const TRun run = Run(c.IntervaloDias);
     EXPECT_EQ(run.ExitStatus, c.ExitStatus);
@@ -410,9 +426,10 @@ TEST_P(SendPackagesTest, FailedLogonEndsTheRunWithANonZeroExitStatus) {
   options.Senha = "wrong-password";
   const TRun run = Run(options);
   EXPECT_EQ(run.ExitStatus, 1);
-  ASSERT_EQ(run.Lines.size(), 1u);
+  ASSERT_EQ(run.Lines.size(), 2u);
   EXPECT_TRUE(run.Lines[0].starts_with("Erro ao fazer login: ")) << run.Lines[0];
-  EXPECT_EQ(run.Lines[0].find("wrong-password"), std::string::npos);
+  EXPECT_TRUE(run.Lines[1].starts_with("Resumo: não enviado: erro ao fazer login: ")) << run.Lines[1];
+  for (const std::string& line : run.Lines) EXPECT_EQ(line.find("wrong-password"), std::string::npos);
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
 }
 

@@ -160,8 +160,10 @@ void TServerTest::SetUp() {
     pgAdmin = conninfo;
   }
   FErp = std::make_unique<TServerErp>(GetParam(), SeedOptions(), pgAdmin);
-  FServer = std::make_unique<TTestServer>(FErp->ConfigFile(), FErp->Login());
+  StartServer();
 }
+
+void TServerTest::StartServer() { FServer = std::make_unique<TTestServer>(FErp->ConfigFile(), FErp->Login()); }
 
 void TServerTest::TearDown() {
   FServer.reset();

@@ -162,6 +162,10 @@ protected:
 
   TServerErp& Erp() { return *FErp; }
   TTestServer& Server() { return *FServer; }
+  // Stops the server as a crash would leave it (sessions and pooled connections gone), and
+  // starts a new one on the same ERP (on another port).
+  void StopServer() { FServer.reset(); }
+  void StartServer();
   TEngine Engine() const { return GetParam(); }
 
 private:
