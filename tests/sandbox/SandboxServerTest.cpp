@@ -2,6 +2,7 @@
 // faults and the journal.
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -141,6 +142,7 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
     int FStatus;
     std::string FBody;
     const char* FContentType;
+    const char* FRetryAfter = "";
   } cases[] = {
       {"status=500;body=<html><body>Erro; tente depois</body></html>", 500, "<html><body>Erro; tente depois</body></html>",
        "text/html; charset=utf-8"},
@@ -148,6 +150,8 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
        R"({"message":["token inválido","acesso negado"]})", "application/json; charset=utf-8"},
       {"status=200;body=ok", 200, "ok", "text/plain; charset=utf-8"},
       {"stage=escalas;status=502", 502, "", nullptr},
+      {"status=503;retry_after=7;body=Service Unavailable", 503, "Service Unavailable", "text/plain; charset=utf-8", "7"},
+      {"status=429;retry_after=0", 429, "", nullptr, "0"},
   };
   for (const auto& test : cases) {
     auto result = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", test.FFault}});
@@ -157,6 +161,7 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
     if (test.FContentType) {
       EXPECT_EQ(result->get_header_value("Content-Type"), test.FContentType);
     }
+    EXPECT_EQ(result->get_header_value("Retry-After"), test.FRetryAfter) << test.FFault;
   }
   // A rule for another stage leaves the request alone; a rule that cannot be read is refused.
   auto other = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "stage=caixas;status=500"}});
@@ -187,6 +192,21 @@ TEST_F(SandboxServer, RunFaultsHitTheNthElementOrTheGivenIdPk) {
   EXPECT_THAT(Messages(refused->body), ElementsAre("caixa duplicada"));
 }
 
+TEST_F(SandboxServer, FaultsReplacedWhileRunningApplyToLaterRequests) {
+  StartSandbox();
+  const std::string token = Token();
+  std::string error;
+  const auto post = [&] { return static_cast<bool>(PostStage("processados", Sample("processados"), token)); };
+  EXPECT_TRUE(post());
+  FServer->SetFaults({*ParseFaultRule("stage=processados;drop;count=2", &error)});
+  EXPECT_FALSE(post());
+  EXPECT_FALSE(post());
+  EXPECT_TRUE(post());
+  EXPECT_EQ(FServer->ReceivedCount("processados"), 4);
+  EXPECT_EQ(FServer->AcceptedCount("processados"), 2);
+  EXPECT_EQ(FServer->ReceivedCount("caixas"), 0);
+}
+
 TEST_F(SandboxServer, DroppedConnectionGivesTheClientNoAnswer) {
   StartSandbox();
   auto result = PostStage("caixas", Sample("caixas"), Token(), {{"X-Sandbox-Fault", "drop"}});
@@ -211,6 +231,38 @@ TEST_F(SandboxServer, DelayHoldsTheAnswerAndStopCutsItShort) {
                                Sample("escalas"), "application/json");
   EXPECT_FALSE(timedOut);
   FServer->Stop();  // does not wait out the ten minutes
+}
+
+TEST_F(SandboxServer, CutDelaysShortEndsOnlyTheWaitsUnderway) {
+  StartSandbox();
+  const std::string token = Token();
+  auto held = std::async(std::launch::async, [&] {
+    return PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "delay=600000"}});
+  });
+  ASSERT_TRUE(WaitUntil([&] { return FServer->ReceivedCount("escalas") == 1; }));
+  FServer->CutDelaysShort();
+  auto released = held.get();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->status, 200);
+
+  auto client = Client();
+  client->set_read_timeout(0, 200'000);
+  EXPECT_FALSE(client->Post("/api/v4/escalas", {{"Authorization", "Bearer " + token}, {"X-Sandbox-Fault", "delay=600000"}},
+                            Sample("escalas"), "application/json"));
+}
+
+TEST_F(SandboxServer, LateAnswerComesAfterTheRequestWasAccepted) {
+  StartSandbox();
+  const std::string token = Token();
+  auto client = Client();
+  client->set_read_timeout(0, 200'000);
+  EXPECT_FALSE(client->Post("/api/v4/caixas",
+                            {{"Authorization", "Bearer " + token}, {"X-Sandbox-Fault", "late=600000"}},
+                            Sample("caixas"), "application/json"));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->AcceptedCount("caixas") == 1; }));
+  const auto accepted = FServer->Journal().back();
+  EXPECT_EQ(accepted.Get("answer").Get("status").AsInt64(), 200);
+  EXPECT_FALSE(accepted.Get("answer").Get("body").Get("request_id").AsString().empty());
 }
 
 TEST_F(SandboxServer, TokensExpireAfterTheirUses) {

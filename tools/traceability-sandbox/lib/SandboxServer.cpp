@@ -112,6 +112,7 @@ struct TSandboxServer::TImpl {
     std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
     TTextSecrets FTextSecrets;
     bool FDropped = false;
+    bool FAccepted = false;  // answered 200 with a fresh receipt
     std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
   };
 
@@ -126,6 +127,7 @@ struct TSandboxServer::TImpl {
 
   void HandleAuthentication(const httplib::Request& request, httplib::Response& response);
   void HandleStage(const httplib::Request& request, httplib::Response& response);
+  void AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError);
   void HandleJournal(const httplib::Request& request, httplib::Response& response);
   void HandleUnknown(const httplib::Request& request, httplib::Response& response);
   httplib::Server::HandlerResponse HandleHttpError(const httplib::Request& request, httplib::Response& response);
@@ -138,25 +140,35 @@ struct TSandboxServer::TImpl {
   bool ApplyFault(TExchange& exchange, const TFaultRule& fault);
   // Checks the bearer token; false (and the 401 answer set) when it does not authorise.
   bool Authorise(TExchange& exchange);
+  void Accept(TExchange& exchange);
+  // Waits, unless the sandbox stops or CutDelaysShort is called meanwhile.
   void WaitFor(std::chrono::milliseconds delay);
+  void CutDelaysShort();
   std::int64_t CountRequest(const std::string& resource);
+  void CountAcceptance(const std::string& resource);
+  std::int64_t CountOf(const std::map<std::string, std::int64_t, std::less<>>& counts, std::string_view resource) const;
   void Record(TExchange& exchange);
 
   TSandboxOptions FOptions;
   TCertificateFiles FCertificate;
   std::unique_ptr<TJournal> FJournal;
   TTokenStore FTokens;
+  TFaultRuleSet FFaultRules{FOptions.FFaults};
   std::unique_ptr<httplib::SSLServer> FServer;
   std::thread FThread;
   std::atomic<bool> FListenerEnded = false;
   int FPort = 0;
 
-  std::mutex FCountMutex;
+  mutable std::mutex FCountMutex;
   std::map<std::string, std::int64_t, std::less<>> FRequestCounts;
+  std::map<std::string, std::int64_t, std::less<>> FAcceptedCounts;
 
+  // Delays and held answers wait on FStopSignal until Stop, or until CutDelaysShort moves
+  // FDelayRound on.
   std::mutex FStopMutex;
   std::condition_variable FStopSignal;
   bool FStopping = false;
+  std::uint64_t FDelayRound = 0;
 };
 
 void TSandboxServer::TImpl::Start() {
@@ -308,6 +320,7 @@ void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request
     SetJson(response, 200, answer);
   }
   Record(exchange);
+  if (fault) WaitFor(fault->FLate);
 }
 
 void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib::Response& response) {
@@ -319,21 +332,19 @@ void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib
   exchange.FBody = TJsonValue::TryParse(request.body, &parseError);
   std::optional<TFaultRule> fault;
   if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
-  if (!Authorise(exchange)) return Record(exchange);
-
-  if (!exchange.FBody) {
-    SetJson(response, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
-    return Record(exchange);
-  }
-  const auto faults = ValidateStageBody(*stage, *exchange.FBody);
-  if (!faults.empty()) {
-    SetJson(response, 400, MessageBody(faults));
-  } else {
-    TJsonValue answer = TJsonValue::Object();
-    answer.Append("request_id", TJsonValue::String(RandomUuid()));
-    SetJson(response, 200, answer);
-  }
+  AnswerStage(exchange, *stage, parseError);
   Record(exchange);
+  if (exchange.FAccepted) CountAcceptance(exchange.FResource);
+  if (fault) WaitFor(fault->FLate);
+}
+
+void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError) {
+  if (!Authorise(exchange)) return;
+  if (!exchange.FBody)
+    return SetJson(exchange.FResponse, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
+  const auto faults = ValidateStageBody(stage, *exchange.FBody);
+  if (!faults.empty()) return SetJson(exchange.FResponse, 400, MessageBody(faults));
+  Accept(exchange);
 }
 
 void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httplib::Response& response) {
@@ -400,12 +411,7 @@ bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultR
     if (!fault->Matches(exchange.FResource, number, body)) fault.reset();
     return true;
   }
-  for (const auto& rule : FOptions.FFaults) {
-    if (rule.Matches(exchange.FResource, number, body)) {
-      fault = rule;
-      break;
-    }
-  }
+  fault = FFaultRules.Pick(exchange.FResource, number, body);
   return true;
 }
 
@@ -426,6 +432,7 @@ bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fa
   if (!fault.FStatus) return false;
   exchange.FResponse.status = *fault.FStatus;
   exchange.FResponse.set_content(fault.FBody, FaultBodyContentType(fault.FBody));
+  if (fault.FRetryAfter) exchange.FResponse.set_header("Retry-After", std::to_string(*fault.FRetryAfter));
   return true;
 }
 
@@ -439,15 +446,43 @@ bool TSandboxServer::TImpl::Authorise(TExchange& exchange) {
   return false;
 }
 
+void TSandboxServer::TImpl::Accept(TExchange& exchange) {
+  TJsonValue answer = TJsonValue::Object();
+  answer.Append("request_id", TJsonValue::String(RandomUuid()));
+  SetJson(exchange.FResponse, 200, answer);
+  exchange.FAccepted = true;
+}
+
 void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay) {
   if (delay.count() <= 0) return;
   std::unique_lock lock(FStopMutex);
-  FStopSignal.wait_for(lock, delay, [this] { return FStopping; });
+  const std::uint64_t round = FDelayRound;
+  FStopSignal.wait_for(lock, delay, [this, round] { return FStopping || FDelayRound != round; });
+}
+
+void TSandboxServer::TImpl::CutDelaysShort() {
+  {
+    std::lock_guard lock(FStopMutex);
+    ++FDelayRound;
+  }
+  FStopSignal.notify_all();
 }
 
 std::int64_t TSandboxServer::TImpl::CountRequest(const std::string& resource) {
   std::lock_guard lock(FCountMutex);
   return ++FRequestCounts[resource];
+}
+
+void TSandboxServer::TImpl::CountAcceptance(const std::string& resource) {
+  std::lock_guard lock(FCountMutex);
+  ++FAcceptedCounts[resource];
+}
+
+std::int64_t TSandboxServer::TImpl::CountOf(const std::map<std::string, std::int64_t, std::less<>>& counts,
+                                            std::string_view resource) const {
+  std::lock_guard lock(FCountMutex);
+  const auto found = counts.find(resource);
+  return found == counts.end() ? 0 : found->second;
 }
 
 void TSandboxServer::TImpl::Record(TExchange& exchange) {
@@ -526,6 +561,18 @@ std::vector<TJsonValue> TSandboxServer::Journal() const {
   std::vector<TJsonValue> entries;
   for (const auto& line : TJournal::ReadLines(JournalFile())) entries.push_back(TJsonValue::Parse(line));
   return entries;
+}
+
+void TSandboxServer::SetFaults(std::vector<TFaultRule> faults) { FImpl->FFaultRules.Replace(std::move(faults)); }
+
+void TSandboxServer::CutDelaysShort() { FImpl->CutDelaysShort(); }
+
+std::int64_t TSandboxServer::ReceivedCount(std::string_view resource) const {
+  return FImpl->CountOf(FImpl->FRequestCounts, resource);
+}
+
+std::int64_t TSandboxServer::AcceptedCount(std::string_view resource) const {
+  return FImpl->CountOf(FImpl->FAcceptedCounts, resource);
 }
 
 }  // namespace korvane

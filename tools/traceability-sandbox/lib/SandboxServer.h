@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/JsonValue.h"
@@ -63,6 +64,17 @@ public:
   const std::filesystem::path& JournalFile() const;
   // The journal's entries so far, oldest first.
   std::vector<TJsonValue> Journal() const;
+
+  // Control while running, for tests; each may be called from any thread.
+  // Replaces the run's fault rules; the new ones start with all their uses (count=).
+  void SetFaults(std::vector<TFaultRule> faults);
+  // Ends every delay and held late answer waiting now; later requests wait as usual.
+  void CutDelaysShort();
+  // Requests to that resource received since Start, counted on arrival, before any delay.
+  std::int64_t ReceivedCount(std::string_view resource) const;
+  // Requests to that resource accepted since Start (answered 200 with a receipt), counted
+  // once their journal entry is written.
+  std::int64_t AcceptedCount(std::string_view resource) const;
 
 private:
   struct TImpl;
