@@ -18,11 +18,20 @@ TEST(FaultRule, ReadsEveryKeyAndKeepsTheBodyWhole) {
   EXPECT_EQ(rule->FStatus, 500);
   EXPECT_EQ(rule->FBody, "<html><p>a;b</p></html>");
 
-  const auto others = ParseFaultRule("id_pk=42;delay=250;token=expire", &error);
+  const auto others = ParseFaultRule("id_pk=42;delay=250;token=expire;count=3", &error);
   ASSERT_TRUE(others) << error;
   EXPECT_EQ(others->FIdPk, 42);
   EXPECT_EQ(others->FDelay.count(), 250);
   EXPECT_TRUE(others->FExpireToken);
+  EXPECT_EQ(others->FCount, 3);
+
+  const auto busy = ParseFaultRule("status=503;retry_after=7", &error);
+  ASSERT_TRUE(busy) << error;
+  EXPECT_EQ(busy->FRetryAfter, 7);
+  const auto late = ParseFaultRule("stage=caixas;late=1500", &error);
+  ASSERT_TRUE(late) << error;
+  EXPECT_EQ(late->FLate.count(), 1500);
+  EXPECT_FALSE(late->Answers());
   EXPECT_TRUE(ParseFaultRule("stage=autenticacao;drop", &error)->FDrop);
 }
 
@@ -37,7 +46,14 @@ TEST(FaultRule, RefusesWhatItCannotCarryOut) {
       {"element=0;status=500", "element must be a whole number from 1"},
       {"delay=-5", "delay must be milliseconds"},
       {"colour=red;status=500", "unknown key \"colour\""},
-      {"stage=caixas", "a fault needs status, delay, drop or token=expire"},
+      {"stage=caixas", "a fault needs status, delay, late, drop or token=expire"},
+      {"stage=caixas;count=2", "a fault needs status, delay, late, drop or token=expire"},
+      {"drop;count=0", "count must be a whole number from 1"},
+      {"late=600001", "late must be milliseconds from 0 to 600000"},
+      {"late=100;status=500", "late cannot be combined"},
+      {"late=100;drop", "late cannot be combined"},
+      {"retry_after=5;drop", "retry_after needs a status"},
+      {"status=429;retry_after=soon", "retry_after must be seconds"},
       {"body={\"message\":[]}", "body needs a status"},
       {"drop;status=500", "drop cannot be combined"},
       {"token=renew", "token only takes \"expire\""},
@@ -62,6 +78,24 @@ TEST(FaultRule, MatchesByStageRequestNumberAndIdPk) {
   EXPECT_TRUE(byId.Matches("escalas", 1, &array));
   EXPECT_FALSE(byId.Matches("caixas", 1, &other));
   EXPECT_FALSE(byId.Matches("caixas", 1, nullptr));
+}
+
+TEST(FaultRule, CountedRuleGivesWayToTheNextOnceUsedUp) {
+  std::string error;
+  TFaultRuleSet rules({*ParseFaultRule("stage=processados;drop;count=2", &error),
+                       *ParseFaultRule("stage=processados;status=503", &error)});
+  const auto pick = [&rules](std::string_view resource, std::int64_t number) {
+    const auto rule = rules.Pick(resource, number, nullptr);
+    return rule ? rule->FText : std::string("none");
+  };
+  EXPECT_EQ(pick("caixas", 1), "none");  // a request the rule does not match uses none of its count
+  EXPECT_EQ(pick("processados", 1), "stage=processados;drop;count=2");
+  EXPECT_EQ(pick("processados", 2), "stage=processados;drop;count=2");
+  EXPECT_EQ(pick("processados", 3), "stage=processados;status=503");
+
+  rules.Replace({*ParseFaultRule("stage=processados;drop;count=1", &error)});
+  EXPECT_EQ(pick("processados", 4), "stage=processados;drop;count=1");
+  EXPECT_EQ(pick("processados", 5), "none");
 }
 
 TEST(FaultRule, BodyContentTypeFollowsItsText) {

@@ -2,6 +2,7 @@
 // faults and the journal.
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -38,7 +39,19 @@ std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
-class SandboxServer : public TSandboxTest {};
+std::string RequestId(const httplib::Result& result) {
+  if (!result || result->status != 200) return {};
+  return TJsonValue::Parse(result->body).Get("request_id").AsString();
+}
+
+class SandboxServer : public TSandboxTest {
+protected:
+  httplib::Result PostWithKey(const std::string& resource, const std::string& body, const std::string& token,
+                              const std::string& key, httplib::Headers headers = {}) {
+    headers.emplace("Idempotency-Key", key);
+    return PostStage(resource, body, token, std::move(headers));
+  }
+};
 
 TEST_F(SandboxServer, AuthenticationGivesFreshTokensOnlyToTheAccount) {
   StartSandbox();
@@ -141,6 +154,7 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
     int FStatus;
     std::string FBody;
     const char* FContentType;
+    const char* FRetryAfter = "";
   } cases[] = {
       {"status=500;body=<html><body>Erro; tente depois</body></html>", 500, "<html><body>Erro; tente depois</body></html>",
        "text/html; charset=utf-8"},
@@ -148,6 +162,8 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
        R"({"message":["token inválido","acesso negado"]})", "application/json; charset=utf-8"},
       {"status=200;body=ok", 200, "ok", "text/plain; charset=utf-8"},
       {"stage=escalas;status=502", 502, "", nullptr},
+      {"status=503;retry_after=7;body=Service Unavailable", 503, "Service Unavailable", "text/plain; charset=utf-8", "7"},
+      {"status=429;retry_after=0", 429, "", nullptr, "0"},
   };
   for (const auto& test : cases) {
     auto result = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", test.FFault}});
@@ -157,6 +173,7 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
     if (test.FContentType) {
       EXPECT_EQ(result->get_header_value("Content-Type"), test.FContentType);
     }
+    EXPECT_EQ(result->get_header_value("Retry-After"), test.FRetryAfter) << test.FFault;
   }
   // A rule for another stage leaves the request alone; a rule that cannot be read is refused.
   auto other = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "stage=caixas;status=500"}});
@@ -187,6 +204,21 @@ TEST_F(SandboxServer, RunFaultsHitTheNthElementOrTheGivenIdPk) {
   EXPECT_THAT(Messages(refused->body), ElementsAre("caixa duplicada"));
 }
 
+TEST_F(SandboxServer, FaultsReplacedWhileRunningApplyToLaterRequests) {
+  StartSandbox();
+  const std::string token = Token();
+  std::string error;
+  const auto post = [&] { return static_cast<bool>(PostStage("processados", Sample("processados"), token)); };
+  EXPECT_TRUE(post());
+  FServer->SetFaults({*ParseFaultRule("stage=processados;drop;count=2", &error)});
+  EXPECT_FALSE(post());
+  EXPECT_FALSE(post());
+  EXPECT_TRUE(post());
+  EXPECT_EQ(FServer->ReceivedCount("processados"), 4);
+  EXPECT_EQ(FServer->AcceptedCount("processados"), 2);
+  EXPECT_EQ(FServer->ReceivedCount("caixas"), 0);
+}
+
 TEST_F(SandboxServer, DroppedConnectionGivesTheClientNoAnswer) {
   StartSandbox();
   auto result = PostStage("caixas", Sample("caixas"), Token(), {{"X-Sandbox-Fault", "drop"}});
@@ -211,6 +243,162 @@ TEST_F(SandboxServer, DelayHoldsTheAnswerAndStopCutsItShort) {
                                Sample("escalas"), "application/json");
   EXPECT_FALSE(timedOut);
   FServer->Stop();  // does not wait out the ten minutes
+}
+
+TEST_F(SandboxServer, CutDelaysShortEndsOnlyTheWaitsUnderway) {
+  StartSandbox();
+  const std::string token = Token();
+  auto held = std::async(std::launch::async, [&] {
+    return PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "delay=600000"}});
+  });
+  ASSERT_TRUE(WaitUntil([&] { return FServer->ReceivedCount("escalas") == 1; }));
+  FServer->CutDelaysShort();
+  auto released = held.get();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->status, 200);
+
+  auto client = Client();
+  client->set_read_timeout(0, 200'000);
+  EXPECT_FALSE(client->Post("/api/v4/escalas", {{"Authorization", "Bearer " + token}, {"X-Sandbox-Fault", "delay=600000"}},
+                            Sample("escalas"), "application/json"));
+}
+
+TEST_F(SandboxServer, LateAnswerComesAfterTheRequestWasAccepted) {
+  StartSandbox();
+  const std::string token = Token();
+  auto client = Client();
+  client->set_read_timeout(0, 200'000);
+  EXPECT_FALSE(client->Post("/api/v4/caixas",
+                            {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "caixa-1"}, {"X-Sandbox-Fault", "late=600000"}},
+                            Sample("caixas"), "application/json"));
+  ASSERT_TRUE(WaitUntil([&] { return FServer->AcceptedCount("caixas") == 1; }));
+  const auto accepted = FServer->Journal().back();
+  EXPECT_EQ(accepted.Get("answer").Get("status").AsInt64(), 200);
+  const std::string requestId = accepted.Get("answer").Get("body").Get("request_id").AsString();
+
+  // The client's retry learns the receipt it missed.
+  EXPECT_EQ(RequestId(PostWithKey("caixas", Sample("caixas"), token, "caixa-1")), requestId);
+  EXPECT_EQ(FServer->AcceptedCount("caixas"), 1);
+}
+
+TEST_F(SandboxServer, IdempotencyKeyAnswersARepeatFromTheFirstAcceptance) {
+  StartSandbox();
+  const std::string token = Token();
+  auto first = PostWithKey("caixas", Sample("caixas", 1), token, "k-1");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+
+  const struct {
+    const char* FName;
+    std::string FResource;
+    std::string FBody;
+    std::string FKey;
+    int FStatus;
+    std::string FAnswer;
+  } cases[] = {
+      {"the same body", "caixas", Sample("caixas", 1), "k-1", 200, first->body},
+      {"another body", "caixas", Sample("caixas", 2), "k-1", 422, "já usada para outro corpo"},
+      {"another resource", "movimentacoes", Sample("movimentacoes", 1), "k-1", 422, "já usada em caixas"},
+  };
+  for (const auto& test : cases) {
+    auto result = PostWithKey(test.FResource, test.FBody, token, test.FKey);
+    ASSERT_TRUE(result) << test.FName;
+    EXPECT_EQ(result->status, test.FStatus) << test.FName;
+    EXPECT_THAT(result->body, HasSubstr(test.FAnswer)) << test.FName;
+  }
+  EXPECT_EQ(FServer->AcceptedCount("caixas"), 1);
+
+  const auto journal = FServer->Journal();
+  ASSERT_EQ(journal.size(), 5u);
+  const auto& accepted = journal[1];
+  EXPECT_EQ(accepted.Find("replay"), nullptr);
+  EXPECT_EQ(accepted.Get("request").Get("idempotency_key").AsString(), "k-1");
+  EXPECT_THAT(accepted.Get("request").Get("body_sha256").AsString(), MatchesRegex("[0-9a-f]{64}"));
+  const auto& replay = journal[2];
+  EXPECT_TRUE(replay.Get("replay").AsBoolean());
+  EXPECT_EQ(replay.Get("answer").Get("body"), accepted.Get("answer").Get("body"));
+  EXPECT_EQ(journal[3].Find("replay"), nullptr);
+}
+
+TEST_F(SandboxServer, DuplicateOfARequestInFlightIsToldToComeBack) {
+  StartSandbox();
+  const std::string token = Token();
+  auto held = std::async(std::launch::async, [&] {
+    return PostWithKey("escalas", Sample("escalas"), token, "e-1", {{"X-Sandbox-Fault", "delay=600000"}});
+  });
+  ASSERT_TRUE(WaitUntil([&] { return FServer->ReceivedCount("escalas") == 1; }));
+
+  auto duplicate = PostWithKey("escalas", Sample("escalas"), token, "e-1");
+  ASSERT_TRUE(duplicate);
+  EXPECT_EQ(duplicate->status, 409);
+  EXPECT_EQ(duplicate->get_header_value("Retry-After"), "1");
+  EXPECT_THAT(Messages(duplicate->body).at(0), HasSubstr("ainda está em processamento"));
+
+  FServer->CutDelaysShort();
+  const std::string requestId = RequestId(held.get());
+  ASSERT_FALSE(requestId.empty());
+  EXPECT_EQ(RequestId(PostWithKey("escalas", Sample("escalas"), token, "e-1")), requestId);
+  EXPECT_EQ(FServer->AcceptedCount("escalas"), 1);
+}
+
+TEST_F(SandboxServer, KeyOfARefusedRequestIsHandledAgain) {
+  StartSandbox();
+  const std::string token = Token();
+  const struct {
+    const char* FKey;
+    std::string FToken;
+    std::string FBody;
+    const char* FFault;
+  } refusals[] = {
+      {"status-fault", token, Sample("animais"), "status=500"},
+      {"dropped", token, Sample("animais"), "drop"},
+      {"no-token", "", Sample("animais"), nullptr},
+      {"invalid-body", token, "[{}]", nullptr},
+  };
+  for (const auto& test : refusals) {
+    httplib::Headers headers;
+    if (test.FFault) headers.emplace("X-Sandbox-Fault", test.FFault);
+    auto refused = PostWithKey("animais", test.FBody, test.FToken, test.FKey, headers);
+    EXPECT_TRUE(!refused || refused->status != 200) << test.FKey;
+    EXPECT_EQ(PostWithKey("animais", Sample("animais"), token, test.FKey)->status, 200) << test.FKey;
+  }
+  EXPECT_EQ(FServer->AcceptedCount("animais"), 4);
+}
+
+TEST_F(SandboxServer, AcceptedKeysAreRememberedAfterARestart) {
+  StartSandbox();
+  std::string token = Token();
+  const std::string before = RequestId(PostWithKey("desossas", Sample("desossas"), token, "d-1"));
+  ASSERT_FALSE(before.empty());
+  // A receipt made up by a fault is no acceptance.
+  EXPECT_EQ(RequestId(PostWithKey("desossas", Sample("desossas", 2), token, "d-2",
+                                  {{"X-Sandbox-Fault", R"(status=200;body={"request_id":"made-up"})"}})),
+            "made-up");
+  FServer->Stop();
+
+  StartSandbox();
+  token = Token();
+  EXPECT_EQ(RequestId(PostWithKey("desossas", Sample("desossas"), token, "d-1")), before);
+  EXPECT_EQ(PostWithKey("desossas", Sample("desossas", 2), token, "d-1")->status, 422);
+  EXPECT_EQ(FServer->AcceptedCount("desossas"), 0);
+  const std::string made = RequestId(PostWithKey("desossas", Sample("desossas", 2), token, "d-2"));
+  EXPECT_FALSE(made.empty());
+  EXPECT_NE(made, "made-up");
+  EXPECT_EQ(FServer->AcceptedCount("desossas"), 1);
+}
+
+TEST_F(SandboxServer, ServiceIgnoringKeysAcceptsEveryRepeat) {
+  StartSandbox([](TSandboxOptions& options) { options.FHonourIdempotency = false; });
+  const std::string token = Token();
+  const std::string first = RequestId(PostWithKey("caixas", Sample("caixas"), token, "k-1"));
+  const std::string second = RequestId(PostWithKey("caixas", Sample("caixas"), token, "k-1"));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(FServer->AcceptedCount("caixas"), 2);
+  const auto journal = FServer->Journal();
+  EXPECT_EQ(journal.back().Get("request").Get("idempotency_key").AsString(), "k-1");
+  EXPECT_EQ(journal.back().Find("replay"), nullptr);
 }
 
 TEST_F(SandboxServer, TokensExpireAfterTheirUses) {

@@ -39,6 +39,7 @@ struct TCommandLine {
   std::vector<std::string> FFaults;
   std::size_t FMaxBodyMegabytes = 64;
   bool FQuiet = false;
+  bool FIgnoreIdempotencyKeys = false;
   std::string FSampleStage;
   std::size_t FSampleObjects = 1;
 };
@@ -69,6 +70,8 @@ void AddRunOptions(CLI::App& app, TCommandLine& line) {
   app.add_option_function<int>("--keep-alive-timeout",
                                [&options](int seconds) { options.FKeepAliveTimeout = std::chrono::seconds(seconds); },
                                "idle keep-alive time-out in seconds (default 10)")->check(CLI::Range(1, 3600));
+  app.add_flag("--ignore-idempotency-keys", line.FIgnoreIdempotencyKeys,
+               "handle every stage request as new, whatever its Idempotency-Key (the header is still journaled)");
   app.add_flag("--quiet", line.FQuiet, "no log line per request");
 }
 
@@ -117,6 +120,7 @@ int Run(TCommandLine& line) {
   options.FFaults = ParseFaults(line.FFaults);
   options.FMaxBodyBytes = line.FMaxBodyMegabytes * 1024 * 1024;
   options.FLogRequests = !line.FQuiet;
+  options.FHonourIdempotency = !line.FIgnoreIdempotencyKeys;
   const bool demoAccount = UseDemoAccountIfNone(options);
 
   const sigset_t signals = BlockStopSignals();

@@ -61,11 +61,30 @@ std::string SetStatus(TFaultRule& rule, std::string_view value) {
   return {};
 }
 
-std::string SetDelay(TFaultRule& rule, std::string_view value) {
+std::string SetMilliseconds(std::string_view key, std::string_view value, std::chrono::milliseconds& target) {
   const auto number = ParseWhole(value);
   if (!number || *number < 0 || *number > 600'000)
-    return fmt::format("delay must be milliseconds from 0 to 600000, not \"{}\"", value);
-  rule.FDelay = std::chrono::milliseconds(*number);
+    return fmt::format("{} must be milliseconds from 0 to 600000, not \"{}\"", key, value);
+  target = std::chrono::milliseconds(*number);
+  return {};
+}
+
+std::string SetDelay(TFaultRule& rule, std::string_view value) { return SetMilliseconds("delay", value, rule.FDelay); }
+
+std::string SetLate(TFaultRule& rule, std::string_view value) { return SetMilliseconds("late", value, rule.FLate); }
+
+std::string SetRetryAfter(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number || *number < 0 || *number > 86'400)
+    return fmt::format("retry_after must be seconds from 0 to 86400, not \"{}\"", value);
+  rule.FRetryAfter = static_cast<int>(*number);
+  return {};
+}
+
+std::string SetCount(TFaultRule& rule, std::string_view value) {
+  const auto number = ParseWhole(value);
+  if (!number || *number < 1) return fmt::format("count must be a whole number from 1, not \"{}\"", value);
+  rule.FCount = number;
   return {};
 }
 
@@ -86,13 +105,16 @@ struct TItemKey {
   TItemSetter FSet;
 };
 
-const std::array<TItemKey, 7>& ItemKeys() {
-  static const std::array<TItemKey, 7> keys{{
+const std::array<TItemKey, 10>& ItemKeys() {
+  static const std::array<TItemKey, 10> keys{{
       {"stage", SetStage},
       {"element", SetElement},
       {"id_pk", SetIdPk},
+      {"count", SetCount},
       {"status", SetStatus},
+      {"retry_after", SetRetryAfter},
       {"delay", SetDelay},
+      {"late", SetLate},
       {"drop", SetDrop},
       {"token", SetToken},
   }};
@@ -109,11 +131,27 @@ std::string ApplyItem(TFaultRule& rule, std::string_view item) {
   return fmt::format("unknown key \"{}\"", key);
 }
 
+// A rule that cannot be carried out as written, and what to say about it.
+struct TInconsistency {
+  bool (*FFound)(const TFaultRule&);
+  std::string_view FMessage;
+};
+
+constexpr TInconsistency kInconsistencies[] = {
+    {[](const TFaultRule& rule) { return !rule.FBody.empty() && !rule.FStatus; }, "body needs a status"},
+    {[](const TFaultRule& rule) { return rule.FRetryAfter && !rule.FStatus; }, "retry_after needs a status"},
+    {[](const TFaultRule& rule) { return !rule.Answers() && rule.FDelay.count() == 0 && rule.FLate.count() == 0; },
+     "a fault needs status, delay, late, drop or token=expire"},
+    {[](const TFaultRule& rule) { return rule.FDrop && (rule.FStatus || rule.FExpireToken); },
+     "drop cannot be combined with status or token"},
+    {[](const TFaultRule& rule) { return rule.FLate.count() > 0 && rule.Answers(); },
+     "late cannot be combined with status, drop or token: the request it holds is handled as usual"},
+};
+
 std::string CheckComplete(const TFaultRule& rule) {
-  if (!rule.FBody.empty() && !rule.FStatus) return "body needs a status";
-  if (!rule.Answers() && rule.FDelay.count() == 0)
-    return "a fault needs status, delay, drop or token=expire";
-  if (rule.FDrop && (rule.FStatus || rule.FExpireToken)) return "drop cannot be combined with status or token";
+  for (const auto& inconsistency : kInconsistencies) {
+    if (inconsistency.FFound(rule)) return std::string(inconsistency.FMessage);
+  }
   return {};
 }
 
@@ -140,6 +178,27 @@ bool TFaultRule::Matches(std::string_view resource, std::int64_t requestNumber, 
     return HoldsIdPk(*body, *FIdPk);
   }
   return true;
+}
+
+void TFaultRuleSet::Replace(std::vector<TFaultRule> rules) {
+  std::vector<TEntry> entries;
+  entries.reserve(rules.size());
+  for (auto& rule : rules) entries.push_back({std::move(rule), 0});
+  std::lock_guard lock(FMutex);
+  FEntries = std::move(entries);
+}
+
+std::optional<TFaultRule> TFaultRuleSet::Pick(std::string_view resource, std::int64_t requestNumber,
+                                              const TJsonValue* body) {
+  std::lock_guard lock(FMutex);
+  for (auto& entry : FEntries) {
+    const bool usesLeft = !entry.FRule.FCount || entry.FUses < *entry.FRule.FCount;
+    if (usesLeft && entry.FRule.Matches(resource, requestNumber, body)) {
+      ++entry.FUses;
+      return entry.FRule;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* error) {

@@ -22,6 +22,7 @@
 #include <spdlog/spdlog.h>
 
 #include "tools/traceability-sandbox/lib/Certificate.h"
+#include "tools/traceability-sandbox/lib/IdempotencyStore.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
 #include "tools/traceability-sandbox/lib/PayloadValidator.h"
 #include "tools/traceability-sandbox/lib/RandomId.h"
@@ -42,6 +43,10 @@ constexpr std::string_view kUnknownResource = "recurso desconhecido: {} {}";
 constexpr std::string_view kBodyTooLarge = "corpo maior que o limite de {} bytes";
 constexpr std::string_view kHttpError = "requisição recusada ({})";
 constexpr std::string_view kInternalError = "erro interno do ambiente de testes: {}";
+constexpr std::string_view kKeyForAnotherBody = "Idempotency-Key \"{}\": já usada para outro corpo";
+constexpr std::string_view kKeyForAnotherResource = "Idempotency-Key \"{}\": já usada em {}";
+constexpr std::string_view kKeyInFlight =
+    "Idempotency-Key \"{}\": uma requisição com esta chave ainda está em processamento; tente de novo";
 constexpr std::string_view kJournalLoopbackOnly = "the journal is served to loopback clients only";
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
@@ -89,6 +94,47 @@ void CheckReadable(const std::filesystem::path& file, std::string_view what) {
   if (!stream) throw ESandboxError(fmt::format("cannot read the {} {}: {}", what, file.string(), std::strerror(errno)));
 }
 
+const TJsonValue* MemberOf(const TJsonValue* object, std::string_view name) {
+  return object && object->IsObject() ? object->Find(name) : nullptr;
+}
+
+const std::string* TextMemberOf(const TJsonValue* object, std::string_view name) {
+  const TJsonValue* member = MemberOf(object, name);
+  return member && member->IsString() ? &member->AsString() : nullptr;
+}
+
+struct TKeyAcceptance {
+  std::string FKey;
+  TIdempotencyStore::TAcceptance FAcceptance;
+};
+
+// Whether the entry's answer came from a fault rather than from the service: a status fault
+// may well answer 200 with a receipt of its own.
+bool AnsweredByFault(const TJsonValue& entry) {
+  const std::string* text = TextMemberOf(&entry, "fault");
+  if (!text) return false;
+  const auto rule = ParseFaultRule(*text, nullptr);
+  return !rule || rule->Answers();
+}
+
+// The acceptance of an Idempotency-Key a journal entry records, if it records one: a 200
+// answer with a receipt to a request that carried a key and was not itself a replay.
+std::optional<TKeyAcceptance> KeyAcceptanceOf(const TJsonValue& entry) {
+  const TJsonValue* replay = MemberOf(&entry, "replay");
+  if ((replay && replay->IsBoolean() && replay->AsBoolean()) || AnsweredByFault(entry)) return std::nullopt;
+  const TJsonValue* request = MemberOf(&entry, "request");
+  const TJsonValue* answer = MemberOf(&entry, "answer");
+  const TJsonValue* status = MemberOf(answer, "status");
+  const TJsonValue* receipt = MemberOf(answer, "body");
+  const std::string* key = TextMemberOf(request, "idempotency_key");
+  const std::string* digest = TextMemberOf(request, "body_sha256");
+  const std::string* resource = TextMemberOf(&entry, "resource");
+  if (!key || !digest || !resource || !status || !status->IsNumber() || status->NumberText() != "200" ||
+      !TextMemberOf(receipt, "request_id"))
+    return std::nullopt;
+  return TKeyAcceptance{*key, {*resource, *digest, receipt->ToString()}};
+}
+
 }  // namespace
 
 struct TSandboxServer::TImpl {
@@ -103,7 +149,11 @@ struct TSandboxServer::TImpl {
           FResponse(response),
           FResource(std::move(resource)),
           FTextSecrets(request.path.starts_with(fmt::format("{}/{}", kApiPath, kAuthResource)) ? TTextSecrets::Possible
-                                                                                              : TTextSecrets::None) {}
+                                                                                              : TTextSecrets::None) {
+      if (!request.has_header(kIdempotencyHeader)) return;
+      FIdempotencyKey = request.get_header_value(kIdempotencyHeader);
+      FBodyDigest = BodyDigest(request.body);
+    }
 
     const httplib::Request& FRequest;
     httplib::Response& FResponse;
@@ -111,7 +161,11 @@ struct TSandboxServer::TImpl {
     std::string FFault;
     std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
     TTextSecrets FTextSecrets;
+    std::optional<std::string> FIdempotencyKey;  // as sent, when the header was sent
+    std::string FBodyDigest;                     // of the request body, when a key was sent
     bool FDropped = false;
+    bool FAccepted = false;  // answered 200 with a fresh receipt
+    bool FReplay = false;    // answered with the receipt of an earlier request with the key
     std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
   };
 
@@ -123,9 +177,12 @@ struct TSandboxServer::TImpl {
   void SetLimits();
   void AddRoutes();
   void Bind();
+  void RestoreKeys();
 
   void HandleAuthentication(const httplib::Request& request, httplib::Response& response);
   void HandleStage(const httplib::Request& request, httplib::Response& response);
+  void AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
+                   const TIdempotencyStore::TTicket* ticket);
   void HandleJournal(const httplib::Request& request, httplib::Response& response);
   void HandleUnknown(const httplib::Request& request, httplib::Response& response);
   httplib::Server::HandlerResponse HandleHttpError(const httplib::Request& request, httplib::Response& response);
@@ -138,25 +195,41 @@ struct TSandboxServer::TImpl {
   bool ApplyFault(TExchange& exchange, const TFaultRule& fault);
   // Checks the bearer token; false (and the 401 answer set) when it does not authorise.
   bool Authorise(TExchange& exchange);
+  // Registers a request that carries a key, from its arrival on, when keys are honoured.
+  std::optional<TIdempotencyStore::TTicket> TakeTicket(const TExchange& exchange);
+  // Answers from what the key store knows of the ticket's key; false when the request is to
+  // be handled as usual (and always without a ticket).
+  bool AnswerFromKeyStore(TExchange& exchange, const TIdempotencyStore::TTicket* ticket);
+  void Accept(TExchange& exchange, const TIdempotencyStore::TTicket* ticket);
+  // Waits, unless the sandbox stops or CutDelaysShort is called meanwhile.
   void WaitFor(std::chrono::milliseconds delay);
+  void CutDelaysShort();
   std::int64_t CountRequest(const std::string& resource);
+  void CountAcceptance(const std::string& resource);
+  std::int64_t CountOf(const std::map<std::string, std::int64_t, std::less<>>& counts, std::string_view resource) const;
   void Record(TExchange& exchange);
 
   TSandboxOptions FOptions;
   TCertificateFiles FCertificate;
   std::unique_ptr<TJournal> FJournal;
   TTokenStore FTokens;
+  TFaultRuleSet FFaultRules{FOptions.FFaults};
+  TIdempotencyStore FKeys;
   std::unique_ptr<httplib::SSLServer> FServer;
   std::thread FThread;
   std::atomic<bool> FListenerEnded = false;
   int FPort = 0;
 
-  std::mutex FCountMutex;
+  mutable std::mutex FCountMutex;
   std::map<std::string, std::int64_t, std::less<>> FRequestCounts;
+  std::map<std::string, std::int64_t, std::less<>> FAcceptedCounts;
 
+  // Delays and held answers wait on FStopSignal until Stop, or until CutDelaysShort moves
+  // FDelayRound on.
   std::mutex FStopMutex;
   std::condition_variable FStopSignal;
   bool FStopping = false;
+  std::uint64_t FDelayRound = 0;
 };
 
 void TSandboxServer::TImpl::Start() {
@@ -165,6 +238,7 @@ void TSandboxServer::TImpl::Start() {
   PrepareDataDir();
   ResolveCertificate();
   FJournal = std::make_unique<TJournal>(FOptions.FDataDir);
+  RestoreKeys();
   CreateServer();
   SetLimits();
   AddRoutes();
@@ -286,6 +360,24 @@ void TSandboxServer::TImpl::Bind() {
                                   error != 0 ? std::strerror(error) : "address unavailable or port in use"));
 }
 
+// The keys accepted in earlier runs on this data folder keep their answers.
+void TSandboxServer::TImpl::RestoreKeys() {
+  if (!FOptions.FHonourIdempotency) return;
+  const auto lines = TJournal::ReadLines(FJournal->File());
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    std::string error;
+    const auto entry = TJsonValue::TryParse(lines[index], &error);
+    if (!entry) {
+      spdlog::warn("journal {}, entry {}: not JSON ({}); an Idempotency-Key it may hold is not remembered",
+                   FJournal->File().string(), index + 1, error);
+      continue;
+    }
+    if (auto accepted = KeyAcceptanceOf(*entry)) FKeys.Accept(accepted->FKey, std::move(accepted->FAcceptance));
+  }
+  if (FOptions.FLogRequests && FKeys.AcceptedKeys() > 0)
+    spdlog::info("{} accepted Idempotency-Key(s) remembered from the journal", FKeys.AcceptedKeys());
+}
+
 void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, std::string(kAuthResource));
   exchange.FBody = TJsonValue::TryParse(request.body);
@@ -308,6 +400,7 @@ void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request
     SetJson(response, 200, answer);
   }
   Record(exchange);
+  if (fault) WaitFor(fault->FLate);
 }
 
 void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib::Response& response) {
@@ -317,23 +410,26 @@ void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib
 
   std::string parseError;
   exchange.FBody = TJsonValue::TryParse(request.body, &parseError);
+  // Taken before the request is counted and before any delay: a duplicate sent meanwhile
+  // finds this one in flight.
+  const auto ticket = TakeTicket(exchange);
   std::optional<TFaultRule> fault;
   if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
-  if (!Authorise(exchange)) return Record(exchange);
-
-  if (!exchange.FBody) {
-    SetJson(response, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
-    return Record(exchange);
-  }
-  const auto faults = ValidateStageBody(*stage, *exchange.FBody);
-  if (!faults.empty()) {
-    SetJson(response, 400, MessageBody(faults));
-  } else {
-    TJsonValue answer = TJsonValue::Object();
-    answer.Append("request_id", TJsonValue::String(RandomUuid()));
-    SetJson(response, 200, answer);
-  }
+  AnswerStage(exchange, *stage, parseError, ticket ? &*ticket : nullptr);
   Record(exchange);
+  if (exchange.FAccepted) CountAcceptance(exchange.FResource);
+  if (fault) WaitFor(fault->FLate);
+}
+
+void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
+                                        const TIdempotencyStore::TTicket* ticket) {
+  if (!Authorise(exchange)) return;
+  if (AnswerFromKeyStore(exchange, ticket)) return;
+  if (!exchange.FBody)
+    return SetJson(exchange.FResponse, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
+  const auto faults = ValidateStageBody(stage, *exchange.FBody);
+  if (!faults.empty()) return SetJson(exchange.FResponse, 400, MessageBody(faults));
+  Accept(exchange, ticket);
 }
 
 void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httplib::Response& response) {
@@ -400,12 +496,7 @@ bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultR
     if (!fault->Matches(exchange.FResource, number, body)) fault.reset();
     return true;
   }
-  for (const auto& rule : FOptions.FFaults) {
-    if (rule.Matches(exchange.FResource, number, body)) {
-      fault = rule;
-      break;
-    }
-  }
+  fault = FFaultRules.Pick(exchange.FResource, number, body);
   return true;
 }
 
@@ -426,6 +517,7 @@ bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fa
   if (!fault.FStatus) return false;
   exchange.FResponse.status = *fault.FStatus;
   exchange.FResponse.set_content(fault.FBody, FaultBodyContentType(fault.FBody));
+  if (fault.FRetryAfter) exchange.FResponse.set_header("Retry-After", std::to_string(*fault.FRetryAfter));
   return true;
 }
 
@@ -439,15 +531,78 @@ bool TSandboxServer::TImpl::Authorise(TExchange& exchange) {
   return false;
 }
 
+std::optional<TIdempotencyStore::TTicket> TSandboxServer::TImpl::TakeTicket(const TExchange& exchange) {
+  if (!FOptions.FHonourIdempotency || !exchange.FIdempotencyKey) return std::nullopt;
+  return FKeys.Arrive(*exchange.FIdempotencyKey);
+}
+
+bool TSandboxServer::TImpl::AnswerFromKeyStore(TExchange& exchange, const TIdempotencyStore::TTicket* ticket) {
+  if (!ticket) return false;
+  httplib::Response& response = exchange.FResponse;
+  const std::string& key = ticket->Key();
+  const auto lookup = FKeys.Look(*ticket);
+  switch (lookup.FState) {
+    case TIdempotencyStore::TState::Fresh:
+      return false;
+    case TIdempotencyStore::TState::InFlight:
+      response.set_header("Retry-After", "1");
+      SetJson(response, 409, MessageBody(fmt::format(fmt::runtime(kKeyInFlight), key)));
+      return true;
+    case TIdempotencyStore::TState::Accepted:
+      break;
+  }
+  const auto& accepted = *lookup.FAcceptance;
+  if (accepted.FResource != exchange.FResource) {
+    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(kKeyForAnotherResource), key, accepted.FResource)));
+  } else if (accepted.FBodyDigest != exchange.FBodyDigest) {
+    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(kKeyForAnotherBody), key)));
+  } else {
+    response.status = 200;
+    response.set_content(accepted.FAnswer, kJsonType);
+    exchange.FReplay = true;
+  }
+  return true;
+}
+
+void TSandboxServer::TImpl::Accept(TExchange& exchange, const TIdempotencyStore::TTicket* ticket) {
+  TJsonValue answer = TJsonValue::Object();
+  answer.Append("request_id", TJsonValue::String(RandomUuid()));
+  SetJson(exchange.FResponse, 200, answer);
+  exchange.FAccepted = true;
+  // Stored before the answer is journaled or held, so a repeat from now on is a replay.
+  if (ticket) FKeys.Accept(ticket->Key(), {exchange.FResource, exchange.FBodyDigest, exchange.FResponse.body});
+}
+
 void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay) {
   if (delay.count() <= 0) return;
   std::unique_lock lock(FStopMutex);
-  FStopSignal.wait_for(lock, delay, [this] { return FStopping; });
+  const std::uint64_t round = FDelayRound;
+  FStopSignal.wait_for(lock, delay, [this, round] { return FStopping || FDelayRound != round; });
+}
+
+void TSandboxServer::TImpl::CutDelaysShort() {
+  {
+    std::lock_guard lock(FStopMutex);
+    ++FDelayRound;
+  }
+  FStopSignal.notify_all();
 }
 
 std::int64_t TSandboxServer::TImpl::CountRequest(const std::string& resource) {
   std::lock_guard lock(FCountMutex);
   return ++FRequestCounts[resource];
+}
+
+void TSandboxServer::TImpl::CountAcceptance(const std::string& resource) {
+  std::lock_guard lock(FCountMutex);
+  ++FAcceptedCounts[resource];
+}
+
+std::int64_t TSandboxServer::TImpl::CountOf(const std::map<std::string, std::int64_t, std::less<>>& counts,
+                                            std::string_view resource) const {
+  std::lock_guard lock(FCountMutex);
+  const auto found = counts.find(resource);
+  return found == counts.end() ? 0 : found->second;
 }
 
 void TSandboxServer::TImpl::Record(TExchange& exchange) {
@@ -461,6 +616,10 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
     sent.Append("authorization", TJsonValue::String(MaskAuthorization(request.get_header_value("Authorization"))));
   if (request.has_header(kFaultHeader))
     sent.Append("fault", TJsonValue::String(request.get_header_value(kFaultHeader)));
+  if (exchange.FIdempotencyKey) {
+    sent.Append("idempotency_key", TJsonValue::String(*exchange.FIdempotencyKey));
+    sent.Append("body_sha256", TJsonValue::String(exchange.FBodyDigest));
+  }
   sent.Append("body", exchange.FBody ? JournalJson(std::move(*exchange.FBody))
                                      : JournalBody(request.body, exchange.FTextSecrets));
 
@@ -482,6 +641,7 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   entry.Append("path", TJsonValue::String(request.path));
   entry.Append("resource", TJsonValue::String(exchange.FResource));
   if (!exchange.FFault.empty()) entry.Append("fault", TJsonValue::String(exchange.FFault));
+  if (exchange.FReplay) entry.Append("replay", TJsonValue::Boolean(true));
   entry.Append("request", std::move(sent));
   entry.Append("answer", std::move(answer));
   entry.Append("ms", TJsonValue::Integer(elapsed.count()));
@@ -526,6 +686,18 @@ std::vector<TJsonValue> TSandboxServer::Journal() const {
   std::vector<TJsonValue> entries;
   for (const auto& line : TJournal::ReadLines(JournalFile())) entries.push_back(TJsonValue::Parse(line));
   return entries;
+}
+
+void TSandboxServer::SetFaults(std::vector<TFaultRule> faults) { FImpl->FFaultRules.Replace(std::move(faults)); }
+
+void TSandboxServer::CutDelaysShort() { FImpl->CutDelaysShort(); }
+
+std::int64_t TSandboxServer::ReceivedCount(std::string_view resource) const {
+  return FImpl->CountOf(FImpl->FRequestCounts, resource);
+}
+
+std::int64_t TSandboxServer::AcceptedCount(std::string_view resource) const {
+  return FImpl->CountOf(FImpl->FAcceptedCounts, resource);
 }
 
 }  // namespace korvane

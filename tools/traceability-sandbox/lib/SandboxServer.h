@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json/JsonValue.h"
@@ -27,6 +28,10 @@ struct TSandboxOptions {
   std::filesystem::path FKeyFile;
   std::vector<TFaultRule> FFaults;  // checked, in order, against every request of the run
   std::int64_t FTokenUses = 0;      // stage requests one token authorises; 0: no limit
+  // A stage request repeating the Idempotency-Key of an accepted one gets that one's answer
+  // again instead of being accepted twice. false: a service that ignores the header (it is
+  // still journaled).
+  bool FHonourIdempotency = true;
 
   // Listener limits.
   std::size_t FThreads = 8;
@@ -44,6 +49,7 @@ public:
   static constexpr const char* kApiPath = "/api/v4";
   static constexpr const char* kFaultHeader = "X-Sandbox-Fault";
   static constexpr const char* kSequenceHeader = "X-Sandbox-Request";
+  static constexpr const char* kIdempotencyHeader = "Idempotency-Key";
 
   explicit TSandboxServer(TSandboxOptions options);
   ~TSandboxServer();  // stops
@@ -63,6 +69,17 @@ public:
   const std::filesystem::path& JournalFile() const;
   // The journal's entries so far, oldest first.
   std::vector<TJsonValue> Journal() const;
+
+  // Control while running, for tests; each may be called from any thread.
+  // Replaces the run's fault rules; the new ones start with all their uses (count=).
+  void SetFaults(std::vector<TFaultRule> faults);
+  // Ends every delay and held late answer waiting now; later requests wait as usual.
+  void CutDelaysShort();
+  // Requests to that resource received since Start, counted on arrival, before any delay.
+  std::int64_t ReceivedCount(std::string_view resource) const;
+  // Requests to that resource accepted since Start (answered 200 with a receipt; replays
+  // of an Idempotency-Key do not count), counted once their journal entry is written.
+  std::int64_t AcceptedCount(std::string_view resource) const;
 
 private:
   struct TImpl;
