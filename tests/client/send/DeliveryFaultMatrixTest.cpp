@@ -387,13 +387,18 @@ protected:
   }
 
   // A claim left by a send that did not end is taken again once it has expired.
-  void LetClaimsExpire() { Server().Host().AdvanceClock(std::chrono::seconds(3600)); }
+  // The server's clock is moved on by an hour, past the claim's lifetime.
+  void LetClaimsExpire() {
+    FClockOffset += std::chrono::hours(1);
+    Server().Database().SetClock([offset = FClockOffset] { return std::chrono::system_clock::now() + offset; });
+  }
 
   test::TTempDir FDir{"korvane-faults"};
   std::unique_ptr<TSandboxServer> FSandbox;
   std::unique_ptr<TClientModuleKorvane> FCheck;
   std::string FLastOutput;
   int FRuns = 0;
+  std::chrono::hours FClockOffset{0};
 };
 
 // Faults the service answers (or the network makes) during a first run; a clean run after.
