@@ -67,14 +67,6 @@ std::int64_t DecimalTextToInt64(const std::string& text) {
 
 std::string NumberForMessage(double value) { return std::isfinite(value) ? FormatDouble(value) : "NaN or infinity"; }
 
-std::size_t Utf8Length(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 // The value as text, taking a string's own text instead of copying it.
 std::string TakeText(TFieldValue value) {
   if (auto* text = std::get_if<std::string>(&value)) return std::move(*text);
@@ -143,6 +135,14 @@ bool IsDecimalText(std::string_view text) { return json_text::IsNumber(text); }
 
 [[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
   throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
+}
+
+std::size_t Utf8Length(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
 }
 
 std::string FormatDouble(double value) {

@@ -17,6 +17,10 @@ bool IsDecimalText(std::string_view text);
 // Throws EDataError for infinities and NaN, which have no such text.
 std::string FormatDouble(double value);
 
+// The characters of UTF-8 text (the bytes that do not continue a character), as a
+// database counts them against a column's size.
+std::size_t Utf8Length(std::string_view text);
+
 // Readers. A null reads as "", 0 or the zero date-time; a value that cannot be read as
 // asked (text that is no number, a decimal with a fraction read as an integer) throws
 // EDataError.

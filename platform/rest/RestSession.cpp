@@ -11,7 +11,7 @@ namespace {
 
 thread_local TRestSession* CurrentSessionOfThread = nullptr;
 
-constexpr std::size_t SessionIdBytes = 16;
+constexpr std::size_t RandomIdentifierBytes = 16;
 
 }  // namespace
 
@@ -71,10 +71,10 @@ TSessionManager::~TSessionManager() {
   CloseAll();
 }
 
-std::string TSessionManager::NewSessionId() {
-  unsigned char bytes[SessionIdBytes];
+std::string NewRandomIdentifier() {
+  unsigned char bytes[RandomIdentifierBytes];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("The random source failed to produce a session identifier");
+    throw std::runtime_error("The random source failed to produce an identifier");
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string id;
   for (const unsigned char byte : bytes) {
@@ -85,7 +85,7 @@ std::string TSessionManager::NewSessionId() {
 }
 
 std::shared_ptr<TRestSession> TSessionManager::NewSession() const {
-  return std::make_shared<TRestSession>(NewSessionId());
+  return std::make_shared<TRestSession>(NewRandomIdentifier());
 }
 
 void TSessionManager::Register(const std::shared_ptr<TRestSession>& session) {

@@ -67,6 +67,11 @@ private:
   TRestSession* FPrevious;
 };
 
+// 32 upper-case hexadecimal digits from the cryptographic random source: a session's
+// identifier, and whatever else must be unguessable (a package claim). Throws
+// std::runtime_error when the source fails.
+std::string NewRandomIdentifier();
+
 // Creates sessions with cryptographically random identifiers, finds them again (restarting
 // their idle time) and ends them after the idle time-out, on Stop, or on request.
 class TSessionManager {
@@ -103,7 +108,6 @@ private:
     std::shared_ptr<TRestSession> Session;
     TClock::time_point LastUsed;
   };
-  static std::string NewSessionId();
   void EndExpired();
   void ReaperLoop();
 

@@ -31,8 +31,11 @@ const date::time_zone& CurrentZone() {
 }  // namespace
 
 date::local_time<std::chrono::milliseconds> Now() {
-  const auto utcNow = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  return CurrentZone().to_local(utcNow);
+  return ToLocal(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+}
+
+date::local_time<std::chrono::milliseconds> ToLocal(date::sys_time<std::chrono::milliseconds> instant) {
+  return CurrentZone().to_local(instant);
 }
 
 std::optional<std::chrono::seconds> OffsetOfLocal(date::local_seconds localTime) {

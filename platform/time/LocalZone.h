@@ -12,6 +12,9 @@ namespace korvane::LocalZone {
 // The local wall time now, to the millisecond.
 date::local_time<std::chrono::milliseconds> Now();
 
+// The local wall time at an instant, to the millisecond.
+date::local_time<std::chrono::milliseconds> ToLocal(date::sys_time<std::chrono::milliseconds> instant);
+
 // The offset from UTC (local minus UTC) that applies to a local wall time, or
 // std::nullopt when that time does not exist (a daylight-saving gap). A local time that
 // occurs twice takes the offset of the later UTC instant, which at the end of daylight

@@ -1,18 +1,47 @@
 #pragma once
 // The database side that every server class of the process shares: config.ini's settings
 // and the bounded connection pool, both made on first use, so that a server without a
-// usable config.ini still starts and answers the methods that need no database.
+// usable config.ini still starts and answers the methods that need no database; and the
+// server's wall clock, which a test may replace.
 
 #include "platform/db/ConnectionPool.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
+#include "platform/db/IniFile.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace korvane {
+
+// config.ini's [Send] section: how the server guards the package a client is sending.
+struct TSendSettings {
+  static constexpr long long DefaultClaimSeconds = 900;
+
+  // [Send] ClaimSeconds: how long a package claim lasts unless its send renews it.
+  std::chrono::seconds ClaimDuration{DefaultClaimSeconds};
+
+  // The defaults for absent keys; throws EDbConfigError for a value that is no whole
+  // number of at least 1.
+  static TSendSettings FromIni(const TIniFile& ini) {
+    TSendSettings settings;
+    const long long seconds = ini.ReadInteger("Send", "ClaimSeconds", DefaultClaimSeconds);
+    if (seconds < 1) {
+      throw EDbConfigError("Setting [Send] ClaimSeconds must be at least 1, not " + std::to_string(seconds));
+    }
+    settings.ClaimDuration = std::chrono::seconds(seconds);
+    return settings;
+  }
+};
+
+// The server's wall clock.
+using TWallClock = std::function<std::chrono::system_clock::time_point()>;
 
 class TKorvaneDatabase {
 public:
@@ -22,23 +51,51 @@ public:
   TKorvaneDatabase(const TKorvaneDatabase&) = delete;
   TKorvaneDatabase& operator=(const TKorvaneDatabase&) = delete;
 
-  // Throws EDbConfigError when config.ini cannot be read.
+  // Throws EDbConfigError when config.ini cannot be read or holds a bad setting.
   TConnectionPool& Pool() {
     std::lock_guard lock(FLock);
     if (!FPool) {
-      FPool = std::make_unique<TConnectionPool>(FGivenSettings ? *FGivenSettings : TDbSettings::Load(FConfigFile));
+      const TIniFile ini = ReadConfig();
+      TSendSettings send = TSendSettings::FromIni(ini);
+      FPool = std::make_unique<TConnectionPool>(FGivenSettings ? *FGivenSettings : TDbSettings::FromIni(ini));
+      FSend = send;
     }
     return *FPool;
   }
   const TDbSettings& Settings() { return Pool().Settings(); }
+  // [Send], read with the database settings (the defaults when the settings were given).
+  const TSendSettings& Send() {
+    Pool();
+    return FSend;
+  }
   // The file the settings come from; empty when they were given.
   const std::filesystem::path& ConfigFile() const { return FConfigFile; }
 
+  // The server's clock: the system clock unless SetClock gave another (tests move time).
+  std::chrono::system_clock::time_point Now() const {
+    std::lock_guard lock(FClockLock);
+    return FClock ? FClock() : std::chrono::system_clock::now();
+  }
+  void SetClock(TWallClock clock) {
+    std::lock_guard lock(FClockLock);
+    FClock = std::move(clock);
+  }
+
 private:
+  // config.ini as it stands; empty when the settings were given or the file is missing.
+  TIniFile ReadConfig() const {
+    std::error_code error;
+    if (FGivenSettings || !std::filesystem::exists(FConfigFile, error)) return {};
+    return TIniFile::Load(FConfigFile);
+  }
+
   std::mutex FLock;
   std::filesystem::path FConfigFile;
   std::optional<TDbSettings> FGivenSettings;
   std::unique_ptr<TConnectionPool> FPool;
+  TSendSettings FSend;
+  mutable std::mutex FClockLock;
+  TWallClock FClock;
 };
 
 }  // namespace korvane

@@ -4,6 +4,8 @@
 #include "platform/data/DataError.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/Query.h"
+#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 #include <variant>
@@ -15,6 +17,7 @@ namespace {
 // The class names that head the lines of the error list, most derived first.
 constexpr TErrorClass ErrorClasses[] = {
     ErrorClassOf<ERowNotFound>("ERowNotFound"),
+    ErrorClassOf<EValueAlreadyRecorded>("EValueAlreadyRecorded"),
     ErrorClassOf<EDbError>("EDbError"),
     ErrorClassOf<EDataError>("EDataError"),
 };
@@ -29,6 +32,10 @@ TDbParamValue ToParam(const TFieldValue& value) {
   return std::visit([](const auto& v) { return TDbParamValue(v); }, value);
 }
 
+TFieldValue FromParam(const TDbParamValue& value) {
+  return std::visit([](const auto& v) { return TFieldValue(v); }, value);
+}
+
 // The table's field of that name (letter case ignored); a name outside the list is
 // refused here, before it could reach any statement.
 const TFieldDef& TableField(const TDeltaTable& table, std::string_view name) {
@@ -37,10 +44,11 @@ const TFieldDef& TableField(const TDeltaTable& table, std::string_view name) {
   return (*table.Fields)[*index];
 }
 
-bool IsReadOnly(const TDeltaTable& table, std::string_view field) {
-  return std::any_of(table.ReadOnly.begin(), table.ReadOnly.end(),
-                     [&](std::string_view readOnly) { return SameFieldName(readOnly, field); });
+bool IsListed(const std::vector<std::string_view>& names, std::string_view field) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return SameFieldName(name, field); });
 }
+
+bool IsReadOnly(const TDeltaTable& table, std::string_view field) { return IsListed(table.ReadOnly, field); }
 
 struct TColumnValue {
   std::string_view Column;  // the field list's own spelling
@@ -92,13 +100,38 @@ std::string InsertSql(const TDeltaTable& table, const std::vector<TColumnValue>&
   return "INSERT INTO " + std::string(table.Table) + " (" + names + ") VALUES (" + values + ")";
 }
 
-std::string UpdateSql(const TDeltaTable& table, const std::vector<TColumnValue>& columns) {
+// The positions in `columns` of the write-once columns the change writes.
+std::vector<std::size_t> WriteOnceWrites(const TDeltaTable& table, const std::vector<TColumnValue>& columns) {
+  std::vector<std::size_t> writes;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (IsListed(table.WriteOnce, columns[i].Column)) writes.push_back(i);
+  }
+  return writes;
+}
+
+// Each write-once column written must be NULL or blank (TRIM gives '' or, on Oracle, NULL)
+// or hold the value written already.
+std::string UpdateSql(const TDeltaTable& table, const std::vector<TColumnValue>& columns,
+                      const std::vector<std::size_t>& writeOnce) {
   std::string assignments;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     assignments += std::string(i == 0 ? "" : ", ") + std::string(columns[i].Column) + " = :" + ValueParam(i);
   }
+  std::string guards;
+  for (const std::size_t i : writeOnce) {
+    const std::string column(columns[i].Column);
+    guards += " AND (NULLIF(TRIM(" + column + "), '') IS NULL OR " + column + " = :" + ValueParam(i) + ")";
+  }
   return "UPDATE " + std::string(table.Table) + " SET " + assignments + " WHERE " + std::string(table.KeyColumn) +
-         " = :k";
+         " = :k" + guards;
+}
+
+// Reads back the write-once columns of the row an update left alone.
+std::string WriteOnceReadSql(const TDeltaTable& table, const std::vector<TColumnValue>& columns,
+                             const std::vector<std::size_t>& writeOnce) {
+  std::string names;
+  for (const std::size_t i : writeOnce) names += std::string(names.empty() ? "" : ", ") + std::string(columns[i].Column);
+  return "SELECT " + names + " FROM " + std::string(table.Table) + " WHERE " + std::string(table.KeyColumn) + " = :k";
 }
 
 std::string DeleteSql(const TDeltaTable& table) {
@@ -111,10 +144,33 @@ TDbParams ParamsOf(const std::vector<TColumnValue>& columns) {
   return params;
 }
 
+std::string RowName(const TDeltaTable& table, const TFieldValue& key) {
+  return std::string(table.Table) + " with " + std::string(table.KeyColumn) + " = " + ValueToText(key);
+}
+
 void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue& key) {
   if (affected > 0) return;
   throw ERowNotFound("No row of " + std::string(table.Table) + " has " + std::string(table.KeyColumn) + " = " +
                      ValueToText(key));
+}
+
+// Why an update guarded by its write-once columns changed no row, from the row as it is now
+// (`current`: one value per write-once write, none when the row is gone).
+[[noreturn]] void FailUnchangedRow(const TDeltaTable& table, const TFieldValue& key,
+                                   const std::vector<TColumnValue>& columns, const std::vector<std::size_t>& writeOnce,
+                                   const std::optional<TRow>& current) {
+  RequireRow(current ? 1 : 0, table, key);
+  for (std::size_t n = 0; n < writeOnce.size(); ++n) {
+    const TColumnValue& written = columns[writeOnce[n]];
+    const std::string held = ValueToText((*current)[n]);
+    const std::string wanted = ValueToText(FromParam(written.Value));
+    if (!dbtext::Trim(held).empty() && held != wanted) {
+      throw EValueAlreadyRecorded("The row changed during the send: " + std::string(written.Column) + " of " +
+                                  RowName(table, key) + " already holds '" + held + "', not '" + wanted + "'");
+    }
+  }
+  throw EValueAlreadyRecorded("The row changed during the send: the recorded identifiers of " + RowName(table, key) +
+                              " changed while this change was written");
 }
 
 }  // namespace
@@ -143,15 +199,9 @@ void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table)
       Execute(InsertSql(table, columns), ParamsOf(columns));
       return;
     }
-    case TChangeKind::Update: {
-      CheckNames(change.Old, table);
-      const TFieldValue key = OldKey(change, table);
-      const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
-      TDbParams params = ParamsOf(columns);
-      params.push_back({"k", ToParam(key)});
-      RequireRow(Execute(UpdateSql(table, columns), params), table, key);
+    case TChangeKind::Update:
+      ApplyUpdate(change, table);
       return;
-    }
     case TChangeKind::Delete: {
       CheckNames(change.Old, table);
       const TFieldValue key = OldKey(change, table);
@@ -162,17 +212,43 @@ void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table)
   throw EDataError("Unknown change kind");
 }
 
-long long TDeltaApplier::Execute(const std::string& sql, const TDbParams& params) {
-  if (!FailedStatementAbortsTransaction(FConnection.Engine())) return FConnection.Execute(sql, params);
+template <class TStatement>
+auto TDeltaApplier::UnderSavepoint(TStatement&& statement) {
+  if (!FailedStatementAbortsTransaction(FConnection.Engine())) return statement();
   FConnection.Execute("SAVEPOINT " + std::string(RowSavepoint));
   try {
-    const long long affected = FConnection.Execute(sql, params);
+    auto result = statement();
     FConnection.Execute("RELEASE SAVEPOINT " + std::string(RowSavepoint));
-    return affected;
+    return result;
   } catch (const std::exception& error) {
     RollBackToSavepoint(error);
     throw;
   }
+}
+
+long long TDeltaApplier::Execute(const std::string& sql, const TDbParams& params) {
+  return UnderSavepoint([&] { return FConnection.Execute(sql, params); });
+}
+
+void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table) {
+  CheckNames(change.Old, table);
+  const TFieldValue key = OldKey(change, table);
+  const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
+  const std::vector<std::size_t> writeOnce = WriteOnceWrites(table, columns);
+  TDbParams params = ParamsOf(columns);
+  params.push_back({"k", ToParam(key)});
+  const long long affected = Execute(UpdateSql(table, columns, writeOnce), params);
+  if (affected > 0 || writeOnce.empty()) {
+    RequireRow(affected, table, key);
+    return;
+  }
+  std::vector<TFieldDef> fields;
+  for (const std::size_t i : writeOnce) fields.push_back(TableField(table, columns[i].Column));
+  TQuery read(WriteOnceReadSql(table, columns, writeOnce), std::move(fields));
+  read.SetParam("k", ToParam(key));
+  const TDataSet rows = UnderSavepoint([&] { return read.Open(FConnection); });
+  FailUnchangedRow(table, key, columns, writeOnce,
+                   rows.RowCount() == 0 ? std::nullopt : std::optional<TRow>(rows.Rows().front()));
 }
 
 void TDeltaApplier::RollBackToSavepoint(const std::exception& cause) {

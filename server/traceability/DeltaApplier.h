@@ -5,6 +5,11 @@
 // field list are written, under the field list's own names, and every value is a bound
 // parameter of its field's type, so nothing a client sends becomes SQL text.
 //
+// A write-once column (an identifier the traceability service handed out) keeps the first
+// non-blank value written into it: an update that would write another value over it, NULL
+// included, fails, because the row changed during the send. Writing the same value again,
+// or into a NULL or blank column, is allowed.
+//
 // A change that fails is not raised at once: its error becomes one line of the applier's
 // error list ("<class> <message>") and the next change is tried. The caller owns the
 // transaction and decides what a non-empty list means.
@@ -26,12 +31,20 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// An update that would overwrite a write-once column's recorded value: the row changed
+// during the send (another send recorded its own identifier there).
+class EValueAlreadyRecorded : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // A table that deltas may change.
 struct TDeltaTable {
   std::string_view Table;                   // the table written, "TALVOR_PEC.TB_APURACAO"
   std::string_view KeyColumn;               // the column an update or delete locates its row by
   const std::vector<TFieldDef>* Fields;     // the writable columns and their types
   std::vector<std::string_view> ReadOnly;   // fields of the list that are no column of their own
+  std::vector<std::string_view> WriteOnce;  // text columns that keep their first non-blank value
 };
 
 class TDeltaApplier {
@@ -47,9 +60,12 @@ public:
 
 private:
   void ApplyChange(const TChange& change, const TDeltaTable& table);
+  void ApplyUpdate(const TChange& change, const TDeltaTable& table);
   // Runs one statement; on engines where a failed statement aborts the whole transaction
   // (PostgreSQL) it runs under a savepoint, so that the changes after it can still be tried.
   long long Execute(const std::string& sql, const TDbParams& params);
+  template <class TStatement>
+  auto UnderSavepoint(TStatement&& statement);
   // Undoes the failed statement; when that fails too, raises both messages.
   void RollBackToSavepoint(const std::exception& cause);
 

@@ -83,30 +83,43 @@ const TCatalogueQuery& RowUpdateQuery(std::string_view method) {
   throw std::logic_error("No row update query for " + std::string(method));
 }
 
-// Delta name, query whose field list is written, table written, key column.
+// Delta name, query whose field list is written, table written, key column, fields that
+// are no column of their own, and the identifiers the traceability service handed out,
+// which a later change may not overwrite.
 struct TEditTargetRow {
   std::string_view Name;
   const TCatalogueQuery& Query;
   std::string_view Table;
   std::string_view KeyColumn;
   std::vector<std::string_view> ReadOnly;
+  std::vector<std::string_view> WriteOnce;
 };
 
 std::vector<TEditTarget> MakeEditTargets() {
   const TEditTargetRow rows[] = {
-      {"tPacotePendente", FindCatalogueQuery("PacotePendente"), "TALVOR_PEC.TB_APURACAO", "ID_TB_APURACAO", {}},
+      {"tPacotePendente", FindCatalogueQuery("PacotePendente"), "TALVOR_PEC.TB_APURACAO", "ID_TB_APURACAO", {},
+       {"ID_INTEGRACAO_ESCALA", "ID_INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_DESOSSAS"}},
       {"tInconsistencias", FindCatalogueQuery("Inconsistencias"), "talvor_pec.tb_apuracao_inconsistencia",
-       "ID_TB_APURACAO_INCONSISTENCIA", {}},
-      {"tLogEnvio", FindCatalogueQuery("LogEnvio"), "talvor_pec.tb_apuracao_logenvio", "ID_TB_APURACAO_LOGENVIO", {}},
-      {"tProcessadosUpd", RowUpdateQuery("ProcessadosUpd"), "TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", {}},
+       "ID_TB_APURACAO_INCONSISTENCIA", {}, {}},
+      {"tLogEnvio", FindCatalogueQuery("LogEnvio"), "talvor_pec.tb_apuracao_logenvio", "ID_TB_APURACAO_LOGENVIO", {},
+       {}},
+      {"tProcessadosUpd", RowUpdateQuery("ProcessadosUpd"), "TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", {},
+       {"ID_INTEGRACAO_PROCESSO"}},
       {"tCaixasUpd", RowUpdateQuery("CaixasUpd"), "TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS",
-       {"DT_PRODUCAO_1"}},
-      {"tMoviPedidoUpd", RowUpdateQuery("MoviPedidoUpd"), "TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO", {}},
+       {"DT_PRODUCAO_1"}, {"ID_INTEGRACAO_CAIXAS"}},
+      {"tMoviPedidoUpd", RowUpdateQuery("MoviPedidoUpd"), "TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO", {},
+       {"ID_INTEGRACAO_MOVIMENTACAO"}},
   };
   std::vector<TEditTarget> targets;
   for (const TEditTargetRow& row : rows) {
     if (row.Query.Name != row.Name) throw std::logic_error("Delta " + std::string(row.Name) + " names another query");
-    targets.push_back({row.Name, TDeltaTable{row.Table, row.KeyColumn, &row.Query.Fields, row.ReadOnly}});
+    for (std::string_view column : row.WriteOnce) {
+      if (!FindField(row.Query.Fields, column)) {
+        throw std::logic_error("Write-once column " + std::string(column) + " is no field of " + std::string(row.Name));
+      }
+    }
+    targets.push_back(
+        {row.Name, TDeltaTable{row.Table, row.KeyColumn, &row.Query.Fields, row.ReadOnly, row.WriteOnce}});
   }
   return targets;
 }

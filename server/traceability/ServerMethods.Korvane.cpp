@@ -182,6 +182,7 @@ TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database) {
   RegisterStagePayloadMethods(korvane);
   RegisterDateProcessingMethods(korvane);
   RegisterPackageEditMethods(korvane);
+  RegisterPackageClaimMethods(korvane);
   return std::move(korvane).Build();
 }
 

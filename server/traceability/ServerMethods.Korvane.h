@@ -146,6 +146,7 @@ void RegisterStagePayloadMethods(TKorvaneClass& korvane);    // ServerMethods.Ko
 void RegisterCatalogueMethods(TKorvaneClass& korvane);       // Catalogue.cpp
 void RegisterDateProcessingMethods(TKorvaneClass& korvane);  // DateProcessing.cpp
 void RegisterPackageEditMethods(TKorvaneClass& korvane);     // PackageEdits.cpp
+void RegisterPackageClaimMethods(TKorvaneClass& korvane);    // PackageClaims.cpp
 
 // The remote class TKorvane with every module's methods, its instances sharing `database`.
 TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database);

@@ -807,6 +807,16 @@ CREATE TABLE talvor.notificacao_anexo (
   CONSTRAINT pk_notificacao_anexo PRIMARY KEY (id_notificacao_anexo)
 );
 
+-- This system's own tables (the login users reach them through the role, as the plant's).
+CREATE TABLE talvor_pec.kv_package_claim (
+  id_tb_apuracao NUMBER(38) NOT NULL,
+  claim_id VARCHAR2(64 CHAR) NOT NULL,
+  claim_owner VARCHAR2(100 CHAR) NOT NULL,
+  claimed_at_ms NUMBER(19) NOT NULL,
+  expires_at_ms NUMBER(19) NOT NULL,
+  CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+
 CREATE VIEW talvor.empresas_permitidas AS
   SELECT u.codigo_empresa FROM talvor.usuario_empresa u WHERE u.usuario = USER;
 

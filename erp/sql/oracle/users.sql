@@ -18,7 +18,7 @@ GRANT CREATE SESSION TO "MERIDEL$APP";
 
 -- After schema.sql and pkg_korvane_apuracao.sql:
 -- GRANT SELECT ON meridel.usuarios_korvane TO "MERIDEL$APP";
--- GRANT SELECT, INSERT, UPDATE, DELETE ON talvor_pec.<every table> TO talvor_user;
+-- GRANT SELECT, INSERT, UPDATE, DELETE ON talvor_pec.<every table> TO talvor_user;   (kv_package_claim too)
 -- GRANT SELECT ON talvor_pec.<every sequence> TO talvor_user;
 -- GRANT EXECUTE ON talvor_pec.pkg_korvane_apuracao TO talvor_user;
 -- GRANT SELECT ON talvor.empresas_permitidas, talvor_fis.empresa TO talvor_user;

@@ -2,6 +2,8 @@
 -- so its privileges apply only after kv_set_role has checked the role's password and the
 -- session has run SET ROLE talvor_user.
 GRANT USAGE ON SCHEMA talvor_pec, talvor, talvor_fis TO talvor_user;
+-- Every table of talvor_pec, the server's own kv_package_claim (the package claims of the
+-- sends) included: the server takes and releases claims as the logged-in user.
 GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA talvor_pec TO talvor_user;
 GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA talvor_pec TO talvor_user;
 GRANT USAGE, SELECT ON SEQUENCE talvor.sq_notificacao, talvor.sq_notificacao_anexo TO talvor_user;

@@ -815,6 +815,16 @@ CREATE TABLE talvor.notificacao_anexo (
   CONSTRAINT pk_notificacao_anexo PRIMARY KEY (id_notificacao_anexo)
 );
 
+-- This system's own tables (the login users reach them through the role, as the plant's).
+CREATE TABLE talvor_pec.kv_package_claim (
+  id_tb_apuracao numeric(38) NOT NULL,
+  claim_id varchar(64) NOT NULL,
+  claim_owner varchar(100) NOT NULL,
+  claimed_at_ms numeric(19) NOT NULL,
+  expires_at_ms numeric(19) NOT NULL,
+  CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+
 -- The companies the logged-in database user may work with.
 CREATE VIEW talvor.empresas_permitidas AS
   SELECT u.codigo_empresa FROM talvor.usuario_empresa u WHERE u.usuario = upper(session_user);

@@ -806,6 +806,16 @@ CREATE TABLE talvor.notificacao_anexo (
   CONSTRAINT pk_notificacao_anexo PRIMARY KEY (id_notificacao_anexo)
 );
 
+-- This system's own tables (the login users reach them through the role, as the plant's).
+CREATE TABLE talvor_pec.kv_package_claim (
+  id_tb_apuracao INTEGER NOT NULL,
+  claim_id TEXT NOT NULL,
+  claim_owner TEXT NOT NULL,
+  claimed_at_ms INTEGER NOT NULL,
+  expires_at_ms INTEGER NOT NULL,
+  CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+
 -- The companies the logged-in database user may work with (kv_session_user() is the
 -- connection's login, registered by the database layer).
 CREATE VIEW talvor.empresas_permitidas AS

@@ -24,6 +24,8 @@ public:
   // Replaces a class of the same name (the traceability and ERP modules register theirs).
   void RegisterClass(TRemoteClass remoteClass) { FRegistry.Add(std::move(remoteClass)); }
   TRestSecurityHooks SecurityHooks() const;
+  // The settings, pool and clock its classes share.
+  TKorvaneDatabase& KorvaneDatabase() const { return *FKorvaneDatabase; }
 
   // Stores the Basic credentials in the new session as "username" and "password". Empty
   // ones never reach it (the protocol layer refuses them first); it checks nothing else:

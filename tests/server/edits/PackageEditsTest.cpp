@@ -70,9 +70,11 @@ protected:
     return DataSetOf(reply, "tSequence").Get("rows").Items().at(0).Items().at(0).NumberText();
   }
 
-  // The lowest key of a table ("" when it has no rows), read as the administrator.
-  std::string FirstKey(const std::string& table, const std::string& key) {
-    TQuery query("SELECT MIN(" + key + ") AS v FROM " + table, {{"v", TFieldType::Decimal, 38}});
+  // The lowest key of a table's rows (of those that match `condition` when given; "" when
+  // there is none), read as the administrator.
+  std::string FirstKey(const std::string& table, const std::string& key, const std::string& condition = "") {
+    TQuery query("SELECT MIN(" + key + ") AS v FROM " + table + (condition.empty() ? "" : " WHERE " + condition),
+                 {{"v", TFieldType::Decimal, 38}});
     const TFieldValue value = query.Open(*Erp().Admin()).Value(0, "v");
     return IsNull(value) ? std::string() : std::get<std::string>(value);
   }
@@ -265,8 +267,8 @@ TEST_P(PackageEditsTest, StageRowReadersAndTheirIdentifiers) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Method);
-    const std::string key = FirstKey(c.Table, c.Key);
-    ASSERT_FALSE(key.empty()) << "the demo seed has no row in " << c.Table;
+    const std::string key = FirstKey(c.Table, c.Key, c.Identifier + " IS NULL");
+    ASSERT_FALSE(key.empty()) << "the demo seed has no row without identifier in " << c.Table;
     const TReadRow read = Read(c.Method, key, c.DataSet);
     EXPECT_EQ(read.Fields, c.Fields);
     std::map<std::string, TJsonValue> row = read.Values;
@@ -286,6 +288,74 @@ TEST_P(PackageEditsTest, StageRowReadersAndTheirIdentifiers) {
       ReadRow("CaixasUpd", FirstKey("talvor_pec.tb_ap_prod_caixas", "ID_TB_AP_PROD_CAIXAS"), "tCaixasUpd");
   EXPECT_EQ(box["DT_PRODUCAO_1"], box["DT_PRODUCAO"]);
   EXPECT_FALSE(box["DT_PRODUCAO"].IsNull());
+}
+
+// An identifier the traceability service handed out is written once: another value over
+// it means the row changed during the send, and the whole list is refused.
+TEST_P(PackageEditsTest, RecordedIdentifiersAreNotOverwritten) {
+  const std::string package = Package(7);
+  const auto setHeld = [&](const std::string& table, const std::string& column, const std::string& key,
+                           const std::string& keyValue, const TDbParamValue& held) {
+    Erp().Admin()->Execute("UPDATE " + table + " SET " + column + " = :held WHERE " + key + " = :key",
+                           {{"held", held}, {"key", std::stoll(keyValue)}});
+  };
+  const auto writeEscala = [&](const std::string& json) {
+    return UpdateOne("tPacotePendente", "ID_TB_APURACAO", package,
+                     R"({"name":"ENVIADO","type":"decimal","size":1},)"
+                     R"({"name":"ID_INTEGRACAO_ESCALA","type":"string","size":200})",
+                     R"("ENVIADO":1,"ID_INTEGRACAO_ESCALA":)" + json);
+  };
+  struct TCase {
+    std::string Name;
+    TDbParamValue Held;
+    std::string Written;  // JSON
+    std::string Refusal;  // "" when the change is applied
+  } cases[] = {
+      {"NULL to an identifier", std::monostate{}, R"("esc-1")", ""},
+      {"empty to an identifier", std::string(), R"("esc-1")", ""},
+      {"blanks to an identifier", std::string("   "), R"("esc-1")", ""},
+      {"the same identifier again", std::string("esc-1"), R"("esc-1")", ""},
+      {"another identifier", std::string("esc-1"), R"("esc-2")", "'esc-1', not 'esc-2'"},
+      {"NULL over an identifier", std::string("esc-1"), "null", "'esc-1', not ''"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    setHeld("talvor_pec.tb_apuracao", "id_integracao_escala", "id_tb_apuracao", package, c.Held);
+    setHeld("talvor_pec.tb_apuracao", "enviado", "id_tb_apuracao", package, std::monostate{});
+    if (c.Refusal.empty()) {
+      ExpectApplied(writeEscala(c.Written));
+      EXPECT_EQ(Text(PackageRow(package)["ID_INTEGRACAO_ESCALA"]), "esc-1");
+      continue;
+    }
+    EXPECT_EQ(ExpectRefused(writeEscala(c.Written)),
+              "EValueAlreadyRecorded tPacotePendente: change 1: The row changed during the send: ID_INTEGRACAO_ESCALA "
+              "of TALVOR_PEC.TB_APURACAO with ID_TB_APURACAO = " + package + " already holds " + c.Refusal);
+    std::map<std::string, TJsonValue> row = PackageRow(package);
+    EXPECT_EQ(Text(row["ID_INTEGRACAO_ESCALA"]), "esc-1");
+    EXPECT_TRUE(row["ENVIADO"].IsNull()) << "nothing of the change is written";
+  }
+
+  // Every identifier column of every table the client writes is guarded.
+  struct TColumn {
+    std::string Delta, Table, Key, Column;
+  } columns[] = {
+      {"tPacotePendente", "talvor_pec.tb_apuracao", "ID_TB_APURACAO", "ID_INTEGRACAO_ANIMAIS"},
+      {"tPacotePendente", "talvor_pec.tb_apuracao", "ID_TB_APURACAO", "ID_INTEGRACAO_DESOSSAS"},
+      {"tProcessadosUpd", "talvor_pec.tb_ap_prod_proces", "ID_TB_AP_PROD_PROCES", "ID_INTEGRACAO_PROCESSO"},
+      {"tCaixasUpd", "talvor_pec.tb_ap_prod_caixas", "ID_TB_AP_PROD_CAIXAS", "ID_INTEGRACAO_CAIXAS"},
+      {"tMoviPedidoUpd", "talvor_pec.tb_ap_movi_pedido", "ID_TB_AP_MOVI_PEDIDO", "ID_INTEGRACAO_MOVIMENTACAO"},
+  };
+  for (const TColumn& c : columns) {
+    SCOPED_TRACE(c.Column);
+    const std::string key = c.Delta == "tPacotePendente" ? package : FirstKey(c.Table, c.Key);
+    setHeld(c.Table, c.Column, c.Key, key, std::string("held"));
+    const std::string message =
+        ExpectRefused(UpdateOne(c.Delta, c.Key, key, R"({"name":")" + c.Column + R"(","type":"string","size":200})",
+                                R"(")" + c.Column + R"(":"other")"));
+    EXPECT_THAT(message, StartsWith("EValueAlreadyRecorded " + c.Delta + ": change 1: The row changed during the send: " +
+                                    c.Column + " of "));
+    EXPECT_THAT(message, ::testing::EndsWith(" = " + key + " already holds 'held', not 'other'"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageEditsTest, AllEngines, EngineParamName);

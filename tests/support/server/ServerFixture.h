@@ -32,6 +32,7 @@
 #include "erp/lib/ErpTarget.h"
 #include "platform/db/DbConnection.h"
 #include "platform/json/JsonValue.h"
+#include "server/common/ServerDatabase.h"
 #include "server/host/lib/ServerHost.h"
 #include "support/TestSupport.h"
 
@@ -131,6 +132,8 @@ public:
   int Port() const { return FHost->Port(); }
   const erp::TErpLogin& Login() const { return FLogin; }
   TServerHost& Host() { return *FHost; }
+  // The settings, pool and clock the server's classes share (SetClock moves its time).
+  TKorvaneDatabase& Database() { return FContainer->KorvaneDatabase(); }
 
   // GET /datasnap/rest/{Class}/{method}/{arg}… (each argument percent-encoded).
   TServerReply Call(const std::string& method, const std::vector<std::string>& args = {},
