@@ -42,7 +42,8 @@ bool IsEngineFailure(PGconn* connection, const PGresult* result) {
   if (PQstatus(connection) == CONNECTION_BAD) return true;
   const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
   if (state == nullptr) return false;
-  return std::ranges::any_of(EngineFailureStates, [&](std::string_view prefix) { return std::string_view(state).starts_with(prefix); });
+  return std::ranges::any_of(EngineFailureStates,
+                             [&](std::string_view prefix) { return std::string_view(state).starts_with(prefix); });
 }
 
 TResultPtr Check(PGconn* connection, PGresult* raw) {
@@ -243,8 +244,9 @@ private:
   // error, which libpq hands to the notice receiver; the socket may not be closed yet.
   static void Receive(void* engine, const PGresult* notice) {
     auto* self = static_cast<TPgEngine*>(engine);
-    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
-    const bool ending = severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+    const char* field = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    const std::string_view severity = field == nullptr ? "" : field;
+    const bool ending = severity == "FATAL" || severity == "PANIC";
     if (ending && self->FEndNotice.empty()) self->FEndNotice = ErrorText(self->FConnection, notice);
     // libpq's own receiver, which prints through the notice processor, takes no argument.
     if (self->FOtherReceiver != nullptr) self->FOtherReceiver(nullptr, notice);

@@ -156,8 +156,8 @@ const TFailureCase PostgresFailures[] = {
 TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt) {
   CreatePoolTable();
   Connection().Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
-  const std::span<const TFailureCase> cases =
-      Context().Engine() == TDbEngine::Sqlite ? std::span<const TFailureCase>(SqliteFailures) : std::span<const TFailureCase>(PostgresFailures);
+  using TCases = std::span<const TFailureCase>;
+  const TCases cases = Context().Engine() == TDbEngine::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
   TConnectionPool pool(Context().Settings(), 1);
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);

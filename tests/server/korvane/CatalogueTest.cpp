@@ -183,7 +183,8 @@ TEST_P(CatalogueTest, RowTotalsCountWhatThePayloadLeavesOut) {
   const std::string package = "990001";
   Execute("INSERT INTO talvor_pec.tb_apuracao (id_tb_apuracao, codigo_empresa, data_apuracao)"
           " VALUES (" + package + ", 1, '2023-01-02 00:00:00.000')");
-  Execute("INSERT INTO talvor_pec.tb_ap_prod (id_tb_ap_prod, id_tb_apuracao) VALUES (" + package + ", " + package + ")");
+  Execute("INSERT INTO talvor_pec.tb_ap_prod (id_tb_ap_prod, id_tb_apuracao)"
+          " VALUES (" + package + ", " + package + ")");
   const std::string ids[] = {"NULL", "''", "'  '", "'abc'"};
   for (std::size_t i = 0; i < std::size(ids); ++i) {
     const std::string key = std::to_string(990001 + i);
