@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,19 @@ std::string Sha256Hex(std::string_view salt, std::string_view text) {
   EVP_MD_CTX_free(context);
   if (!ok) throw EDbError("Cannot hash a login for the connection pool (SHA-256)");
   return ToHex(digest.data(), size);
+}
+
+// Rolls back what the last holder left open. Returns why the connection cannot serve
+// another holder (an engine-level failure, a lost session, a failed rollback); empty when
+// it can.
+std::string ReadyForReuse(TDbConnection& connection) {
+  if (std::string problem = connection.HealthProblem(); !problem.empty()) return problem;
+  try {
+    connection.ResetTransaction();
+  } catch (const std::exception& error) {
+    return "rolling back what its last holder left open failed: " + std::string(error.what());
+  }
+  return connection.HealthProblem();
 }
 
 std::string RandomSalt() {
@@ -92,32 +106,14 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
   THandle handle;
   handle.FPool = this;
   handle.FKey = KeyFor(alias, user, password);
-  std::unique_ptr<TDbConnection> evicted;  // closed after the lock is let go
-  {
-    std::unique_lock lock(FMutex);
-    const auto deadline = std::chrono::steady_clock::now() + FWaitLimit;
-    while (true) {
-      const auto same = std::find_if(FIdle.begin(), FIdle.end(), [&](const TIdle& idle) { return idle.Key == handle.FKey; });
-      if (same != FIdle.end()) {
-        handle.FConnection = std::move(same->Connection);
-        FIdle.erase(same);
-        return handle;
-      }
-      if (FOpen < FMax) {
-        ++FOpen;
-        break;
-      }
-      if (!FIdle.empty()) {  // at the bound: the longest-idle connection makes room
-        evicted = std::move(FIdle.back().Connection);
-        FIdle.pop_back();
-        break;
-      }
-      if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
-        throw EDbError("All " + std::to_string(FMax) + " database connections are in use; try again later");
-      }
-    }
+  while (true) {
+    std::unique_ptr<TDbConnection> evicted;  // closed here, after the lock is let go
+    handle.FConnection = IdleOrRoom(handle.FKey, evicted);
+    if (!handle.FConnection) break;
+    const std::string problem = handle.FConnection->HealthProblem();
+    if (problem.empty()) return handle;
+    Close(std::move(handle.FConnection), problem);
   }
-  evicted.reset();
   try {
     handle.FConnection = TDbConnection::Open(target, user, password);
   } catch (...) {
@@ -129,15 +125,35 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
   return handle;
 }
 
-void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> connection) {
-  try {
-    if (connection->IsHealthy()) connection->ResetTransaction();
-  } catch (...) {
-    connection.reset();  // a connection that cannot roll back is not handed out again
+std::unique_ptr<TDbConnection> TConnectionPool::IdleOrRoom(const std::string& key,
+                                                           std::unique_ptr<TDbConnection>& evicted) {
+  std::unique_lock lock(FMutex);
+  const auto deadline = std::chrono::steady_clock::now() + FWaitLimit;
+  while (true) {
+    const auto same = std::find_if(FIdle.begin(), FIdle.end(), [&](const TIdle& idle) { return idle.Key == key; });
+    if (same != FIdle.end()) {
+      std::unique_ptr<TDbConnection> connection = std::move(same->Connection);
+      FIdle.erase(same);
+      return connection;
+    }
+    if (FOpen < FMax) {
+      ++FOpen;
+      return nullptr;
+    }
+    if (!FIdle.empty()) {  // at the bound: the longest-idle connection makes room
+      evicted = std::move(FIdle.back().Connection);
+      FIdle.pop_back();
+      return nullptr;
+    }
+    if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
+      throw EDbError("All " + std::to_string(FMax) + " database connections are in use; try again later");
+    }
   }
-  if (!connection || !connection->IsHealthy()) {
-    connection.reset();
-    Forget();
+}
+
+void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> connection) {
+  if (std::string problem = ReadyForReuse(*connection); !problem.empty()) {
+    Close(std::move(connection), problem);
     return;
   }
   {
@@ -145,6 +161,13 @@ void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> c
     FIdle.push_front(TIdle{std::move(key), std::move(connection)});
   }
   FReturned.notify_one();
+}
+
+void TConnectionPool::Close(std::unique_ptr<TDbConnection> connection, std::string_view problem) {
+  spdlog::warn("Closing a database connection of alias {} (user {}) instead of reusing it: {}",
+               connection->Alias().Name, connection->UserName(), problem);
+  connection.reset();
+  Forget();
 }
 
 void TConnectionPool::Forget() {

@@ -1,8 +1,10 @@
 #pragma once
 // A bounded, thread-safe pool of logged-in connections, keyed by alias, user and a salted
 // hash of the password (the password itself is never kept). A handle returns its
-// connection on scope exit; a connection left in a transaction is rolled back, a broken
-// one closed.
+// connection on scope exit; a connection left in a transaction is rolled back. One that
+// met an engine-level failure, lost its session or could not roll back is closed, never
+// handed out again (TDbConnection::HealthProblem), and so is an idle one found lost when
+// it would be handed out: the next acquire logs in afresh.
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSettings.h"
@@ -72,7 +74,13 @@ private:
     std::unique_ptr<TDbConnection> Connection;
   };
   std::string KeyFor(std::string_view alias, std::string_view user, std::string_view password) const;
+  // An idle connection of the key, or else nothing and room for a new login (counted as
+  // open; at the bound the longest-idle connection of another login goes to `evicted`,
+  // for the caller to close). Waits up to the wait limit while every connection is busy.
+  std::unique_ptr<TDbConnection> IdleOrRoom(const std::string& key, std::unique_ptr<TDbConnection>& evicted);
   void GiveBack(std::string key, std::unique_ptr<TDbConnection> connection);
+  // Closes a connection that cannot be reused, with a warning that says why.
+  void Close(std::unique_ptr<TDbConnection> connection, std::string_view problem);
   void Forget();
 
   TDbSettings FSettings;

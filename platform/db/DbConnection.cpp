@@ -120,14 +120,61 @@ std::unique_ptr<TEngineSession> MakeEngine(soci::session& session, TDbEngine eng
   }
 }
 
+// Runs an engine call; an engine-level failure is remembered in `failure` (the first one
+// wins) on its way to the caller.
+template <typename TFn>
+decltype(auto) Watched(std::string& failure, TFn&& call) {
+  try {
+    return call();
+  } catch (const EDbEngineFailure& error) {
+    if (failure.empty()) failure = error.what();
+    throw;
+  }
+}
+
+// A running statement whose engine-level failures, met while its rows are read, are
+// remembered by its connection.
+class TWatchedSource final : public TCursor::TSource {
+public:
+  TWatchedSource(std::unique_ptr<TCursor::TSource> source, std::string& failure)
+      : FSource(std::move(source)), FFailure(failure) {}
+  const std::vector<std::string>& ColumnNames() const override { return FSource->ColumnNames(); }
+  TFieldType NaturalType(std::size_t column) const override { return FSource->NaturalType(column); }
+  bool Step() override { return Watched(FFailure, [&] { return FSource->Step(); }); }
+  TFieldValue Raw(std::size_t column) override { return FSource->Raw(column); }
+
+private:
+  std::unique_ptr<TCursor::TSource> FSource;
+  std::string& FFailure;
+};
+
 }  // namespace
 
 struct TDbConnection::TImpl {
   soci::session Session;
   std::unique_ptr<TEngineSession> Engine;
+  std::string Failure;  // the first engine-level failure met; empty while there was none
+
+  template <typename TFn>
+  decltype(auto) Run(TFn&& call) {
+    return Watched(Failure, std::forward<TFn>(call));
+  }
+  std::unique_ptr<TCursor::TSource> Watch(std::unique_ptr<TCursor::TSource> source) {
+    return std::make_unique<TWatchedSource>(std::move(source), Failure);
+  }
 };
 
-TEngineSession& EngineAccess::Engine(TDbConnection& connection) { return *connection.FImpl->Engine; }
+std::unique_ptr<TCursor::TSource> EngineAccess::OpenAll(TDbConnection& connection, std::string_view sql,
+                                                        const TDbParams& params) {
+  TDbConnection::TImpl& impl = *connection.FImpl;
+  return impl.Watch(impl.Run([&] { return impl.Engine->OpenAll(sql, params); }));
+}
+
+std::unique_ptr<TCursor::TSource> EngineAccess::OpenStreaming(TDbConnection& connection, std::string_view sql,
+                                                              const TDbParams& params) {
+  TDbConnection::TImpl& impl = *connection.FImpl;
+  return impl.Watch(impl.Run([&] { return impl.Engine->OpenStreaming(sql, params); }));
+}
 
 TDbConnection::TDbConnection(TDbAlias alias, std::string user)
     : FAlias(std::move(alias)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
@@ -183,14 +230,19 @@ std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, T
 
 soci::session& TDbConnection::Session() { return FImpl->Session; }
 long long TDbConnection::Execute(std::string_view sql, const TDbParams& params) {
-  return FImpl->Engine->Execute(sql, params);
+  return FImpl->Run([&] { return FImpl->Engine->Execute(sql, params); });
 }
-void TDbConnection::ExecuteScript(std::string_view sql) { FImpl->Engine->ExecuteScript(sql); }
-void TDbConnection::Begin() { FImpl->Engine->Begin(); }
-void TDbConnection::Commit() { FImpl->Engine->Commit(); }
-void TDbConnection::Rollback() { FImpl->Engine->Rollback(); }
+void TDbConnection::ExecuteScript(std::string_view sql) {
+  FImpl->Run([&] { FImpl->Engine->ExecuteScript(sql); });
+}
+void TDbConnection::Begin() { FImpl->Run([&] { FImpl->Engine->Begin(); }); }
+void TDbConnection::Commit() { FImpl->Run([&] { FImpl->Engine->Commit(); }); }
+void TDbConnection::Rollback() { FImpl->Run([&] { FImpl->Engine->Rollback(); }); }
 bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }
-bool TDbConnection::IsHealthy() const { return FImpl->Engine->IsHealthy(); }
+
+std::string TDbConnection::HealthProblem() {
+  return FImpl->Failure.empty() ? FImpl->Engine->ConnectionLoss() : FImpl->Failure;
+}
 void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }
 
 void TDbConnection::SetSqliteSessionUser(std::string_view user) {

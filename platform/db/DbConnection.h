@@ -63,8 +63,13 @@ public:
   void Commit();
   void Rollback();
   bool InTransaction() const;
-  // True when the connection is still usable (a failed PostgreSQL connection is not).
-  bool IsHealthy() const;
+  // Why the connection must not serve another statement: the first engine-level failure
+  // (EDbEngineFailure) that passed through it, or the engine's word that its session is
+  // gone (on PostgreSQL what the server sent while the connection sat idle is read first,
+  // without waiting). Empty while the connection is healthy; ordinary statement errors
+  // (syntax, constraints, missing objects) leave it healthy.
+  std::string HealthProblem();
+  bool IsHealthy() { return HealthProblem().empty(); }
   // Rolls back an open or failed transaction; used before a connection is reused.
   void ResetTransaction();
 

@@ -25,6 +25,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The engine failed beneath the statement: the database is read-only, locked past the busy
+// time-out, unreadable, full or corrupt, out of resources, or the server ended the session.
+// The connection that met it is closed, never handed out again (TDbConnection::HealthProblem).
+class EDbEngineFailure : public EDbError {
+public:
+  using EDbError::EDbError;
+};
+
 // config.ini could not be read or names nothing usable (unknown alias, bad engine…).
 class EDbConfigError : public EDbError {
 public:

@@ -7,6 +7,7 @@
 #include "platform/db/DbConnection.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace soci {
@@ -27,7 +28,10 @@ public:
   virtual void Commit() { ExecuteScript("COMMIT"); }
   virtual void Rollback() { ExecuteScript("ROLLBACK"); }
   virtual bool InTransaction() const = 0;
-  virtual bool IsHealthy() const = 0;
+  // Why the engine can no longer serve the session (the server closed it, or said it
+  // would); empty while it can. Reads what arrived while the connection sat idle, without
+  // waiting.
+  virtual std::string ConnectionLoss() = 0;
   virtual void* NativeHandle() const = 0;
 };
 
@@ -40,16 +44,13 @@ void RegisterOracleFunctions(void* sqliteHandle);
 // kv_session_user(): the login's user name, as Oracle's USER gives it.
 void RegisterSessionUser(void* sqliteHandle, std::string_view user);
 
+// The statement layer's way to the engine; the connection remembers an engine-level
+// failure of the statement, from its start to its last row.
 struct EngineAccess {
-  static TEngineSession& Engine(TDbConnection& connection);
   static std::unique_ptr<TCursor::TSource> OpenAll(TDbConnection& connection, std::string_view sql,
-                                                   const TDbParams& params) {
-    return Engine(connection).OpenAll(sql, params);
-  }
+                                                   const TDbParams& params);
   static std::unique_ptr<TCursor::TSource> OpenStreaming(TDbConnection& connection, std::string_view sql,
-                                                         const TDbParams& params) {
-    return Engine(connection).OpenStreaming(sql, params);
-  }
+                                                         const TDbParams& params);
 };
 
 }  // namespace korvane

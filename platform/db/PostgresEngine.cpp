@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -32,11 +33,26 @@ std::string ErrorText(PGconn* connection, const PGresult* result) {
   return text.empty() ? "PostgreSQL reported an error without a message" : text;
 }
 
+// SQLSTATE classes and codes that speak of the server or the session rather than of the
+// statement: connection exceptions, shutdown and the like (57P), insufficient resources,
+// system and internal errors, and a read-only server (25006 read_only_sql_transaction).
+constexpr std::string_view EngineFailureStates[] = {"08", "57P", "53", "58", "XX", "25006"};
+
+bool IsEngineFailure(PGconn* connection, const PGresult* result) {
+  if (PQstatus(connection) == CONNECTION_BAD) return true;
+  const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (state == nullptr) return false;
+  return std::ranges::any_of(EngineFailureStates,
+                             [&](std::string_view prefix) { return std::string_view(state).starts_with(prefix); });
+}
+
 TResultPtr Check(PGconn* connection, PGresult* raw) {
   TResultPtr result(raw);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw EDbError(ErrorText(connection, result.get()));
-  return result;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  std::string message = ErrorText(connection, result.get());
+  if (IsEngineFailure(connection, result.get())) throw EDbEngineFailure(std::move(message));
+  throw EDbError(std::move(message));
 }
 
 std::string DoubleText(double value) {
@@ -192,7 +208,11 @@ private:
 
 class TPgEngine final : public TEngineSession {
 public:
-  explicit TPgEngine(PGconn* connection) : FConnection(connection) {}
+  explicit TPgEngine(PGconn* connection)
+      : FConnection(connection), FOtherReceiver(PQsetNoticeReceiver(connection, &TPgEngine::Receive, this)) {}
+  ~TPgEngine() override { PQsetNoticeReceiver(FConnection, FOtherReceiver, nullptr); }
+  TPgEngine(const TPgEngine&) = delete;
+  TPgEngine& operator=(const TPgEngine&) = delete;
 
   long long Execute(std::string_view sql, const TDbParams& params) override {
     const TBoundStatement statement(sql, params);
@@ -211,11 +231,30 @@ public:
     return std::make_unique<TPgCursorSource>(FConnection, sql, params);
   }
   bool InTransaction() const override { return PQtransactionStatus(FConnection) != PQTRANS_IDLE; }
-  bool IsHealthy() const override { return PQstatus(FConnection) == CONNECTION_OK; }
+  std::string ConnectionLoss() override {
+    // Parsing what arrived lets a notice that the server ends the session reach Receive.
+    if (PQconsumeInput(FConnection) == 1) PQisBusy(FConnection);
+    if (!FEndNotice.empty()) return FEndNotice;
+    return PQstatus(FConnection) == CONNECTION_OK ? std::string() : ErrorText(FConnection, nullptr);
+  }
   void* NativeHandle() const override { return FConnection; }
 
 private:
+  // A server that ends an idle session (shutdown, pg_terminate_backend) first sends a FATAL
+  // error, which libpq hands to the notice receiver; the socket may not be closed yet.
+  static void Receive(void* engine, const PGresult* notice) {
+    auto* self = static_cast<TPgEngine*>(engine);
+    const char* field = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    const std::string_view severity = field == nullptr ? "" : field;
+    const bool ending = severity == "FATAL" || severity == "PANIC";
+    if (ending && self->FEndNotice.empty()) self->FEndNotice = ErrorText(self->FConnection, notice);
+    // libpq's own receiver, which prints through the notice processor, takes no argument.
+    if (self->FOtherReceiver != nullptr) self->FOtherReceiver(nullptr, notice);
+  }
+
   PGconn* FConnection;
+  PQnoticeReceiver FOtherReceiver;
+  std::string FEndNotice;  // the server's word that it ended the session
 };
 
 }  // namespace

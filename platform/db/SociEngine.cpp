@@ -28,6 +28,22 @@ TFieldValue FromTm(const std::tm& tm) {
   return TDateTime::FromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// SOCI's own classes of error that speak of the session or the server rather than of the
+// statement: a connection that met one is not reused.
+bool IsEngineFailure(const soci::soci_error& error) {
+  switch (error.get_error_category()) {
+    case soci::soci_error::connection_error:
+    case soci::soci_error::system_error:
+    case soci::soci_error::unknown_transaction_state: return true;
+    default: return false;
+  }
+}
+
+[[noreturn]] void RaiseSociError(const soci::soci_error& error) {
+  if (IsEngineFailure(error)) throw EDbEngineFailure(error.get_error_message());
+  throw EDbError(error.get_error_message());
+}
+
 // Holds the bound values for as long as the statement uses them.
 class TSociBindings {
 public:
@@ -86,7 +102,7 @@ public:
       FHasRow = FStatement.execute(true);
       for (std::size_t i = 0; i < FRow.size(); ++i) FNames.push_back(FRow.get_properties(i).get_name());
     } catch (const soci::soci_error& error) {
-      throw EDbError(error.get_error_message());
+      RaiseSociError(error);
     }
   }
   const std::vector<std::string>& ColumnNames() const override { return FNames; }
@@ -101,7 +117,7 @@ public:
     try {
       return FHasRow && (FHasRow = FStatement.fetch());
     } catch (const soci::soci_error& error) {
-      throw EDbError(error.get_error_message());
+      RaiseSociError(error);
     }
   }
   TFieldValue Raw(std::size_t column) override {
@@ -140,7 +156,7 @@ public:
       statement.execute(true);
       return statement.get_affected_rows();
     } catch (const soci::soci_error& error) {
-      throw EDbError(error.get_error_message());
+      RaiseSociError(error);
     }
   }
   void ExecuteScript(std::string_view sql) override { Execute(sql, {}); }
@@ -154,7 +170,9 @@ public:
   void Commit() override { Guard([&] { FInTransaction = false; FSession.commit(); }); }
   void Rollback() override { Guard([&] { FInTransaction = false; FSession.rollback(); }); }
   bool InTransaction() const override { return FInTransaction; }
-  bool IsHealthy() const override { return FSession.is_connected(); }
+  std::string ConnectionLoss() override {
+    return FSession.is_connected() ? std::string() : "The database session is no longer connected";
+  }
   void* NativeHandle() const override { return FSession.get_backend(); }
 
 private:
@@ -163,7 +181,7 @@ private:
     try {
       fn();
     } catch (const soci::soci_error& error) {
-      throw EDbError(error.get_error_message());
+      RaiseSociError(error);
     }
   }
   soci::session& FSession;

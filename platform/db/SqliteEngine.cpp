@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace korvane {
 
@@ -18,7 +19,22 @@ namespace {
 
 // ---- errors and parameters ------------------------------------------------------------
 
-[[noreturn]] void Fail(sqlite3* db) { throw EDbError(sqlite3_errmsg(db)); }
+// Primary result codes that speak of the database file or its locks rather than of the
+// statement: a connection that met one is not reused.
+constexpr int EngineFailureCodes[] = {SQLITE_READONLY, SQLITE_IOERR,  SQLITE_BUSY,     SQLITE_LOCKED,  SQLITE_CORRUPT,
+                                      SQLITE_NOTADB,   SQLITE_FULL,   SQLITE_CANTOPEN, SQLITE_PROTOCOL};
+
+bool IsEngineFailure(int resultCode) {
+  constexpr int PrimaryMask = 0xff;  // an extended code (SQLITE_IOERR_WRITE…) keeps its primary code here
+  return std::ranges::find(EngineFailureCodes, resultCode & PrimaryMask) != std::end(EngineFailureCodes);
+}
+
+// Throws the error of the call that just failed on `db`.
+[[noreturn]] void Fail(sqlite3* db) {
+  const std::string message = sqlite3_errmsg(db);
+  if (IsEngineFailure(sqlite3_extended_errcode(db))) throw EDbEngineFailure(message);
+  throw EDbError(message);
+}
 
 struct TStatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -165,7 +181,8 @@ public:
     return OpenAll(sql, params);
   }
   bool InTransaction() const override { return sqlite3_get_autocommit(FDb) == 0; }
-  bool IsHealthy() const override { return FDb != nullptr; }
+  // A SQLite connection has no session to lose; its failures come with its statements.
+  std::string ConnectionLoss() override { return {}; }
   void* NativeHandle() const override { return FDb; }
 
 private:

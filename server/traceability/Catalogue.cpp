@@ -51,10 +51,19 @@ constexpr const char* EnviadosPortable =
     " WHERE A.CODIGO_EMPRESA = :empresa AND A.ENVIADO = 1"
     " ORDER BY A.DATA_APURACAO DESC";
 
+// The rows of a stage that the service has accepted, counted as integrated exactly when
+// the stage's payload leaves them out (see payload/Processados.cpp): the payload sends a
+// row again while its identifier is NULL or empty. On Oracle '' is NULL, so a count of the
+// identifier is that number; PostgreSQL and SQLite keep '' as a value, so their form
+// leaves it out too. A blank-only identifier counts as accepted on every engine, as the
+// payload leaves it out.
+#define KV_ACCEPTED_ORACLE(id) "COUNT(" id ")"
+#define KV_ACCEPTED_PORTABLE(id) "COUNT(CASE WHEN NOT (" id " IS NULL OR " id " = '') THEN 1 END)"
+
 // The six "accepted/all" totals of a package. The first three count every row once the
 // package's stage flag is 1; the last three count the rows that carry their own
 // integration identifier.
-#define KV_PACKAGE_TOTALS                                                                                     \
+#define KV_PACKAGE_TOTALS(ACCEPTED)                                                                           \
   " (SELECT TO_CHAR(COUNT(CASE WHEN A.INTEGRACAO_ESCALA = 1 THEN 1 END)) || '/' || TO_CHAR(COUNT(1))"        \
   "    FROM TALVOR_PEC.TB_APURACAO_ESCALA E"                                                                  \
   "    JOIN TALVOR_PEC.TB_APURACAO A ON A.ID_TB_APURACAO = E.ID_TB_APURACAO"                                  \
@@ -69,33 +78,38 @@ constexpr const char* EnviadosPortable =
   "    JOIN TALVOR_PEC.TB_AP_PROD P ON P.ID_TB_AP_PROD = X.ID_TB_AP_PROD"                                     \
   "    JOIN TALVOR_PEC.TB_APURACAO A ON A.ID_TB_APURACAO = P.ID_TB_APURACAO"                                  \
   "   WHERE P.ID_TB_APURACAO = :idtbapuracao) AS TOTALDESOSSAS,"                                              \
-  " (SELECT TO_CHAR(COUNT(X.ID_INTEGRACAO_PROCESSO)) || '/' || TO_CHAR(COUNT(1))"                             \
+  " (SELECT TO_CHAR(" ACCEPTED("X.ID_INTEGRACAO_PROCESSO") ") || '/' || TO_CHAR(COUNT(1))"                    \
   "    FROM TALVOR_PEC.TB_AP_PROD_PROCES X"                                                                   \
   "    JOIN TALVOR_PEC.TB_AP_PROD P ON P.ID_TB_AP_PROD = X.ID_TB_AP_PROD"                                     \
   "   WHERE P.ID_TB_APURACAO = :idtbapuracao) AS TOTALPROCESSADOS,"                                           \
-  " (SELECT TO_CHAR(COUNT(X.ID_INTEGRACAO_CAIXAS)) || '/' || TO_CHAR(COUNT(1))"                               \
+  " (SELECT TO_CHAR(" ACCEPTED("X.ID_INTEGRACAO_CAIXAS") ") || '/' || TO_CHAR(COUNT(1))"                      \
   "    FROM TALVOR_PEC.TB_AP_PROD_CAIXAS X"                                                                   \
   "    JOIN TALVOR_PEC.TB_AP_PROD P ON P.ID_TB_AP_PROD = X.ID_TB_AP_PROD"                                     \
   "   WHERE P.ID_TB_APURACAO = :idtbapuracao) AS TOTALCAIXAS,"                                                \
-  " (SELECT TO_CHAR(COUNT(X.ID_INTEGRACAO_MOVIMENTACAO)) || '/' || TO_CHAR(COUNT(1))"                         \
+  " (SELECT TO_CHAR(" ACCEPTED("X.ID_INTEGRACAO_MOVIMENTACAO") ") || '/' || TO_CHAR(COUNT(1))"                \
   "    FROM TALVOR_PEC.TB_AP_MOVI_PEDIDO X"                                                                   \
   "   WHERE X.ID_TB_APURACAO = :idtbapuracao) AS TOTALMOVIMENTACOES"
 
-constexpr const char* PendenteDetalhesSql =
-    "SELECT"
-    " (SELECT A.DATA_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAAPURACAO,"
-    " (SELECT A.DATA_REAPURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAREAPURACAO,"
-    KV_PACKAGE_TOTALS
-    " FROM DUAL";
+#define KV_PACKAGE_DATES                                                                                          \
+  " (SELECT A.DATA_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAAPURACAO," \
+  " (SELECT A.DATA_REAPURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao)"              \
+  " AS DATAREAPURACAO,"
+#define KV_SEND_DATE \
+  " (SELECT A.DATA_ENVIO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAENVIO,"
 
-constexpr const char* EnviadoDetalhesSql =
-    "SELECT"
-    " (SELECT A.DATA_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAAPURACAO,"
-    " (SELECT A.DATA_REAPURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAREAPURACAO,"
-    " (SELECT A.DATA_ENVIO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :idtbapuracao) AS DATAENVIO,"
-    KV_PACKAGE_TOTALS
-    " FROM DUAL";
+constexpr const char* PendenteDetalhesOracle =
+    "SELECT" KV_PACKAGE_DATES KV_PACKAGE_TOTALS(KV_ACCEPTED_ORACLE) " FROM DUAL";
+constexpr const char* PendenteDetalhesPortable =
+    "SELECT" KV_PACKAGE_DATES KV_PACKAGE_TOTALS(KV_ACCEPTED_PORTABLE) " FROM DUAL";
+constexpr const char* EnviadoDetalhesOracle =
+    "SELECT" KV_PACKAGE_DATES KV_SEND_DATE KV_PACKAGE_TOTALS(KV_ACCEPTED_ORACLE) " FROM DUAL";
+constexpr const char* EnviadoDetalhesPortable =
+    "SELECT" KV_PACKAGE_DATES KV_SEND_DATE KV_PACKAGE_TOTALS(KV_ACCEPTED_PORTABLE) " FROM DUAL";
 
+#undef KV_SEND_DATE
+#undef KV_PACKAGE_DATES
+#undef KV_ACCEPTED_PORTABLE
+#undef KV_ACCEPTED_ORACLE
 #undef KV_PACKAGE_TOTALS
 
 constexpr const char* PacotePendenteSql =
@@ -150,9 +164,9 @@ std::vector<TCatalogueQuery> MakeCatalogue() {
        {Key("ID_TB_APURACAO"), Moment("DATA_APURACAO"), Moment("DATA_ENVIO"), Text("USUARIO_APURACAO", 30),
         Moment("DATA_REAPURACAO"), Text("USUARIO_REAPURACAO", 30), Text("TXTENVIADO", 30),
         FixedText("TXTREPROCESSADO", 17)}},
-      {"PendenteDetalhes", "tPendenteDetalhes", "idtbapuracao", PendenteDetalhesSql, nullptr,
+      {"PendenteDetalhes", "tPendenteDetalhes", "idtbapuracao", PendenteDetalhesOracle, PendenteDetalhesPortable,
        TotalsFields({Moment("DATAAPURACAO"), Moment("DATAREAPURACAO")}, 42)},
-      {"EnviadoDetalhes", "tEnviadoDetalhes", "idtbapuracao", EnviadoDetalhesSql, nullptr,
+      {"EnviadoDetalhes", "tEnviadoDetalhes", "idtbapuracao", EnviadoDetalhesOracle, EnviadoDetalhesPortable,
        TotalsFields({Moment("DATAAPURACAO"), Moment("DATAREAPURACAO"), Moment("DATAENVIO")}, 81)},
       {"PacotePendente", "tPacotePendente", "idtbapuracao", PacotePendenteSql, nullptr,
        {Key("ID_TB_APURACAO"), Number("CODIGO_EMPRESA"), Moment("DATA_APURACAO"), Text("USUARIO_APURACAO", 30),

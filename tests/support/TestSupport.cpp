@@ -1,10 +1,15 @@
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
@@ -30,6 +35,36 @@ TTempDir::TTempDir(const std::string& prefix)
 TTempDir::~TTempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(FPath, ignored);
+}
+
+namespace {
+
+void SetImmutable(const std::filesystem::path& path, bool immutable) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  bool done = file >= 0 && ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  const int error = errno;
+  if (file >= 0) ::close(file);
+  if (!done) {
+    throw std::runtime_error(std::string("Cannot ") + (immutable ? "set" : "clear") +
+                             " the immutable attribute of " + path.string() + ": " + std::strerror(error));
+  }
+}
+
+}  // namespace
+
+TImmutableFile::TImmutableFile(std::filesystem::path path) : FPath(std::move(path)) { SetImmutable(FPath, true); }
+
+TImmutableFile::~TImmutableFile() {
+  try {
+    SetImmutable(FPath, false);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
 }
 
 std::optional<std::string> PostgresAdminConnInfo() {

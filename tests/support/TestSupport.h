@@ -28,6 +28,20 @@ private:
   std::filesystem::path FPath;
 };
 
+// Makes a file immutable for as long as the object lives (the "i" attribute of chattr +i):
+// not even root may then open it for writing, rename or delete it. Throws when the file
+// system or the user's rights refuse (it needs root, on ext4 or a like file system).
+class TImmutableFile {
+public:
+  explicit TImmutableFile(std::filesystem::path path);
+  ~TImmutableFile();
+  TImmutableFile(const TImmutableFile&) = delete;
+  TImmutableFile& operator=(const TImmutableFile&) = delete;
+
+private:
+  std::filesystem::path FPath;
+};
+
 // The libpq connection string of the test server's superuser (KORVANE_TEST_PG), or
 // std::nullopt when no test server was started.
 std::optional<std::string> PostgresAdminConnInfo();

@@ -1,4 +1,5 @@
-// The connection pool on every engine: the bound, clean hand-overs, failed logins.
+// The connection pool on every engine: the bound, clean hand-overs, failed logins, and
+// connections that met an engine-level failure, which are closed rather than reused.
 
 #include "DbEngineFixture.h"
 
@@ -6,8 +7,12 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
 
+#include <libpq-fe.h>
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <thread>
 
 namespace korvane::test {
@@ -24,6 +29,16 @@ protected:
     return settings;
   }
   const TDbEngineContext& Context() const { return *FContext; }
+  TConnectionPool::THandle Acquire(TConnectionPool& pool) {
+    return pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
+  }
+  void CreatePoolTable() {
+    Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_pool (id INTEGER PRIMARY KEY)");
+  }
+  std::int64_t PoolRows(TDbConnection& connection) {
+    const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_pool", {{"N", TFieldType::Integer}});
+    return std::get<std::int64_t>(count.Open(connection).Rows()[0][0]);
+  }
 
   // Server sessions end a moment after their connections close.
   int SettledServerSessions(int atMost) const {
@@ -104,6 +119,135 @@ TEST_P(ConnectionPoolTest, BusyPoolRefusesAfterItsWaitLimit) {
   held.Discard();
   EXPECT_EQ(pool.OpenCount(), 0u);
   EXPECT_NO_THROW(pool.Acquire(Context().AliasName(), Context().User(), Context().Password()));
+}
+
+// A failing script and whether the connection that ran it is closed rather than pooled.
+struct TFailureCase {
+  const char* Name;
+  const char* Script;
+  bool Closes;
+};
+
+const TFailureCase SqliteFailures[] = {
+    {"syntax", "SELEC 1", false},
+    {"unique key", "INSERT INTO talvor_pec.kv_pool (id) VALUES (1)", false},
+    {"missing table", "SELECT * FROM talvor_pec.kv_missing", false},
+    {"function error", "SELECT TO_DATE('31/02/2024', 'DD/MM/YYYY') FROM DUAL", false},
+    {"read-only database", "PRAGMA query_only = 1; INSERT INTO talvor_pec.kv_pool (id) VALUES (2)", true},
+};
+
+// The server raises each SQLSTATE itself; the last case is a real lost session.
+#define KV_RAISE(state) "DO $$ BEGIN RAISE EXCEPTION 'raised by the test' USING ERRCODE = '" state "'; END $$"
+const TFailureCase PostgresFailures[] = {
+    {"syntax", "SELEC 1", false},
+    {"unique key", "INSERT INTO talvor_pec.kv_pool (id) VALUES (1)", false},
+    {"no data found", KV_RAISE("P0002"), false},
+    {"statement time-out in a transaction", "BEGIN; SET LOCAL statement_timeout = 1; SELECT pg_sleep(1)", false},
+    {"read-only transaction", "BEGIN READ ONLY; INSERT INTO talvor_pec.kv_pool (id) VALUES (2)", true},
+    {"connection failure", KV_RAISE("08006"), true},
+    {"administrator shutdown", KV_RAISE("57P01"), true},
+    {"disk full", KV_RAISE("53100"), true},
+    {"i/o error", KV_RAISE("58030"), true},
+    {"internal error", KV_RAISE("XX000"), true},
+    {"session terminated", "SELECT pg_terminate_backend(pg_backend_pid())", true},
+};
+#undef KV_RAISE
+
+TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt) {
+  CreatePoolTable();
+  Connection().Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
+  using TCases = std::span<const TFailureCase>;
+  const TCases cases = Context().Engine() == TDbEngine::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
+  TConnectionPool pool(Context().Settings(), 1);
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      auto handle = Acquire(pool);
+      try {
+        handle->ExecuteScript(c.Script);
+        ADD_FAILURE() << "the script ran without an error";
+      } catch (const EDbError& error) {
+        EXPECT_EQ(dynamic_cast<const EDbEngineFailure*>(&error) != nullptr, c.Closes) << error.what();
+      }
+    }
+    EXPECT_EQ(pool.IdleCount(), c.Closes ? 0u : 1u);
+    auto again = Acquire(pool);
+    EXPECT_EQ(again.FreshLogin(), c.Closes);
+    EXPECT_EQ(PoolRows(*again), 1);
+  }
+}
+
+// ---- SQLite: failures of the database file ------------------------------------------
+
+class SqlitePoolFailureTest : public ConnectionPoolTest {};
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqlitePoolFailureTest, ::testing::Values("sqlite"), EngineCaseName);
+
+TEST_P(SqlitePoolFailureTest, WriteLockedPastTheBusyTimeOutClosesTheConnection) {
+  CreatePoolTable();
+  TConnectionPool pool(Context().Settings(), 1);
+  {
+    auto handle = Acquire(pool);
+    handle->ExecuteScript("PRAGMA busy_timeout = 50");
+    handle->Begin();
+    Connection().ExecuteScript("BEGIN EXCLUSIVE");  // another connection holds the write lock
+    EXPECT_THROW(handle->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)"), EDbEngineFailure);
+    Connection().ExecuteScript("ROLLBACK");
+  }  // handed back in the middle of its transaction
+  EXPECT_EQ(pool.OpenCount(), 0u);
+  auto again = Acquire(pool);
+  EXPECT_TRUE(again.FreshLogin());
+  EXPECT_EQ(again->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)"), 1);
+}
+
+// ---- PostgreSQL: sessions the server ended ------------------------------------------
+
+class PostgresPoolFailureTest : public ConnectionPoolTest {
+protected:
+  struct TSession {
+    std::int64_t Pid = 0;
+    int Socket = -1;  // the client's end
+  };
+  static TSession SessionOf(TDbConnection& connection) {
+    const TDataSet rows = TQuery("SELECT pg_backend_pid() AS pid", {{"PID", TFieldType::Integer}}).Open(connection);
+    return {std::get<std::int64_t>(rows.Rows()[0][0]), PQsocket(static_cast<PGconn*>(connection.NativeHandle()))};
+  }
+  // Ends the session from an administrator's connection, as an operator would, and waits
+  // until the server's word of it has reached the client's end.
+  void Terminate(const TSession& session) {
+    Context().Admin()->Execute("SELECT pg_terminate_backend(:pid)", {{"pid", session.Pid}});
+    pollfd client{session.Socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&client, 1, 10000), 1) << "the server did not end session " << session.Pid << " within 10 s";
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Postgres, PostgresPoolFailureTest, ::testing::Values("postgresql"), EngineCaseName);
+
+TEST_P(PostgresPoolFailureTest, SessionEndedWhileIdleIsReplacedOnTheNextAcquire) {
+  TConnectionPool pool(Context().Settings(), 1);
+  TSession idle;
+  {
+    auto handle = Acquire(pool);
+    idle = SessionOf(*handle);
+  }
+  ASSERT_EQ(pool.IdleCount(), 1u);
+  Terminate(idle);
+  auto again = Acquire(pool);
+  EXPECT_TRUE(again.FreshLogin());
+  EXPECT_NE(SessionOf(*again).Pid, idle.Pid);
+}
+
+TEST_P(PostgresPoolFailureTest, SessionEndedInTheMiddleOfATransactionIsClosedOnHandBack) {
+  CreatePoolTable();
+  TConnectionPool pool(Context().Settings(), 1);
+  {
+    auto handle = Acquire(pool);
+    handle->Begin();
+    handle->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
+    Terminate(SessionOf(*handle));
+  }
+  EXPECT_EQ(pool.OpenCount(), 0u);
+  auto again = Acquire(pool);
+  EXPECT_TRUE(again.FreshLogin());
+  EXPECT_EQ(PoolRows(*again), 0);
 }
 
 }  // namespace

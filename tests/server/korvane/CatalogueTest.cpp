@@ -166,6 +166,50 @@ TEST_P(CatalogueTest, DetailTotals) {
   }
 }
 
+// The value of a field of the one row of a dataset.
+std::string OnlyRowValue(const TJsonValue& dataSet, const std::string& field) {
+  const auto& fields = dataSet.Get("fields").Items();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].Get("name").AsString() == field) return dataSet.Get("rows").Items().at(0).Items().at(i).AsString();
+  }
+  ADD_FAILURE() << "no field " << field;
+  return {};
+}
+
+// A row counts as accepted exactly when its stage's payload leaves it out: the payload
+// sends the rows whose identifier is NULL or '' again, and a blank-only identifier counts
+// as accepted, on every engine.
+TEST_P(CatalogueTest, RowTotalsCountWhatThePayloadLeavesOut) {
+  const std::string package = "990001";
+  Execute("INSERT INTO talvor_pec.tb_apuracao (id_tb_apuracao, codigo_empresa, data_apuracao)"
+          " VALUES (" + package + ", 1, '2023-01-02 00:00:00.000')");
+  Execute("INSERT INTO talvor_pec.tb_ap_prod (id_tb_ap_prod, id_tb_apuracao)"
+          " VALUES (" + package + ", " + package + ")");
+  const std::string ids[] = {"NULL", "''", "'  '", "'abc'"};
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    const std::string key = std::to_string(990001 + i);
+    Execute("INSERT INTO talvor_pec.tb_ap_prod_proces (id_tb_ap_prod_proces, id_tb_ap_prod, id_integracao_processo)"
+            " VALUES (" + key + ", " + package + ", " + ids[i] + ")");
+    Execute("INSERT INTO talvor_pec.tb_ap_prod_caixas (id_tb_ap_prod_caixas, id_tb_ap_prod, id_integracao_caixas)"
+            " VALUES (" + key + ", " + package + ", " + ids[i] + ")");
+    Execute("INSERT INTO talvor_pec.tb_ap_movi_pedido (id_tb_ap_movi_pedido, id_tb_apuracao, id_integracao_movimentacao)"
+            " VALUES (" + key + ", " + package + ", " + ids[i] + ")");
+  }
+
+  const TJsonValue pending = Open("PendenteDetalhes", package, "tPendenteDetalhes");
+  const TJsonValue sent = Open("EnviadoDetalhes", package, "tEnviadoDetalhes");
+  for (const auto& [total, stage] : {std::pair{"TOTALPROCESSADOS", "Processados"}, std::pair{"TOTALCAIXAS", "Caixas"},
+                                     std::pair{"TOTALMOVIMENTACOES", "Movimentacoes"}}) {
+    SCOPED_TRACE(stage);
+    const TServerReply payload = Server().Call(stage, {package});
+    ASSERT_EQ(payload.Status, 200) << payload.Body;
+    EXPECT_EQ(payload.Result().Size(), 2u) << "the rows with NULL and ''";
+    const std::string accepted = std::to_string(std::size(ids) - payload.Result().Size()) + "/4";
+    EXPECT_EQ(OnlyRowValue(pending, total), accepted);
+    EXPECT_EQ(OnlyRowValue(sent, total), accepted);
+  }
+}
+
 TEST_P(CatalogueTest, PackageRowInconsistenciesAndSendLog) {
   const std::string package = Package(6);
   const TJsonValue row = Open("PacotePendente", package, "tPacotePendente");

@@ -1,13 +1,17 @@
 // TKorvane's database session over real HTTP: the login through the users table, the
-// error reply, GetEmpresaDefault, GetSequence and Logoff, on SQLite and PostgreSQL.
+// error reply, GetEmpresaDefault, GetSequence, Logoff and the recovery from a database
+// outage, on SQLite and PostgreSQL.
 
 #include "KorvaneTestSupport.h"
 
 #include "platform/db/DbErrors.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace korvane::test {
 namespace {
@@ -146,6 +150,47 @@ TEST_P(SessionTest, OneCallSessionsKeepNoMoreConnectionsThanThePool) {
   backends.SetParam("db", Erp().PostgresDatabaseName());
   const TDataSet count = backends.Open(*Erp().Admin());
   EXPECT_LE(std::get<std::int64_t>(count.Rows().front()[0]), 16);
+}
+
+// The server's own sessions on the PostgreSQL ERP (the test's administrator is another user).
+std::int64_t ServerSessions(TServerErp& erp) {
+  TQuery sessions("SELECT COUNT(1) AS n FROM pg_stat_activity WHERE datname = :db AND usename <> current_user",
+                  {{"n", TFieldType::Integer}});
+  sessions.SetParam("db", erp.PostgresDatabaseName());
+  return std::get<std::int64_t>(sessions.Open(*erp.Admin()).Rows().front()[0]);
+}
+
+// Ends every session of the server, as an operator or a server restart would, and waits
+// until they are gone.
+void EndServerSessions(TServerErp& erp) {
+  TQuery end("SELECT COUNT(pg_terminate_backend(pid)) AS n FROM pg_stat_activity"
+             " WHERE datname = :db AND usename <> current_user",
+             {{"n", TFieldType::Integer}});
+  end.SetParam("db", erp.PostgresDatabaseName());
+  ASSERT_GT(std::get<std::int64_t>(end.Open(*erp.Admin()).Rows().front()[0]), 0) << "the server had no session";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ServerSessions(erp) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ServerSessions(erp), 0) << "the server's sessions did not end within 10 s";
+}
+
+// A database outage leaves nothing behind once it is over: the next call works without a
+// restart. On SQLite a login made while a schema file cannot be opened for writing keeps
+// it read-only; on PostgreSQL the server's pooled sessions are ended under it.
+TEST_P(SessionTest, FirstCallAfterADatabaseOutageWorks) {
+  const std::vector<std::string> sequence = {"talvor_pec.sq_tb_apuracao_logenvio"};
+  if (Engine() == TEngine::Sqlite) {
+    TImmutableFile outage(std::filesystem::path(Erp().Target().Location) / "talvor_pec.db");
+    const TServerReply failed = Server().Call("GetSequence", sequence);
+    EXPECT_EQ(failed.Status, 500);
+    EXPECT_NE(failed.Body.find("readonly database"), std::string::npos) << failed.Body;
+  } else {
+    ASSERT_EQ(Server().Call("GetSequence", sequence).Status, 200);
+    EndServerSessions(Erp());
+  }
+  const TServerReply after = Server().Call("GetSequence", sequence);
+  EXPECT_EQ(after.Status, 200) << after.Body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionTest, AllEngines, EngineParamName);
