@@ -247,7 +247,8 @@ int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
     case TSendOutcome::Failed: break;
   }
   const std::string reason = FFailureReason.empty() ? std::string("erro não identificado") : FFailureReason;
-  AddMsg("Resumo: pacote" + day + " não enviado: " + reason, TMsgTypes::mtError);
+  AddMsg((day.empty() ? std::string("Resumo: não enviado: ") : "Resumo: pacote" + day + " não enviado: ") + reason,
+         TMsgTypes::mtError);
   return 1;
 }
 

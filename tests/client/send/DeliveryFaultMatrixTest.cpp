@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -161,9 +162,25 @@ protected:
     TServerTest::TearDown();
   }
 
-  void Faults(const std::vector<std::string>& texts) {
+  // The sandbox counts a resource's requests over its whole life, so "element=N" of a
+  // per-element stage is turned into the N-th record's id_pk in this package, once.
+  static std::string ForPackage(std::string fault, const std::map<std::string, std::vector<TJsonValue>>& records) {
+    static const std::regex Element(R"(stage=(processados|caixas|movimentacoes);(.*)element=(\d+))");
+    std::smatch match;
+    if (!std::regex_search(fault, match, Element)) return fault;
+    const auto& stageRecords = records.at(match[1].str());
+    const std::size_t n = std::stoul(match[3].str());
+    if (n == 0 || n > stageRecords.size()) throw std::logic_error("no element " + match[3].str() + " in " + match[1].str());
+    const std::string idPk = stageRecords[n - 1].Get("campo_livre").Get("id_pk").NumberText();
+    fault = std::regex_replace(fault, std::regex(R"(element=\d+)"), "id_pk=" + idPk);
+    if (fault.find("count=") == std::string::npos) fault = std::regex_replace(fault, std::regex(";"), ";count=1;", std::regex_constants::format_first_only);
+    return fault;
+  }
+
+  void Faults(const std::vector<std::string>& texts, const std::map<std::string, std::vector<TJsonValue>>& records = {}) {
     std::vector<TFaultRule> rules;
-    for (const std::string& text : texts) {
+    for (const std::string& given : texts) {
+      const std::string text = records.empty() ? given : ForPackage(given, records);
       std::string error;
       auto rule = ParseFaultRule(text, &error);
       ASSERT_TRUE(rule) << text << ": " << error;
@@ -259,9 +276,12 @@ protected:
     return id && id->IsString() && !id->AsString().empty() ? id : nullptr;
   }
 
+  // What the service accepted since the case's faults were set.
   std::map<std::string, TAccepted> Accepted() const {
     std::map<std::string, TAccepted> accepted;
-    for (const TJsonValue& entry : FSandbox->Journal()) {
+    const std::vector<TJsonValue> journal = FSandbox->Journal();
+    for (std::size_t i = FCaseMark; i < journal.size(); ++i) {
+      const TJsonValue& entry = journal[i];
       const TJsonValue* receipt = ReceiptOf(entry);
       if (!receipt) continue;
       const std::string stage = entry.Get("resource").AsString();
@@ -361,6 +381,7 @@ protected:
     }
     auto admin = Erp().Admin();
     const std::string database = Erp().PostgresDatabaseName();
+    admin->Execute("SET default_transaction_read_only = off");  // a new session of a read-only database
     admin->Execute("ALTER DATABASE " + database + (writable ? " RESET default_transaction_read_only"
                                                             : " SET default_transaction_read_only = on"));
     admin->Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = :name AND pid <> pg_backend_pid()",
@@ -375,8 +396,9 @@ protected:
       const int day = static_cast<int>(i);
       const double id = PackageOf(day);
       const auto expected = Records(id);
+      FCaseMark = FSandbox->Journal().size();
       WriteApiSettings(c.ReadTimeoutSeconds);
-      Faults(c.Faults);
+      Faults(c.Faults, expected);
       ExpectRun(day, c.FirstExit, "first run");
       ExpectNothingRecordedThatTheServiceLacks(id, expected, c.FirstExit == 0);
       Faults({});
@@ -401,6 +423,7 @@ protected:
   std::string FLastOutput;
   int FRuns = 0;
   std::chrono::hours FClockOffset{0};
+  std::size_t FCaseMark = 0;     // the journal's length when the case began
 };
 
 // Faults the service answers (or the network makes) during a first run; a clean run after.
@@ -445,9 +468,11 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPo
     const int day = static_cast<int>(i);
     const double id = PackageOf(day);
     const auto expected = Records(id);
-    Faults({point.Fault});
+    FCaseMark = FSandbox->Journal().size();
+    Faults({point.Fault}, expected);
+    const std::int64_t before = FSandbox->AcceptedCount(point.Stage);
     auto client = StartClient(day);
-    ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= point.AcceptedBefore; }))
+    ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= before + point.AcceptedBefore; }))
         << client->Output();
     client->Kill();
     Faults({});
@@ -468,7 +493,7 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPo
 TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) {
   const double id = PackageOf(0);
   const auto expected = Records(id);
-  Faults({"stage=caixas;element=2;delay=60000"});
+  Faults({"stage=caixas;element=2;delay=60000"}, expected);
   auto client = StartClient(0);
   ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; })) << client->Output();
   StopServer();
