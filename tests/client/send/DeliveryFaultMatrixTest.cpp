@@ -144,6 +144,10 @@ protected:
     return seed;
   }
 
+  // A service that ignores Idempotency-Key shows what the claim and the recording as the
+  // send goes on achieve by themselves.
+  virtual bool HonourIdempotency() const { return true; }
+
   void SetUp() override {
     TServerTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -152,6 +156,7 @@ protected:
     options.FUser = ApiUser;
     options.FPassword = ApiPassword;
     options.FThreads = 8;
+    options.FHonourIdempotency = HonourIdempotency();
     FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
     WriteApiSettings(30);
@@ -301,8 +306,10 @@ protected:
     return accepted;
   }
 
-  // Each record accepted exactly once, and nothing else accepted.
-  void ExpectEachRecordAcceptedOnce(const std::map<std::string, std::vector<TJsonValue>>& records) {
+  // Each record accepted exactly once, and nothing else accepted; a service that ignores
+  // idempotency keys may take the one post in flight at a crash twice (inFlightStage).
+  void ExpectEachRecordAcceptedOnce(const std::map<std::string, std::vector<TJsonValue>>& records,
+                                    const std::string& inFlightStage = {}) {
     const auto accepted = Accepted();
     for (const std::string& stage : Stages) {
       const auto found = accepted.find(stage);
@@ -315,7 +322,10 @@ protected:
         counts.erase(record.ToString());
       }
       EXPECT_EQ(lost, 0) << stage << ": records lost";
-      EXPECT_EQ(twice, 0) << stage << ": records accepted more than once";
+      const int allowed = stage != inFlightStage            ? 0
+                          : IsArrayStageName(stage) ? static_cast<int>(records.at(stage).size())
+                                                    : 1;
+      EXPECT_LE(twice, allowed) << stage << ": records accepted more than once";
       EXPECT_TRUE(counts.empty()) << stage << ": records accepted that the package does not hold";
     }
   }
@@ -410,6 +420,9 @@ protected:
     }
   }
 
+  void KillTheClientAtEachPoint();
+  void StartTwoSendsTogether();
+
   // A claim left by a send that did not end is taken again once it has expired.
   // The server's clock is moved on by an hour, past the claim's lifetime.
   void LetClaimsExpire() {
@@ -451,9 +464,10 @@ TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinThe
 }
 
 // The client killed while the service holds a post it has accepted but not yet answered:
-// the next run is refused while the dead send's claim lasts, and once it has expired the
-// post is repeated under the same key and answered with the first receipt.
-TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) {
+// the next run is refused while the dead send's claim lasts; once it has expired the post
+// is repeated under the same key (answered with the first receipt), and nothing recorded
+// before the kill is posted again.
+void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
   struct TKillPoint {
     const char* Stage;
     const char* Fault;
@@ -483,9 +497,13 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPo
     EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
     LetClaimsExpire();
     ExpectRun(day, 0, "after the claim expired");
-    ExpectEachRecordAcceptedOnce(expected);
+    ExpectEachRecordAcceptedOnce(expected, HonourIdempotency() ? std::string() : std::string(point.Stage));
     ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
   }
+}
+
+TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) {
+  KillTheClientAtEachPoint();
 }
 
 // The application server gone while the service accepts an element: the send cannot
@@ -531,14 +549,14 @@ TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) {
 
 // Two sends of the same day started together: one sends, the other is refused or finds
 // nothing left to send.
-TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) {
+void DeliveryFaultMatrixTest::StartTwoSendsTogether() {
   const double id = PackageOf(0);
   const auto expected = Records(id);
   auto first = StartClient(0);
   auto second = StartClient(0);
   const int statuses[] = {first->Wait(), second->Wait()};
   const std::string outputs[] = {first->Output(), second->Output()};
-  EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), 0) >= 1, true) << outputs[0] << outputs[1];
+  EXPECT_GE(std::count(std::begin(statuses), std::end(statuses), 0), 1) << outputs[0] << outputs[1];
   for (std::size_t i = 0; i < 2; ++i) {
     if (statuses[i] == 0) continue;
     EXPECT_EQ(statuses[i], 1);
@@ -547,6 +565,30 @@ TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnc
   ExpectEachRecordAcceptedOnce(expected);
   ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
 }
+
+TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+// The same faults against a service that ignores Idempotency-Key.
+class DeliveryWithoutIdempotencyTest : public DeliveryFaultMatrixTest {
+protected:
+  bool HonourIdempotency() const override { return false; }
+};
+
+TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) {
+  RunCases({
+      {"500 on the desossas array", {"stage=desossas;status=500;count=1"}, 1},
+      {"HTML 503 on the second box", {"stage=caixas;element=2;status=503;body=<html><body>Indisponivel</body></html>"}, 1},
+      {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
+  });
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, AKilledClientLeavesOnlyThePostInFlightToBeTakenTwice) {
+  KillTheClientAtEachPoint();
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeliveryFaultMatrixTest, test::AllEngines, test::EngineParamName);
 
