@@ -202,9 +202,11 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     EXPECT_FALSE(api.IdIntegracao("escalas").empty());
     EXPECT_EQ(RequestsTo("escalas"), c.Requests);
     EXPECT_EQ(FServer->AcceptedCount("escalas"), 1);
-    for (const auto& entry : FServer->Journal())
-      if (entry.Get("resource").AsString() == "escalas")
+    for (const auto& entry : FServer->Journal()) {
+      if (entry.Get("resource").AsString() == "escalas") {
         EXPECT_EQ(entry.Get("request").Get("idempotency_key").AsString(), key);
+      }
+    }
     FServer->CutDelaysShort();
     FServer->Stop();
   }

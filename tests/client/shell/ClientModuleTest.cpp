@@ -163,6 +163,12 @@ std::vector<TMethodCase> MethodCases() {
       {"ReprocessarData", TVerb::Get, {K::Double, K::DateTime}, R::JsonObject,
        [](auto& c) { return Describe(c.ReprocessarData(12, LeapDay)); }, "12|2024-02-29T00:00:00.000",
        "ReprocessarData/12/2024-02-29T00%3A00%3A00.000", answer},
+      {"ClaimPackage", TVerb::Get, {K::Double, K::String, K::String}, R::String,
+       [](auto& c) { return c.ClaimPackage(1042, "ana em pc-1 (processo 7)", ""); }, "1042|ana em pc-1 (processo 7)|",
+       "ClaimPackage/1042/ana%20em%20pc-1%20%28processo%207%29/", "6.14.48"},
+      {"ReleasePackage", TVerb::Get, {K::Double, K::String}, R::Boolean,
+       [](auto& c) { return std::string(c.ReleasePackage(1042, "c0ffee") ? "true" : "false"); }, "1042|c0ffee",
+       "ReleasePackage/1042/c0ffee", "true"},
   };
 }
 
