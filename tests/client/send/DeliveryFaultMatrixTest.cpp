@@ -371,7 +371,9 @@ protected:
         EXPECT_EQ(recorded, receiptOf(reader.Stage, record)) << reader.Stage << " " << idPk;
       }
     }
-    if (complete) EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
+    if (complete) {
+      EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
+    }
   }
 
   // --- Faults of the ERP -----------------------------------------------------------

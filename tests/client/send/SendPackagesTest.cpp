@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -103,6 +104,7 @@ protected:
     bool WriteJson = false;
     bool NotSend = false;
     std::optional<TTraceabilitySettings> Api;  // the sandbox's account when absent
+    std::function<void()> BeforeLogoff;        // runs between the send and the log-off
   };
   struct TRun {
     int ExitStatus;
@@ -126,7 +128,15 @@ protected:
     {
       TSendPackages sender(nullptr, console, config, options.Api ? *options.Api : ApiSettings(), module);
       sender.SetJsonRoot(FDir.Path() / "work");
-      status = RunUnattendedSend(sender);
+      if (options.BeforeLogoff) {
+        EXPECT_TRUE(sender.Logon());
+        const TSendOutcome outcome = sender.doSendListDates();
+        options.BeforeLogoff();
+        const bool loggedOff = sender.Logoff();
+        status = sender.FinishRun(outcome, loggedOff);
+      } else {
+        status = RunUnattendedSend(sender);
+      }
     }
     EXPECT_FALSE(config.Enviando());
     return {status, Untimed(out.str())};
@@ -417,6 +427,24 @@ TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {
   }
   EXPECT_EQ(Requests("escalas").size(), 1u);
   EXPECT_EQ(PackageRow(other).FieldByName("ENVIADO").AsInteger(), 0);
+}
+
+TEST_P(SendPackagesTest, ALogOffThatFailsAfterACompleteSendIsAWarning) {
+  StartSandbox();
+  const double id = PackageOf(2);
+  TRunOptions options;
+  options.IntervaloDias = 2;
+  options.BeforeLogoff = [this] { StopServer(); };
+  const TRun run = Run(options);
+  EXPECT_EQ(run.ExitStatus, 0);
+  ASSERT_GE(run.Lines.size(), 3u);
+  EXPECT_TRUE(run.Lines[run.Lines.size() - 3].starts_with("Erro ao encerrar sessão: ")) << run.Lines[run.Lines.size() - 3];
+  EXPECT_EQ(run.Lines[run.Lines.size() - 2],
+            "Aviso: o envio terminou, mas a sessão no servidor de aplicação não pôde ser encerrada.");
+  EXPECT_EQ(run.Lines.back(), Sent(2));
+  StartServer();
+  FCheck.reset();  // the new server listens on another port
+  EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
 }
 
 TEST_P(SendPackagesTest, FailedLogonEndsTheRunWithANonZeroExitStatus) {
