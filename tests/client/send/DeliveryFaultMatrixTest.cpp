@@ -163,6 +163,7 @@ protected:
   }
 
   void TearDown() override {
+    FImmutable.clear();
     if (FSandbox) FSandbox->Stop();
     TServerTest::TearDown();
   }
@@ -382,12 +383,11 @@ protected:
   // read-only and its open sessions cut), or takes them again.
   void SetErpWritable(bool writable) {
     if (Engine() == test::TEngine::Sqlite) {
-      const auto folder = std::filesystem::path(Erp().Target().Location);
-      for (const auto& file : std::filesystem::directory_iterator(folder)) {
-        const std::string name = file.path().filename().string();
-        if (name.ends_with("-shm")) continue;  // mapped shared memory: never made read-only
-        const std::string command = std::string("chattr ") + (writable ? "-i" : "+i") + " '" + file.path().string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      FImmutable.clear();
+      if (writable) return;
+      for (const auto& file : std::filesystem::directory_iterator(Erp().Target().Location)) {
+        if (file.path().filename().string().ends_with("-shm")) continue;  // mapped memory is never made read-only
+        FImmutable.push_back(std::make_unique<test::TImmutableFile>(file.path()));
       }
       return;
     }
@@ -439,6 +439,7 @@ protected:
   int FRuns = 0;
   std::chrono::hours FClockOffset{0};
   std::size_t FCaseMark = 0;     // the journal's length when the case began
+  std::vector<std::unique_ptr<test::TImmutableFile>> FImmutable;  // the SQLite ERP's files, while read-only
 };
 
 // Faults the service answers (or the network makes) during a first run; a clean run after.
