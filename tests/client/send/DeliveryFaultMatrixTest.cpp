@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -264,6 +265,9 @@ protected:
       for (const TJsonValue& item : payload.Items()) records[stage].push_back(item);
       EXPECT_FALSE(records[stage].empty()) << stage;
     }
+    std::string counts;
+    for (const std::string& stage : Stages) counts += " " + stage + " " + std::to_string(records[stage].size());
+    std::cout << "[ package  ] " << static_cast<std::int64_t>(id) << ":" << counts << std::endl;
     return records;
   }
 
