@@ -129,6 +129,8 @@ struct TFaultCase {
   std::vector<std::string> Faults;
   int FirstExit;
   int ReadTimeoutSeconds = 30;
+  // A service that ignores idempotency keys takes a post answered after the time-out twice.
+  const char* MayTakeTwice = "";
 };
 
 class DeliveryFaultMatrixTest : public test::TServerTest {
@@ -421,7 +423,7 @@ protected:
       FSandbox->CutDelaysShort();
       WriteApiSettings(30);
       ExpectRun(day, 0, "clean run");
-      ExpectEachRecordAcceptedOnce(expected);
+      ExpectEachRecordAcceptedOnce(expected, c.MayTakeTwice);
       ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
     }
   }
@@ -586,6 +588,7 @@ TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnly
       {"500 on the desossas array", {"stage=desossas;status=500;count=1"}, 1},
       {"HTML 503 on the second box", {"stage=caixas;element=2;status=503;body=<html><body>Indisponivel</body></html>"}, 1},
       {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
+      {"an element accepted, answered after the time-out", {"stage=caixas;element=1;late=4000"}, 0, 1, "caixas"},
   });
 }
 
