@@ -216,7 +216,7 @@ bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
 
 TSendOutcome TSendPackages::doSendListDates() {
   constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
-  FDay = TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
+  FDay = TDateTime::FromMilliseconds(FClock().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
   AddMsg("Verificando pacotes pendentes de: " + FDay.ToDateText(), TMsgTypes::mtSuccess);
   try {
     if (!LoadPendingPackage(FDay)) return TSendOutcome::NothingToSend;

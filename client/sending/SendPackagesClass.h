@@ -11,6 +11,7 @@
 #include "client/shell/ConfigGlobal.h"
 #include "platform/data/MemTable.h"
 #include "platform/json/JsonValue.h"
+#include "platform/time/DateTime.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -101,6 +103,10 @@ public:
   void SetJsonRoot(std::filesystem::path root) { FJsonRoot = std::move(root); }
   // A send of this sender ended with an error (never cleared).
   bool ThreadSendError() const { return FThreadSendError.load(); }
+  // The clock the unattended run takes today from: the host's local time unless set (an
+  // empty clock sets it back).
+  using TClock = std::function<TDateTime()>;
+  void SetClock(TClock clock) { FClock = clock ? std::move(clock) : TClock(&TDateTime::Now); }
 
   // Automatic mode: connects with the configuration's server settings, checks the server's
   // version and takes the user's default company. A failure is shown as
@@ -192,6 +198,7 @@ private:
   std::int64_t FPackageId = 0;
   std::int64_t FCompany = 0;
   TDateTime FDataApuracao;
+  TClock FClock = &TDateTime::Now;
   TDateTime FDay;                 // the day an unattended run looks at
   bool FNothingLeft = false;      // the package proved to be sent already
   std::string FFailureReason;

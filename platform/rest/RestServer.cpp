@@ -211,7 +211,7 @@ TRestServer::TRestServer(const TRemoteClassRegistry& registry, TRestSecurityHook
     : FRegistry(registry),
       FHooks(std::move(hooks)),
       FSettings(std::move(settings)),
-      FSessions(FSettings.SessionIdleTimeout) {}
+      FSessions(FSettings.SessionIdleTimeout, FSettings.SessionClock) {}
 
 TRestServer::~TRestServer() { Stop(); }
 
@@ -239,6 +239,7 @@ void TRestServer::Start() {
   std::lock_guard lock(FLock);
   if (FListener) return;
   FSessions.SetIdleTimeout(FSettings.SessionIdleTimeout);
+  FSessions.SetClock(FSettings.SessionClock);
   FListener = std::make_unique<TListener>(FRegistry, FSessions, FHooks, FSettings, FPageHandler, FLogger);
   FSessions.StartReaper();
 }

@@ -41,6 +41,7 @@ struct TRestServerSettings {
   std::chrono::seconds ReadTimeout{5};
   std::chrono::seconds WriteTimeout{5};
   std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
+  TSessionManager::TNow SessionClock;  // empty: the steady clock
 
   std::size_t EffectiveThreadCount() const;
 };

@@ -64,7 +64,8 @@ TCurrentSessionScope::TCurrentSessionScope(TRestSession* session)
 
 TCurrentSessionScope::~TCurrentSessionScope() { CurrentSessionOfThread = FPrevious; }
 
-TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout) : FIdleTimeoutMs(idleTimeout.count()) {}
+TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout, TNow now)
+    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)) {}
 
 TSessionManager::~TSessionManager() {
   StopReaper();
@@ -84,13 +85,20 @@ std::string NewRandomIdentifier() {
   return id;
 }
 
+void TSessionManager::SetClock(TNow now) {
+  std::lock_guard lock(FLock);
+  FNow = std::move(now);
+}
+
+TSessionManager::TClock::time_point TSessionManager::Now() const { return FNow ? FNow() : TClock::now(); }
+
 std::shared_ptr<TRestSession> TSessionManager::NewSession() const {
   return std::make_shared<TRestSession>(NewRandomIdentifier());
 }
 
 void TSessionManager::Register(const std::shared_ptr<TRestSession>& session) {
   std::lock_guard lock(FLock);
-  FSessions.insert_or_assign(session->Id(), TEntry{session, TClock::now()});
+  FSessions.insert_or_assign(session->Id(), TEntry{session, Now()});
 }
 
 std::shared_ptr<TRestSession> TSessionManager::Find(std::string_view id) {
@@ -99,7 +107,7 @@ std::shared_ptr<TRestSession> TSessionManager::Find(std::string_view id) {
     std::lock_guard lock(FLock);
     auto found = FSessions.find(id);
     if (found == FSessions.end()) return nullptr;
-    const auto now = TClock::now();
+    const auto now = Now();
     if (now - found->second.LastUsed < IdleTimeout()) {
       found->second.LastUsed = now;
       return found->second.Session;
@@ -116,7 +124,7 @@ std::int64_t TSessionManager::RemainingMs(std::string_view id) const {
   auto found = FSessions.find(id);
   if (found == FSessions.end()) return 0;
   const auto left = IdleTimeout() - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       TClock::now() - found->second.LastUsed);
+                                       Now() - found->second.LastUsed);
   return std::max<std::int64_t>(0, left.count());
 }
 
@@ -138,7 +146,7 @@ void TSessionManager::EndExpired() {
   std::vector<std::shared_ptr<TRestSession>> ended;
   {
     std::lock_guard lock(FLock);
-    const auto now = TClock::now();
+    const auto now = Now();
     for (auto entry = FSessions.begin(); entry != FSessions.end();) {
       if (now - entry->second.LastUsed >= IdleTimeout()) {
         ended.push_back(std::move(entry->second.Session));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,14 +78,17 @@ std::string NewRandomIdentifier();
 class TSessionManager {
 public:
   using TClock = std::chrono::steady_clock;
+  // What idle time is measured with; empty, the steady clock (tests give one they move).
+  using TNow = std::function<TClock::time_point()>;
 
-  explicit TSessionManager(std::chrono::milliseconds idleTimeout);
+  explicit TSessionManager(std::chrono::milliseconds idleTimeout, TNow now = {});
   ~TSessionManager();
   TSessionManager(const TSessionManager&) = delete;
   TSessionManager& operator=(const TSessionManager&) = delete;
 
   std::chrono::milliseconds IdleTimeout() const { return std::chrono::milliseconds(FIdleTimeoutMs.load()); }
   void SetIdleTimeout(std::chrono::milliseconds timeout) { FIdleTimeoutMs = timeout.count(); }
+  void SetClock(TNow now);
 
   // A fresh session, not yet registered: a request registers it once its caller is
   // authenticated, so a refused caller leaves nothing behind.
@@ -108,11 +112,13 @@ private:
     std::shared_ptr<TRestSession> Session;
     TClock::time_point LastUsed;
   };
+  TClock::time_point Now() const;  // with FLock held
   void EndExpired();
   void ReaperLoop();
 
   std::atomic<std::chrono::milliseconds::rep> FIdleTimeoutMs;
   mutable std::mutex FLock;
+  TNow FNow;
   std::map<std::string, TEntry, std::less<>> FSessions;
 
   std::mutex FReaperLock;

@@ -36,8 +36,11 @@ std::string ReadFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// "Now" for the seed and the sender alike, so that no run can straddle midnight.
+const TDateTime TestNow = TDateTime::FromParts(2024, 3, 15, 10, 30);
+
 TDateTime DaysAgo(int days) {
-  return TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - days * MsPerDay).DateOnly();
+  return TDateTime::FromMilliseconds(TestNow.Milliseconds() - days * MsPerDay).DateOnly();
 }
 
 const std::vector<std::string> FetchLines = {
@@ -57,7 +60,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-// The demo seed ending five days after today: the packages of today and the three days
+// The demo seed ending five days after TestNow: the packages of today and the three days
 // before are pending, four days ago was sent with errors, five days ago was sent.
 class SendPackagesTest : public test::TServerTest {
 protected:
@@ -105,6 +108,7 @@ protected:
     bool NotSend = false;
     std::optional<TTraceabilitySettings> Api;  // the sandbox's account when absent
     std::function<void()> BeforeLogoff;        // runs between the send and the log-off
+    TDateTime Now = TestNow;                   // the sender's clock
   };
   struct TRun {
     int ExitStatus;
@@ -128,6 +132,7 @@ protected:
     {
       TSendPackages sender(nullptr, console, config, options.Api ? *options.Api : ApiSettings(), module);
       sender.SetJsonRoot(FDir.Path() / "work");
+      sender.SetClock([now = options.Now] { return now; });
       if (options.BeforeLogoff) {
         EXPECT_TRUE(sender.Logon());
         const TSendOutcome outcome = sender.doSendListDates();
@@ -141,9 +146,10 @@ protected:
     EXPECT_FALSE(config.Enviando());
     return {status, Untimed(out.str())};
   }
-  TRun Run(int intervaloDias) {
+  TRun Run(int intervaloDias, TDateTime now = TestNow) {
     TRunOptions options;
     options.IntervaloDias = intervaloDias;
+    options.Now = now;
     return Run(options);
   }
 
@@ -412,18 +418,33 @@ TEST_P(SendPackagesTest, DryRunWritesThePayloadFilesAndNothingElse) {
 TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {
   StartSandbox();
   const double other = PackageOf(3);
+  const TDateTime midnight = TestNow.DateOnly();
+  const TDateTime lastMoment = TDateTime::FromMilliseconds(midnight.Milliseconds() + MsPerDay - 1);
+  const TDateTime nextMidnight = TDateTime::FromMilliseconds(midnight.Milliseconds() + MsPerDay);
   struct TCase {
+    const char* Name;
+    TDateTime Now;
     int IntervaloDias;
     int ExitStatus;
     std::size_t Lines;
+    int Day;  // the day looked at, in days before TestNow
   };
   // Five days ago was sent already and forty days ago lies before the seed: nothing to send.
-  for (const TCase c : {TCase{5, 0, 2}, TCase{40, 0, 2}, TCase{2, 0, 29}}) {
-    SCOPED_TRACE(c.IntervaloDias);
-    const TRun run = Run(c.IntervaloDias);
+  // Today is the day of the sender's clock, from its first to its last millisecond.
+  const TCase cases[] = {
+      {"sent already", TestNow, 5, 0, 2, 5},
+      {"before the seed", TestNow, 40, 0, 2, 40},
+      {"at midnight", midnight, 5, 0, 2, 5},
+      {"at the day's last moment", lastMoment, 5, 0, 2, 5},
+      {"at the next midnight", nextMidnight, 6, 0, 2, 5},
+      {"pending", TestNow, 2, 0, 29, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRun run = Run(c.IntervaloDias, c.Now);
     EXPECT_EQ(run.ExitStatus, c.ExitStatus);
     EXPECT_EQ(run.Lines.size(), c.Lines);
-    EXPECT_EQ(run.Lines[0], "Verificando pacotes pendentes de: " + DaysAgo(c.IntervaloDias).ToDateText());
+    EXPECT_EQ(run.Lines[0], "Verificando pacotes pendentes de: " + DaysAgo(c.Day).ToDateText());
   }
   EXPECT_EQ(Requests("escalas").size(), 1u);
   EXPECT_EQ(PackageRow(other).FieldByName("ENVIADO").AsInteger(), 0);

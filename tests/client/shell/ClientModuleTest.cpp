@@ -8,6 +8,7 @@
 #include "platform/rest/HttpText.h"
 #include "platform/rest/InvocationMetadata.h"
 #include "platform/rest/RestServer.h"
+#include "server/traceability/ServerMethods.Korvane.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -245,11 +248,37 @@ protected:
   TClientModuleKorvane FModule;
 };
 
-TEST_F(ClientModuleTest, ProxyTableMatchesTheRemoteMethods) {
-  std::set<std::string> expected, proxied;
-  for (const auto& c : MethodCases()) expected.insert(c.Name);
+std::vector<std::string_view> KindNames(std::span<const TParamKind> kinds) {
+  std::vector<std::string_view> names;
+  for (const TParamKind kind : kinds) names.push_back(ParamKindName(kind));
+  return names;
+}
+
+// The proxy's table against the server's own TKorvane: each entry names a method the server
+// publishes, with its verb, parameter kinds and result kind, and every published method
+// has its entry.
+TEST_F(ClientModuleTest, ProxyTableMatchesTheServersRemoteClass) {
+  const TRemoteClass server = KorvaneRemoteClass(nullptr);
+  ASSERT_EQ(server.Name(), KorvaneClassName);
+  std::set<std::string> published, proxied;
+  for (const TRemoteMethod* method : server.Methods()) published.insert(method->Name);
+  for (const TProxyMethod& entry : KorvaneProxyMethods()) {
+    SCOPED_TRACE(entry.Name);
+    proxied.insert(std::string(entry.Name));
+    const TRemoteMethod* method = server.FindMethod(entry.Name);
+    ASSERT_NE(method, nullptr) << "the server publishes no such method";
+    EXPECT_EQ(VerbName(entry.Verb), VerbName(method->Verb));
+    EXPECT_EQ(KindNames(entry.Params), KindNames(method->Params));
+    EXPECT_EQ(ResultKindName(entry.Result), ResultKindName(method->Result));
+  }
+  EXPECT_EQ(proxied, published);
+}
+
+TEST_F(ClientModuleTest, EveryProxyMethodHasItsWireCase) {
+  std::set<std::string> cases, proxied;
+  for (const auto& c : MethodCases()) cases.insert(c.Name);
   for (const auto& m : KorvaneProxyMethods()) proxied.insert(std::string(m.Name));
-  EXPECT_EQ(proxied, expected);
+  EXPECT_EQ(cases, proxied);
 }
 
 TEST_F(ClientModuleTest, EveryMethodWithItsVerbPathArgumentsAndResult) {

@@ -133,6 +133,7 @@ protected:
   }
 
   TRemoteClassRegistry FRegistry = ProbeRegistry();
+  test::TManualClock FClock;  // the sessions' clock where a test sets it
   std::unique_ptr<TRestServer> FServer;
 };
 
@@ -302,15 +303,17 @@ TEST_F(RestServerTest, UnknownSessionIsRefusedAsExpired) {
 
 TEST_F(RestServerTest, IdleSessionExpiresAndFreesItsInstance) {
   auto settings = LoopbackSettings();
-  settings.SessionIdleTimeout = 150ms;
+  settings.SessionIdleTimeout = 40ms;  // on the test's clock
+  settings.SessionClock = FClock.Function();
   StartWith(settings);
   const int before = LiveProbes;
   auto first = Call("/datasnap/rest/TProbe/Count");
   ASSERT_TRUE(first) << TransportError(first);
   EXPECT_EQ(LiveProbes, before + 1);
+  EXPECT_EQ(first->get_header_value("Pragma"), "dssession=" + PragmaSession(first) + ",dssessionexpires=40");
 
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(LiveProbes, before) << "the reaper ends the idle session";
+  FClock.Advance(40ms);
+  EXPECT_TRUE(test::WaitUntil([&] { return LiveProbes == before; })) << "the reaper ends the idle session";
   auto late = LoopbackClient(FServer->Port()).Get("/datasnap/rest/TProbe/Count",
                                                   {{"Pragma", "dssession=" + PragmaSession(first)}});
   ASSERT_TRUE(late) << TransportError(late);

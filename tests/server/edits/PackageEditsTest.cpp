@@ -240,38 +240,23 @@ TEST_P(PackageEditsTest, ChangesOfAMissingRowFail) {
 }
 
 // The three readers give one row by key (none for an unknown key), and the identifier the
-// service returned goes back through their delta.
+// service returned goes back through their delta. Their field lists are checked with the
+// catalogue's (CatalogueTest.FieldListsOfEveryDataset).
 TEST_P(PackageEditsTest, StageRowReadersAndTheirIdentifiers) {
   struct TCase {
     std::string Method, DataSet, Table, Key, Identifier;
-    std::vector<std::string> Fields;
   } cases[] = {
       {"ProcessadosUpd", "tProcessadosUpd", "talvor_pec.tb_ap_prod_proces", "ID_TB_AP_PROD_PROCES",
-       "ID_INTEGRACAO_PROCESSO",
-       {"ID_TB_AP_PROD_PROCES", "ID_TB_AP_PROD", "CNPJ_INDUSTRIA_PRODUTORA", "DESCRICAO_INDUSTRIA_PRODUTORA",
-        "TIPO_UNIDADE_PROCESSADORA", "NR_UNIDADE_PROCESSADORA", "NR_OP_PROCESSADO", "NR_PEDIDO_PROCESSADO",
-        "TIPO_OP_PROCESSADO", "TIPO_OP_PROCESSADO_DESC", "DT_PRODUCAO", "DT_HORA_TRANSMISSAO", "ID_INTEGRACAO_PROCESSO"}},
-      {"CaixasUpd", "tCaixasUpd", "talvor_pec.tb_ap_prod_caixas", "ID_TB_AP_PROD_CAIXAS", "ID_INTEGRACAO_CAIXAS",
-       {"ID_TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD", "CNPJ_INDUSTRIA", "RAZAO_SOCIAL_INDUSTRIA", "TIPO_UNIDADE_PROCESSADORA",
-        "NR_UNIDADE_PROCESSADORA", "NR_ORDEM_PRODUCAO", "TIPO_ORDEM_PRODUCAO", "TIPO_OP_PROCESSADO_DESC", "DT_PRODUCAO",
-        "TIPO", "NR_PEDIDO_PROCESSADO", "DT_HORA_INICIO_PROCESSO", "DT_PRODUCAO_1", "ID_INTEGRACAO_CAIXAS"}},
+       "ID_INTEGRACAO_PROCESSO"},
+      {"CaixasUpd", "tCaixasUpd", "talvor_pec.tb_ap_prod_caixas", "ID_TB_AP_PROD_CAIXAS", "ID_INTEGRACAO_CAIXAS"},
       {"MoviPedidoUpd", "tMoviPedidoUpd", "talvor_pec.tb_ap_movi_pedido", "ID_TB_AP_MOVI_PEDIDO",
-       "ID_INTEGRACAO_MOVIMENTACAO",
-       {"ID_TB_AP_MOVI_PEDIDO", "ID_TB_APURACAO", "CNPJ_LOCAL_ESTOQUE", "RAZAO_SOCIAL_LOCAL_ESTOQUE", "NR_PEDIDO",
-        "NR_ORDEM_COMPRA", "UN_MEDIDA", "QTDE_TOTAL_PEDIDO", "CNPJ_DESTINO_ESTOQUE", "RAZAO_SOCIAL_DESTINO_ESTOQUE",
-        "DT_VENDA", "DT_EXPEDICAO", "DT_DESPACHO", "DT_CARREGAMENTO", "NF_NUMERO", "NF_CARGA", "NF_NATUREZA",
-        "NF_ORIGEM_NOME_RAZAOSOCIAL", "NF_ORIGEM_CPF_CNPJ", "NF_ORIGEM_CIDADE", "NF_ORIGEM_ESTADO", "NF_ORIGEMO_PAIS",
-        "NF_DESTINO_NOME_RAZAOSOCIAL", "NF_DESTINO_CPF_CNPJ", "NF_DESTINO_CIDADE", "NF_DESTINO_ESTADO",
-        "NF_DESTINO_PAIS", "NF_DT_COMPRA", "NF_DT_EMISSAO", "NF_CHAVE", "NF_XML", "NR_CONTAINER", "CONTRA_MARCA",
-        "CNPJ_DISTRIBUIDOR", "RAZAO_SOCIAL_DISTRIBUIDOR", "NR_PEDIDO_MATRIZ", "ID_INTEGRACAO_MOVIMENTACAO"}},
+       "ID_INTEGRACAO_MOVIMENTACAO"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Method);
     const std::string key = FirstKey(c.Table, c.Key, c.Identifier + " IS NULL");
     ASSERT_FALSE(key.empty()) << "the demo seed has no row without identifier in " << c.Table;
-    const TReadRow read = Read(c.Method, key, c.DataSet);
-    EXPECT_EQ(read.Fields, c.Fields);
-    std::map<std::string, TJsonValue> row = read.Values;
+    std::map<std::string, TJsonValue> row = ReadRow(c.Method, key, c.DataSet);
     EXPECT_EQ(Text(row[c.Key]), key);
 
     const std::string identifier = "a1b2c3d4-" + c.Method;

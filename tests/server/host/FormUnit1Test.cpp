@@ -19,18 +19,36 @@
 namespace korvane {
 namespace {
 
-// A port that was free a moment ago.
-int FreePort() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(sock);
-  return ntohs(address.sin_port);
-}
+// A loopback port held for one test, so that no other program is handed it: bound with
+// address reuse and never listened on. The control window's listener, which also allows
+// address reuse, can still bind it (Linux lets reusing sockets share a port while none of
+// them listens).
+class TReservedPort {
+public:
+  TReservedPort() : FSocket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int yes = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FSocket < 0 || ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot reserve a loopback port";
+    }
+    FNumber = ntohs(address.sin_port);
+  }
+  ~TReservedPort() {
+    if (FSocket >= 0) ::close(FSocket);
+  }
+  TReservedPort(const TReservedPort&) = delete;
+  TReservedPort& operator=(const TReservedPort&) = delete;
+  int Number() const { return FNumber; }
+
+private:
+  int FSocket;
+  int FNumber = 0;
+};
 
 // The widget tests' application object, made before the first test and gone before the
 // program's own static objects are.
@@ -106,7 +124,8 @@ TEST_F(FormUnit1Test, LayoutAsTheOperatorKnowsIt) {
 }
 
 TEST_F(FormUnit1Test, StartStopAndTheEnablingRule) {
-  const int port = FreePort();
+  const TReservedPort reserved;
+  const int port = reserved.Number();
   Port->setText(QString::number(port));
   QTest::mouseClick(Start, Qt::LeftButton);
   ASSERT_TRUE(FForm->Server().Active());
@@ -135,7 +154,7 @@ TEST_F(FormUnit1Test, BadPortIsShownAndLeavesTheListenerInactive) {
   TRestServerSettings settings;
   settings.BindAddress = "127.0.0.1";
   TServerHost other(otherContainer, settings, TWebModule1());
-  other.Start(FreePort());
+  other.Start(0);
   Port->setText(QString::number(other.Port()));
   const QString text = ClickExpectingMessage(Start);
   EXPECT_TRUE(text.startsWith("Could not bind socket")) << text.toStdString();
@@ -149,7 +168,8 @@ TEST_F(FormUnit1Test, OpenBrowserStartsTheListenerAndOpensTheStartPage) {
     opened.append(url);
     return true;
   });
-  const int port = FreePort();
+  const TReservedPort reserved;
+  const int port = reserved.Number();
   Port->setText(QString::number(port));
   QTest::mouseClick(Browser, Qt::LeftButton);
   EXPECT_TRUE(FForm->Server().Active());

@@ -4,6 +4,12 @@
 
 #include "KorvaneTestSupport.h"
 
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 namespace korvane::test {
 namespace {
 
@@ -18,76 +24,55 @@ protected:
   void Execute(const std::string& sql) { Erp().Admin()->Execute(sql); }
 };
 
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<std::string> Texts(const std::vector<TJsonValue>& values) {
   std::vector<std::string> texts;
   for (const TJsonValue& value : values) texts.push_back(value.IsNull() ? "<null>" : value.IsString() ? value.AsString() : value.NumberText());
   return texts;
 }
 
-constexpr const char* Totals42 =
-    R"({"name":"TOTALESCALAABATE","type":"string","size":42},{"name":"TOTALANIMAISABATE","type":"string","size":42},)"
-    R"({"name":"TOTALDESOSSAS","type":"string","size":42},{"name":"TOTALPROCESSADOS","type":"string","size":42},)"
-    R"({"name":"TOTALCAIXAS","type":"string","size":42},{"name":"TOTALMOVIMENTACOES","type":"string","size":42}])";
-constexpr const char* Totals81 =
-    R"({"name":"TOTALESCALAABATE","type":"string","size":81},{"name":"TOTALANIMAISABATE","type":"string","size":81},)"
-    R"({"name":"TOTALDESOSSAS","type":"string","size":81},{"name":"TOTALPROCESSADOS","type":"string","size":81},)"
-    R"({"name":"TOTALCAIXAS","type":"string","size":81},{"name":"TOTALMOVIMENTACOES","type":"string","size":81}])";
+// The dataset methods of TKorvane: each answers a dataset list for one number (the
+// catalogue, the indicator panel and the package edits' row readers).
+std::vector<std::string> DataSetMethods() {
+  const TRemoteClass korvane = KorvaneRemoteClass(nullptr);
+  std::vector<std::string> methods;
+  for (const TRemoteMethod* method : korvane.Methods()) {
+    if (method->Result == TResultKind::DataSetList && method->Params == std::vector{TParamKind::Double})
+      methods.push_back(method->Name);
+  }
+  return methods;
+}
 
+const std::filesystem::path FieldListsFile =
+    SourceDir() / "tests" / "server" / "korvane" / "golden" / "catalogue-fields.txt";
+
+constexpr const char* FieldListsHeader =
+    "# The field lists of the dataset methods of TKorvane, as the server answers them: per\n"
+    "# method its name and its dataset's name, then one field a line. Written by\n"
+    "# CatalogueTest.FieldListsOfEveryDataset; do not edit by hand.\n";
+
+// The field list of every dataset method as the server answers it, against the golden
+// file byte for byte. After a deliberate change of a field list, write the file anew from
+// the server's answers and review its diff:
+//   KORVANE_WRITE_GOLDEN=1 build/asan/tests/test_server_korvane --gtest_filter='*FieldListsOfEveryDataset/SQLite'
 TEST_P(CatalogueTest, FieldListsOfEveryDataset) {
-  const std::string package = Package(6);
-  struct TCase {
-    std::string Method, Arg, Key, Fields;
-  } cases[] = {
-      {"PacotesPendentes", "1", "tPacotesPendentes",
-       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
-       R"({"name":"DATA_APURACAO","type":"datetime"},{"name":"USUARIO_APURACAO","type":"string","size":30},)"
-       R"({"name":"DATA_REAPURACAO","type":"datetime"},{"name":"USUARIO_REAPURACAO","type":"string","size":30},)"
-       R"({"name":"TXTCOLETADO","type":"string","size":31},{"name":"TXTREPROCESSADO","type":"fixedstring","size":17}])"},
-      {"PacotesEnviados", "1", "tPacotesEnviados",
-       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
-       R"({"name":"DATA_APURACAO","type":"datetime"},{"name":"DATA_ENVIO","type":"datetime"},)"
-       R"({"name":"USUARIO_APURACAO","type":"string","size":30},{"name":"DATA_REAPURACAO","type":"datetime"},)"
-       R"({"name":"USUARIO_REAPURACAO","type":"string","size":30},{"name":"TXTENVIADO","type":"string","size":30},)"
-       R"({"name":"TXTREPROCESSADO","type":"fixedstring","size":17}])"},
-      {"PacotesIndicadores", "1", "tPacotesIndicadores",
-       R"([{"name":"ULTIMOENVIO","type":"datetime"},{"name":"BANCODEDADOS","type":"string","size":30},)"
-       R"({"name":"ENVIOSPENDENTES","type":"decimal","size":38},{"name":"ENVIOSCOMERRO","type":"decimal","size":38}])"},
-      {"PendenteDetalhes", package, "tPendenteDetalhes",
-       std::string(R"([{"name":"DATAAPURACAO","type":"datetime"},{"name":"DATAREAPURACAO","type":"datetime"},)") + Totals42},
-      {"EnviadoDetalhes", package, "tEnviadoDetalhes",
-       std::string(R"([{"name":"DATAAPURACAO","type":"datetime"},{"name":"DATAREAPURACAO","type":"datetime"},)"
-                   R"({"name":"DATAENVIO","type":"datetime"},)") + Totals81},
-      {"PacotePendente", package, "tPacotePendente",
-       R"([{"name":"ID_TB_APURACAO","type":"decimal","size":38,"key":true,"required":true},)"
-       R"({"name":"CODIGO_EMPRESA","type":"decimal","size":38},{"name":"DATA_APURACAO","type":"datetime"},)"
-       R"({"name":"USUARIO_APURACAO","type":"string","size":30},{"name":"DATA_REAPURACAO","type":"datetime"},)"
-       R"({"name":"USUARIO_REAPURACAO","type":"string","size":30},{"name":"DATA_COLETA","type":"datetime"},)"
-       R"({"name":"ENVIADO","type":"decimal","size":1},{"name":"DATA_ENVIO","type":"datetime"},)"
-       R"({"name":"USUARIO_ENVIO","type":"string","size":60},{"name":"LOG_ENVIO","type":"memo"},)"
-       R"({"name":"INTEGRACAO_ESCALA","type":"decimal","size":1},{"name":"INTEGRACAO_ANIMAIS","type":"decimal","size":1},)"
-       R"({"name":"INTEGRACAO_DESOSSAS","type":"decimal","size":1},{"name":"INTEGRACAO_PROCESSADOS","type":"decimal","size":1},)"
-       R"({"name":"INTEGRACAO_CAIXAS","type":"decimal","size":1},{"name":"INTEGRACAO_MOVIMENTACAO","type":"decimal","size":1},)"
-       R"({"name":"ID_INTEGRACAO_ESCALA","type":"string","size":200},{"name":"ID_INTEGRACAO_ANIMAIS","type":"string","size":200},)"
-       R"({"name":"ID_INTEGRACAO_DESOSSAS","type":"string","size":200}])"},
-      {"Inconsistencias", package, "tInconsistencias",
-       R"([{"name":"ID_TB_APURACAO_INCONSISTENCIA","type":"decimal","size":38,"key":true,"required":true},)"
-       R"({"name":"ID_TB_APURACAO","type":"decimal","size":38},{"name":"DATA","type":"datetime"},)"
-       R"({"name":"PROCESSO","type":"string","size":40},{"name":"MENSAGEM","type":"string","size":2000}])"},
-      {"LogEnvio", package, "tLogEnvio",
-       R"([{"name":"ID_TB_APURACAO_LOGENVIO","type":"decimal","size":38,"key":true,"required":true},)"
-       R"({"name":"ID_TB_APURACAO","type":"decimal","size":38},{"name":"DATA","type":"datetime"},)"
-       R"({"name":"PROCESSO","type":"string","size":40},{"name":"CODIGO_ERRO","type":"decimal","size":5},)"
-       R"({"name":"STATUS","type":"string","size":20},{"name":"MENSAGEM","type":"string","size":2000}])"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Method);
-    const TServerReply reply = Server().Call(c.Method, {c.Arg});
+  std::string text = FieldListsHeader;
+  for (const std::string& method : DataSetMethods()) {
+    SCOPED_TRACE(method);
+    const TServerReply reply = Server().Call(method, {"1"});
     ASSERT_EQ(reply.Status, 200) << reply.Body;
     const TJsonValue list = reply.Result();
     ASSERT_EQ(list.Size(), 1u) << reply.Body;
-    EXPECT_EQ(list.Members().front().first, c.Key);
-    EXPECT_EQ(list.Get(c.Key).Get("fields"), TJsonValue::Parse(c.Fields)) << list.Get(c.Key).Get("fields").ToString();
+    const auto& [name, dataSet] = list.Members().front();
+    text += "\n" + method + " " + name + "\n";
+    for (const TJsonValue& field : dataSet.Get("fields").Items()) text += field.ToString() + "\n";
   }
+  if (std::getenv("KORVANE_WRITE_GOLDEN")) std::ofstream(FieldListsFile, std::ios::binary) << text;
+  EXPECT_EQ(text, ReadFile(FieldListsFile)) << "the field lists differ from " << FieldListsFile;
 }
 
 TEST_P(CatalogueTest, PendingAndSentListsNewestFirst) {
