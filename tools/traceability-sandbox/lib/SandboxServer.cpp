@@ -158,6 +158,9 @@ struct TSandboxServer::TImpl {
     const httplib::Request& FRequest;
     httplib::Response& FResponse;
     std::string FResource;
+    // CutDelaysShort's round when the request was counted: a cut made after that ends the
+    // request's waits, even one that has not begun yet.
+    std::uint64_t FDelayRound = 0;
     std::string FFault;
     std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
     TTextSecrets FTextSecrets;
@@ -201,8 +204,9 @@ struct TSandboxServer::TImpl {
   // be handled as usual (and always without a ticket).
   bool AnswerFromKeyStore(TExchange& exchange, const TIdempotencyStore::TTicket* ticket);
   void Accept(TExchange& exchange, const TIdempotencyStore::TTicket* ticket);
-  // Waits, unless the sandbox stops or CutDelaysShort is called meanwhile.
-  void WaitFor(std::chrono::milliseconds delay);
+  // Waits, unless the sandbox stops or CutDelaysShort has been called since `round`.
+  void WaitFor(std::chrono::milliseconds delay, std::uint64_t round);
+  std::uint64_t DelayRound();
   void CutDelaysShort();
   std::int64_t CountRequest(const std::string& resource);
   void CountAcceptance(const std::string& resource);
@@ -400,7 +404,7 @@ void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request
     SetJson(response, 200, answer);
   }
   Record(exchange);
-  if (fault) WaitFor(fault->FLate);
+  if (fault) WaitFor(fault->FLate, exchange.FDelayRound);
 }
 
 void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib::Response& response) {
@@ -418,7 +422,7 @@ void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib
   AnswerStage(exchange, *stage, parseError, ticket ? &*ticket : nullptr);
   Record(exchange);
   if (exchange.FAccepted) CountAcceptance(exchange.FResource);
-  if (fault) WaitFor(fault->FLate);
+  if (fault) WaitFor(fault->FLate, exchange.FDelayRound);
 }
 
 void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
@@ -484,6 +488,7 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
 }
 
 bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultRule>& fault) {
+  exchange.FDelayRound = DelayRound();  // before the request is counted: a test waits for the count
   const std::int64_t number = CountRequest(exchange.FResource);
   const TJsonValue* body = exchange.FBody ? &*exchange.FBody : nullptr;
   if (exchange.FRequest.has_header(kFaultHeader)) {
@@ -502,7 +507,7 @@ bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultR
 
 bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fault) {
   exchange.FFault = fault.FText;
-  WaitFor(fault.FDelay);
+  WaitFor(fault.FDelay, exchange.FDelayRound);
   if (fault.FDrop) {
     exchange.FDropped = true;
     DropConnection(exchange.FRequest);
@@ -573,11 +578,15 @@ void TSandboxServer::TImpl::Accept(TExchange& exchange, const TIdempotencyStore:
   if (ticket) FKeys.Accept(ticket->Key(), {exchange.FResource, exchange.FBodyDigest, exchange.FResponse.body});
 }
 
-void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay) {
+void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay, std::uint64_t round) {
   if (delay.count() <= 0) return;
   std::unique_lock lock(FStopMutex);
-  const std::uint64_t round = FDelayRound;
   FStopSignal.wait_for(lock, delay, [this, round] { return FStopping || FDelayRound != round; });
+}
+
+std::uint64_t TSandboxServer::TImpl::DelayRound() {
+  std::lock_guard lock(FStopMutex);
+  return FDelayRound;
 }
 
 void TSandboxServer::TImpl::CutDelaysShort() {
