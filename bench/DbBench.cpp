@@ -5,6 +5,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
+#include "server/common/ErpLayout.h"
 
 #include <benchmark/benchmark.h>
 #include <soci/soci.h>
@@ -51,7 +52,7 @@ std::filesystem::path SqliteFolder() {
 
 TBenchDatabase OpenSqlite() {
   const TDbAlias alias{"BENCH", TDbEngine::Sqlite, SqliteFolder().string()};
-  auto connection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
+  auto connection = TDbConnection::OpenAdmin(alias, ErpLayout(), TSqliteFiles::Create);
   connection->ExecuteScript("CREATE TABLE talvor_pec.kv_bench (id INTEGER, amount TEXT, at TEXT, name TEXT)");
   Fill(*connection, "talvor_pec.kv_bench");
   return {"sqlite", std::move(connection), "talvor_pec.kv_bench"};
@@ -61,7 +62,7 @@ std::optional<TBenchDatabase> OpenPostgres() {
   const char* conninfo = std::getenv("KORVANE_TEST_PG");
   if (conninfo == nullptr) return std::nullopt;
   const TDbAlias alias{"BENCHPG", TDbEngine::PostgreSql, conninfo};
-  auto connection = TDbConnection::OpenAdmin(alias);
+  auto connection = TDbConnection::OpenAdmin(alias, ErpLayout());
   const std::string schema = "kv_bench_" + std::to_string(::getpid());
   connection->ExecuteScript("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema +
                             ".kv_bench (id numeric(38), amount numeric(38,2), at timestamp(3), name varchar(60))");

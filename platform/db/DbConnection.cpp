@@ -30,7 +30,7 @@ fs::path SqliteSchemaFile(const TDbAlias& alias, std::string_view schema) {
   return fs::path(alias.Connection) / (std::string(schema) + ".db");
 }
 
-void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
+void RequireSqliteFiles(const TDbAlias& alias, const TDbLayout& layout, TSqliteFiles files) {
   const fs::path folder(alias.Connection);
   std::error_code error;
   if (files == TSqliteFiles::Create) {
@@ -44,7 +44,7 @@ void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
   if (alias.Connection.empty() || !fs::is_directory(folder, error)) {
     throw EDbError("The database folder '" + folder.string() + "' of alias " + alias.Name + " does not exist");
   }
-  for (std::string_view schema : TDbConnection::SqliteSchemas) {
+  for (const std::string& schema : layout.SqliteSchemas) {
     if (!fs::is_regular_file(SqliteSchemaFile(alias, schema), error)) {
       throw EDbError("The database file '" + SqliteSchemaFile(alias, schema).string() + "' of alias " + alias.Name +
                      " does not exist");
@@ -176,8 +176,8 @@ std::unique_ptr<TCursor::TSource> EngineAccess::OpenStreaming(TDbConnection& con
   return impl.Watch(impl.Run([&] { return impl.Engine->OpenStreaming(sql, params); }));
 }
 
-TDbConnection::TDbConnection(TDbAlias alias, std::string user)
-    : FAlias(std::move(alias)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
+TDbConnection::TDbConnection(TDbAlias alias, TDbLayout layout, std::string user)
+    : FAlias(std::move(alias)), FLayout(std::move(layout)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
 
 TDbConnection::~TDbConnection() {
   if (FImpl) FImpl->Engine.reset();  // the engine borrows the session's handle
@@ -187,8 +187,8 @@ namespace {
 
 void AttachSqliteSchemas(TDbConnection& connection) {
   connection.ExecuteScript("PRAGMA busy_timeout = " + std::to_string(SqliteBusyMilliseconds));
-  for (std::string_view schema : TDbConnection::SqliteSchemas) {
-    connection.Execute("ATTACH DATABASE :file AS " + std::string(schema),
+  for (const std::string& schema : connection.Layout().SqliteSchemas) {
+    connection.Execute("ATTACH DATABASE :file AS " + schema,
                        {{"file", SqliteSchemaFile(connection.Alias(), schema).string()}});
   }
   RegisterOracleFunctions(connection.NativeHandle());
@@ -196,18 +196,18 @@ void AttachSqliteSchemas(TDbConnection& connection) {
 }
 
 void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
-  const auto stored =
-      ReadPasswordHash(connection, "SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
-                       {{"username", dbtext::Upper(connection.UserName())}});
+  const auto stored = ReadPasswordHash(
+      connection, "SELECT salt, iterations, hash FROM " + connection.Layout().SqliteUsersTable + " WHERE username = :username",
+      {{"username", dbtext::Upper(connection.UserName())}});
   if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
 }
 
 }  // namespace
 
-std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::string_view user,
-                                                   std::string_view password) {
-  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, std::string(user)));
-  if (alias.Engine == TDbEngine::Sqlite) RequireSqliteFiles(alias, TSqliteFiles::MustExist);
+std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, const TDbLayout& layout,
+                                                   std::string_view user, std::string_view password) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, layout, std::string(user)));
+  if (alias.Engine == TDbEngine::Sqlite) RequireSqliteFiles(alias, layout, TSqliteFiles::MustExist);
   OpenSession(connection->FImpl->Session, alias.Engine, LoginConnectString(alias, user, password));
   connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
   if (alias.Engine == TDbEngine::Sqlite) {
@@ -218,10 +218,11 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::s
   return connection;
 }
 
-std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, TSqliteFiles files) {
-  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, {}));
+std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, const TDbLayout& layout,
+                                                        TSqliteFiles files) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, layout, {}));
   const bool sqlite = alias.Engine == TDbEngine::Sqlite;
-  if (sqlite) RequireSqliteFiles(alias, files);
+  if (sqlite) RequireSqliteFiles(alias, layout, files);
   OpenSession(connection->FImpl->Session, alias.Engine, sqlite ? "db=:memory:" : alias.Connection);
   connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
   if (sqlite) AttachSqliteSchemas(*connection);

@@ -1,8 +1,9 @@
 #pragma once
 // One logged-in database connection: a SOCI session opened for (alias, user, password),
 // with the engine's dialect and, on SQLite, the schema files attached, the Oracle-style
-// functions registered and the login checked against meridel.kv_db_users.
+// functions registered and the login checked against the layout's users table.
 
+#include "platform/db/DbLayout.h"
 #include "platform/db/DbParams.h"
 #include "platform/db/DbSettings.h"
 #include "platform/db/Dialect.h"
@@ -25,21 +26,19 @@ enum class TSqliteFiles {
 
 class TDbConnection {
 public:
-  // The SQLite schema files of a folder, attached under these names.
-  static constexpr std::string_view SqliteSchemas[] = {"talvor_pec", "talvor", "talvor_fis", "meridel"};
-
-  // Logs in as `user` on the alias. PostgreSQL: the alias's libpq string plus user (folded
-  // to lower case, as unquoted names are) and password; SQLite: the login is checked
-  // against meridel.kv_db_users. Throws ELoginDenied (ORA-01017 text on SQLite) or
-  // EDbError with the engine's message.
-  static std::unique_ptr<TDbConnection> Open(const TDbAlias& alias, std::string_view user,
+  // Logs in as `user` on the alias of a database laid out as `layout` says. PostgreSQL:
+  // the alias's libpq string plus user (folded to lower case, as unquoted names are) and
+  // password; SQLite: the layout's schema files are attached and the login is checked
+  // against its users table. Throws ELoginDenied (ORA-01017 text on SQLite) or EDbError
+  // with the engine's message.
+  static std::unique_ptr<TDbConnection> Open(const TDbAlias& alias, const TDbLayout& layout, std::string_view user,
                                              std::string_view password);
 
   // Opens the alias for building or maintaining the database, without a login check:
   // PostgreSQL/ODBC use the connection string as it stands (it names its own user);
-  // SQLite attaches the folder's files (creating them when asked) and skips the
-  // kv_db_users check.
-  static std::unique_ptr<TDbConnection> OpenAdmin(const TDbAlias& alias,
+  // SQLite attaches the layout's schema files (creating them when asked) and skips the
+  // users-table check.
+  static std::unique_ptr<TDbConnection> OpenAdmin(const TDbAlias& alias, const TDbLayout& layout,
                                                   TSqliteFiles files = TSqliteFiles::MustExist);
 
   ~TDbConnection();
@@ -49,6 +48,7 @@ public:
   TDbEngine Engine() const { return FAlias.Engine; }
   const TDialect& Dialect() const { return DialectFor(FAlias.Engine); }
   const TDbAlias& Alias() const { return FAlias; }
+  const TDbLayout& Layout() const { return FLayout; }
   const std::string& UserName() const { return FUser; }
 
   // The SOCI session, for what the layer does not wrap (scripts, DDL).
@@ -92,8 +92,9 @@ public:
 private:
   friend struct EngineAccess;
   struct TImpl;
-  TDbConnection(TDbAlias alias, std::string user);
+  TDbConnection(TDbAlias alias, TDbLayout layout, std::string user);
   TDbAlias FAlias;
+  TDbLayout FLayout;
   std::string FUser;
   std::unique_ptr<TImpl> FImpl;
 };
