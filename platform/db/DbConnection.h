@@ -1,7 +1,8 @@
 #pragma once
-// One logged-in database connection: a SOCI session opened for (alias, user, password),
-// with the engine's dialect and, on SQLite, the schema files attached, the Oracle-style
-// functions registered and the login checked against the layout's users table.
+// One logged-in database connection opened for (alias, user, password): SQLite through
+// its own API, PostgreSQL through libpq, ODBC and Oracle through SOCI; with the engine's
+// dialect and, on SQLite, the schema files attached, the Oracle-style functions
+// registered and the login checked against the layout's users table.
 
 #include "platform/db/DbLayout.h"
 #include "platform/db/DbParams.h"
@@ -11,10 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-namespace soci {
-class session;
-}
 
 namespace korvane {
 
@@ -51,9 +48,6 @@ public:
   const TDbLayout& Layout() const { return FLayout; }
   const std::string& UserName() const { return FUser; }
 
-  // The SOCI session, for what the layer does not wrap (scripts, DDL).
-  soci::session& Session();
-
   // Runs one statement without results, with named parameters; returns rows affected.
   long long Execute(std::string_view sql, const TDbParams& params = {});
   // Runs a script of statements separated by ';' (no parameters).
@@ -83,7 +77,7 @@ public:
     Dialect().CallProcedure(*this, procedure, params);
   }
 
-  // The native handle (sqlite3* or PGconn*), for the statement layer.
+  // The native handle (sqlite3* or PGconn*; nothing through SOCI), for the statement layer.
   void* NativeHandle() const;
   // The user name that kv_session_user() reports on a SQLite connection opened with
   // OpenAdmin (a login connection reports its own login); nothing on other engines.
