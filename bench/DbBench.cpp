@@ -1,10 +1,10 @@
 // Rows per second read through TQuery into a TDataSet against SOCI's own row fetching of
-// the same rows, on SQLite and (with KORVANE_TEST_PG set) PostgreSQL; the ratio of the
-// two is printed after the run.
+// the same rows (a SOCI session of its own on the same database), on SQLite and (with
+// KORVANE_TEST_PG set) PostgreSQL; the ratio of the two is printed after the run.
 
 #include "platform/db/DbConnection.h"
-#include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
+#include "server/common/ErpLayout.h"
 
 #include <benchmark/benchmark.h>
 #include <soci/soci.h>
@@ -30,6 +30,7 @@ struct TBenchDatabase {
   std::string Name;
   std::unique_ptr<TDbConnection> Connection;
   std::string Table;
+  std::unique_ptr<soci::session> Soci;  // SOCI's backend, loaded at run time, on the same rows
 };
 
 void Fill(TDbConnection& connection, const std::string& table) {
@@ -51,22 +52,26 @@ std::filesystem::path SqliteFolder() {
 
 TBenchDatabase OpenSqlite() {
   const TDbAlias alias{"BENCH", TDbEngine::Sqlite, SqliteFolder().string()};
-  auto connection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
-  connection->ExecuteScript("CREATE TABLE talvor_pec.kv_bench (id INTEGER, amount TEXT, at TEXT, name TEXT)");
-  Fill(*connection, "talvor_pec.kv_bench");
-  return {"sqlite", std::move(connection), "talvor_pec.kv_bench"};
+  auto connection = TDbConnection::OpenAdmin(alias, ErpLayout(), TSqliteFiles::Create);
+  const std::string schema = ErpLayout().SqliteSchemas.front();
+  connection->ExecuteScript("CREATE TABLE " + schema + ".kv_bench (id INTEGER, amount TEXT, at TEXT, name TEXT)");
+  Fill(*connection, schema + ".kv_bench");
+  auto soci = std::make_unique<soci::session>("sqlite3", "db=:memory:");
+  *soci << "ATTACH DATABASE '" + (SqliteFolder() / (schema + ".db")).string() + "' AS " + schema;
+  return {"sqlite", std::move(connection), schema + ".kv_bench", std::move(soci)};
 }
 
 std::optional<TBenchDatabase> OpenPostgres() {
   const char* conninfo = std::getenv("KORVANE_TEST_PG");
   if (conninfo == nullptr) return std::nullopt;
   const TDbAlias alias{"BENCHPG", TDbEngine::PostgreSql, conninfo};
-  auto connection = TDbConnection::OpenAdmin(alias);
+  auto connection = TDbConnection::OpenAdmin(alias, ErpLayout());
   const std::string schema = "kv_bench_" + std::to_string(::getpid());
   connection->ExecuteScript("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema +
                             ".kv_bench (id numeric(38), amount numeric(38,2), at timestamp(3), name varchar(60))");
   Fill(*connection, schema + ".kv_bench");
-  return TBenchDatabase{"postgresql", std::move(connection), schema + ".kv_bench"};
+  return TBenchDatabase{"postgresql", std::move(connection), schema + ".kv_bench",
+                        std::make_unique<soci::session>("postgresql", conninfo)};
 }
 
 void ThroughTQuery(benchmark::State& state, TBenchDatabase* database) {
@@ -80,7 +85,7 @@ void ThroughTQuery(benchmark::State& state, TBenchDatabase* database) {
 
 // SOCI's dynamic rows, each value taken as SOCI types it (PostgreSQL numeric as double).
 void ThroughRawSoci(benchmark::State& state, TBenchDatabase* database) {
-  soci::session& session = database->Connection->Session();
+  soci::session& session = *database->Soci;
   for (auto _ : state) {
     std::vector<soci::row> kept;
     soci::rowset<soci::row> rows = session.prepare << ("SELECT id, amount, at, name FROM " + database->Table);
@@ -144,6 +149,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatios(engines);
   if (postgres) postgres->Connection->ExecuteScript("DROP SCHEMA " + postgres->Table.substr(0, postgres->Table.find('.')) + " CASCADE");
   sqlite.Connection.reset();
+  sqlite.Soci.reset();
   std::filesystem::remove_all(SqliteFolder());
   benchmark::Shutdown();
   return 0;

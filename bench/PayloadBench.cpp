@@ -11,6 +11,7 @@
 #include "erp/lib/ErpSeed.h"
 #include "erp/lib/ErpTarget.h"
 #include "platform/db/Query.h"
+#include "server/common/ErpLayout.h"
 #include "server/traceability/payload/PayloadBuilder.h"
 #include "server/traceability/payload/StagePayloads.h"
 
@@ -132,7 +133,7 @@ public:
 
 private:
   std::unique_ptr<TDbConnection> Admin() const {
-    return TDbConnection::OpenAdmin(TDbAlias{"BENCH", TDbEngine::PostgreSql, FAdmin});
+    return TDbConnection::OpenAdmin(TDbAlias{"BENCH", TDbEngine::PostgreSql, FAdmin}, ErpLayout());
   }
   std::string FAdmin;
   std::string FName;

@@ -24,16 +24,14 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(korvane_httplib INTERFACE)
 target_link_libraries(korvane_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
-# SOCI ships no CMake package on Debian.
+# SOCI ships no CMake package on Debian. It serves ODBC and Oracle only, whose backends it
+# opens by name at run time; SQLite and PostgreSQL are reached through their own libraries.
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 find_library(SOCI_CORE soci_core REQUIRED)
-find_library(SOCI_SQLITE3 soci_sqlite3 REQUIRED)
-find_library(SOCI_POSTGRESQL soci_postgresql REQUIRED)
 find_library(SOCI_ODBC soci_odbc)
 add_library(korvane_soci INTERFACE)
-target_include_directories(korvane_soci SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${PostgreSQL_INCLUDE_DIRS})
-target_link_libraries(korvane_soci INTERFACE ${SOCI_SQLITE3} ${SOCI_POSTGRESQL} ${SOCI_CORE}
-  SQLite::SQLite3 PostgreSQL::PostgreSQL ${CMAKE_DL_LIBS} Threads::Threads)
+target_include_directories(korvane_soci SYSTEM INTERFACE ${SOCI_INCLUDE_DIR})
+target_link_libraries(korvane_soci INTERFACE ${SOCI_CORE} ${CMAKE_DL_LIBS} Threads::Threads)
 if(SOCI_ODBC)
   target_link_libraries(korvane_soci INTERFACE ${SOCI_ODBC})
 endif()

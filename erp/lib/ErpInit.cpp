@@ -40,8 +40,8 @@ TErpSecrets SecretsFor(const TErpInitOptions& options) {
 // transactions feel; every transaction of the system stays within one schema file. The
 // mode is kept in the files, outside any transaction.
 void UseWriteAheadLog(TDbConnection& admin) {
-  for (std::string_view schema : TDbConnection::SqliteSchemas) {
-    admin.ExecuteScript("PRAGMA " + std::string(schema) + ".journal_mode = WAL");
+  for (const std::string& schema : admin.Layout().SqliteSchemas) {
+    admin.ExecuteScript("PRAGMA " + schema + ".journal_mode = WAL");
   }
 }
 

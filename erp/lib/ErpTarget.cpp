@@ -3,6 +3,7 @@
 #include "erp/lib/ErpError.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
+#include "server/common/ErpLayout.h"
 
 #include <libpq-fe.h>
 
@@ -92,7 +93,7 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
   }
   std::unique_ptr<TDbConnection> connection;
   try {
-    connection = TDbConnection::OpenAdmin(target.AdminAlias(),
+    connection = TDbConnection::OpenAdmin(target.AdminAlias(), ErpLayout(),
                                           mode == TErpOpen::Create ? TSqliteFiles::Create : TSqliteFiles::MustExist);
   } catch (const EDbError& error) {
     throw EErpError("Cannot open " + target.Display() + ": " + error.what());

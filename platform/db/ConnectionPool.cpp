@@ -88,11 +88,13 @@ void TConnectionPool::THandle::Discard() {
 
 // ---- pool ----------------------------------------------------------------------------
 
-TConnectionPool::TConnectionPool(TDbSettings settings, std::size_t maxConnections, std::chrono::milliseconds waitLimit)
-    : FSettings(std::move(settings)), FMax(std::max<std::size_t>(1, maxConnections)), FWaitLimit(waitLimit),
-      FSalt(RandomSalt()) {}
+TConnectionPool::TConnectionPool(TDbSettings settings, TDbLayout layout, std::size_t maxConnections,
+                                 std::chrono::milliseconds waitLimit)
+    : FSettings(std::move(settings)), FLayout(std::move(layout)), FMax(std::max<std::size_t>(1, maxConnections)),
+      FWaitLimit(waitLimit), FSalt(RandomSalt()) {}
 
-TConnectionPool::TConnectionPool(TDbSettings settings) : TConnectionPool(settings, settings.MaxConnections) {}
+TConnectionPool::TConnectionPool(TDbSettings settings, TDbLayout layout)
+    : TConnectionPool(settings, std::move(layout), settings.MaxConnections) {}
 
 TConnectionPool::~TConnectionPool() { CloseIdle(); }
 
@@ -115,7 +117,7 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
     Close(std::move(handle.FConnection), problem);
   }
   try {
-    handle.FConnection = TDbConnection::Open(target, user, password);
+    handle.FConnection = TDbConnection::Open(target, FLayout, user, password);
   } catch (...) {
     handle.FPool = nullptr;
     Forget();

@@ -7,6 +7,7 @@
 // it would be handed out: the next acquire logs in afresh.
 
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbLayout.h"
 #include "platform/db/DbSettings.h"
 
 #include <chrono>
@@ -48,11 +49,13 @@ public:
     bool FFresh = false;
   };
 
+  // Logins to the aliases of `settings`, on databases laid out as `layout` says.
   // `maxConnections` bounds open connections (busy and idle); `waitLimit` is how long an
   // acquire waits for a connection to come back when all are busy.
-  TConnectionPool(TDbSettings settings, std::size_t maxConnections,
+  TConnectionPool(TDbSettings settings, TDbLayout layout, std::size_t maxConnections,
                   std::chrono::milliseconds waitLimit = std::chrono::seconds(30));
-  explicit TConnectionPool(TDbSettings settings);
+  // The bound of the settings ([Pool] MaxConnections).
+  TConnectionPool(TDbSettings settings, TDbLayout layout);
   ~TConnectionPool();
   TConnectionPool(const TConnectionPool&) = delete;
   TConnectionPool& operator=(const TConnectionPool&) = delete;
@@ -63,6 +66,7 @@ public:
   THandle Acquire(std::string_view alias, std::string_view user, std::string_view password);
 
   const TDbSettings& Settings() const { return FSettings; }
+  const TDbLayout& Layout() const { return FLayout; }
   std::size_t MaxConnections() const { return FMax; }
   std::size_t OpenCount() const;
   std::size_t IdleCount() const;
@@ -84,6 +88,7 @@ private:
   void Forget();
 
   TDbSettings FSettings;
+  TDbLayout FLayout;
   std::size_t FMax;
   std::chrono::milliseconds FWaitLimit;
   std::string FSalt;

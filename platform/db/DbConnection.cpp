@@ -6,10 +6,6 @@
 #include "platform/db/PostgresText.h"
 #include "platform/db/TextUtil.h"
 
-#include <soci/postgresql/soci-postgresql.h>
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
-
 #include <filesystem>
 
 namespace korvane {
@@ -18,19 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int SqliteBusyMilliseconds = 10000;
-
-// Where the Oracle forms read "sysdate" bare (SELECT TRUNC(SYSDATE) FROM DUAL), SQLite
-// finds DUAL's column of that name.
-constexpr std::string_view SqliteSessionSetup =
-    "PRAGMA foreign_keys = ON;"
-    "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy, SYSDATE() AS sysdate;";
-
 fs::path SqliteSchemaFile(const TDbAlias& alias, std::string_view schema) {
   return fs::path(alias.Connection) / (std::string(schema) + ".db");
 }
 
-void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
+std::vector<TSqliteAttachment> SqliteSchemaFiles(const TDbAlias& alias, const TDbLayout& layout) {
+  std::vector<TSqliteAttachment> files;
+  for (const std::string& schema : layout.SqliteSchemas) files.push_back({schema, SqliteSchemaFile(alias, schema)});
+  return files;
+}
+
+// The folder's schema files, attached to a new SQLite connection.
+std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const TDbLayout& layout,
+                                                  TSqliteFiles files) {
   const fs::path folder(alias.Connection);
   std::error_code error;
   if (files == TSqliteFiles::Create) {
@@ -39,17 +35,18 @@ void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
       throw EDbError("Cannot create the database folder '" + folder.string() + "' of alias " + alias.Name + ": " +
                      error.message());
     }
-    return;
+    return SqliteSchemaFiles(alias, layout);
   }
   if (alias.Connection.empty() || !fs::is_directory(folder, error)) {
     throw EDbError("The database folder '" + folder.string() + "' of alias " + alias.Name + " does not exist");
   }
-  for (std::string_view schema : TDbConnection::SqliteSchemas) {
-    if (!fs::is_regular_file(SqliteSchemaFile(alias, schema), error)) {
-      throw EDbError("The database file '" + SqliteSchemaFile(alias, schema).string() + "' of alias " + alias.Name +
-                     " does not exist");
+  std::vector<TSqliteAttachment> attachments = SqliteSchemaFiles(alias, layout);
+  for (const TSqliteAttachment& file : attachments) {
+    if (!fs::is_regular_file(file.File, error)) {
+      throw EDbError("The database file '" + file.File.string() + "' of alias " + alias.Name + " does not exist");
     }
   }
+  return attachments;
 }
 
 std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::string_view password) {
@@ -68,6 +65,7 @@ std::string OdbcBraced(std::string_view value) {
   return braced + "}";
 }
 
+// The alias's connection string with the login added (server engines).
 std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std::string_view password) {
   switch (alias.Engine) {
     case TDbEngine::PostgreSql: return PostgresConnInfo(alias, user, password);
@@ -80,44 +78,18 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
       return alias.Connection + " user=" + QuoteConnInfoValue(user) + " password=" + QuoteConnInfoValue(password);
     case TDbEngine::Sqlite: break;
   }
-  return "db=:memory:";
+  return {};
 }
 
-bool IsAuthenticationFailure(std::string_view message) {
-  return message.find("password authentication failed") != std::string_view::npos ||
-         message.find("no password supplied") != std::string_view::npos;
-}
-
-void OpenSession(soci::session& session, TDbEngine engine, const std::string& connectString) {
-  try {
-    switch (engine) {
-      case TDbEngine::Sqlite: session.open(soci::sqlite3, connectString); break;
-      case TDbEngine::PostgreSql: session.open(soci::postgresql, connectString); break;
-      // Loaded at run time, so that builds without an Oracle client or ODBC still link.
-      case TDbEngine::Odbc: session.open("odbc", connectString); break;
-      case TDbEngine::Oracle: session.open("oracle", connectString); break;
-    }
-  } catch (const soci::soci_error& error) {
-    const std::string message = error.get_error_message();
-    if (IsAuthenticationFailure(message)) throw ELoginDenied(message);
-    throw EDbError(message);
-  }
-}
-
-// SOCI's backend libraries do not export their classes' type information, which the
-// sanitizer's check of a downcast needs; the session's backend is of the engine it was
-// opened with.
-template <typename TBackend>
-__attribute__((no_sanitize("vptr"))) auto NativeConnection(soci::session& session) {
-  return static_cast<TBackend*>(session.get_backend())->conn_;
-}
-
-std::unique_ptr<TEngineSession> MakeEngine(soci::session& session, TDbEngine engine) {
+// A server engine's session for the connection string.
+std::unique_ptr<TEngineSession> OpenServerEngine(TDbEngine engine, const std::string& connectString) {
   switch (engine) {
-    case TDbEngine::Sqlite: return MakeSqliteEngine(NativeConnection<soci::sqlite3_session_backend>(session));
-    case TDbEngine::PostgreSql: return MakePostgresEngine(NativeConnection<soci::postgresql_session_backend>(session));
-    default: return MakeSociEngine(session);
+    case TDbEngine::PostgreSql: return OpenPostgresEngine(connectString);
+    case TDbEngine::Odbc: return OpenSociEngine("odbc", connectString);
+    case TDbEngine::Oracle: return OpenSociEngine("oracle", connectString);
+    case TDbEngine::Sqlite: break;
   }
+  throw EDbError("SQLite opens a folder, not a connection string");
 }
 
 // Runs an engine call; an engine-level failure is remembered in `failure` (the first one
@@ -151,7 +123,6 @@ private:
 }  // namespace
 
 struct TDbConnection::TImpl {
-  soci::session Session;
   std::unique_ptr<TEngineSession> Engine;
   std::string Failure;  // the first engine-level failure met; empty while there was none
 
@@ -176,59 +147,44 @@ std::unique_ptr<TCursor::TSource> EngineAccess::OpenStreaming(TDbConnection& con
   return impl.Watch(impl.Run([&] { return impl.Engine->OpenStreaming(sql, params); }));
 }
 
-TDbConnection::TDbConnection(TDbAlias alias, std::string user)
-    : FAlias(std::move(alias)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
+TDbConnection::TDbConnection(TDbAlias alias, TDbLayout layout, std::string user)
+    : FAlias(std::move(alias)), FLayout(std::move(layout)), FUser(std::move(user)), FImpl(std::make_unique<TImpl>()) {}
 
-TDbConnection::~TDbConnection() {
-  if (FImpl) FImpl->Engine.reset();  // the engine borrows the session's handle
-}
+TDbConnection::~TDbConnection() = default;
 
 namespace {
 
-void AttachSqliteSchemas(TDbConnection& connection) {
-  connection.ExecuteScript("PRAGMA busy_timeout = " + std::to_string(SqliteBusyMilliseconds));
-  for (std::string_view schema : TDbConnection::SqliteSchemas) {
-    connection.Execute("ATTACH DATABASE :file AS " + std::string(schema),
-                       {{"file", SqliteSchemaFile(connection.Alias(), schema).string()}});
-  }
-  RegisterOracleFunctions(connection.NativeHandle());
-  connection.ExecuteScript(SqliteSessionSetup);
-}
-
 void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
-  const auto stored =
-      ReadPasswordHash(connection, "SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
-                       {{"username", dbtext::Upper(connection.UserName())}});
+  const auto stored = ReadPasswordHash(
+      connection, "SELECT salt, iterations, hash FROM " + connection.Layout().SqliteUsersTable + " WHERE username = :username",
+      {{"username", dbtext::Upper(connection.UserName())}});
   if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
 }
 
 }  // namespace
 
-std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::string_view user,
-                                                   std::string_view password) {
-  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, std::string(user)));
-  if (alias.Engine == TDbEngine::Sqlite) RequireSqliteFiles(alias, TSqliteFiles::MustExist);
-  OpenSession(connection->FImpl->Session, alias.Engine, LoginConnectString(alias, user, password));
-  connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
-  if (alias.Engine == TDbEngine::Sqlite) {
-    AttachSqliteSchemas(*connection);
-    CheckSqliteLogin(*connection, password);
-    RegisterSessionUser(connection->NativeHandle(), dbtext::Upper(connection->UserName()));
+std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, const TDbLayout& layout,
+                                                   std::string_view user, std::string_view password) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, layout, std::string(user)));
+  if (alias.Engine != TDbEngine::Sqlite) {
+    connection->FImpl->Engine = OpenServerEngine(alias.Engine, LoginConnectString(alias, user, password));
+    return connection;
   }
+  connection->FImpl->Engine = OpenSqliteEngine(RequireSqliteFiles(alias, layout, TSqliteFiles::MustExist));
+  CheckSqliteLogin(*connection, password);
+  RegisterSessionUser(connection->NativeHandle(), dbtext::Upper(connection->UserName()));
   return connection;
 }
 
-std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, TSqliteFiles files) {
-  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, {}));
-  const bool sqlite = alias.Engine == TDbEngine::Sqlite;
-  if (sqlite) RequireSqliteFiles(alias, files);
-  OpenSession(connection->FImpl->Session, alias.Engine, sqlite ? "db=:memory:" : alias.Connection);
-  connection->FImpl->Engine = MakeEngine(connection->FImpl->Session, alias.Engine);
-  if (sqlite) AttachSqliteSchemas(*connection);
+std::unique_ptr<TDbConnection> TDbConnection::OpenAdmin(const TDbAlias& alias, const TDbLayout& layout,
+                                                        TSqliteFiles files) {
+  std::unique_ptr<TDbConnection> connection(new TDbConnection(alias, layout, {}));
+  connection->FImpl->Engine = alias.Engine == TDbEngine::Sqlite
+                                  ? OpenSqliteEngine(RequireSqliteFiles(alias, layout, files))
+                                  : OpenServerEngine(alias.Engine, alias.Connection);
   return connection;
 }
 
-soci::session& TDbConnection::Session() { return FImpl->Session; }
 long long TDbConnection::Execute(std::string_view sql, const TDbParams& params) {
   return FImpl->Run([&] { return FImpl->Engine->Execute(sql, params); });
 }

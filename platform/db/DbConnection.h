@@ -1,8 +1,10 @@
 #pragma once
-// One logged-in database connection: a SOCI session opened for (alias, user, password),
-// with the engine's dialect and, on SQLite, the schema files attached, the Oracle-style
-// functions registered and the login checked against meridel.kv_db_users.
+// One logged-in database connection opened for (alias, user, password): SQLite through
+// its own API, PostgreSQL through libpq, ODBC and Oracle through SOCI; with the engine's
+// dialect and, on SQLite, the schema files attached, the Oracle-style functions
+// registered and the login checked against the layout's users table.
 
+#include "platform/db/DbLayout.h"
 #include "platform/db/DbParams.h"
 #include "platform/db/DbSettings.h"
 #include "platform/db/Dialect.h"
@@ -10,10 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-namespace soci {
-class session;
-}
 
 namespace korvane {
 
@@ -25,21 +23,19 @@ enum class TSqliteFiles {
 
 class TDbConnection {
 public:
-  // The SQLite schema files of a folder, attached under these names.
-  static constexpr std::string_view SqliteSchemas[] = {"talvor_pec", "talvor", "talvor_fis", "meridel"};
-
-  // Logs in as `user` on the alias. PostgreSQL: the alias's libpq string plus user (folded
-  // to lower case, as unquoted names are) and password; SQLite: the login is checked
-  // against meridel.kv_db_users. Throws ELoginDenied (ORA-01017 text on SQLite) or
-  // EDbError with the engine's message.
-  static std::unique_ptr<TDbConnection> Open(const TDbAlias& alias, std::string_view user,
+  // Logs in as `user` on the alias of a database laid out as `layout` says. PostgreSQL:
+  // the alias's libpq string plus user (folded to lower case, as unquoted names are) and
+  // password; SQLite: the layout's schema files are attached and the login is checked
+  // against its users table. Throws ELoginDenied (ORA-01017 text on SQLite) or EDbError
+  // with the engine's message.
+  static std::unique_ptr<TDbConnection> Open(const TDbAlias& alias, const TDbLayout& layout, std::string_view user,
                                              std::string_view password);
 
   // Opens the alias for building or maintaining the database, without a login check:
   // PostgreSQL/ODBC use the connection string as it stands (it names its own user);
-  // SQLite attaches the folder's files (creating them when asked) and skips the
-  // kv_db_users check.
-  static std::unique_ptr<TDbConnection> OpenAdmin(const TDbAlias& alias,
+  // SQLite attaches the layout's schema files (creating them when asked) and skips the
+  // users-table check.
+  static std::unique_ptr<TDbConnection> OpenAdmin(const TDbAlias& alias, const TDbLayout& layout,
                                                   TSqliteFiles files = TSqliteFiles::MustExist);
 
   ~TDbConnection();
@@ -49,10 +45,8 @@ public:
   TDbEngine Engine() const { return FAlias.Engine; }
   const TDialect& Dialect() const { return DialectFor(FAlias.Engine); }
   const TDbAlias& Alias() const { return FAlias; }
+  const TDbLayout& Layout() const { return FLayout; }
   const std::string& UserName() const { return FUser; }
-
-  // The SOCI session, for what the layer does not wrap (scripts, DDL).
-  soci::session& Session();
 
   // Runs one statement without results, with named parameters; returns rows affected.
   long long Execute(std::string_view sql, const TDbParams& params = {});
@@ -83,7 +77,7 @@ public:
     Dialect().CallProcedure(*this, procedure, params);
   }
 
-  // The native handle (sqlite3* or PGconn*), for the statement layer.
+  // The native handle (sqlite3* or PGconn*; nothing through SOCI), for the statement layer.
   void* NativeHandle() const;
   // The user name that kv_session_user() reports on a SQLite connection opened with
   // OpenAdmin (a login connection reports its own login); nothing on other engines.
@@ -92,8 +86,9 @@ public:
 private:
   friend struct EngineAccess;
   struct TImpl;
-  TDbConnection(TDbAlias alias, std::string user);
+  TDbConnection(TDbAlias alias, TDbLayout layout, std::string user);
   TDbAlias FAlias;
+  TDbLayout FLayout;
   std::string FUser;
   std::unique_ptr<TImpl> FImpl;
 };

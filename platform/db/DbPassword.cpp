@@ -20,10 +20,10 @@ namespace {
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
 
-void WriteHashRow(TDbConnection& admin, std::string_view table, std::string_view keyColumn,
+void WriteHashRow(TDbConnection& admin, const std::string& table, std::string_view keyColumn,
                   std::string_view name, std::string_view password) {
   const TPasswordHash hash = HashDbPassword(password);
-  admin.Execute("INSERT OR REPLACE INTO meridel." + std::string(table) + " (" + std::string(keyColumn) +
+  admin.Execute("INSERT OR REPLACE INTO " + table + " (" + std::string(keyColumn) +
                     ", salt, iterations, hash) VALUES (:name, :salt, :iterations, :hash)",
                 {{"name", dbtext::Upper(name)},
                  {"salt", hash.SaltHex},
@@ -85,28 +85,29 @@ std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::st
 
 void CreateSqliteLoginTables(TDbConnection& admin) {
   RequireSqlite(admin, "The login tables");
-  admin.ExecuteScript(
-      "CREATE TABLE IF NOT EXISTS meridel.kv_db_users (username TEXT PRIMARY KEY, salt TEXT NOT NULL,"
-      " iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS meridel.kv_db_roles (role TEXT PRIMARY KEY, salt TEXT NOT NULL,"
-      " iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS meridel.kv_db_role_grants (username TEXT NOT NULL, role TEXT NOT NULL,"
-      " PRIMARY KEY (username, role));");
+  const TDbLayout& layout = admin.Layout();
+  admin.ExecuteScript("CREATE TABLE IF NOT EXISTS " + layout.SqliteUsersTable +
+                      " (username TEXT PRIMARY KEY, salt TEXT NOT NULL, iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
+                      "CREATE TABLE IF NOT EXISTS " + layout.SqliteRolesTable +
+                      " (role TEXT PRIMARY KEY, salt TEXT NOT NULL, iterations INTEGER NOT NULL, hash TEXT NOT NULL);"
+                      "CREATE TABLE IF NOT EXISTS " + layout.SqliteRoleGrantsTable +
+                      " (username TEXT NOT NULL, role TEXT NOT NULL, PRIMARY KEY (username, role));");
 }
 
 void CreateSqliteDbUser(TDbConnection& admin, std::string_view user, std::string_view password) {
   RequireSqlite(admin, "Database users");
-  WriteHashRow(admin, "kv_db_users", "username", user, password);
+  WriteHashRow(admin, admin.Layout().SqliteUsersTable, "username", user, password);
 }
 
 void CreateSqliteDbRole(TDbConnection& admin, std::string_view role, std::string_view password) {
   RequireSqlite(admin, "Database roles");
-  WriteHashRow(admin, "kv_db_roles", "role", role, password);
+  WriteHashRow(admin, admin.Layout().SqliteRolesTable, "role", role, password);
 }
 
 void GrantSqliteDbRole(TDbConnection& admin, std::string_view user, std::string_view role) {
   RequireSqlite(admin, "Role grants");
-  admin.Execute("INSERT OR IGNORE INTO meridel.kv_db_role_grants (username, role) VALUES (:username, :role)",
+  admin.Execute("INSERT OR IGNORE INTO " + admin.Layout().SqliteRoleGrantsTable +
+                    " (username, role) VALUES (:username, :role)",
                 {{"username", dbtext::Upper(user)}, {"role", dbtext::Upper(role)}});
 }
 

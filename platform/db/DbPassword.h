@@ -29,7 +29,7 @@ bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored);
 // or std::nullopt when it finds none.
 std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::string sql, const TDbParams& params);
 
-// Creates meridel.kv_db_users, kv_db_roles and kv_db_role_grants when missing.
+// Creates the connection layout's users, roles and role-grants tables when missing.
 void CreateSqliteLoginTables(TDbConnection& admin);
 // Adds or replaces a login (the name is stored upper-cased, as Oracle compares it).
 void CreateSqliteDbUser(TDbConnection& admin, std::string_view user, std::string_view password);

@@ -41,12 +41,13 @@ public:
   virtual void CallProcedure(TDbConnection& connection, std::string_view procedure,
                              const TDbParams& params) const = 0;
 
-  // Enables the role for the session, checking its password; throws ELoginDenied
-  // (Oracle's texts on SQLite) or the engine's error.
+  // Enables the role for the session, checking its password (PostgreSQL: through the
+  // layout's role function; SQLite: against its roles and grants tables); throws
+  // ELoginDenied (Oracle's texts on SQLite) or the engine's error.
   virtual void SetRole(TDbConnection& connection, const TDbRole& role) const = 0;
 
-  // The session's language parameters (Oracle: talvor.set_nls_parameters; PostgreSQL:
-  // CALL talvor.set_nls_parameters(); SQLite: nothing to run).
+  // The session's language parameters: the layout's language procedure (Oracle:
+  // "begin procedure; end;"; PostgreSQL: CALL procedure(); SQLite: nothing to run).
   virtual void SetLanguageParameters(TDbConnection& connection) const = 0;
 
   // The SQL expression that turns a parameter bound as the text DD/MM/YYYY into a

@@ -93,7 +93,7 @@ public:
   }
 
   void SetLanguageParameters(TDbConnection& connection) const override {
-    connection.Execute("begin talvor.set_nls_parameters; end;");
+    connection.Execute("begin " + connection.Layout().LanguageProcedure + "; end;");
   }
 
   std::string DateFromText(std::string_view parameter) const override { return std::string(":").append(parameter); }
@@ -121,12 +121,13 @@ public:
 
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
     const std::string name = RoleNameFor(role);
-    connection.Execute("SELECT talvor.kv_set_role(:name, :password)", {{"name", name}, {"password", role.Password}});
+    connection.Execute("SELECT " + connection.Layout().PostgresRoleFunction + "(:name, :password)",
+                       {{"name", name}, {"password", role.Password}});
     connection.Execute("SET ROLE " + dbtext::Lower(name));
   }
 
   void SetLanguageParameters(TDbConnection& connection) const override {
-    connection.Execute("CALL talvor.set_nls_parameters()");
+    connection.Execute("CALL " + connection.Layout().LanguageProcedure + "()");
   }
 
   // Explicit, so that the result does not hang on the session's DateStyle.
@@ -152,7 +153,7 @@ public:
     const TSequenceName name = ParseSequenceName(sequence);
     std::vector<std::string> schemas;
     if (!name.Schema.empty()) schemas.push_back(dbtext::Lower(name.Schema));
-    else schemas.assign(std::begin(TDbConnection::SqliteSchemas), std::end(TDbConnection::SqliteSchemas));
+    else schemas = connection.Layout().SqliteSchemas;
     for (const std::string& schema : schemas) {
       try {
         TQuery next("UPDATE " + schema +
@@ -186,10 +187,11 @@ public:
 
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
     const std::string name = dbtext::Upper(RoleNameFor(role));
+    const TDbLayout& layout = connection.Layout();
     const auto stored = ReadPasswordHash(
         connection,
-        "SELECT r.salt, r.iterations, r.hash FROM meridel.kv_db_roles r JOIN meridel.kv_db_role_grants g"
-        " ON g.role = r.role WHERE r.role = :role AND g.username = :username",
+        "SELECT r.salt, r.iterations, r.hash FROM " + layout.SqliteRolesTable + " r JOIN " +
+            layout.SqliteRoleGrantsTable + " g ON g.role = r.role WHERE r.role = :role AND g.username = :username",
         {{"role", name}, {"username", dbtext::Upper(connection.UserName())}});
     if (!stored) throw ELoginDenied(db_messages::RoleNotGranted(name));
     if (!VerifyDbPassword(role.Password, *stored)) throw ELoginDenied(db_messages::RolePasswordInvalid(name));

@@ -6,13 +6,11 @@
 #include "platform/db/CursorSource.h"
 #include "platform/db/DbConnection.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-namespace soci {
-class session;
-}
+#include <vector>
 
 namespace korvane {
 
@@ -35,12 +33,26 @@ public:
   virtual void* NativeHandle() const = 0;
 };
 
-std::unique_ptr<TEngineSession> MakeSqliteEngine(void* sqliteHandle);
-std::unique_ptr<TEngineSession> MakePostgresEngine(void* pgConn);
-std::unique_ptr<TEngineSession> MakeSociEngine(soci::session& session);
+// A database file attached to a SQLite connection under a schema name.
+struct TSqliteAttachment {
+  std::string Schema;
+  std::filesystem::path File;
+};
 
-// Registers NVL, TRUNC, TO_CHAR, TO_DATE and SYSDATE on a SQLite connection.
-void RegisterOracleFunctions(void* sqliteHandle);
+// An in-memory SQLite database with the files attached (created when missing), the busy
+// time-out set, foreign keys on, the Oracle-style functions registered and DUAL in place.
+std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttachment>& files);
+// A libpq connection; throws ELoginDenied when the server refuses the login, EDbError when
+// it cannot be reached.
+std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo);
+// A session of SOCI's backend of that name ("odbc", "oracle"), loaded at run time so that
+// builds without an Oracle client or ODBC still link.
+std::unique_ptr<TEngineSession> OpenSociEngine(const std::string& backend, const std::string& connectString);
+
+// True when a failed connection's message is the server refusing the user or password
+// (PostgreSQL's words, also when reached through ODBC).
+bool IsLoginRefusal(std::string_view message);
+
 // kv_session_user(): the login's user name, as Oracle's USER gives it.
 void RegisterSessionUser(void* sqliteHandle, std::string_view user);
 

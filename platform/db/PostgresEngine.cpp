@@ -206,11 +206,12 @@ private:
   TPgResultReader FReader;
 };
 
+// Owns its connection.
 class TPgEngine final : public TEngineSession {
 public:
   explicit TPgEngine(PGconn* connection)
       : FConnection(connection), FOtherReceiver(PQsetNoticeReceiver(connection, &TPgEngine::Receive, this)) {}
-  ~TPgEngine() override { PQsetNoticeReceiver(FConnection, FOtherReceiver, nullptr); }
+  ~TPgEngine() override { PQfinish(FConnection); }
   TPgEngine(const TPgEngine&) = delete;
   TPgEngine& operator=(const TPgEngine&) = delete;
 
@@ -257,10 +258,28 @@ private:
   std::string FEndNotice;  // the server's word that it ended the session
 };
 
+// Float values come back as text that reads back to the same double, whatever the
+// server's own setting.
+constexpr const char* SessionSetup = "SET extra_float_digits = 3";
+
 }  // namespace
 
-std::unique_ptr<TEngineSession> MakePostgresEngine(void* pgConn) {
-  return std::make_unique<TPgEngine>(static_cast<PGconn*>(pgConn));
+bool IsLoginRefusal(std::string_view message) {
+  return message.find("password authentication failed") != std::string_view::npos ||
+         message.find("no password supplied") != std::string_view::npos;
+}
+
+std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo) {
+  PGconn* connection = PQconnectdb(connInfo.c_str());
+  if (connection == nullptr) throw EDbError("Cannot establish connection to the database: out of memory");
+  auto engine = std::make_unique<TPgEngine>(connection);  // closes even a connection that failed
+  if (PQstatus(connection) != CONNECTION_OK) {
+    const std::string message = "Cannot establish connection to the database.\n" + ErrorText(connection, nullptr);
+    if (IsLoginRefusal(message)) throw ELoginDenied(message);
+    throw EDbError(message);
+  }
+  engine->ExecuteScript(SessionSetup);
+  return engine;
 }
 
 }  // namespace korvane

@@ -143,7 +143,16 @@ private:
 
 class TSociEngine final : public TEngineSession {
 public:
-  explicit TSociEngine(soci::session& session) : FSession(session) {}
+  // Opens the session; throws ELoginDenied when the server refuses the login.
+  TSociEngine(const std::string& backend, const std::string& connectString) {
+    try {
+      FSession.open(backend, connectString);
+    } catch (const soci::soci_error& error) {
+      const std::string message = error.get_error_message();
+      if (IsLoginRefusal(message)) throw ELoginDenied(message);
+      throw EDbError(message);
+    }
+  }
 
   long long Execute(std::string_view sql, const TDbParams& params) override {
     try {
@@ -173,7 +182,8 @@ public:
   std::string ConnectionLoss() override {
     return FSession.is_connected() ? std::string() : "The database session is no longer connected";
   }
-  void* NativeHandle() const override { return FSession.get_backend(); }
+  // SOCI keeps the driver's handle to itself.
+  void* NativeHandle() const override { return nullptr; }
 
 private:
   template <typename TFn>
@@ -184,12 +194,14 @@ private:
       RaiseSociError(error);
     }
   }
-  soci::session& FSession;
+  soci::session FSession;
   bool FInTransaction = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TEngineSession> MakeSociEngine(soci::session& session) { return std::make_unique<TSociEngine>(session); }
+std::unique_ptr<TEngineSession> OpenSociEngine(const std::string& backend, const std::string& connectString) {
+  return std::make_unique<TSociEngine>(backend, connectString);
+}
 
 }  // namespace korvane

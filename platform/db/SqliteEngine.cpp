@@ -1,5 +1,6 @@
-// SQLite through its own API: named parameters bound by name, rows read with their
-// storage class, and the Oracle-style functions the shared SQL relies on.
+// SQLite through its own API: an in-memory database with the schema files attached,
+// named parameters bound by name, rows read with their storage class, and the
+// Oracle-style functions the shared SQL relies on.
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
@@ -169,9 +170,15 @@ private:
   bool FDone = false;
 };
 
+// Owns its connection.
 class TSqliteEngine final : public TEngineSession {
 public:
   explicit TSqliteEngine(sqlite3* db) : FDb(db) {}
+  // Closed once the last statement is finalised, should a cursor outlive its connection.
+  ~TSqliteEngine() override { sqlite3_close_v2(FDb); }
+  TSqliteEngine(const TSqliteEngine&) = delete;
+  TSqliteEngine& operator=(const TSqliteEngine&) = delete;
+
   long long Execute(std::string_view sql, const TDbParams& params) override { return RunStatements(FDb, sql, params); }
   void ExecuteScript(std::string_view sql) override { RunStatements(FDb, sql, {}); }
   std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
@@ -310,10 +317,7 @@ constexpr TFunction OracleFunctions[] = {
     {"TO_DATE", 2, ToDate, true},  {"SYSDATE", 0, SysDate, false},
 };
 
-}  // namespace
-
-void RegisterOracleFunctions(void* sqliteHandle) {
-  auto* db = static_cast<sqlite3*>(sqliteHandle);
+void RegisterOracleFunctions(sqlite3* db) {
   for (const TFunction& function : OracleFunctions) {
     const int flags = SQLITE_UTF8 | (function.Deterministic ? SQLITE_DETERMINISTIC : 0);
     if (sqlite3_create_function_v2(db, function.Name, function.Arguments, flags, nullptr, function.Body, nullptr,
@@ -323,14 +327,27 @@ void RegisterOracleFunctions(void* sqliteHandle) {
   }
 }
 
-namespace {
-
 void SessionUser(sqlite3_context* context, int, sqlite3_value**) {
   const auto* user = static_cast<const std::string*>(sqlite3_user_data(context));
   sqlite3_result_text(context, user->c_str(), static_cast<int>(user->size()), SQLITE_TRANSIENT);
 }
 
 void DeleteSessionUser(void* user) { delete static_cast<std::string*>(user); }
+
+// ---- opening --------------------------------------------------------------------------
+
+// How long a statement waits for another connection's lock before SQLITE_BUSY.
+constexpr int BusyMilliseconds = 10000;
+
+// Where the Oracle forms read "sysdate" bare (SELECT TRUNC(SYSDATE) FROM DUAL), SQLite
+// finds DUAL's column of that name.
+constexpr std::string_view SessionSetup =
+    "PRAGMA foreign_keys = ON;"
+    "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy, SYSDATE() AS sysdate;";
+
+void Attach(sqlite3* db, const TSqliteAttachment& file) {
+  RunStatements(db, "ATTACH DATABASE :file AS " + file.Schema, {{"file", file.File.string()}});
+}
 
 }  // namespace
 
@@ -343,8 +360,17 @@ void RegisterSessionUser(void* sqliteHandle, std::string_view user) {
   }
 }
 
-std::unique_ptr<TEngineSession> MakeSqliteEngine(void* sqliteHandle) {
-  return std::make_unique<TSqliteEngine>(static_cast<sqlite3*>(sqliteHandle));
+std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttachment>& files) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  auto engine = std::make_unique<TSqliteEngine>(db);  // closes even a connection that failed to open
+  if (db == nullptr) throw EDbError(std::string("Cannot open a SQLite database: ") + sqlite3_errstr(opened));
+  if (opened != SQLITE_OK) Fail(db);
+  if (sqlite3_busy_timeout(db, BusyMilliseconds) != SQLITE_OK) Fail(db);
+  for (const TSqliteAttachment& file : files) Attach(db, file);
+  RegisterOracleFunctions(db);
+  RunStatements(db, SessionSetup, {});
+  return engine;
 }
 
 }  // namespace korvane

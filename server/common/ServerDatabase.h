@@ -1,13 +1,15 @@
 #pragma once
 // The database side that every server class of the process shares: config.ini's settings
-// and the bounded connection pool, both made on first use, so that a server without a
-// usable config.ini still starts and answers the methods that need no database; and the
-// server's wall clock, which a test may replace.
+// and the bounded connection pool of logins to the ERP (laid out as ErpLayout() says),
+// both made on first use, so that a server without a usable config.ini still starts and
+// answers the methods that need no database; and the server's wall clock, which a test
+// may replace.
 
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
 #include "platform/db/IniFile.h"
+#include "server/common/ErpLayout.h"
 
 #include <chrono>
 #include <filesystem>
@@ -57,7 +59,8 @@ public:
     if (!FPool) {
       const TIniFile ini = ReadConfig();
       TSendSettings send = TSendSettings::FromIni(ini);
-      FPool = std::make_unique<TConnectionPool>(FGivenSettings ? *FGivenSettings : TDbSettings::FromIni(ini));
+      TDbSettings settings = FGivenSettings ? *FGivenSettings : TDbSettings::FromIni(ini);
+      FPool = std::make_unique<TConnectionPool>(std::move(settings), ErpLayout());
       FSend = send;
     }
     return *FPool;

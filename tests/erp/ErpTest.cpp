@@ -7,6 +7,7 @@
 #include "erp/lib/ErpSeed.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
+#include "server/common/ErpLayout.h"
 #include "support/TestSupport.h"
 
 #include <fmt/format.h>
@@ -293,7 +294,8 @@ void CheckLogins(const TErp& erp) {
   std::filesystem::remove(config);
   const TDbAlias& alias = settings.Resolve(settings.UsersConnection.Alias);
 
-  auto users = TDbConnection::Open(alias, settings.UsersConnection.User, settings.UsersConnection.Password);
+  auto users =
+      TDbConnection::Open(alias, ErpLayout(), settings.UsersConnection.User, settings.UsersConnection.Password);
   TQuery lookup("SELECT username, \"DATABASE\" FROM meridel.usuarios_korvane WHERE email = :email",
                 {{"username", TFieldType::String}, {"DATABASE", TFieldType::String}});
   lookup.SetParam("email", login.Email);
@@ -303,10 +305,10 @@ void CheckLogins(const TErp& erp) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(std::get<std::string>(found.Rows()[0][0]), upper);
 
-  EXPECT_THROW(TDbConnection::Open(alias, login.DbUser, login.Password + "x"), EDbError);
-  auto session = TDbConnection::Open(alias, login.DbUser, login.Password);
+  EXPECT_THROW(TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password + "x"), EDbError);
+  auto session = TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password);
   EXPECT_THROW(session->SetRole(TDbRole{settings.Role.Name, settings.Role.Password + "X"}), EDbError);
-  auto user = TDbConnection::Open(alias, login.DbUser, login.Password);
+  auto user = TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password);
   user->SetRole(settings.Role);
   user->SetLanguageParameters();
   ProcessPackage(*user, EdgeCompany, TDateTime::FromParts(2018, 11, 5));

@@ -55,7 +55,7 @@ KORVANE_ON_EVERY_ENGINE(ConnectionPoolTest);
 TEST_P(ConnectionPoolTest, NeverHoldsMoreConnectionsThanItsBound) {
   FConnection.reset();
   constexpr std::size_t Bound = 3;
-  TConnectionPool pool(TwoAliases(), Bound);
+  TConnectionPool pool(TwoAliases(), Context().Layout(), Bound);
   std::atomic<std::size_t> busy{0}, mostBusy{0}, mostOpen{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -87,7 +87,7 @@ TEST_P(ConnectionPoolTest, NeverHoldsMoreConnectionsThanItsBound) {
 }
 
 TEST_P(ConnectionPoolTest, FailedLoginPoolsNothing) {
-  TConnectionPool pool(Context().Settings(), 2);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 2);
   EXPECT_THROW(pool.Acquire(Context().AliasName(), Context().User(), "wrong"), ELoginDenied);
   EXPECT_THROW(pool.Acquire("NO_SUCH_ALIAS", Context().User(), Context().Password()), EDbConfigError);
   EXPECT_EQ(pool.OpenCount(), 0u);
@@ -98,7 +98,7 @@ TEST_P(ConnectionPoolTest, FailedLoginPoolsNothing) {
 
 TEST_P(ConnectionPoolTest, ConnectionComesBackWithoutItsTransaction) {
   Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_pool (id INTEGER)");
-  TConnectionPool pool(Context().Settings(), 1);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   {
     auto handle = pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
     handle->Begin();
@@ -113,7 +113,7 @@ TEST_P(ConnectionPoolTest, ConnectionComesBackWithoutItsTransaction) {
 }
 
 TEST_P(ConnectionPoolTest, BusyPoolRefusesAfterItsWaitLimit) {
-  TConnectionPool pool(Context().Settings(), 1, std::chrono::milliseconds(50));
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1, std::chrono::milliseconds(50));
   auto held = pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
   EXPECT_THROW(pool.Acquire(Context().AliasName(), Context().User(), Context().Password()), EDbError);
   held.Discard();
@@ -158,7 +158,7 @@ TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt)
   Connection().Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
   using TCases = std::span<const TFailureCase>;
   const TCases cases = Context().Engine() == TDbEngine::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
-  TConnectionPool pool(Context().Settings(), 1);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);
     {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Sqlite, SqlitePoolFailureTest, ::testing::Values("sqlit
 
 TEST_P(SqlitePoolFailureTest, WriteLockedPastTheBusyTimeOutClosesTheConnection) {
   CreatePoolTable();
-  TConnectionPool pool(Context().Settings(), 1);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   {
     auto handle = Acquire(pool);
     handle->ExecuteScript("PRAGMA busy_timeout = 50");
@@ -222,7 +222,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Postgres, PostgresPoolFailureTest, ::testing::Values("postgresql"), EngineCaseName);
 
 TEST_P(PostgresPoolFailureTest, SessionEndedWhileIdleIsReplacedOnTheNextAcquire) {
-  TConnectionPool pool(Context().Settings(), 1);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   TSession idle;
   {
     auto handle = Acquire(pool);
@@ -237,7 +237,7 @@ TEST_P(PostgresPoolFailureTest, SessionEndedWhileIdleIsReplacedOnTheNextAcquire)
 
 TEST_P(PostgresPoolFailureTest, SessionEndedInTheMiddleOfATransactionIsClosedOnHandBack) {
   CreatePoolTable();
-  TConnectionPool pool(Context().Settings(), 1);
+  TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   {
     auto handle = Acquire(pool);
     handle->Begin();

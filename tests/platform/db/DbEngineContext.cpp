@@ -27,7 +27,7 @@ public:
     FUser = "KV_APP";
     FRole = {"KV_ROLE", "ROLEPASSWORD123"};
     FSettings.AddAlias({FAliasName, TDbEngine::Sqlite, FDir.Path().string()});
-    auto admin = TDbConnection::OpenAdmin(FSettings.Resolve(FAliasName), TSqliteFiles::Create);
+    auto admin = TDbConnection::OpenAdmin(FSettings.Resolve(FAliasName), Layout(), TSqliteFiles::Create);
     CreateSqliteLoginTables(*admin);
     CreateSqliteDbUser(*admin, FUser, FPassword);
     CreateSqliteDbRole(*admin, FRole.Name, FRole.Password);
@@ -109,15 +109,15 @@ public:
         "GRANT USAGE, CREATE ON SCHEMA talvor, talvor_pec TO " + FRole.Name + ";"
         "CREATE TABLE talvor.kv_role_passwords (role text PRIMARY KEY, password text NOT NULL);"
         "INSERT INTO talvor.kv_role_passwords VALUES ('" + FRole.Name + "', '" + FRole.Password + "');"
-        "CREATE FUNCTION talvor.kv_set_role(p_name text, p_password text) RETURNS void"
+        "CREATE FUNCTION " + Layout().PostgresRoleFunction + "(p_name text, p_password text) RETURNS void"
         " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
         "  IF NOT EXISTS (SELECT 1 FROM talvor.kv_role_passwords WHERE role = lower(p_name) AND password = p_password) THEN"
         "    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', upper(p_name);"
         "  END IF;"
         "  EXECUTE format('GRANT %I TO %I', lower(p_name), session_user);"
         " END $$;"
-        "GRANT EXECUTE ON FUNCTION talvor.kv_set_role(text, text) TO " + FUser + ";"
-        "CREATE PROCEDURE talvor.set_nls_parameters() LANGUAGE plpgsql AS $$ BEGIN"
+        "GRANT EXECUTE ON FUNCTION " + Layout().PostgresRoleFunction + "(text, text) TO " + FUser + ";"
+        "CREATE PROCEDURE " + Layout().LanguageProcedure + "() LANGUAGE plpgsql AS $$ BEGIN"
         "  PERFORM set_config('DateStyle', 'ISO, DMY', false); END $$;");
   }
   ~TPostgresContext() override {
@@ -164,11 +164,11 @@ std::unique_ptr<TDbEngineContext> TDbEngineContext::Make(const std::string& engi
 
 std::unique_ptr<TDbConnection> TDbEngineContext::Admin() const {
   const bool postgres = Engine() == TDbEngine::PostgreSql;
-  return TDbConnection::OpenAdmin(FSettings.Resolve(postgres ? "KVADMIN" : FAliasName));
+  return TDbConnection::OpenAdmin(FSettings.Resolve(postgres ? "KVADMIN" : FAliasName), Layout());
 }
 
 std::unique_ptr<TDbConnection> TDbEngineContext::Login() const {
-  return TDbConnection::Open(FSettings.Resolve(FAliasName), FUser, FPassword);
+  return TDbConnection::Open(FSettings.Resolve(FAliasName), Layout(), FUser, FPassword);
 }
 
 }  // namespace korvane::test

@@ -3,6 +3,8 @@
 // build a private database with a login, a role, sequences and procedures, and the column
 // types that keep exact numbers and milliseconds. The suites run unchanged on each.
 
+#include "DbTestLayout.h"
+
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSettings.h"
 
@@ -23,6 +25,7 @@ public:
   virtual TDbEngine Engine() const = 0;
 
   const TDbSettings& Settings() const { return FSettings; }
+  const TDbLayout& Layout() const { return TestDbLayout(); }
   const std::string& AliasName() const { return FAliasName; }
   const std::string& User() const { return FUser; }
   const std::string& Password() const { return FPassword; }

@@ -3,9 +3,12 @@
 #include "DbEngineFixture.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
 
 #include <gmock/gmock.h>
+
+#include <filesystem>
 
 namespace korvane::test {
 namespace {
@@ -30,15 +33,16 @@ TEST_P(DbConnectionTest, LoginNeedsTheRightUserAndPassword) {
   for (const auto& [user, password] : {std::pair{Context().User(), std::string("wrong")},
                                        std::pair{std::string("NOBODY"), Context().Password()},
                                        std::pair{Context().User(), std::string()}}) {
-    EXPECT_THROW(TDbConnection::Open(alias, user, password), ELoginDenied) << user << "/" << password;
+    EXPECT_THROW(TDbConnection::Open(alias, Context().Layout(), user, password), ELoginDenied)
+        << user << "/" << password;
   }
   if (Context().Engine() == TDbEngine::Sqlite) {
-    EXPECT_EQ(ErrorOf([&] { TDbConnection::Open(alias, "NOBODY", "x"); }), sqliteDenied);
+    EXPECT_EQ(ErrorOf([&] { TDbConnection::Open(alias, Context().Layout(), "NOBODY", "x"); }), sqliteDenied);
   }
   // Oracle compares user names without regard to letter case.
   std::string otherCase = Context().User();
   for (char& c : otherCase) c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
-  EXPECT_NO_THROW(TDbConnection::Open(alias, otherCase, Context().Password()));
+  EXPECT_NO_THROW(TDbConnection::Open(alias, Context().Layout(), otherCase, Context().Password()));
 }
 
 TEST_P(DbConnectionTest, RoleNeedsItsPassword) {
@@ -242,9 +246,42 @@ TEST_P(DbConnectionTest, SqliteFolderWithoutItsFilesIsAClearError) {
   if (Context().Engine() != TDbEngine::Sqlite) GTEST_SKIP() << "SQLite folders only";
   TTempDir empty;
   const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, empty.Path().string()};
-  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(alias, "U", "P"); }), HasSubstr("talvor_pec.db"));
+  const std::string firstFile = Context().Layout().SqliteSchemas.front() + ".db";
+  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(alias, Context().Layout(), "U", "P"); }), HasSubstr(firstFile));
   const TDbAlias missing{"GONE", TDbEngine::Sqlite, (empty.Path() / "gone").string()};
-  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(missing, "U", "P"); }), HasSubstr("does not exist"));
+  EXPECT_THAT(ErrorOf([&] { TDbConnection::Open(missing, Context().Layout(), "U", "P"); }), HasSubstr("does not exist"));
+}
+
+// The layer names no schema of its own: a SQLite database laid out under other names keeps
+// its files, logins, roles and sequences where its layout says.
+TEST_P(DbConnectionTest, SqliteFollowsTheLayoutItIsGiven) {
+  if (Context().Engine() != TDbEngine::Sqlite) GTEST_SKIP() << "SQLite folders only";
+  TTempDir folder;
+  const TDbAlias alias{"OTHER", TDbEngine::Sqlite, folder.Path().string()};
+  TDbLayout layout = Context().Layout();
+  layout.SqliteSchemas = {"kv_data", "kv_logins"};
+  layout.SqliteUsersTable = "kv_logins.kv_users";
+  layout.SqliteRolesTable = "kv_logins.kv_roles";
+  layout.SqliteRoleGrantsTable = "kv_logins.kv_grants";
+  {
+    auto admin = TDbConnection::OpenAdmin(alias, layout, TSqliteFiles::Create);
+    CreateSqliteLoginTables(*admin);
+    CreateSqliteDbUser(*admin, "KV_OTHER", "pw");
+    CreateSqliteDbRole(*admin, "KV_OTHER_ROLE", "ROLEPW");
+    GrantSqliteDbRole(*admin, "KV_OTHER", "KV_OTHER_ROLE");
+    admin->ExecuteScript(
+        "CREATE TABLE kv_logins.kv_sequences (name TEXT PRIMARY KEY, last_value INTEGER NOT NULL,"
+        " increment_by INTEGER NOT NULL DEFAULT 1);"
+        "INSERT INTO kv_logins.kv_sequences (name, last_value) VALUES ('sq_kv_other', 41);");
+  }
+  for (const std::string& schema : layout.SqliteSchemas) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path() / (schema + ".db"))) << schema;
+  }
+  EXPECT_THROW(TDbConnection::Open(alias, layout, "KV_OTHER", "wrong"), ELoginDenied);
+  const auto login = TDbConnection::Open(alias, layout, "kv_other", "pw");
+  EXPECT_NO_THROW(login->SetRole({"KV_OTHER_ROLE", "ROLEPW"}));
+  EXPECT_THROW(login->SetRole({"KV_OTHER_ROLE", "WRONG"}), ELoginDenied);
+  EXPECT_EQ(login->NextSequenceValue("SQ_KV_OTHER"), 42);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/server/traceability/StageDatabase.h"
 
+#include "server/common/ErpLayout.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,7 +35,7 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 std::unique_ptr<TStageDatabase> TStageDatabase::Sqlite(const std::filesystem::path& folder) {
   std::unique_ptr<TStageDatabase> database(new TStageDatabase);
   const TDbAlias alias{"STAGES", TDbEngine::Sqlite, folder.string()};
-  database->FConnection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
+  database->FConnection = TDbConnection::OpenAdmin(alias, ErpLayout(), TSqliteFiles::Create);
   database->CreateTables(TDbEngine::Sqlite);
   return database;
 }
@@ -42,7 +44,7 @@ std::unique_ptr<TStageDatabase> TStageDatabase::Postgres(const std::string& admi
   std::unique_ptr<TStageDatabase> database(new TStageDatabase);
   database->FPostgres.emplace(adminConnInfo);
   const TDbAlias alias{"STAGES", TDbEngine::PostgreSql, database->FPostgres->ConnInfo()};
-  database->FConnection = TDbConnection::OpenAdmin(alias);
+  database->FConnection = TDbConnection::OpenAdmin(alias, ErpLayout());
   database->FConnection->ExecuteScript("CREATE EXTENSION IF NOT EXISTS orafce; SET search_path TO public, oracle;");
   database->CreateTables(TDbEngine::PostgreSql);
   return database;

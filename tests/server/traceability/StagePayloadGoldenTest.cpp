@@ -16,6 +16,7 @@
 #include "server/traceability/payload/StagePayloads.h"
 
 #include "platform/db/DbErrors.h"
+#include "server/common/ErpLayout.h"
 #include "server/traceability/payload/PayloadBuilder.h"
 #include "tests/server/traceability/SaoPauloTime.h"
 #include "tests/server/traceability/StageDatabase.h"
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, StagePayloadGoldenTest,
 TEST(StagePayloadTest, ReportsTheDatabasesMessage) {
   test::TTempDir folder("korvane-stages");
   const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, folder.Path().string()};
-  const std::unique_ptr<TDbConnection> connection = TDbConnection::OpenAdmin(alias, TSqliteFiles::Create);
+  const std::unique_ptr<TDbConnection> connection = TDbConnection::OpenAdmin(alias, ErpLayout(), TSqliteFiles::Create);
   try {
     BuildPayload(*connection, EscalaAbateStage, 1);
     FAIL() << "no error without the ERP's tables";
