@@ -1,6 +1,7 @@
 #include "client/sending/SendPackagesClass.h"
 #include "platform/common/ErrorClass.h"
 
+#include "KorvaneVersion.h"
 #include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
@@ -174,9 +175,11 @@ void TSendPackages::ConfigureConnection() {
 bool TSendPackages::Logon() {
   try {
     ConfigureConnection();
+    // The client accepts only the server version it was built with.
     const std::string version = Server().GetServerVersion();
     if (version != KorvaneServerVersion)
-      throw ERestClientError("Versão do servidor de aplicação (" + version + ") não é compatível com esse App (6.14.46)");
+      throw ERestClientError(fmt::format("Versão do servidor de aplicação ({}) não é compatível com esse App ({})",
+                                         version, KorvaneServerVersion));
     FConfig.SetEmpresaID(Server().GetEmpresaDefault(FConfig.Usuario()));
     return true;
   } catch (const std::exception& e) {

@@ -28,8 +28,6 @@
 
 namespace korvane {
 
-// The application-server version this client accepts.
-inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
 // The sequence of the send-log keys.
 inline constexpr std::string_view SeqLogEnvio = "talvor_pec.sq_tb_apuracao_logenvio";
 
