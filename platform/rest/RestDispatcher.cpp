@@ -208,20 +208,6 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
   return TRemoteArguments(std::move(values));
 }
 
-bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) {
-  switch (kind) {
-    case TResultKind::None: return true;
-    case TResultKind::String: return value.IsString();
-    case TResultKind::Integer:
-    case TResultKind::Double: return value.IsNumber() || value.IsNull();
-    case TResultKind::Boolean: return value.IsBoolean();
-    case TResultKind::JsonArray: return value.IsArray() || value.IsNull();
-    case TResultKind::JsonObject:
-    case TResultKind::DataSetList: return value.IsObject() || value.IsNull();
-  }
-  return false;
-}
-
 std::string ResultEnvelope(std::optional<TJsonValue> value) {
   TJsonValue result = TJsonValue::Array();
   if (value) result.Add(std::move(*value));
