@@ -164,8 +164,8 @@ private:
   // stage, its integration id.
   void RecordStage(std::size_t stage);
   void ReadStageFlags();
-  std::array<TJsonValue, 6> FetchPayloads();
-  void SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead, TJsonValue& log);
+  TPerStage<TJsonValue> FetchPayloads();
+  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
   TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
   void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
   void MarkStageFlag(std::size_t stage);
@@ -185,7 +185,7 @@ private:
   bool FAutoMode;
 
   TTraceabilityApi FApi;  // HTTP client, token, integration ids, error mark
-  std::array<int, 6> FIntegracao{};  // per stage in stage order: 1 accepted, 0 not yet
+  TPerStage<int> FIntegracao{};  // 1 accepted, 0 not yet
   std::optional<std::size_t> FStageInProgress;
   std::int64_t FPackageId = 0;
   std::int64_t FCompany = 0;

@@ -19,18 +19,9 @@ constexpr const char* JsonContentType = "application/json";
 constexpr const char* IdempotencyHeader = "Idempotency-Key";
 constexpr std::string_view AuthResource = "autenticacao";
 
-constexpr TStage StageTable[] = {
-    {"escalas", "EscalaAbate", TStagePosting::WholeArray},
-    {"animais", "AnimaisAbate", TStagePosting::WholeArray},
-    {"desossas", "Desossas", TStagePosting::WholeArray},
-    {"processados", "Processados", TStagePosting::PerElement},
-    {"caixas", "Caixas", TStagePosting::PerElement},
-    {"movimentacoes", "Movimentacoes", TStagePosting::PerElement},
-};
-
 std::optional<std::size_t> StageIndex(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(StageTable); ++i)
-    if (StageTable[i].Resource == name) return i;
+  for (std::size_t i = 0; i < StageCount; ++i)
+    if (StageList[i].Resource == name) return i;
   return std::nullopt;
 }
 
@@ -108,11 +99,9 @@ std::string Excerpt(const std::string& text) {
 
 }  // namespace
 
-std::span<const TStage> Stages() { return StageTable; }
-
 const TStage* FindStageByResource(std::string_view name) {
   const auto index = StageIndex(name);
-  return index ? &StageTable[*index] : nullptr;
+  return index ? &StageList[*index] : nullptr;
 }
 
 bool IsArrayStage(std::string_view name) {
