@@ -1,10 +1,10 @@
 #include "platform/db/DbConnection.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
-#include "platform/db/TextUtil.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
@@ -55,7 +55,7 @@ void RequireSqliteFiles(const TDbAlias& alias, TSqliteFiles files) {
 std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::string_view password) {
   // Unquoted role names are lower case in PostgreSQL; Oracle compares user names without
   // regard to case, so the login does the same.
-  return alias.Connection + " user=" + QuoteConnInfoValue(dbtext::Lower(user)) +
+  return alias.Connection + " user=" + QuoteConnInfoValue(Lower(user)) +
          " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
 }
 
@@ -198,7 +198,7 @@ void AttachSqliteSchemas(TDbConnection& connection) {
 void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
   const auto stored =
       ReadPasswordHash(connection, "SELECT salt, iterations, hash FROM meridel.kv_db_users WHERE username = :username",
-                       {{"username", dbtext::Upper(connection.UserName())}});
+                       {{"username", Upper(connection.UserName())}});
   if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
 }
 
@@ -213,7 +213,7 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, std::s
   if (alias.Engine == TDbEngine::Sqlite) {
     AttachSqliteSchemas(*connection);
     CheckSqliteLogin(*connection, password);
-    RegisterSessionUser(connection->NativeHandle(), dbtext::Upper(connection->UserName()));
+    RegisterSessionUser(connection->NativeHandle(), Upper(connection->UserName()));
   }
   return connection;
 }
