@@ -1,6 +1,7 @@
 #include "client/sending/SendPackagesClass.h"
 #include "platform/common/ErrorClass.h"
 
+#include "KorvaneVersion.h"
 #include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
@@ -18,18 +19,18 @@ namespace korvane {
 
 namespace {
 
-// One stage as the sender handles it. Whole-array stages keep their integration id in the
-// package row; per-element stages write it into each element's own row.
+// What the sender does with a stage of StageList besides posting it: where its payload
+// comes from, the package-row flag that marks it accepted, where its integration id goes
+// (whole-array stages keep it in the package row; per-element stages write it into each
+// element's own row) and its name in the messages.
 struct TStageSend {
-  std::string_view Resource;
   TJsonValue (TKorvaneClient::*Fetch)(double);
   const char* FlagColumn;
   const char* PackageIdColumn;                         // whole-array stages
   TDataSetList (TKorvaneClient::*ReadRow)(double);     // per-element stages
   TMemTable TPacotesPendentesData::*RowTable;          // per-element stages
   const char* RowIdColumn;                             // per-element stages
-  const char* FetchMessage;
-  const char* SendMessage;
+  const char* Caption;
 };
 
 using D = TPacotesPendentesData;
@@ -43,21 +44,34 @@ const std::string_view MsgCancelado = "[Cancelado]";
 // How often a long send renews the claim on its package; the claim lasts far longer.
 constexpr std::chrono::seconds ClaimRenewInterval{60};
 
-// In sending order; the resource names and how each is posted are the API client's.
-const TStageSend StageSends[] = {
-    {"escalas", &C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", nullptr, nullptr, nullptr,
-     "Recebendo dados de Escala Abate...", "Enviando dados de Escala Abate..."},
-    {"animais", &C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", nullptr, nullptr, nullptr,
-     "Recebendo dados de Animais Abate...", "Enviando dados de Animais Abate..."},
-    {"desossas", &C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", nullptr, nullptr, nullptr,
-     "Recebendo dados de Desossas...", "Enviando dados de Desossas..."},
-    {"processados", &C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, &C::ProcessadosUpd, &D::tProcessadosUpd,
-     "ID_INTEGRACAO_PROCESSO", "Recebendo dados de Processados...", "Enviando dados de Processados..."},
-    {"caixas", &C::Caixas, "INTEGRACAO_CAIXAS", nullptr, &C::CaixasUpd, &D::tCaixasUpd, "ID_INTEGRACAO_CAIXAS",
-     "Recebendo dados de Caixas...", "Enviando dados de Caixas..."},
-    {"movimentacoes", &C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, &C::MoviPedidoUpd, &D::tMoviPedidoUpd,
-     "ID_INTEGRACAO_MOVIMENTACAO", "Recebendo dados de Movimentações...", "Enviando dados de Movimentações..."},
-};
+// One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
+// caixas, movimentacoes); the resource names and how each stage is posted are the list's.
+constexpr TPerStage<TStageSend> StageSends = {{
+    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", nullptr, nullptr, nullptr, "Escala Abate"},
+    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", nullptr, nullptr, nullptr, "Animais Abate"},
+    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", nullptr, nullptr, nullptr, "Desossas"},
+    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, &C::ProcessadosUpd, &D::tProcessadosUpd,
+     "ID_INTEGRACAO_PROCESSO", "Processados"},
+    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, &C::CaixasUpd, &D::tCaixasUpd, "ID_INTEGRACAO_CAIXAS", "Caixas"},
+    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, &C::MoviPedidoUpd, &D::tMoviPedidoUpd,
+     "ID_INTEGRACAO_MOVIMENTACAO", "Movimentações"},
+}};
+
+// Every stage has its entry, and the entry keeps the integration id where the stage's
+// posting puts it.
+constexpr bool StageSendsFollowStageList() {
+  for (std::size_t i = 0; i < StageCount; ++i) {
+    const TStageSend& send = StageSends[i];
+    const bool wholeArray = StageList[i].Posting == TStagePosting::WholeArray;
+    if (!send.FlagColumn || !send.Caption) return false;
+    if (wholeArray != (send.PackageIdColumn != nullptr)) return false;
+    if (wholeArray == (send.RowTable != nullptr && send.RowIdColumn != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(StageSendsFollowStageList());
+
+std::string ResourceOf(std::size_t stage) { return std::string(StageList[stage].Resource); }
 
 std::string Text(std::string_view text) { return std::string(text); }
 
@@ -174,9 +188,11 @@ void TSendPackages::ConfigureConnection() {
 bool TSendPackages::Logon() {
   try {
     ConfigureConnection();
+    // The client accepts only the server version it was built with.
     const std::string version = Server().GetServerVersion();
     if (version != KorvaneServerVersion)
-      throw ERestClientError("Versão do servidor de aplicação (" + version + ") não é compatível com esse App (6.14.46)");
+      throw ERestClientError(fmt::format("Versão do servidor de aplicação ({}) não é compatível com esse App ({})",
+                                         version, KorvaneServerVersion));
     FConfig.SetEmpresaID(Server().GetEmpresaDefault(FConfig.Usuario()));
     return true;
   } catch (const std::exception& e) {
@@ -331,9 +347,9 @@ void TSendPackages::SendClaimedPackage() {
     return;
   }
   ReadStageFlags();
-  const std::array<int, 6> flagsRead = FIntegracao;
+  const TPerStage<int> flagsRead = FIntegracao;
   UpdateProgressUI(0, 0, Text(MsgRecebendoPacotes));
-  const std::array<TJsonValue, 6> payloads = FetchPayloads();
+  const TPerStage<TJsonValue> payloads = FetchPayloads();
 
   AddMsg(Text(MsgRecebendoToken), TMsgTypes::mtSuccess);
   UpdateProgressUI(0, 0, Text(MsgRecebendoToken));
@@ -399,7 +415,7 @@ void TSendPackages::RecordStage(std::size_t stage) {
   row.Edit();
   try {
     SetField(row, send.FlagColumn, std::int64_t{1});
-    if (send.PackageIdColumn) SetField(row, send.PackageIdColumn, FApi.IdIntegracao(send.Resource));
+    if (send.PackageIdColumn) SetField(row, send.PackageIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
   } catch (...) {
     row.Cancel();
     throw;
@@ -411,19 +427,19 @@ void TSendPackages::ReadStageFlags() {
   TMemTable& row = FForm->tPacotePendente;
   if (row.IsEmpty()) throw EDataError("The package " + std::to_string(FPackageId) + " has no row to send");
   FCompany = row.FieldByName("CODIGO_EMPRESA").AsInteger();
-  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+  for (std::size_t i = 0; i < StageCount; ++i) {
     FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
     if (StageSends[i].PackageIdColumn)
-      FApi.SetIdIntegracao(StageSends[i].Resource, row.FieldByName(StageSends[i].PackageIdColumn).AsString());
+      FApi.SetIdIntegracao(StageList[i].Resource, row.FieldByName(StageSends[i].PackageIdColumn).AsString());
   }
 }
 
-std::array<TJsonValue, 6> TSendPackages::FetchPayloads() {
-  std::array<TJsonValue, 6> payloads;
+TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
+  TPerStage<TJsonValue> payloads;
   const double key = static_cast<double>(FPackageId);
-  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+  for (std::size_t i = 0; i < StageCount; ++i) {
     if (FIntegracao[i] != 0) continue;
-    AddMsg(StageSends[i].FetchMessage, TMsgTypes::mtSuccess);
+    AddMsg(fmt::format("Recebendo dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
     payloads[i] = (Server().*StageSends[i].Fetch)(key);
     if (payloads[i].IsNull()) payloads[i] = TJsonValue::Array();
     ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
@@ -431,17 +447,17 @@ std::array<TJsonValue, 6> TSendPackages::FetchPayloads() {
   return payloads;
 }
 
-void TSendPackages::SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead,
+void TSendPackages::SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead,
                                TJsonValue& log) {
-  for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+  for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
     FStageInProgress = i;
     RenewClaim();
-    AddMsg(StageSends[i].SendMessage, TMsgTypes::mtSuccess);
+    AddMsg(fmt::format("Enviando dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
     const TJsonValue result = SendStage(i, payloads[i]);
     if (result.IsArray() && result.Size() > 0 && result.ToString() != "[null]") {
       TJsonValue entry = TJsonValue::Object();
-      entry.Append(Text(StageSends[i].Resource), result);
+      entry.Append(ResourceOf(i), result);
       log.Add(std::move(entry));
     }
     FStageInProgress.reset();
@@ -453,7 +469,7 @@ TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload
     ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
     return {};
   }
-  const std::string resource = Text(StageSends[stage].Resource);
+  const std::string resource = ResourceOf(stage);
   TJsonValue result = TJsonValue::Array();
   MarkStageFlag(stage);
   if (!IsArrayStage(resource)) {
@@ -478,7 +494,7 @@ TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload
 }
 
 void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result) {
-  const std::string resource = Text(StageSends[stage].Resource);
+  const std::string resource = ResourceOf(stage);
   const int total = static_cast<int>(payload.Size());
   int count = 0;
   for (const TJsonValue& element : payload.Items()) {
@@ -509,9 +525,9 @@ void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
   TMemTable& table = FForm->*send.RowTable;
   FModule.LoadTable(table, (Server().*send.ReadRow)(static_cast<double>(idPk)));
   if (table.IsEmpty())
-    throw EDataError("The " + Text(send.Resource) + " row " + std::to_string(idPk) + " was not found on the server");
+    throw EDataError("The " + ResourceOf(stage) + " row " + std::to_string(idPk) + " was not found on the server");
   table.Edit();
-  SetField(table, send.RowIdColumn, FApi.IdIntegracao(send.Resource));
+  SetField(table, send.RowIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
   table.Post();
 }
 
@@ -524,10 +540,10 @@ void TSendPackages::WriteBack(const TJsonValue& log) {
     SetField(row, "DATA_ENVIO", TDateTime::Now());
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
     SetField(row, "LOG_ENVIO", log.ToAsciiString());
-    for (std::size_t i = 0; i < std::size(StageSends); ++i) {
+    for (std::size_t i = 0; i < StageCount; ++i) {
       SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
       if (StageSends[i].PackageIdColumn)
-        SetField(row, StageSends[i].PackageIdColumn, FApi.IdIntegracao(StageSends[i].Resource));
+        SetField(row, StageSends[i].PackageIdColumn, FApi.IdIntegracao(StageList[i].Resource));
     }
   } catch (...) {
     row.Cancel();

@@ -30,8 +30,6 @@
 
 namespace korvane {
 
-// The application-server version this client accepts.
-inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
 // The sequence of the send-log keys.
 inline constexpr std::string_view SeqLogEnvio = "talvor_pec.sq_tb_apuracao_logenvio";
 
@@ -172,8 +170,8 @@ private:
   // stage, its integration id.
   void RecordStage(std::size_t stage);
   void ReadStageFlags();
-  std::array<TJsonValue, 6> FetchPayloads();
-  void SendStages(const std::array<TJsonValue, 6>& payloads, const std::array<int, 6>& flagsRead, TJsonValue& log);
+  TPerStage<TJsonValue> FetchPayloads();
+  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
   TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
   void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
   void MarkStageFlag(std::size_t stage);
@@ -193,7 +191,7 @@ private:
   bool FAutoMode;
 
   TTraceabilityApi FApi;  // HTTP client, token, integration ids, error mark
-  std::array<int, 6> FIntegracao{};  // per stage in stage order: 1 accepted, 0 not yet
+  TPerStage<int> FIntegracao{};  // 1 accepted, 0 not yet
   std::optional<std::size_t> FStageInProgress;
   std::int64_t FPackageId = 0;
   std::int64_t FCompany = 0;

@@ -1,6 +1,7 @@
 #include "client/sending/TraceabilityApi.h"
 
 #include "client/shell/TextDecoding.h"
+#include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
 
 #include <fmt/format.h>
@@ -8,7 +9,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 namespace korvane {
@@ -19,25 +19,10 @@ constexpr const char* JsonContentType = "application/json";
 constexpr const char* IdempotencyHeader = "Idempotency-Key";
 constexpr std::string_view AuthResource = "autenticacao";
 
-constexpr TStage StageTable[] = {
-    {"escalas", "EscalaAbate", TStagePosting::WholeArray},
-    {"animais", "AnimaisAbate", TStagePosting::WholeArray},
-    {"desossas", "Desossas", TStagePosting::WholeArray},
-    {"processados", "Processados", TStagePosting::PerElement},
-    {"caixas", "Caixas", TStagePosting::PerElement},
-    {"movimentacoes", "Movimentacoes", TStagePosting::PerElement},
-};
-
 std::optional<std::size_t> StageIndex(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(StageTable); ++i)
-    if (StageTable[i].Resource == name) return i;
+  for (std::size_t i = 0; i < StageCount; ++i)
+    if (StageList[i].Resource == name) return i;
   return std::nullopt;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // The content as UTF-8: a Latin-1 family charset is converted; anything else is taken as
@@ -94,10 +79,8 @@ bool NeverArrived(const ERestNoAnswerError& error) {
 // The answer's Retry-After in whole seconds, capped; the back-off for any other form.
 std::chrono::milliseconds RetryWait(const std::string& retryAfter, std::chrono::milliseconds backOff,
                                     std::chrono::milliseconds cap) {
-  if (!retryAfter.empty() && std::all_of(retryAfter.begin(), retryAfter.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-      }) && retryAfter.size() < 7)
-    return std::min(std::chrono::milliseconds(std::stoll(retryAfter) * 1000), cap);
+  if (IsDigits(retryAfter) && retryAfter.size() < 7)
+    return std::min(std::chrono::milliseconds(*ParseInteger(retryAfter) * 1000), cap);
   return std::min(backOff, cap);
 }
 
@@ -108,11 +91,9 @@ std::string Excerpt(const std::string& text) {
 
 }  // namespace
 
-std::span<const TStage> Stages() { return StageTable; }
-
 const TStage* FindStageByResource(std::string_view name) {
   const auto index = StageIndex(name);
-  return index ? &StageTable[*index] : nullptr;
+  return index ? &StageList[*index] : nullptr;
 }
 
 bool IsArrayStage(std::string_view name) {

@@ -51,15 +51,26 @@ public:
 
 enum class TStagePosting { WholeArray, PerElement };
 
-// The six stages of a package in their sending order. The resource name is also the
-// stage's key everywhere in the client.
+// A stage of a package. The resource name is also the stage's key everywhere in the client.
 struct TStage {
-  std::string_view Resource;       // "escalas" …
-  std::string_view PayloadMethod;  // the TKorvane method that builds the payload
+  std::string_view Resource;  // "escalas" …
   TStagePosting Posting;
 };
 
-std::span<const TStage> Stages();
+// The client's one list of the stages, in their sending order. Whatever the client keeps
+// per stage (TPerStage) follows this order.
+inline constexpr TStage StageList[] = {
+    {"escalas", TStagePosting::WholeArray},     {"animais", TStagePosting::WholeArray},
+    {"desossas", TStagePosting::WholeArray},    {"processados", TStagePosting::PerElement},
+    {"caixas", TStagePosting::PerElement},      {"movimentacoes", TStagePosting::PerElement},
+};
+inline constexpr std::size_t StageCount = std::size(StageList);
+
+// One value per stage, in the order of StageList.
+template <class T>
+using TPerStage = std::array<T, StageCount>;
+
+constexpr std::span<const TStage> Stages() { return StageList; }
 // The stage of that resource name (matched exactly), or nullptr.
 const TStage* FindStageByResource(std::string_view name);
 // True for "escalas", "animais" and "desossas"; false for the other stages and any other text.
@@ -168,7 +179,7 @@ private:
   bool FDoNotSend = false;
   std::int64_t FPackageId = 0;
   std::string FLastError;
-  std::array<std::string, 6> FIdIntegracao;  // by stage, in stage order
+  TPerStage<std::string> FIdIntegracao;
 };
 
 }  // namespace korvane

@@ -72,21 +72,6 @@ void RequireArguments(const TProxyMethod& entry, const std::vector<TRestArgument
   if (!matches) throw ERestClientError("Wrong arguments for " + QualifiedName(entry));
 }
 
-// Integers and doubles may come as null ("no value"); objects as null ("no object").
-bool ResultMatches(const TJsonValue& value, TResultKind kind) {
-  switch (kind) {
-    case R::None: return true;
-    case R::String: return value.IsString();
-    case R::Integer: return value.IsNumber();
-    case R::Double: return value.IsNumber() || value.IsNull();
-    case R::Boolean: return value.IsBoolean();
-    case R::JsonArray: return value.IsArray() || value.IsNull();
-    case R::JsonObject:
-    case R::DataSetList: return value.IsObject() || value.IsNull();
-  }
-  return false;
-}
-
 }  // namespace
 
 std::span<const TProxyMethod> KorvaneProxyMethods() { return Methods; }
@@ -101,7 +86,7 @@ TJsonValue TKorvaneClient::Call(TKorvaneMethod method, const std::vector<TRestAr
   const TProxyMethod& entry = KorvaneProxyMethod(method);
   RequireArguments(entry, args);
   TJsonValue result = FConnection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
-  if (!ResultMatches(result, entry.Result))
+  if (!ResultMatchesKind(result, entry.Result))
     throw ERestClientError("The result of " + QualifiedName(entry) + " is not a " +
                            std::string(ResultKindName(entry.Result)) + ": " + result.ToString().substr(0, 200));
   return result;

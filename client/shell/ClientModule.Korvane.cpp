@@ -1,6 +1,6 @@
 #include "client/shell/ClientModule.Korvane.h"
 
-#include "client/shell/TextDecoding.h"
+#include "platform/common/Text.h"
 #include "platform/data/DeltaList.h"
 
 namespace korvane {

@@ -1,8 +1,8 @@
 #include "client/shell/ConfigGlobal.h"
 
 #include "client/shell/TextDecoding.h"
+#include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
-#include "platform/rest/HttpText.h"
 
 #include <fstream>
 #include <iterator>

@@ -86,11 +86,4 @@ std::string TextFileToUtf8(std::string_view bytes) {
   return Utf8OrWindows1252(bytes);
 }
 
-std::string Trim(std::string_view text) {
-  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace korvane

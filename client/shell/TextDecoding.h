@@ -14,8 +14,6 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
 // The bytes as they are when they are valid UTF-8, else read as Windows-1252.
 std::string Utf8OrWindows1252(std::string_view bytes);
-// The text without leading and trailing blanks and control characters.
-std::string Trim(std::string_view text);
 // A text file's bytes: a byte-order mark (UTF-8, UTF-16 LE or BE) selects the encoding and
 // is dropped; without one, UTF-8, or Windows-1252 when the bytes are not valid UTF-8.
 std::string TextFileToUtf8(std::string_view bytes);

@@ -3,6 +3,7 @@
 
 #include "erp/lib/ErpError.h"
 #include "erp/lib/ErpSqlFiles.h"
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
@@ -17,20 +18,6 @@
 namespace korvane::erp {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return result;
-}
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 // Account names go into statements as identifiers, so only plain names pass.
 std::string CheckedAccountName(std::string_view name) {
@@ -129,9 +116,9 @@ void WriteUsersTableEntry(TDbConnection& admin, const TErpSecrets& secrets, cons
 }  // namespace
 
 std::string DefaultDbUser(std::string_view email) {
-  std::string local(email.substr(0, email.find('@')));
+  std::string local = Upper(email.substr(0, email.find('@')));
   for (char& c : local) {
-    c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return "KV_" + local.substr(0, 27);
 }

@@ -3,8 +3,11 @@
 
 The scripts under erp/sql/ are what korvane-erp embeds and runs; this file is where a
 column or a table is added, so that SQLite, PostgreSQL and Oracle stay in step. Run it from
-anywhere: python3 erp/tools/generate_sql.py
+anywhere: python3 erp/tools/generate_sql.py [--output DIR] (erp/sql/ by default). The test
+ErpSql.GeneratedScriptsMatchTheGenerator (erp/tools/check_generated_sql.py) fails while
+erp/sql/ differs from what it writes.
 """
+import argparse
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent / "sql"
@@ -670,6 +673,10 @@ GRANT CREATE SESSION TO "MERIDEL$APP";
 """)
 
 def main():
+    parser = argparse.ArgumentParser(description="Writes the ERP's SQL scripts for every engine.")
+    parser.add_argument("--output", type=Path, default=ROOT,
+                        help="the folder that receives the engine folders (default: erp/sql/)")
+    output = parser.parse_args().output
     files = {
         "postgresql/schema.sql": pg_schema(),
         "postgresql/procedures.sql": pg_procedure(),
@@ -680,7 +687,7 @@ def main():
         "oracle/pkg_korvane_apuracao.sql": ora_procedure(),
     }
     for rel, text in files.items():
-        path = ROOT / rel
+        path = output / rel
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
 

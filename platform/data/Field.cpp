@@ -1,5 +1,7 @@
 #include "platform/data/Field.h"
 
+#include "platform/common/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -19,8 +21,6 @@ constexpr std::array<std::pair<TFieldType, std::string_view>, 8> KTypeNames{{
     {TFieldType::Blob, "blob"},
 }};
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string_view FieldTypeName(TFieldType type) {
@@ -37,10 +37,7 @@ std::optional<TFieldType> FieldTypeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-bool SameFieldName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
+bool SameFieldName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 std::optional<std::size_t> FindField(const std::vector<TFieldDef>& fields, std::string_view name) {
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "platform/data/FieldValue.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/DataError.h"
 #include "platform/json/JsonText.h"
 
@@ -57,12 +58,8 @@ std::int64_t DecimalTextToInt64(const std::string& text) {
   if (dot != std::string::npos && text.find_first_not_of('0', dot + 1) != std::string::npos) {
     throw EDataError("'" + text + "' is not a whole number");
   }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
-  if (ec != std::errc() || end != whole.data() + whole.size()) {
-    throw EDataError("'" + text + "' is outside the 64-bit range");
-  }
-  return value;
+  if (const auto value = ParseInteger(whole)) return *value;
+  throw EDataError("'" + text + "' is outside the 64-bit range");
 }
 
 std::string NumberForMessage(double value) { return std::isfinite(value) ? FormatDouble(value) : "NaN or infinity"; }

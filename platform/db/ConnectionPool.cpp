@@ -1,8 +1,8 @@
 #include "platform/db/ConnectionPool.h"
 #include "platform/data/Hex.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/TextUtil.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -99,7 +99,7 @@ TConnectionPool::TConnectionPool(TDbSettings settings, TDbLayout layout)
 TConnectionPool::~TConnectionPool() { CloseIdle(); }
 
 std::string TConnectionPool::KeyFor(std::string_view alias, std::string_view user, std::string_view password) const {
-  return dbtext::Upper(alias) + '\n' + std::string(user) + '\n' + Sha256Hex(FSalt, password);
+  return Upper(alias) + '\n' + std::string(user) + '\n' + Sha256Hex(FSalt, password);
 }
 
 TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::string_view user,

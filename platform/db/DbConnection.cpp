@@ -1,10 +1,10 @@
 #include "platform/db/DbConnection.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
-#include "platform/db/TextUtil.h"
 
 #include <filesystem>
 
@@ -52,7 +52,7 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
 std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::string_view password) {
   // Unquoted role names are lower case in PostgreSQL; Oracle compares user names without
   // regard to case, so the login does the same.
-  return alias.Connection + " user=" + QuoteConnInfoValue(dbtext::Lower(user)) +
+  return alias.Connection + " user=" + QuoteConnInfoValue(Lower(user)) +
          " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
 }
 
@@ -157,7 +157,7 @@ namespace {
 void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
   const auto stored = ReadPasswordHash(
       connection, "SELECT salt, iterations, hash FROM " + connection.Layout().SqliteUsersTable + " WHERE username = :username",
-      {{"username", dbtext::Upper(connection.UserName())}});
+      {{"username", Upper(connection.UserName())}});
   if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
 }
 
@@ -172,7 +172,7 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, const 
   }
   connection->FImpl->Engine = OpenSqliteEngine(RequireSqliteFiles(alias, layout, TSqliteFiles::MustExist));
   CheckSqliteLogin(*connection, password);
-  RegisterSessionUser(connection->NativeHandle(), dbtext::Upper(connection->UserName()));
+  RegisterSessionUser(connection->NativeHandle(), Upper(connection->UserName()));
   return connection;
 }
 

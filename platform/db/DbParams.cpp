@@ -1,7 +1,7 @@
 #include "platform/db/DbParams.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,7 @@ namespace korvane {
 
 const TDbParam* FindParam(const TDbParams& params, std::string_view name) {
   const auto found = std::find_if(params.begin(), params.end(),
-                                  [&](const TDbParam& param) { return dbtext::EqualsNoCase(param.Name, name); });
+                                  [&](const TDbParam& param) { return EqualsNoCase(param.Name, name); });
   return found == params.end() ? nullptr : &*found;
 }
 

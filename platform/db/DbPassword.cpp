@@ -1,10 +1,10 @@
 #include "platform/db/DbPassword.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/Hex.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
-#include "platform/db/TextUtil.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -25,7 +25,7 @@ void WriteHashRow(TDbConnection& admin, const std::string& table, std::string_vi
   const TPasswordHash hash = HashDbPassword(password);
   admin.Execute("INSERT OR REPLACE INTO " + table + " (" + std::string(keyColumn) +
                     ", salt, iterations, hash) VALUES (:name, :salt, :iterations, :hash)",
-                {{"name", dbtext::Upper(name)},
+                {{"name", Upper(name)},
                  {"salt", hash.SaltHex},
                  {"iterations", std::int64_t{hash.Iterations}},
                  {"hash", hash.HashHex}});
@@ -67,7 +67,7 @@ TPasswordHash HashDbPassword(std::string_view password, int iterations) {
 
 bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored) {
   const std::string computed = Pbkdf2Hex(password, stored.SaltHex, stored.Iterations);
-  const std::string expected = dbtext::Lower(stored.HashHex);
+  const std::string expected = Lower(stored.HashHex);
   return computed.size() == expected.size() &&
          CRYPTO_memcmp(computed.data(), expected.data(), computed.size()) == 0;
 }
@@ -108,7 +108,7 @@ void GrantSqliteDbRole(TDbConnection& admin, std::string_view user, std::string_
   RequireSqlite(admin, "Role grants");
   admin.Execute("INSERT OR IGNORE INTO " + admin.Layout().SqliteRoleGrantsTable +
                     " (username, role) VALUES (:username, :role)",
-                {{"username", dbtext::Upper(user)}, {"role", dbtext::Upper(role)}});
+                {{"username", Upper(user)}, {"role", Upper(role)}});
 }
 
 }  // namespace korvane

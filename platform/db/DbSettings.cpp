@@ -1,7 +1,7 @@
 #include "platform/db/DbSettings.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 #include <array>
@@ -25,15 +25,15 @@ TDbAlias ParseAliasEntry(const std::string& name, const std::string& entry) {
     throw EDbConfigError("Database alias " + name + " in config.ini has no engine: '" + entry +
                          "' (expected engine:connection)");
   }
-  return TDbAlias{name, ParseDbEngine(dbtext::Trim(std::string_view(entry).substr(0, colon))),
-                  std::string(dbtext::Trim(std::string_view(entry).substr(colon + 1)))};
+  return TDbAlias{name, ParseDbEngine(Trim(std::string_view(entry).substr(0, colon))),
+                  std::string(Trim(std::string_view(entry).substr(colon + 1)))};
 }
 
 }  // namespace
 
 TDbEngine ParseDbEngine(std::string_view name) {
   for (const auto& [text, engine] : EngineNames) {
-    if (dbtext::EqualsNoCase(text, name)) return engine;
+    if (EqualsNoCase(text, name)) return engine;
   }
   throw EDbConfigError("Unknown database engine '" + std::string(name) +
                        "' (expected sqlite3, postgresql, oracle or odbc)");
@@ -73,9 +73,9 @@ TDbSettings TDbSettings::FromIni(const TIniFile& ini) {
 }
 
 const TDbAlias& TDbSettings::Resolve(std::string_view alias) const {
-  const std::string_view wanted = dbtext::Trim(alias);
+  const std::string_view wanted = Trim(alias);
   const auto found = std::find_if(FAliases.begin(), FAliases.end(), [&](const TDbAlias& entry) {
-    return dbtext::EqualsNoCase(entry.Name, wanted);
+    return EqualsNoCase(entry.Name, wanted);
   });
   if (found == FAliases.end() || wanted.empty()) {
     throw EDbConfigError(std::string(db_messages::UnknownAlias) + " (alias '" + std::string(alias) + "')");
@@ -85,7 +85,7 @@ const TDbAlias& TDbSettings::Resolve(std::string_view alias) const {
 
 void TDbSettings::AddAlias(TDbAlias alias) {
   const auto found = std::find_if(FAliases.begin(), FAliases.end(), [&](const TDbAlias& entry) {
-    return dbtext::EqualsNoCase(entry.Name, alias.Name);
+    return EqualsNoCase(entry.Name, alias.Name);
   });
   if (found != FAliases.end()) {
     *found = std::move(alias);

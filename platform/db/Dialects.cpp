@@ -1,9 +1,9 @@
+#include "platform/common/Text.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
-#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,7 +123,7 @@ public:
     const std::string name = RoleNameFor(role);
     connection.Execute("SELECT " + connection.Layout().PostgresRoleFunction + "(:name, :password)",
                        {{"name", name}, {"password", role.Password}});
-    connection.Execute("SET ROLE " + dbtext::Lower(name));
+    connection.Execute("SET ROLE " + Lower(name));
   }
 
   void SetLanguageParameters(TDbConnection& connection) const override {
@@ -152,7 +152,7 @@ public:
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
     std::vector<std::string> schemas;
-    if (!name.Schema.empty()) schemas.push_back(dbtext::Lower(name.Schema));
+    if (!name.Schema.empty()) schemas.push_back(Lower(name.Schema));
     else schemas = connection.Layout().SqliteSchemas;
     for (const std::string& schema : schemas) {
       try {
@@ -160,7 +160,7 @@ public:
                         ".kv_sequences SET last_value = last_value + increment_by WHERE name = :name"
                         " RETURNING last_value AS id",
                     {{"ID", TFieldType::Integer}});
-        next.SetParam("name", dbtext::Lower(name.Name));
+        next.SetParam("name", Lower(name.Name));
         const TDataSet rows = next.Open(connection);
         if (rows.RowCount() > 0) return std::get<std::int64_t>(rows.Rows().front()[0]);
       } catch (const EDbError& error) {
@@ -172,27 +172,27 @@ public:
 
   void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
     const std::vector<std::string> parts = PlainNameParts(procedure, 3, "procedure name");
-    if (parts.size() < 2) throw EDbError("PLS-00201: identifier '" + dbtext::Upper(procedure) + "' must be declared");
-    std::string name = dbtext::Lower(parts[1]);
-    if (parts.size() == 3) name += "." + dbtext::Lower(parts[2]);
-    TQuery body("SELECT body FROM " + dbtext::Lower(parts[0]) + ".kv_procedures WHERE name = :name",
+    if (parts.size() < 2) throw EDbError("PLS-00201: identifier '" + Upper(procedure) + "' must be declared");
+    std::string name = Lower(parts[1]);
+    if (parts.size() == 3) name += "." + Lower(parts[2]);
+    TQuery body("SELECT body FROM " + Lower(parts[0]) + ".kv_procedures WHERE name = :name",
                 {{"body", TFieldType::Memo}});
     body.SetParam("name", name);
     const TDataSet rows = body.Open(connection);
     if (rows.RowCount() == 0) {
-      throw EDbError("PLS-00201: identifier '" + dbtext::Upper(procedure) + "' must be declared");
+      throw EDbError("PLS-00201: identifier '" + Upper(procedure) + "' must be declared");
     }
     RunInTransaction(connection, std::get<std::string>(rows.Rows().front()[0]), params);
   }
 
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
-    const std::string name = dbtext::Upper(RoleNameFor(role));
+    const std::string name = Upper(RoleNameFor(role));
     const TDbLayout& layout = connection.Layout();
     const auto stored = ReadPasswordHash(
         connection,
         "SELECT r.salt, r.iterations, r.hash FROM " + layout.SqliteRolesTable + " r JOIN " +
             layout.SqliteRoleGrantsTable + " g ON g.role = r.role WHERE r.role = :role AND g.username = :username",
-        {{"role", name}, {"username", dbtext::Upper(connection.UserName())}});
+        {{"role", name}, {"username", Upper(connection.UserName())}});
     if (!stored) throw ELoginDenied(db_messages::RoleNotGranted(name));
     if (!VerifyDbPassword(role.Password, *stored)) throw ELoginDenied(db_messages::RolePasswordInvalid(name));
   }

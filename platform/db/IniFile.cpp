@@ -1,9 +1,8 @@
 #include "platform/db/IniFile.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/TextUtil.h"
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -43,26 +42,26 @@ TIniFile TIniFile::Parse(std::string_view text) {
   TSection* current = nullptr;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    std::string_view line = dbtext::Trim(text.substr(0, end));
+    std::string_view line = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (IsCommentLine(line)) continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      const std::string name(dbtext::Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
-      current = &ini.FSections[dbtext::Upper(name)];
+      const std::string name(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
+      current = &ini.FSections[Upper(name)];
       continue;
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos || current == nullptr) continue;  // not a key line
-    std::string key(dbtext::Trim(line.substr(0, equals)));
-    std::string value(dbtext::Trim(StripTrailingComment(line.substr(equals + 1))));
+    std::string key(Trim(line.substr(0, equals)));
+    std::string value(Trim(StripTrailingComment(line.substr(equals + 1))));
     current->FEntries.emplace_back(std::move(key), std::move(value));
   }
   return ini;
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view section) const {
-  const auto found = FSections.find(dbtext::Upper(section));
+  const auto found = FSections.find(Upper(section));
   return found == FSections.end() ? nullptr : &found->second;
 }
 
@@ -73,7 +72,7 @@ std::optional<std::string> TIniFile::Value(std::string_view section, std::string
   if (found == nullptr) return std::nullopt;
   // The first entry of a key counts, as Windows' profile functions read it.
   for (const auto& [name, value] : found->FEntries) {
-    if (dbtext::EqualsNoCase(name, key)) return value;
+    if (EqualsNoCase(name, key)) return value;
   }
   return std::nullopt;
 }
@@ -86,13 +85,9 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 long long TIniFile::ReadInteger(std::string_view section, std::string_view key, long long fallback) const {
   const auto text = Value(section, key);
   if (!text || text->empty()) return fallback;
-  long long result = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), result);
-  if (error != std::errc{} || end != text->data() + text->size()) {
-    throw EDbConfigError("Setting [" + std::string(section) + "] " + std::string(key) +
-                         " is not a whole number: '" + *text + "'");
-  }
-  return result;
+  if (const auto value = ParseInteger(*text)) return *value;
+  throw EDbConfigError("Setting [" + std::string(section) + "] " + std::string(key) + " is not a whole number: '" +
+                       *text + "'");
 }
 
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {

@@ -1,10 +1,10 @@
 #include "platform/db/OracleFormat.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <vector>
 
 namespace korvane::oracle_format {
@@ -40,14 +40,6 @@ constexpr std::array<TModelWord, 9> ModelWords{{
 
 constexpr std::string_view FormatNotRecognized = "ORA-01821: date format not recognized";
 constexpr std::string_view LiteralMismatch = "ORA-01861: literal does not match format string";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::vector<TDateElement> ParseDateModel(std::string_view model) {
   std::vector<TDateElement> elements;
@@ -152,12 +144,11 @@ TDecimal ParseDecimal(std::string_view text) {
   if (pointPosition < 0) pointPosition = static_cast<long long>(digits.size());
   if (pos < text.size()) {
     if (text[pos] != 'e' && text[pos] != 'E') throw invalid();
-    long long exponent = 0;
-    const char* begin = text.data() + pos + 1;
-    if (begin < text.data() + text.size() && *begin == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), exponent);
-    if (error != std::errc{} || end != text.data() + text.size() || exponent > 400 || exponent < -400) throw invalid();
-    pointPosition += exponent;
+    std::string_view exponentText = text.substr(pos + 1);
+    if (exponentText.starts_with('+')) exponentText.remove_prefix(1);
+    const std::optional<std::int64_t> exponent = ParseInteger(exponentText);
+    if (!exponent || *exponent > 400 || *exponent < -400) throw invalid();
+    pointPosition += *exponent;
   }
   if (pointPosition < 0) {
     digits.insert(0, static_cast<std::size_t>(-pointPosition), '0');
@@ -270,8 +261,7 @@ TDateTime ParseDate(std::string_view text, std::string_view model) {
     const std::size_t width = static_cast<std::size_t>(WidthOf(element.Part));
     while (digits < text.size() && digits < width && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
     if (digits == 0) throw EDbError(std::string(LiteralMismatch));
-    int number = 0;
-    std::from_chars(text.data(), text.data() + digits, number);
+    int number = static_cast<int>(*ParseInteger(text.substr(0, digits)));
     if (element.Part == TDatePart::Year2) number += 2000;
     FieldFor(fields, element.Part) = number;
     text.remove_prefix(digits);

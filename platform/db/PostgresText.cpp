@@ -1,6 +1,6 @@
 #include "platform/db/PostgresText.h"
 
-#include "platform/db/TextUtil.h"
+#include "platform/common/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,7 +103,7 @@ TPgStatement TranslateNamedParams(std::string_view sql) {
       while (end < sql.size() && IsNameChar(sql[end])) ++end;
       const std::string name(sql.substr(i + 1, end - i - 1));
       const auto found = std::find_if(result.Names.begin(), result.Names.end(),
-                                      [&](const std::string& known) { return dbtext::EqualsNoCase(known, name); });
+                                      [&](const std::string& known) { return EqualsNoCase(known, name); });
       const std::size_t number = static_cast<std::size_t>(found - result.Names.begin()) + 1;
       if (found == result.Names.end()) result.Names.push_back(name);
       result.Sql.append(1, '$').append(std::to_string(number));

@@ -1,11 +1,11 @@
 #include "platform/db/Query.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/DataError.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/CursorSource.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
-#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ namespace {
 
 std::size_t ColumnOf(const std::vector<std::string>& columns, const std::string& field) {
   const auto found = std::find_if(columns.begin(), columns.end(),
-                                  [&](const std::string& column) { return dbtext::EqualsNoCase(column, field); });
+                                  [&](const std::string& column) { return EqualsNoCase(column, field); });
   if (found == columns.end()) throw EFieldNotFound("Field '" + field + "' not found");
   return static_cast<std::size_t>(found - columns.begin());
 }

@@ -2,10 +2,10 @@
 // named parameters bound by name, rows read with their storage class, and the
 // Oracle-style functions the shared SQL relies on.
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/OracleFormat.h"
-#include "platform/db/TextUtil.h"
 
 #include <sqlite3.h>
 
@@ -93,7 +93,7 @@ TStatementPtr Prepare(sqlite3* db, std::string_view& sql) {
 // parameters it names.
 long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& params) {
   const sqlite3_int64 before = sqlite3_total_changes64(db);
-  while (!dbtext::Trim(sql).empty()) {
+  while (!Trim(sql).empty()) {
     TStatementPtr statement = Prepare(db, sql);
     if (!statement) continue;  // only blanks or comments were left
     BindParams(statement.get(), params);
@@ -107,7 +107,7 @@ long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& para
 // ---- rows -----------------------------------------------------------------------------
 
 TFieldType TypeFromDeclaration(const char* declared) {
-  const std::string type = dbtext::Upper(declared == nullptr ? "" : declared);
+  const std::string type = Upper(declared == nullptr ? "" : declared);
   const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
   if (has("DATE") || has("TIME")) return TFieldType::DateTime;
   if (has("REAL") || has("FLOA") || has("DOUB")) return TFieldType::Float;
@@ -123,7 +123,7 @@ public:
     std::string_view rest = sql;
     FStatement = Prepare(db, rest);
     if (!FStatement) throw EDbError("The query has no statement");
-    if (!dbtext::Trim(rest).empty() && dbtext::Trim(rest) != ";") {
+    if (!Trim(rest).empty() && Trim(rest) != ";") {
       throw EDbError("A query runs one statement; this text has more than one");
     }
     BindParams(FStatement.get(), params);
@@ -246,7 +246,7 @@ void Nvl(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 TDateTime TruncateDate(const TDateTime& value, std::string_view unit) {
-  const std::string upper = dbtext::Upper(unit);
+  const std::string upper = Upper(unit);
   if (upper == "DD" || upper == "DDD" || upper == "J") return value.DateOnly();
   if (upper == "MM" || upper == "MONTH" || upper == "MON") return TDateTime::FromParts(value.Year(), value.Month(), 1);
   if (upper == "YYYY" || upper == "YEAR" || upper == "YY") return TDateTime::FromParts(value.Year(), 1, 1);

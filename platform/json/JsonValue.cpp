@@ -1,5 +1,6 @@
 #include "platform/json/JsonValue.h"
 
+#include "platform/common/Text.h"
 #include "platform/json/JsonText.h"
 
 #include <charconv>
@@ -140,12 +141,8 @@ const std::string& TJsonValue::NumberText() const {
 std::int64_t TJsonValue::AsInt64() const {
   RequireKind(TKind::Number);
   if (!json_text::IsIntegerText(FText)) throw EJsonError("Number " + FText + " is not an integer");
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
-  if (error != std::errc() || end != FText.data() + FText.size()) {
-    throw EJsonError("Number " + FText + " is out of the 64-bit integer range");
-  }
-  return value;
+  if (const auto value = ParseInteger(FText)) return *value;
+  throw EJsonError("Number " + FText + " is out of the 64-bit integer range");
 }
 
 double TJsonValue::AsDouble() const {

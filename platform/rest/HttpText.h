@@ -25,10 +25,9 @@ std::vector<std::string_view> SplitPath(std::string_view target);
 std::string ShortestDouble(double value);
 // The JSON number of a double; null for NaN and infinities, which JSON cannot carry.
 TJsonValue JsonNumberFromDouble(double value);
-// The whole text as a finite double, or std::nullopt.
+// The whole text as a finite double, or std::nullopt. (Whole numbers: ParseInteger of
+// platform/common/Text.h.)
 std::optional<double> ParseDouble(std::string_view text);
-// The whole text as a signed 64-bit integer, or std::nullopt.
-std::optional<std::int64_t> ParseInteger(std::string_view text);
 
 // The value of the "dssession" entry of a Pragma header ("dssession=ID,dssessionexpires=N").
 std::optional<std::string> SessionIdFromPragma(std::string_view pragma);

@@ -35,6 +35,20 @@ std::string_view ResultKindName(TResultKind kind) {
   return "?";
 }
 
+bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) {
+  switch (kind) {
+    case TResultKind::None: return true;
+    case TResultKind::String: return value.IsString();
+    case TResultKind::Integer: return value.IsNumber();
+    case TResultKind::Double: return value.IsNumber() || value.IsNull();
+    case TResultKind::Boolean: return value.IsBoolean();
+    case TResultKind::JsonArray: return value.IsArray() || value.IsNull();
+    case TResultKind::JsonObject:
+    case TResultKind::DataSetList: return value.IsObject() || value.IsNull();
+  }
+  return false;
+}
+
 namespace {
 
 template <class T>

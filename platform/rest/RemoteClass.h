@@ -29,6 +29,12 @@ std::string_view VerbName(TVerb verb);  // "GET", "POST"
 std::string_view ParamKindName(TParamKind kind);
 std::string_view ResultKindName(TResultKind kind);
 
+// Whether a result value is of the method's declared kind: what the server lets a method
+// send and what the client accepts. null stands for "no value" only where a method can give
+// none: a double that is not finite (JSON has no form for it) and a JSON array, JSON object
+// or dataset list that is not there. A string, an integer and a boolean are always values.
+bool ResultMatchesKind(const TJsonValue& value, TResultKind kind);
+
 // The decoded arguments of one call, in the order the method declares them. Each reader
 // expects the kind the method declared at that position.
 class TRemoteArguments {

@@ -1,11 +1,10 @@
 #include "platform/rest/RestDispatcher.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/Base64.h"
 #include "platform/rest/HttpText.h"
 #include "platform/rest/InvocationMetadata.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <optional>
 
@@ -29,13 +28,6 @@ struct TBasicCredentials {
   std::string Password;
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 std::pair<std::string, std::string> BasicChallenge() { return {"WWW-Authenticate", "Basic realm=\"REST\""}; }
 
 // No header gives empty credentials; a header that is not valid Basic is a protocol error.
@@ -44,10 +36,7 @@ TBasicCredentials ParseBasicAuthorization(std::string_view header) {
   constexpr std::string_view Scheme = "Basic ";
   if (!StartsWithNoCase(header, Scheme))
     throw EProtocolReply{401, "The Authorization header is not HTTP Basic", {BasicChallenge()}};
-  std::string_view encoded = header.substr(Scheme.size());
-  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
-  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
-  const auto decoded = Base64Decode(encoded);
+  const auto decoded = Base64Decode(Trim(header.substr(Scheme.size())));
   const auto colon = decoded ? decoded->find(':') : std::string::npos;
   if (colon == std::string::npos)
     throw EProtocolReply{401, "The Basic credentials are not base64 of user:password", {BasicChallenge()}};
@@ -206,20 +195,6 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
     values.push_back(
         ArgumentFromJson(parameters->Items()[i], method.Params[i], ArgumentLabel(remoteClass, method, i)));
   return TRemoteArguments(std::move(values));
-}
-
-bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) {
-  switch (kind) {
-    case TResultKind::None: return true;
-    case TResultKind::String: return value.IsString();
-    case TResultKind::Integer:
-    case TResultKind::Double: return value.IsNumber() || value.IsNull();
-    case TResultKind::Boolean: return value.IsBoolean();
-    case TResultKind::JsonArray: return value.IsArray() || value.IsNull();
-    case TResultKind::JsonObject:
-    case TResultKind::DataSetList: return value.IsObject() || value.IsNull();
-  }
-  return false;
 }
 
 std::string ResultEnvelope(std::optional<TJsonValue> value) {

@@ -1,8 +1,8 @@
 #include "server/erp/DataSetConverter.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/Base64.h"
 #include "platform/data/FieldValue.h"
-#include "platform/db/TextUtil.h"
 
 #include <cmath>
 #include <iterator>
@@ -54,14 +54,6 @@ std::size_t Utf8Length(std::string_view text) {
   return count;
 }
 
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::optional<std::string> TextOf(const TJsonValue& value) {
   if (value.IsString()) return value.AsString();
   if (value.IsNumber()) return value.NumberText();
@@ -83,7 +75,7 @@ TFieldValue ReadWholeNumber(const TJsonValue& value, const TFieldDef& field) {
   const bool negative = text.front() == '-';
   std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
   std::string whole;
-  if (AllDigits(digits)) {
+  if (IsDigits(digits)) {
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     whole = (negative && digits != "0" ? "-" : "") + std::string(digits);
   } else {
@@ -123,8 +115,8 @@ TFieldValue ReadDateTime(const TJsonValue& value, const TFieldDef& field) {
   int numbers[6] = {};
   for (std::size_t i = 0; i < 6; ++i) {
     const std::string_view digits = text.substr(Parts[i].Start, Parts[i].Length);
-    if (!AllDigits(digits)) throw EFieldValueError(value, field.Name);
-    numbers[i] = std::stoi(std::string(digits));
+    if (!IsDigits(digits)) throw EFieldValueError(value, field.Name);
+    numbers[i] = static_cast<int>(*ParseInteger(digits));
   }
   try {
     return TDateTime::FromParts(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
@@ -165,7 +157,7 @@ EFieldValueError::EFieldValueError(const TJsonValue& value, std::string_view fie
     : std::runtime_error("Valor [" + ValueTextForMessage(value) + "] inválido para o campo [" +
                          LowerFieldName(field) + "]") {}
 
-std::string LowerFieldName(std::string_view name) { return dbtext::Lower(name); }
+std::string LowerFieldName(std::string_view name) { return Lower(name); }
 
 TJsonValue DataSetToJsonArray(const TDataSet& dataSet) {
   if (dataSet.RowCount() == 0) return TJsonValue::Null();

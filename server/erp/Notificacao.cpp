@@ -1,17 +1,16 @@
 // TMeridel.updateNotificacao: a notification row and its optional attachment, stored in
 // one transaction for the ERP's sending process.
 
+#include "platform/common/Text.h"
 #include "platform/data/Base64.h"
 #include "platform/data/Hex.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
-#include "platform/db/TextUtil.h"
 #include "server/common/RemoteCall.h"
 #include "server/erp/DataSetConverter.h"
 #include "server/erp/ServerMethods.Meridel.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace korvane {
 
@@ -73,9 +72,7 @@ TDbParamValue ParamOf(const TFieldValue& value) {
       [](const auto& v) -> TDbParamValue {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          std::int64_t number = 0;
-          const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
-          if (ec == std::errc() && end == v.data() + v.size() && !v.empty()) return number;
+          if (const auto number = ParseInteger(v)) return *number;
           return v;
         } else {
           return v;
@@ -161,7 +158,7 @@ std::int64_t TMeridel::StoreNotificacao(const TJsonValue& mensagem) {
   const std::int64_t id = connection.NextSequenceValue(NotificacaoSequence);
   row[IdNotificacao] = std::to_string(id);
   row[DataCriacao] = ServerDateTime();
-  row[UsuarioCriacao] = dbtext::Upper(connection.UserName());
+  row[UsuarioCriacao] = Upper(connection.UserName());
   row[Enviado] = std::string("0");
   TDbParams params;
   for (std::size_t i = 0; i < row.size(); ++i) params.push_back({NotificacaoFields()[i].Name, ParamOf(row[i])});

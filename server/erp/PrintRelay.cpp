@@ -1,6 +1,6 @@
 #include "server/erp/PrintRelay.h"
 
-#include "platform/rest/HttpText.h"
+#include "platform/common/Text.h"
 
 #include <httplib.h>
 

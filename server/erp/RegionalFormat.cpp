@@ -1,7 +1,7 @@
 #include "server/erp/RegionalFormat.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/IniFile.h"
-#include "platform/db/TextUtil.h"
 
 
 namespace korvane {
@@ -25,7 +25,7 @@ constexpr TFormatToken FormatTokens[] = {
 };
 
 bool StartsWithLetters(std::string_view text, std::string_view letters) {
-  return text.size() >= letters.size() && dbtext::EqualsNoCase(text.substr(0, letters.size()), letters);
+  return text.size() >= letters.size() && EqualsNoCase(text.substr(0, letters.size()), letters);
 }
 
 std::string Padded(int value, int width) {

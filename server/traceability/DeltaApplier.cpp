@@ -1,11 +1,11 @@
 #include "server/traceability/DeltaApplier.h"
 #include "platform/common/ErrorClass.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/DataError.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
-#include "platform/db/TextUtil.h"
 
 #include <algorithm>
 #include <variant>
@@ -164,7 +164,7 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
     const TColumnValue& written = columns[writeOnce[n]];
     const std::string held = ValueToText((*current)[n]);
     const std::string wanted = ValueToText(FromParam(written.Value));
-    if (!dbtext::Trim(held).empty() && held != wanted) {
+    if (!Trim(held).empty() && held != wanted) {
       throw EValueAlreadyRecorded("The row changed during the send: " + std::string(written.Column) + " of " +
                                   RowName(table, key) + " already holds '" + held + "', not '" + wanted + "'");
     }

@@ -19,6 +19,7 @@
 //     });
 //   }
 
+#include "KorvaneVersion.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSetList.h"
 #include "platform/db/ConnectionPool.h"
@@ -39,8 +40,6 @@
 
 namespace korvane {
 
-inline constexpr std::string_view KorvaneServerVersion = "6.14.48";
-
 // How the error trap answers besides the defaults.
 struct TTrapReply {
   std::string ContentType = "application/json; charset=utf-8";
@@ -57,7 +56,7 @@ public:
   TKorvane(const TKorvane&) = delete;
   TKorvane& operator=(const TKorvane&) = delete;
 
-  // "6.14.48"; touches no database.
+  // KorvaneServerVersion (the project version, KorvaneVersion.h); touches no database.
   std::string GetServerVersion() const { return std::string(KorvaneServerVersion); }
   // The EMPRESA_DEFAULT of the users-table row current after the login (NULL gives 0);
   // -1 with the error reply when the e-mail is unknown or the login fails.

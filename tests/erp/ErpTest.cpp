@@ -5,6 +5,7 @@
 #include "erp/lib/ErpError.h"
 #include "erp/lib/ErpInit.h"
 #include "erp/lib/ErpSeed.h"
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
 #include "server/common/ErpLayout.h"
@@ -62,7 +63,7 @@ std::string Normalised(const TFieldValue& value) {
   if (auto time = TDateTime::ParseWireText(text)) return time->ToSqlText();
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);
-  const bool numeric = !text.empty() && end == text.c_str() + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+  const bool numeric = !text.empty() && end == text.c_str() + text.size() && !IsBlank(text[0]);
   return numeric ? fmt::format("{:.15g}", parsed) : "'" + text + "'";
 }
 
@@ -72,8 +73,7 @@ std::vector<std::string> Dump(TDbConnection& db, const std::string& table, const
   for (const TRow& row : rows.Rows()) {
     std::string line = table + ":";
     for (std::size_t i = 0; i < row.size(); ++i) {
-      std::string name = rows.Fields()[i].Name;
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = Lower(rows.Fields()[i].Name);
       if (!Volatile(table, name)) line += " " + name + "=" + Normalised(row[i]);
     }
     lines.push_back(line);
@@ -301,9 +301,7 @@ void CheckLogins(const TErp& erp) {
   lookup.SetParam("email", login.Email);
   const TDataSet found = lookup.Open(*users);
   ASSERT_EQ(found.RowCount(), 1u);
-  std::string upper = login.DbUser;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(std::get<std::string>(found.Rows()[0][0]), upper);
+  EXPECT_EQ(std::get<std::string>(found.Rows()[0][0]), Upper(login.DbUser));
 
   EXPECT_THROW(TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password + "x"), EDbError);
   auto session = TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password);

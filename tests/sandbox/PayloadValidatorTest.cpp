@@ -1,7 +1,6 @@
 // The stage layouts and the validator: the sample of every stage passes, and each kind of
 // broken payload is reported with the path of the key at fault.
 
-#include <charconv>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/common/Text.h"
 #include "tools/traceability-sandbox/lib/PayloadValidator.h"
 #include "tools/traceability-sandbox/lib/SamplePayload.h"
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
@@ -32,9 +32,8 @@ TJsonValue& At(TJsonValue& root, std::string_view path) {
     const auto dot = path.find('.');
     const std::string_view step = path.substr(0, dot);
     path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
-    std::size_t index = 0;
-    if (std::from_chars(step.data(), step.data() + step.size(), index).ptr == step.data() + step.size()) {
-      value = &value->Items().at(index);
+    if (IsDigits(step)) {
+      value = &value->Items().at(static_cast<std::size_t>(ParseInteger(step).value()));
     } else {
       value = value->Find(step);
       if (!value) throw std::runtime_error("no member " + std::string(step));

@@ -1,6 +1,6 @@
 #include "server/host/lib/WebModuleUnit1.h"
 
-#include "platform/db/TextUtil.h"
+#include "platform/common/Text.h"
 #include "platform/time/DateTime.h"
 
 #include <algorithm>
@@ -83,7 +83,7 @@ bool TWebModule1::IsLocalRequest(const THttpRequest& request) {
 std::optional<std::string_view> TWebModule1::MimeTypeOf(const fs::path& file) {
   std::string extension = file.extension().string();
   if (extension.empty()) return std::nullopt;
-  extension = dbtext::Lower(std::string_view(extension).substr(1));
+  extension = Lower(std::string_view(extension).substr(1));
   for (const auto& [listed, mime] : ExtensionTable)
     if (listed == extension) return mime;
   return std::nullopt;
@@ -134,7 +134,7 @@ std::string TWebModule1::ProducePage(std::string_view templateName, const THttpR
 }
 
 std::string TWebModule1::ServerFunctionInvokerHTMLTag(std::string_view tag, const THttpRequest& request) const {
-  const std::string name = dbtext::Lower(tag);
+  const std::string name = Lower(tag);
   if (name == "urlpath") return std::string(ScriptName);
   if (name == "port") return std::to_string(request.ServerPort);
   if (name == "host") return HtmlEscape(request.Host);

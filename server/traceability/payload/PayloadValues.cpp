@@ -1,5 +1,6 @@
 #include "server/traceability/payload/PayloadValues.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/FieldValue.h"
 #include "platform/time/DateTime.h"
 
@@ -41,8 +42,9 @@ std::optional<TDecimalDigits> ParseDecimal(std::string_view text) {
   if (exponentAt != std::string_view::npos) {
     std::string_view exponentText = text.substr(exponentAt + 1);
     if (exponentText.front() == '+') exponentText.remove_prefix(1);
-    const auto [end, error] = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    if (error != std::errc() || std::abs(exponent) > MaxDecimalExponent) return std::nullopt;
+    const std::optional<std::int64_t> parsed = ParseInteger(exponentText);
+    if (!parsed || *parsed < -MaxDecimalExponent || *parsed > MaxDecimalExponent) return std::nullopt;
+    exponent = static_cast<int>(*parsed);
     text = text.substr(0, exponentAt);
   }
   const std::size_t point = text.find('.');
@@ -181,11 +183,10 @@ std::int32_t CheckedInt32(std::int64_t value) {
 }
 
 std::int32_t Int32FromDigits(const TDecimalDigits& rounded) {
-  std::string digits = FixedText(rounded);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc()) FailInt32Range(digits);
-  return CheckedInt32(value);
+  const std::string digits = FixedText(rounded);
+  const std::optional<std::int64_t> value = ParseInteger(digits);
+  if (!value) FailInt32Range(digits);
+  return CheckedInt32(*value);
 }
 
 double RoundHalfToEven(double value) {
@@ -284,9 +285,8 @@ std::string DecimalText(double value) {
   if (value == 0) return "0.0";
   const std::string scientific = DoubleWithPrecision(value, DecimalSignificantDigits - 1);
   const std::size_t exponentAt = scientific.find('e');
-  int exponent = 0;
-  std::from_chars(scientific.data() + exponentAt + (scientific[exponentAt + 1] == '+' ? 2 : 1),
-                  scientific.data() + scientific.size(), exponent);
+  const std::size_t exponentDigits = exponentAt + (scientific[exponentAt + 1] == '+' ? 2 : 1);
+  const int exponent = static_cast<int>(ParseInteger(std::string_view(scientific).substr(exponentDigits)).value_or(0));
   std::string digits;
   for (const char c : std::string_view(scientific).substr(0, exponentAt)) {
     if (c >= '0' && c <= '9') digits += c;

@@ -4,6 +4,7 @@
 
 #include "client/sending/SendPackagesClass.h"
 #include "client/sending/uKorvaneProcessor.h"
+#include "platform/common/Text.h"
 
 #include "support/server/ServerFixture.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
@@ -270,9 +271,7 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
     const auto requests = Requests(stage);
     ASSERT_EQ(requests.size(), 1u) << stage;
     const std::string column = std::string("ID_INTEGRACAO_") + (stage == std::string("escalas") ? "ESCALA" : stage);
-    std::string upper = column;
-    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    EXPECT_EQ(row.FieldByName(upper).AsString(), requests[0].Get("answer").Get("body").Get("request_id").AsString());
+    EXPECT_EQ(row.FieldByName(Upper(column)).AsString(), requests[0].Get("answer").Get("body").Get("request_id").AsString());
   }
   ExpectElementIdsWrittenBack();
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace korvane {
@@ -66,6 +67,9 @@ TRemoteClassRegistry ProbeRegistry() {
       .Method("Missing", TVerb::Get, {}, R::JsonArray,
               [](TProbe&, const TRemoteArguments&) { return TRemoteResult(); })
       .Method("Yes", TVerb::Get, {}, R::Boolean, [](TProbe&, const TRemoteArguments&) { return true; })
+      .Method("NoCount", TVerb::Get, {}, R::Integer, [](TProbe&, const TRemoteArguments&) { return TRemoteResult(); })
+      .Method("NotANumber", TVerb::Get, {}, R::Double,
+              [](TProbe&, const TRemoteArguments&) { return std::numeric_limits<double>::quiet_NaN(); })
       .Method("Count", TVerb::Get, {}, R::Integer, [](TProbe& p, const TRemoteArguments&) { return p.NextCount(); })
       .Method("Overlap", TVerb::Get, {}, R::Integer,
               [](TProbe& p, const TRemoteArguments&) { return p.Overlapping(); })
@@ -159,6 +163,7 @@ TEST_F(RestServerTest, RemoteCallsAndMalformedRequests) {
       {"no result", "GET", "/datasnap/rest/TProbe/Nothing", "", 200, R"({"result":[]})"},
       {"no object", "GET", "/datasnap/rest/TProbe/Missing", "", 200, R"({"result":[null]})"},
       {"boolean", "GET", "/datasnap/rest/TProbe/Yes", "", 200, R"({"result":[true]})"},
+      {"double without a value", "GET", "/datasnap/rest/TProbe/NotANumber", "", 200, R"({"result":[null]})"},
       {"session value", "GET", "/datasnap/rest/TProbe/User", "", 200, R"({"result":["ana@example.com"]})"},
       {"POST by quoted name", "POST", "/datasnap/rest/TProbe/%22Store%22", R"({"_parameters":[{"k":"245.50"},1.5]})",
        200, R"({"result":[{"k":"245.50"}]})"},
@@ -195,6 +200,8 @@ TEST_F(RestServerTest, RemoteCallsAndMalformedRequests) {
       {"method throws", "GET", "/datasnap/rest/TProbe/Throw", "", 500, R"({"error":"TProbe.Throw: went wrong"})"},
       {"result of the wrong kind", "GET", "/datasnap/rest/TProbe/WrongKind", "", 500,
        R"({"error":"TProbe.WrongKind returned a value that is not a boolean"})"},
+      {"integer without a value", "GET", "/datasnap/rest/TProbe/NoCount", "", 500,
+       R"({"error":"TProbe.NoCount returned a value that is not a integer"})"},
       {"body too large", "POST", "/datasnap/rest/TProbe/%22Store%22", nullptr, 413,
        R"({"error":"Payload Too Large"})"},
   };

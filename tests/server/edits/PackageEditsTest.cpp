@@ -2,6 +2,7 @@
 // on SQLite and PostgreSQL: ApplyChanges writing the package row, the send log and the
 // stage rows' identifiers in one transaction, and the single-row readers.
 
+#include "platform/common/Text.h"
 #include "server/korvane/KorvaneTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -282,7 +283,7 @@ TEST_P(PackageEditsTest, RecordedIdentifiersAreNotOverwritten) {
   const auto setHeld = [&](const std::string& table, const std::string& column, const std::string& key,
                            const std::string& keyValue, const TDbParamValue& held) {
     Erp().Admin()->Execute("UPDATE " + table + " SET " + column + " = :held WHERE " + key + " = :key",
-                           {{"held", held}, {"key", std::stoll(keyValue)}});
+                           {{"held", held}, {"key", ParseInteger(keyValue).value()}});
   };
   const auto writeEscala = [&](const std::string& json) {
     return UpdateOne("tPacotePendente", "ID_TB_APURACAO", package,

@@ -4,6 +4,7 @@
 
 #include "KorvaneTestSupport.h"
 
+#include "platform/common/Text.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 #include <cstdlib>
@@ -209,14 +210,14 @@ TEST_P(CatalogueTest, PackageRowInconsistenciesAndSendLog) {
   EXPECT_EQ(Texts(Column(log, 3)), (std::vector<std::string>{"processados", "processados"}));
   EXPECT_EQ(Texts(Column(log, 4)), (std::vector<std::string>{"422", "422"}));
   const auto ids = Texts(Column(log, 0));
-  EXPECT_LT(std::stoll(ids.at(0)), std::stoll(ids.at(1)));
+  EXPECT_LT(ParseInteger(ids.at(0)).value(), ParseInteger(ids.at(1)).value());
 
   Execute("INSERT INTO talvor_pec.tb_apuracao_inconsistencia (id_tb_apuracao_inconsistencia, id_tb_apuracao, processo,"
           " mensagem) VALUES (900002, " + package + ", 'caixas', 'segunda'), (900001, " + package + ", 'escalas', 'primeira')");
   const TJsonValue problems = Open("Inconsistencias", package, "tInconsistencias");
   const auto problemIds = Texts(Column(problems, 0));
   EXPECT_TRUE(std::is_sorted(problemIds.begin(), problemIds.end(),
-                             [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); }));
+                             [](const std::string& a, const std::string& b) { return ParseInteger(a).value() < ParseInteger(b).value(); }));
   EXPECT_EQ(Texts(Column(problems, 4)).back(), "segunda");
   EXPECT_EQ(Open("LogEnvio", "987654321", "tLogEnvio").Get("rows").Size(), 0u);
   EXPECT_EQ(Open("Inconsistencias", "987654321", "tInconsistencias").Get("rows").Size(), 0u);

@@ -4,6 +4,7 @@
 
 #include "KorvaneTestSupport.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 
 #include <chrono>
@@ -21,10 +22,6 @@ protected:
   // The demo seed's extra e-mails on the same database user: gerente.<login> (company 2)
   // and auditoria.<login> (no default company).
   std::string SecondEmail(const std::string& prefix) { return prefix + "." + Server().Login().Email; }
-  static std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  }
 };
 
 TEST_P(SessionTest, VersionWithoutDatabase) {

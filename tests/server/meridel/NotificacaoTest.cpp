@@ -3,6 +3,7 @@
 
 #include "MeridelTestSupport.h"
 
+#include "platform/common/Text.h"
 #include "platform/data/Base64.h"
 #include "platform/db/Query.h"
 
@@ -57,7 +58,7 @@ TEST_P(NotificacaoTest, StoredWithTheServersKeyAndCreationValues) {
     EXPECT_EQ(result.Get("message").AsString(), "");
     ids.push_back(result.Get("id_notificaoo").AsString());
   }
-  EXPECT_LT(std::stoll(ids[0]), std::stoll(ids[1]));
+  EXPECT_LT(ParseInteger(ids[0]).value(), ParseInteger(ids[1]).value());
 
   const TDataSet rows = Rows(
       "SELECT id_notificacao, usuario_criacao, enviado, data_envio, data_criacao, mensagem, tipo, chave, prioridade, "

@@ -2,6 +2,7 @@
 
 #include "erp/lib/ErpConfig.h"
 #include "erp/lib/ErpSecrets.h"
+#include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
 
 #include <httplib.h>
@@ -26,10 +27,10 @@ erp::TErpInitOptions TestInitOptions() {
 
 erp::TErpLogin UniqueLogin(const std::string& prefix, std::optional<long long> empresaDefault) {
   const std::string name = UniqueName(prefix);
-  std::string dbUser = "KV_" + name;
-  std::transform(dbUser.begin(), dbUser.end(), dbUser.begin(), [](unsigned char c) {
-    return std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
-  });
+  std::string dbUser = Upper("KV_" + name);
+  for (char& c : dbUser) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
   return erp::TErpLogin{name + "@plant.test", dbUser, "Senha-" + name, empresaDefault, {}};
 }
 
@@ -65,10 +66,7 @@ void TServerErp::AddLogin(const erp::TErpLogin& login) const {
 
 std::string TServerReply::Header(const std::string& name) const {
   for (const auto& [key, value] : Headers) {
-    if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
-      return value;
-    }
+    if (EqualsNoCase(key, name)) return value;
   }
   return {};
 }

@@ -2,29 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "platform/common/Text.h"
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
 
 namespace korvane {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::optional<std::int64_t> ParseWhole(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool IsKnownResource(std::string_view name) {
   return name == kAuthResource || FindStageLayout(name) != nullptr;
@@ -40,21 +26,21 @@ std::string SetStage(TFaultRule& rule, std::string_view value) {
 }
 
 std::string SetElement(TFaultRule& rule, std::string_view value) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number || *number < 1) return fmt::format("element must be a whole number from 1, not \"{}\"", value);
   rule.FElement = number;
   return {};
 }
 
 std::string SetIdPk(TFaultRule& rule, std::string_view value) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number) return fmt::format("id_pk must be a whole number, not \"{}\"", value);
   rule.FIdPk = number;
   return {};
 }
 
 std::string SetStatus(TFaultRule& rule, std::string_view value) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number || *number < 100 || *number > 599)
     return fmt::format("status must be an HTTP status from 100 to 599, not \"{}\"", value);
   rule.FStatus = static_cast<int>(*number);
@@ -62,7 +48,7 @@ std::string SetStatus(TFaultRule& rule, std::string_view value) {
 }
 
 std::string SetMilliseconds(std::string_view key, std::string_view value, std::chrono::milliseconds& target) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number || *number < 0 || *number > 600'000)
     return fmt::format("{} must be milliseconds from 0 to 600000, not \"{}\"", key, value);
   target = std::chrono::milliseconds(*number);
@@ -74,7 +60,7 @@ std::string SetDelay(TFaultRule& rule, std::string_view value) { return SetMilli
 std::string SetLate(TFaultRule& rule, std::string_view value) { return SetMilliseconds("late", value, rule.FLate); }
 
 std::string SetRetryAfter(TFaultRule& rule, std::string_view value) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number || *number < 0 || *number > 86'400)
     return fmt::format("retry_after must be seconds from 0 to 86400, not \"{}\"", value);
   rule.FRetryAfter = static_cast<int>(*number);
@@ -82,7 +68,7 @@ std::string SetRetryAfter(TFaultRule& rule, std::string_view value) {
 }
 
 std::string SetCount(TFaultRule& rule, std::string_view value) {
-  const auto number = ParseWhole(value);
+  const auto number = ParseInteger(value);
   if (!number || *number < 1) return fmt::format("count must be a whole number from 1, not \"{}\"", value);
   rule.FCount = number;
   return {};
@@ -160,7 +146,7 @@ bool HoldsIdPk(const TJsonValue& object, std::int64_t idPk) {
   const TJsonValue* block = object.Find("campo_livre");
   const TJsonValue* id = block && block->IsObject() ? block->Find("id_pk") : nullptr;
   if (!id || !id->IsNumber()) return false;
-  const auto value = ParseWhole(id->NumberText());
+  const auto value = ParseInteger(id->NumberText());
   return value && *value == idPk;
 }
 

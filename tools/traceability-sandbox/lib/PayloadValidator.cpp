@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "platform/common/Text.h"
 #include "platform/time/DateTime.h"
 
 namespace korvane {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-}
 
 bool IsTextValue(const TJsonValue& value) { return value.IsString(); }
 
@@ -35,12 +31,10 @@ bool IsIntegerValue(const TJsonValue& value) {
   if (!value.IsNumber()) return false;
   std::string_view text = value.NumberText();
   std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-  if (!AllDigits(digits) || digits.size() > 10) return false;
-  std::int64_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && end == text.data() + text.size() &&
-         number >= std::numeric_limits<std::int32_t>::min() &&
-         number <= std::numeric_limits<std::int32_t>::max();
+  if (!IsDigits(digits) || digits.size() > 10) return false;
+  const std::optional<std::int64_t> number = ParseInteger(text);
+  return number && *number >= std::numeric_limits<std::int32_t>::min() &&
+         *number <= std::numeric_limits<std::int32_t>::max();
 }
 
 bool IsFlagValue(const TJsonValue& value) { return value.IsBoolean(); }
@@ -51,8 +45,8 @@ bool IsWeightValue(const TJsonValue& value) {
   std::string_view text = value.NumberText();
   if (text.starts_with('-')) text.remove_prefix(1);
   const auto point = text.find('.');
-  return point != std::string_view::npos && AllDigits(text.substr(0, point)) &&
-         text.size() - point - 1 == 2 && AllDigits(text.substr(point + 1));
+  return point != std::string_view::npos && IsDigits(text.substr(0, point)) &&
+         text.size() - point - 1 == 2 && IsDigits(text.substr(point + 1));
 }
 
 // A decimal always shows it is one: 12.0, -47.929200000000002, 1.5E-5.
@@ -77,7 +71,7 @@ bool IsUtcTimestampValue(const TJsonValue& value) {
 }
 
 bool IsCnpj14Value(const TJsonValue& value) {
-  return value.IsString() && value.AsString().size() >= 14 && AllDigits(value.AsString());
+  return value.IsString() && value.AsString().size() >= 14 && IsDigits(value.AsString());
 }
 
 bool IsObjectValue(const TJsonValue& value) { return value.IsObject(); }
