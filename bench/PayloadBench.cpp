@@ -7,9 +7,9 @@
 // is created there and dropped at the end). KORVANE_BENCH_ANIMALS sets the scale
 // (animals per company and day; default 5000).
 
-#include "erp/lib/ErpInit.h"
-#include "erp/lib/ErpSeed.h"
-#include "erp/lib/ErpTarget.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
+#include "tools/korvane-erp/lib/ErpTarget.h"
 #include "platform/db/Query.h"
 #include "server/common/ErpLayout.h"
 #include "server/traceability/payload/PayloadBuilder.h"

@@ -13,10 +13,10 @@
 // The server's sessions end after 2 s idle here instead of 20 min, so that the tens of
 // thousands of one-call sessions (each holding a database connection) do not pile up.
 
-#include "erp/lib/ErpConfig.h"
-#include "erp/lib/ErpInit.h"
-#include "erp/lib/ErpSeed.h"
-#include "erp/lib/ErpTarget.h"
+#include "tools/korvane-erp/lib/ErpConfig.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
+#include "tools/korvane-erp/lib/ErpTarget.h"
 #include "platform/rest/RestServer.h"
 #include "server/host/lib/ServerHost.h"
 

@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include "client/sending/SendPackagesClass.h"
-#include "erp/lib/ErpConfig.h"
-#include "erp/lib/ErpInit.h"
-#include "erp/lib/ErpSeed.h"
-#include "erp/lib/ErpTarget.h"
+#include "tools/korvane-erp/lib/ErpConfig.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
+#include "tools/korvane-erp/lib/ErpTarget.h"
 #include "server/host/lib/ServerHost.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 

@@ -13,7 +13,7 @@ cmake --build --preset default -j "${KORVANE_JOBS:-$(nproc)}" \
   --target korvane-erp korvane traceability-sandbox ekorvane
 
 BIN=build/default
-ERP=$BIN/erp/korvane-erp
+ERP=$BIN/tools/korvane-erp/korvane-erp
 DEMO=demo-data
 DATA=$DEMO/erp
 SANDBOX_DATA=$DEMO/sandbox

@@ -1,7 +1,7 @@
 #pragma once
 // The ERP as the server finds it, for the database layer: the schemas of a SQLite ERP
 // (one file each), its login tables, the PostgreSQL role function and the language
-// procedure of the after-login steps. The stand-in ERP (erp/) builds exactly this.
+// procedure of the after-login steps. The stand-in ERP (tools/korvane-erp/) builds exactly this.
 
 #include "platform/db/DbLayout.h"
 

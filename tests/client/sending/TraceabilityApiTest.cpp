@@ -4,7 +4,7 @@
 
 #include "client/sending/TraceabilityApi.h"
 
-#include "sandbox/SandboxFixture.h"
+#include "support/SandboxFixture.h"
 #include "tools/traceability-sandbox/lib/Certificate.h"
 #include "tools/traceability-sandbox/lib/SamplePayload.h"
 

@@ -2,8 +2,8 @@
 // packages the ERP's procedure builds: what each day of that seed holds must come out as
 // a payload or as the matching error, on SQLite.
 
-#include "erp/lib/ErpInit.h"
-#include "erp/lib/ErpSeed.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
 #include "platform/db/Query.h"
 #include "server/traceability/payload/PayloadBuilder.h"
 #include "server/traceability/payload/StagePayloads.h"

@@ -10,10 +10,10 @@ namespace korvane::test {
 
 namespace {
 
-// The stand-in ERP's DDL for an engine (erp/sql/<engine>/schema.sql).
+// The stand-in ERP's DDL for an engine (tools/korvane-erp/sql/<engine>/schema.sql).
 std::filesystem::path SchemaScript(TDbEngine engine) {
   const char* folder = engine == TDbEngine::PostgreSql ? "postgresql" : "sqlite";
-  return SourceDir() / "erp" / "sql" / folder / "schema.sql";
+  return SourceDir() / "tools" / "korvane-erp" / "sql" / folder / "schema.sql";
 }
 
 void ReplaceAll(std::string& text, std::string_view token, std::string_view by) {

@@ -1,7 +1,7 @@
 #include "support/server/ServerFixture.h"
 
-#include "erp/lib/ErpConfig.h"
-#include "erp/lib/ErpSecrets.h"
+#include "tools/korvane-erp/lib/ErpConfig.h"
+#include "tools/korvane-erp/lib/ErpSecrets.h"
 #include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
 

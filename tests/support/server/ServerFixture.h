@@ -26,10 +26,10 @@
 //
 // A fixture that needs another seed overrides Seed() (or SeedOptions()).
 
-#include "erp/lib/ErpAccounts.h"
-#include "erp/lib/ErpInit.h"
-#include "erp/lib/ErpSeed.h"
-#include "erp/lib/ErpTarget.h"
+#include "tools/korvane-erp/lib/ErpAccounts.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
+#include "tools/korvane-erp/lib/ErpTarget.h"
 #include "platform/db/DbConnection.h"
 #include "platform/json/JsonValue.h"
 #include "server/common/ServerDatabase.h"

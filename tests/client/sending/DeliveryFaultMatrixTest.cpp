@@ -1,0 +1,609 @@
+// Exactly-once delivery under the faults of a bad day: the real server on a scale ERP
+// (SQLite and PostgreSQL), the sandbox service in-process, and the real ekorvane program
+// run as a child process, so that it can be killed for real. Every case makes one fault
+// during a first run (or more), then lets a clean run finish, and checks from the
+// sandbox's journal and the ERP: every record accepted exactly once, nothing recorded as
+// sent that the service does not hold, and each run's exit status true.
+//
+// KORVANE_FAULT_MATRIX_ANIMALS sets the animals of each day's package (a small package by
+// default; 1000 with 10 per-element rows gives the plant's usual 1,070 records).
+
+#include "support/server/ServerFixture.h"
+#include "tools/traceability-sandbox/lib/FaultRule.h"
+#include "tools/traceability-sandbox/lib/SandboxServer.h"
+
+#include "client/sending/TraceabilityApi.h"
+#include "client/shell/ClientModule.Korvane.h"
+#include "platform/data/MemTable.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr const char* ApiUser = "f4c1d2e3-0a9b-4c8d-8e7f-6a5b4c3d2e1f";
+constexpr const char* ApiPassword = "M4tr1x!Faults#2026";
+constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
+constexpr auto RunLimit = 120s;
+
+int EnvNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+TDateTime DaysAgo(int days) {
+  return TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - days * MsPerDay).DateOnly();
+}
+
+// Polls a condition until it holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// One run of the ekorvane program, its output in a file.
+class TClientProcess {
+public:
+  TClientProcess(const std::filesystem::path& config, const std::filesystem::path& output,
+                 const std::vector<std::string>& environment)
+      : FOutput(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> env = environment;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);  // earlier entries win with getenv
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = EKORVANE_PROGRAM;
+    std::string configArg = config.string();
+    char* argv[] = {program.data(), configArg.data(), nullptr};
+    const int error = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+  }
+  ~TClientProcess() {
+    if (FPid > 0) Kill();
+  }
+  TClientProcess(const TClientProcess&) = delete;
+  TClientProcess& operator=(const TClientProcess&) = delete;
+
+  // The exit status; -1 when it did not end within the limit (it is then killed).
+  int Wait(std::chrono::milliseconds limit = RunLimit) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, limit);
+    if (!ended) {
+      Kill();
+      return -1;
+    }
+    FPid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // As a power cut or the OOM killer would end it.
+  void Kill() {
+    ::kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = 0;
+  }
+  std::string Output() const {
+    std::ifstream in(FOutput);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+private:
+  pid_t FPid = 0;
+  std::filesystem::path FOutput;
+};
+
+// A fault during a first run: the sandbox's rules for it, the run's exit status, and the
+// client's read time-out (short where the service answers late).
+struct TFaultCase {
+  const char* What;
+  std::vector<std::string> Faults;
+  int FirstExit;
+  int ReadTimeoutSeconds = 30;
+  // A service that ignores idempotency keys takes a post answered after the time-out twice.
+  const char* MayTakeTwice = "";
+};
+
+class DeliveryFaultMatrixTest : public test::TServerTest {
+protected:
+  static constexpr int Days = 7;
+
+  erp::TSeedOptions SeedOptions() const override {
+    erp::TSeedOptions seed = TServerTest::SeedOptions();
+    seed.Kind = erp::TSeedKind::Scale;
+    seed.AnimalsPerDay = EnvNumber("KORVANE_FAULT_MATRIX_ANIMALS", 6);
+    seed.ElementRowsPerDay = seed.AnimalsPerDay >= 100 ? 10 : 3;
+    seed.Days = Days;
+    seed.EndDate = DaysAgo(0);
+    return seed;
+  }
+
+  // A service that ignores Idempotency-Key shows what the claim and the recording as the
+  // send goes on achieve by themselves.
+  virtual bool HonourIdempotency() const { return true; }
+
+  void SetUp() override {
+    TServerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    TSandboxOptions options;
+    options.FDataDir = FDir.Path() / "sandbox";
+    options.FUser = ApiUser;
+    options.FPassword = ApiPassword;
+    options.FThreads = 8;
+    options.FHonourIdempotency = HonourIdempotency();
+    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox->Start();
+    WriteApiSettings(30);
+  }
+
+  void TearDown() override {
+    FImmutable.clear();
+    if (FSandbox) FSandbox->Stop();
+    TServerTest::TearDown();
+  }
+
+  // The sandbox counts a resource's requests over its whole life, so "element=N" of a
+  // per-element stage is turned into the N-th record's id_pk in this package, once.
+  static std::string ForPackage(std::string fault, const std::map<std::string, std::vector<TJsonValue>>& records) {
+    static const std::regex Element(R"(stage=(processados|caixas|movimentacoes);(.*)element=(\d+))");
+    std::smatch match;
+    if (!std::regex_search(fault, match, Element)) return fault;
+    const auto& stageRecords = records.at(match[1].str());
+    const std::size_t n = std::stoul(match[3].str());
+    if (n == 0 || n > stageRecords.size()) throw std::logic_error("no element " + match[3].str() + " in " + match[1].str());
+    const std::string idPk = stageRecords[n - 1].Get("campo_livre").Get("id_pk").NumberText();
+    fault = std::regex_replace(fault, std::regex(R"(element=\d+)"), "id_pk=" + idPk);
+    if (fault.find("count=") == std::string::npos) fault = std::regex_replace(fault, std::regex(";"), ";count=1;", std::regex_constants::format_first_only);
+    return fault;
+  }
+
+  void Faults(const std::vector<std::string>& texts, const std::map<std::string, std::vector<TJsonValue>>& records = {}) {
+    std::vector<TFaultRule> rules;
+    for (const std::string& given : texts) {
+      const std::string text = records.empty() ? given : ForPackage(given, records);
+      std::string error;
+      auto rule = ParseFaultRule(text, &error);
+      ASSERT_TRUE(rule) << text << ": " << error;
+      rules.push_back(*rule);
+    }
+    FSandbox->SetFaults(std::move(rules));
+  }
+
+  // The client's service settings: the sandbox, its certificate, short waits between tries.
+  void WriteApiSettings(int readTimeoutSeconds) {
+    const auto folder = FDir.Path() / "xdg" / "ekorvane";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ekorvane.json") << R"({"api_url":")" << FSandbox->ApiUrl() << R"(","api_user":")" << ApiUser
+                                            << R"(","api_password":")" << ApiPassword << R"(","api_ca":")"
+                                            << FSandbox->CertificateFile().string() << R"(","api_read_timeout":)"
+                                            << readTimeoutSeconds << R"(,"api_retries":3,"api_retry_wait_ms":20})";
+  }
+
+  std::unique_ptr<TClientProcess> StartClient(int daysAgo) {
+    const std::string name = "run" + std::to_string(++FRuns);
+    const auto config = FDir.Path() / (name + ".json");
+    std::ofstream(config) << R"({"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
+                          << R"(","senha":")" << Erp().Login().Password
+                          << R"(","servidor":"127.0.0.1","intervalodias":)" << daysAgo
+                          << R"(,"ssl":0,"dev":1,"writejson":0,"notsend":0})";
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (FDir.Path() / "xdg").string(), "EKORVANE_API_URL=",
+                                          "EKORVANE_API_USER=", "EKORVANE_API_PASSWORD=", "EKORVANE_API_CA="};
+    return std::make_unique<TClientProcess>(config, FDir.Path() / (name + ".out"), env);
+  }
+
+  // A whole run; its output goes to the test's log when the status is not the one expected.
+  int RunClient(int daysAgo) {
+    auto client = StartClient(daysAgo);
+    const int status = client->Wait();
+    FLastOutput = client->Output();
+    return status;
+  }
+
+  void ExpectRun(int daysAgo, int status, const std::string& why) {
+    EXPECT_EQ(RunClient(daysAgo), status) << why << "\n" << FLastOutput;
+    EXPECT_THAT(FLastOutput, HasSubstr("Resumo: ")) << why;
+  }
+
+  // --- What the ERP holds -----------------------------------------------------------
+
+  TKorvaneClient& Check() {
+    if (!FCheck) FCheck = std::make_unique<TClientModuleKorvane>();
+    FCheck->SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
+    return FCheck->CRMClient();
+  }
+
+  TMemTable Load(const TDataSetList& list) {
+    TMemTable table;
+    Check();
+    FCheck->LoadTable(table, list);
+    return table;
+  }
+
+  double PackageOf(int daysAgo) {
+    const double empresa = Check().GetEmpresaDefault(Erp().Login().Email);
+    TMemTable list = Load(Check().PacotesPendentes(empresa));
+    EXPECT_TRUE(list.Locate("DATA_APURACAO", TFieldValue(DaysAgo(daysAgo)))) << daysAgo;
+    return list.FieldByName("ID_TB_APURACAO").AsFloat();
+  }
+
+  // Every record of the package, per stage, as the payloads hold it before any send.
+  std::map<std::string, std::vector<TJsonValue>> Records(double id) {
+    const std::pair<std::string, TJsonValue (TKorvaneClient::*)(double)> payloads[] = {
+        {"escalas", &TKorvaneClient::EscalaAbate},   {"animais", &TKorvaneClient::AnimaisAbate},
+        {"desossas", &TKorvaneClient::Desossas},     {"processados", &TKorvaneClient::Processados},
+        {"caixas", &TKorvaneClient::Caixas},         {"movimentacoes", &TKorvaneClient::Movimentacoes}};
+    std::map<std::string, std::vector<TJsonValue>> records;
+    for (const auto& [stage, method] : payloads) {
+      const TJsonValue payload = (Check().*method)(id);
+      for (const TJsonValue& item : payload.Items()) records[stage].push_back(item);
+      EXPECT_FALSE(records[stage].empty()) << stage;
+    }
+    std::string counts;
+    for (const TStage& stage : StageList) {
+      const std::string name(stage.Resource);
+      counts += " " + name + " " + std::to_string(records[name].size());
+    }
+    std::cout << "[ package  ] " << static_cast<std::int64_t>(id) << ":" << counts << std::endl;
+    return records;
+  }
+
+  // --- What the service holds -------------------------------------------------------
+
+  struct TAccepted {
+    std::map<std::string, int> Count;             // record text -> acceptances
+    std::map<std::string, std::string> Receipt;   // record text -> request_id
+  };
+
+  static const TJsonValue* ReceiptOf(const TJsonValue& entry) {
+    const TJsonValue& answer = entry.Get("answer");
+    if (!answer.Find("status") || answer.Get("status").AsInt64() != 200) return nullptr;
+    const TJsonValue* body = answer.Find("body");
+    const TJsonValue* id = body && body->IsObject() ? body->Find("request_id") : nullptr;
+    return id && id->IsString() && !id->AsString().empty() ? id : nullptr;
+  }
+
+  // What the service accepted since the case's faults were set.
+  std::map<std::string, TAccepted> Accepted() const {
+    std::map<std::string, TAccepted> accepted;
+    const std::vector<TJsonValue> journal = FSandbox->Journal();
+    for (std::size_t i = FCaseMark; i < journal.size(); ++i) {
+      const TJsonValue& entry = journal[i];
+      const TJsonValue* receipt = ReceiptOf(entry);
+      if (!receipt) continue;
+      const std::string stage = entry.Get("resource").AsString();
+      const TJsonValue& body = entry.Get("request").Get("body");
+      const bool replay = entry.Find("replay") && entry.Get("replay").AsBoolean();
+      const auto note = [&](const TJsonValue& record) {
+        TAccepted& into = accepted[stage];
+        if (!replay) ++into.Count[record.ToString()];
+        into.Receipt[record.ToString()] = receipt->AsString();
+      };
+      if (IsArrayStage(stage)) {
+        for (const TJsonValue& item : body.Items()) note(item);
+      } else {
+        note(body);
+      }
+    }
+    return accepted;
+  }
+
+  // Each record accepted exactly once, and nothing else accepted; a service that ignores
+  // idempotency keys may take the one post in flight at a crash twice (inFlightStage).
+  void ExpectEachRecordAcceptedOnce(const std::map<std::string, std::vector<TJsonValue>>& records,
+                                    const std::string& inFlightStage = {}) {
+    const auto accepted = Accepted();
+    for (const TStage& each : StageList) {
+      const std::string stage(each.Resource);
+      const auto found = accepted.find(stage);
+      std::map<std::string, int> counts = found == accepted.end() ? std::map<std::string, int>{} : found->second.Count;
+      int lost = 0, twice = 0;
+      for (const TJsonValue& record : records.at(stage)) {
+        const int count = counts[record.ToString()];
+        lost += count == 0;
+        twice += count > 1 ? count - 1 : 0;
+        counts.erase(record.ToString());
+      }
+      EXPECT_EQ(lost, 0) << stage << ": records lost";
+      const int allowed = stage != inFlightStage            ? 0
+                          : IsArrayStage(stage) ? static_cast<int>(records.at(stage).size())
+                                                    : 1;
+      EXPECT_LE(twice, allowed) << stage << ": records accepted more than once";
+      EXPECT_TRUE(counts.empty()) << stage << ": records accepted that the package does not hold";
+    }
+  }
+
+  // What the ERP records as sent, the service holds under that receipt.
+  void ExpectNothingRecordedThatTheServiceLacks(double id, const std::map<std::string, std::vector<TJsonValue>>& records,
+                                                bool complete) {
+    const auto accepted = Accepted();
+    const auto receiptOf = [&](const std::string& stage, const TJsonValue& record) -> std::string {
+      const auto found = accepted.find(stage);
+      if (found == accepted.end()) return {};
+      const auto receipt = found->second.Receipt.find(record.ToString());
+      return receipt == found->second.Receipt.end() ? std::string() : receipt->second;
+    };
+    TMemTable row = Load(Check().PacotePendente(id));
+    const std::pair<const char*, const char*> arrayColumns[] = {{"INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA"},
+                                                                {"INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS"},
+                                                                {"INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const bool flagged = row.FieldByName(arrayColumns[i].first).AsInteger() == 1;
+      const std::string stage(StageList[i].Resource);
+      EXPECT_TRUE(flagged || !complete) << stage;
+      if (!flagged) continue;
+      EXPECT_EQ(row.FieldByName(arrayColumns[i].second).AsString(), receiptOf(stage, records.at(stage)[0]))
+          << stage << " is recorded with a receipt the service did not give";
+    }
+    struct TRowReader {
+      std::string Stage;
+      TDataSetList (TKorvaneClient::*Read)(double);
+      const char* Column;
+    };
+    const TRowReader readers[] = {{"processados", &TKorvaneClient::ProcessadosUpd, "ID_INTEGRACAO_PROCESSO"},
+                                  {"caixas", &TKorvaneClient::CaixasUpd, "ID_INTEGRACAO_CAIXAS"},
+                                  {"movimentacoes", &TKorvaneClient::MoviPedidoUpd, "ID_INTEGRACAO_MOVIMENTACAO"}};
+    for (const TRowReader& reader : readers) {
+      for (const TJsonValue& record : records.at(reader.Stage)) {
+        const std::int64_t idPk = record.Get("campo_livre").Get("id_pk").AsInt64();
+        TMemTable element = Load((Check().*reader.Read)(static_cast<double>(idPk)));
+        const std::string recorded = element.FieldByName(reader.Column).AsString();
+        if (recorded.empty()) {
+          EXPECT_FALSE(complete) << reader.Stage << " " << idPk << " is not recorded";
+          continue;
+        }
+        EXPECT_EQ(recorded, receiptOf(reader.Stage, record)) << reader.Stage << " " << idPk;
+      }
+    }
+    if (complete) {
+      EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
+    }
+  }
+
+  // --- Faults of the ERP -----------------------------------------------------------
+
+  // The ERP refuses writes (SQLite: the files made immutable; PostgreSQL: the database
+  // read-only and its open sessions cut), or takes them again.
+  void SetErpWritable(bool writable) {
+    if (Engine() == test::TEngine::Sqlite) {
+      FImmutable.clear();
+      if (writable) return;
+      for (const auto& file : std::filesystem::directory_iterator(Erp().Target().Location)) {
+        if (file.path().filename().string().ends_with("-shm")) continue;  // mapped memory is never made read-only
+        FImmutable.push_back(std::make_unique<test::TImmutableFile>(file.path()));
+      }
+      return;
+    }
+    auto admin = Erp().Admin();
+    const std::string database = Erp().PostgresDatabaseName();
+    admin->Execute("SET default_transaction_read_only = off");  // a new session of a read-only database
+    admin->Execute("ALTER DATABASE " + database + (writable ? " RESET default_transaction_read_only"
+                                                            : " SET default_transaction_read_only = on"));
+    admin->Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = :name AND pid <> pg_backend_pid()",
+                   {{"name", database}});
+  }
+
+  void RunCases(const std::vector<TFaultCase>& cases) {
+    ASSERT_LE(cases.size(), static_cast<std::size_t>(Days));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const TFaultCase& c = cases[i];
+      SCOPED_TRACE(c.What);
+      const int day = static_cast<int>(i);
+      const double id = PackageOf(day);
+      const auto expected = Records(id);
+      FCaseMark = FSandbox->Journal().size();
+      WriteApiSettings(c.ReadTimeoutSeconds);
+      Faults(c.Faults, expected);
+      ExpectRun(day, c.FirstExit, "first run");
+      ExpectNothingRecordedThatTheServiceLacks(id, expected, c.FirstExit == 0);
+      Faults({});
+      FSandbox->CutDelaysShort();
+      WriteApiSettings(30);
+      ExpectRun(day, 0, "clean run");
+      ExpectEachRecordAcceptedOnce(expected, c.MayTakeTwice);
+      ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+    }
+  }
+
+  void KillTheClientAtEachPoint();
+  void StartTwoSendsTogether();
+
+  // A claim left by a send that did not end is taken again once it has expired.
+  // The server's clock is moved on by an hour, past the claim's lifetime.
+  void LetClaimsExpire() {
+    FClockOffset += std::chrono::hours(1);
+    Server().Database().SetClock([offset = FClockOffset] { return std::chrono::system_clock::now() + offset; });
+  }
+
+  test::TTempDir FDir{"korvane-faults"};
+  std::unique_ptr<TSandboxServer> FSandbox;
+  std::unique_ptr<TClientModuleKorvane> FCheck;
+  std::string FLastOutput;
+  int FRuns = 0;
+  std::chrono::hours FClockOffset{0};
+  std::size_t FCaseMark = 0;     // the journal's length when the case began
+  std::vector<std::unique_ptr<test::TImmutableFile>> FImmutable;  // the SQLite ERP's files, while read-only
+};
+
+// Faults the service answers (or the network makes) during a first run; a clean run after.
+TEST_P(DeliveryFaultMatrixTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) {
+  RunCases({
+      {"500 on the escalas array", {"stage=escalas;status=500;count=1"}, 1},
+      {"400 with messages on animais", {R"(stage=animais;status=400;count=1;body={"message":["animais[1]: recusado"]})"}, 1},
+      {"HTML 503 on the second box", {"stage=caixas;element=2;status=503;body=<html><body>Indisponivel</body></html>"}, 1},
+      {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
+      {"request_id null for desossas", {R"(stage=desossas;status=200;count=1;body={"request_id":null})"}, 1},
+      {"empty 500 on a shipment", {"stage=movimentacoes;element=1;status=500;body="}, 1},
+      {"the connection dropped on every try", {"stage=processados;drop;count=4"}, 1},
+  });
+}
+
+TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinTheRun) {
+  RunCases({
+      {"the connection dropped once", {"stage=caixas;element=2;drop"}, 0},
+      {"429 with Retry-After", {"stage=animais;status=429;retry_after=1;count=1"}, 0},
+      {"503 with Retry-After on an element", {"stage=movimentacoes;element=2;status=503;retry_after=1"}, 0},
+      {"an expired token", {"stage=desossas;token=expire;count=1"}, 0},
+      {"accepted, answered after the client's time-out", {"stage=animais;late=4000;count=1"}, 0, 1},
+      {"an element accepted, answered after the time-out", {"stage=caixas;element=1;late=4000"}, 0, 1},
+  });
+}
+
+// The client killed while the service holds a post it has accepted but not yet answered:
+// the next run is refused while the dead send's claim lasts; once it has expired the post
+// is repeated under the same key (answered with the first receipt), and nothing recorded
+// before the kill is posted again.
+void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
+  struct TKillPoint {
+    const char* Stage;
+    const char* Fault;
+    std::int64_t AcceptedBefore;  // acceptances of the stage when the client is killed
+  };
+  const TKillPoint points[] = {{"animais", "stage=animais;late=60000;count=1", 1},
+                               {"processados", "stage=processados;element=2;late=60000", 2},
+                               {"movimentacoes", "stage=movimentacoes;element=1;late=60000", 1}};
+  for (std::size_t i = 0; i < std::size(points); ++i) {
+    const TKillPoint& point = points[i];
+    SCOPED_TRACE(point.Stage);
+    const int day = static_cast<int>(i);
+    const double id = PackageOf(day);
+    const auto expected = Records(id);
+    FCaseMark = FSandbox->Journal().size();
+    Faults({point.Fault}, expected);
+    const std::int64_t before = FSandbox->AcceptedCount(point.Stage);
+    auto client = StartClient(day);
+    ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= before + point.AcceptedBefore; }))
+        << client->Output();
+    client->Kill();
+    Faults({});
+    FSandbox->CutDelaysShort();
+    ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
+
+    EXPECT_EQ(RunClient(day), 1) << "the dead send's claim still holds the package\n" << FLastOutput;
+    EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
+    LetClaimsExpire();
+    ExpectRun(day, 0, "after the claim expired");
+    ExpectEachRecordAcceptedOnce(expected, HonourIdempotency() ? std::string() : std::string(point.Stage));
+    ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+  }
+}
+
+TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) {
+  KillTheClientAtEachPoint();
+}
+
+// The application server gone while the service accepts an element: the send cannot
+// record it and stops; with a new server the next run repeats that one post under its key.
+TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  Faults({"stage=caixas;element=2;delay=60000"}, expected);
+  auto client = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; })) << client->Output();
+  StopServer();
+  FSandbox->CutDelaysShort();
+  EXPECT_EQ(client->Wait(), 1) << client->Output();
+  EXPECT_THAT(client->Output(), HasSubstr("Resumo: "));
+  Faults({});
+  StartServer();
+  LetClaimsExpire();
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
+  ExpectRun(0, 0, "with a new server");
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+// The ERP refuses writes for a moment, just as the service accepts the animals: the send
+// stops; once the ERP takes writes again the same server sends the rest.
+TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  Faults({"stage=animais;delay=60000;count=1"});
+  auto client = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("animais") >= 1; })) << client->Output();
+  SetErpWritable(false);
+  FSandbox->CutDelaysShort();
+  const int status = client->Wait();
+  SetErpWritable(true);
+  EXPECT_EQ(status, 1) << client->Output();
+  Faults({});
+  LetClaimsExpire();
+  ExpectRun(0, 0, "the ERP writable again, the same server");
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+// Two sends of the same day started together: one sends, the other is refused or finds
+// nothing left to send.
+void DeliveryFaultMatrixTest::StartTwoSendsTogether() {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  auto first = StartClient(0);
+  auto second = StartClient(0);
+  const int statuses[] = {first->Wait(), second->Wait()};
+  const std::string outputs[] = {first->Output(), second->Output()};
+  EXPECT_GE(std::count(std::begin(statuses), std::end(statuses), 0), 1) << outputs[0] << outputs[1];
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (statuses[i] == 0) continue;
+    EXPECT_EQ(statuses[i], 1);
+    EXPECT_THAT(outputs[i], HasSubstr("sendo enviado")) << outputs[i];
+  }
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+// The same faults against a service that ignores Idempotency-Key.
+class DeliveryWithoutIdempotencyTest : public DeliveryFaultMatrixTest {
+protected:
+  bool HonourIdempotency() const override { return false; }
+};
+
+TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) {
+  RunCases({
+      {"500 on the desossas array", {"stage=desossas;status=500;count=1"}, 1},
+      {"HTML 503 on the second box", {"stage=caixas;element=2;status=503;body=<html><body>Indisponivel</body></html>"}, 1},
+      {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
+      {"an element accepted, answered after the time-out", {"stage=caixas;element=1;late=4000"}, 0, 1, "caixas"},
+  });
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, AKilledClientLeavesOnlyThePostInFlightToBeTakenTwice) {
+  KillTheClientAtEachPoint();
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryFaultMatrixTest, test::AllEngines, test::EngineParamName);
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,58 @@
+// The REST client over HTTPS: the server's certificate is checked against the configured
+// authority (here the sandbox's own certificate, on loopback).
+
+#include "platform/rest/RestClient.h"
+
+#include "support/SandboxFixture.h"
+#include "tools/traceability-sandbox/lib/Certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace korvane {
+namespace {
+
+class RestClientTlsTest : public test::TSandboxTest {
+protected:
+  TRestConnectionSettings Https(const std::string& caFile) const {
+    TRestConnectionSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = FServer->Port();
+    settings.Protocol = TRestProtocol::Https;
+    settings.UserName = "ana@example.com";
+    settings.Password = "s3cr3t";
+    settings.Http.CaCertFile = caFile;
+    return settings;
+  }
+};
+
+TEST_F(RestClientTlsTest, TrustedCertificateGetsAnAnswerOthersDoNot) {
+  StartSandbox();
+  TRestClient trusted(Https(FServer->CertificateFile().string()));
+  try {
+    trusted.Call("TKorvane", "GetServerVersion", TVerb::Get, {});
+    FAIL() << "the sandbox has no such resource";
+  } catch (const ERestError& e) {
+    EXPECT_EQ(e.Status(), 404) << "the TLS connection was made and the server answered";
+  }
+
+  const TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
+  WriteSelfSignedCertificate(other);
+  TRestClient untrusted(Https(other.FCertificate.string()));
+  try {
+    untrusted.Call("TKorvane", "GetServerVersion", TVerb::Get, {});
+    FAIL() << "an untrusted certificate must not be accepted";
+  } catch (const ERestNoAnswerError& e) {
+    EXPECT_EQ(e.TransportError(), "SSLServerVerification") << e.what();
+  }
+}
+
+TEST(RestClientTest, NonFiniteNumberIsRefusedBeforeSending) {
+  TRestClient client;
+  EXPECT_THROW(client.CallPath("TKorvane", "PacotePendente", TVerb::Get, {std::numeric_limits<double>::quiet_NaN()}),
+               ERestClientError);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,158 @@
+#include "tools/korvane-erp/lib/ErpAccounts.h"
+#include "platform/data/Hex.h"
+
+#include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpSqlFiles.h"
+#include "platform/common/Text.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
+#include "platform/db/Query.h"
+
+#include <libpq-fe.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace korvane::erp {
+
+namespace {
+
+// Account names go into statements as identifiers, so only plain names pass.
+std::string CheckedAccountName(std::string_view name) {
+  const bool plain = !name.empty() && name.size() <= 30 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                     std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                       return std::isalnum(c) || c == '_' || c == '$';
+                     });
+  if (!plain) {
+    throw EErpError("Invalid database user name '" + std::string(name) +
+                    "': use up to 30 letters, digits, '_' or '$', starting with a letter");
+  }
+  return Upper(name);
+}
+
+PGconn* PgHandle(TDbConnection& admin) { return static_cast<PGconn*>(admin.NativeHandle()); }
+
+std::string PgLiteral(TDbConnection& admin, std::string_view text) {
+  std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeLiteral(PgHandle(admin), text.data(), text.size()),
+                                                     &PQfreemem);
+  if (!quoted) throw EErpError(std::string("Cannot quote a value: ") + PQerrorMessage(PgHandle(admin)));
+  return quoted.get();
+}
+
+// The server keeps only this SCRAM verifier; the clear password never travels to it.
+std::string PgPasswordVerifier(TDbConnection& admin, const std::string& role, const std::string& password) {
+  std::unique_ptr<char, decltype(&PQfreemem)> verifier(
+      PQencryptPasswordConn(PgHandle(admin), password.c_str(), role.c_str(), "scram-sha-256"), &PQfreemem);
+  if (!verifier) throw EErpError(std::string("Cannot hash a password: ") + PQerrorMessage(PgHandle(admin)));
+  return verifier.get();
+}
+
+bool PgRoleExists(TDbConnection& admin, const std::string& role) {
+  TQuery query("SELECT count(*) AS n FROM pg_roles WHERE rolname = :name", {{"n", TFieldType::Integer}});
+  query.SetParam("name", role);
+  return std::get<std::int64_t>(query.Open(admin).Rows().front()[0]) > 0;
+}
+
+// Creates the role, or brings an existing one (from another database of the same
+// server) to these attributes and password.
+void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_view attributes,
+                  const std::optional<std::string>& password) {
+  std::string options(attributes);
+  if (password) options += " PASSWORD " + PgLiteral(admin, PgPasswordVerifier(admin, role, *password));
+  const std::string name = "\"" + role + "\"";
+  if (!PgRoleExists(admin, role)) {
+    try {
+      admin.ExecuteScript("CREATE ROLE " + name + " " + options);
+      return;
+    } catch (const EDbError& error) {
+      // Another initialisation created it meanwhile: fall through and alter it.
+      if (std::string_view(error.what()).find("already exists") == std::string_view::npos) throw;
+    }
+  }
+  admin.ExecuteScript("ALTER ROLE " + name + " " + options);
+}
+
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw EErpError("SHA-256 failed");
+  }
+  return ToHex(digest, size);
+}
+
+void StorePgRolePassword(TDbConnection& admin, const std::string& role, const std::string& password) {
+  const std::string salt = RandomPassword(16, "0123456789abcdef");
+  admin.Execute("DELETE FROM talvor.kv_role_passwords WHERE role_name = :role", {{"role", role}});
+  admin.Execute("INSERT INTO talvor.kv_role_passwords (role_name, salt, password_hash) VALUES (:role, :salt, :hash)",
+                {{"role", role}, {"salt", salt}, {"hash", Sha256Hex(salt + password)}});
+}
+
+void CreatePgLogin(TDbConnection& admin, const TErpSecrets& secrets, const std::string& user,
+                   const std::string& password) {
+  const std::string role = Lower(user);
+  EnsurePgRole(admin, role, "LOGIN NOINHERIT", password);
+  admin.ExecuteScript("GRANT " + Lower(secrets.RoleName) + " TO \"" + role + "\"");
+  admin.ExecuteScript("ALTER ROLE \"" + role + "\" SET search_path = \"$user\", public, oracle");
+}
+
+void WriteUsersTableEntry(TDbConnection& admin, const TErpSecrets& secrets, const TErpLogin& login,
+                          const std::string& user) {
+  admin.Execute("DELETE FROM meridel.usuarios_korvane WHERE email = :email", {{"email", login.Email}});
+  TDbParamValue empresa = std::monostate{};
+  if (login.EmpresaDefault) empresa = static_cast<std::int64_t>(*login.EmpresaDefault);
+  admin.Execute("INSERT INTO meridel.usuarios_korvane (email, username, \"DATABASE\", empresa_default)"
+                " VALUES (:email, :username, :alias, :empresa)",
+                {{"email", login.Email}, {"username", user}, {"alias", secrets.Alias}, {"empresa", empresa}});
+  admin.Execute("DELETE FROM talvor.usuario_empresa WHERE usuario = :usuario", {{"usuario", user}});
+  for (const long long company : login.Companies) {
+    admin.Execute("INSERT INTO talvor.usuario_empresa (usuario, codigo_empresa) VALUES (:usuario, :empresa)",
+                  {{"usuario", user}, {"empresa", static_cast<std::int64_t>(company)}});
+  }
+}
+
+}  // namespace
+
+std::string DefaultDbUser(std::string_view email) {
+  std::string local = Upper(email.substr(0, email.find('@')));
+  for (char& c : local) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return "KV_" + local.substr(0, 27);
+}
+
+void CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets) {
+  const std::string role = CheckedAccountName(secrets.RoleName);
+  const std::string account = CheckedAccountName(secrets.UsersAccount);
+  if (admin.Engine() == TDbEngine::Sqlite) {
+    CreateSqliteDbRole(admin, role, secrets.RolePassword);
+    CreateSqliteDbUser(admin, account, secrets.UsersPassword);
+    return;
+  }
+  EnsurePgRole(admin, Lower(role), "NOLOGIN", std::nullopt);
+  StorePgRolePassword(admin, Lower(role), secrets.RolePassword);
+  EnsurePgRole(admin, Lower(account), "LOGIN", secrets.UsersPassword);
+  admin.ExecuteScript("GRANT USAGE ON SCHEMA meridel TO \"" + Lower(account) + "\"");
+  admin.ExecuteScript("GRANT SELECT ON meridel.usuarios_korvane TO \"" + Lower(account) + "\"");
+}
+
+void GrantRolePrivileges(TDbConnection& admin) {
+  if (admin.Engine() == TDbEngine::PostgreSql) admin.ExecuteScript(ErpSql("postgresql/grants.sql"));
+}
+
+void CreateLogin(TDbConnection& admin, const TErpSecrets& secrets, const TErpLogin& login) {
+  if (login.Email.empty() || login.Email.size() > 50) throw EErpError("A login needs an e-mail of 1 to 50 characters");
+  if (login.Password.empty()) throw EErpError("A login needs a password");
+  const std::string user = CheckedAccountName(login.DbUser.empty() ? DefaultDbUser(login.Email) : login.DbUser);
+  if (admin.Engine() == TDbEngine::Sqlite) {
+    CreateSqliteDbUser(admin, user, login.Password);
+    GrantSqliteDbRole(admin, user, Upper(secrets.RoleName));
+  } else {
+    CreatePgLogin(admin, secrets, user, login.Password);
+  }
+  WriteUsersTableEntry(admin, secrets, login, user);
+}
+
+}  // namespace korvane::erp

@@ -1,0 +1,85 @@
+#include "tools/korvane-erp/lib/ErpInit.h"
+
+#include "tools/korvane-erp/lib/ErpAccounts.h"
+#include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpSqlFiles.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
+
+#include <algorithm>
+
+namespace korvane::erp {
+
+namespace {
+
+bool AllOf(std::string_view text, std::string_view alphabet) {
+  return std::all_of(text.begin(), text.end(), [&](char c) { return alphabet.find(c) != std::string_view::npos; });
+}
+
+// The server's role statement on Oracle takes the password as a plain word, and the
+// users-connection password has a fixed form: refuse what the plant's Oracle would.
+TErpSecrets SecretsFor(const TErpInitOptions& options) {
+  TErpSecrets secrets;
+  secrets.Alias = options.Alias;
+  secrets.UsersAccount = options.UsersAccount;
+  secrets.UsersPassword = options.UsersPassword.value_or(RandomUsersPassword());
+  secrets.RolePassword = options.RolePassword.value_or(RandomRolePassword());
+  if (secrets.UsersPassword.size() != 7 || !AllOf(secrets.UsersPassword, LowerDigits)) {
+    throw EErpError("The users-connection password must be 7 lower-case letters and digits");
+  }
+  if (secrets.RolePassword.size() != 29 || !AllOf(secrets.RolePassword, UpperDigits)) {
+    throw EErpError("The role password must be 29 upper-case letters and digits");
+  }
+  if (secrets.Alias.empty() || secrets.Alias.find_first_of("=;[] \t") != std::string::npos) {
+    throw EErpError("The alias must be one word without '=', ';' or brackets");
+  }
+  return secrets;
+}
+
+// Write-ahead logging: one sync per commit instead of three, which the send's many small
+// transactions feel; every transaction of the system stays within one schema file. The
+// mode is kept in the files, outside any transaction.
+void UseWriteAheadLog(TDbConnection& admin) {
+  for (const std::string& schema : admin.Layout().SqliteSchemas) {
+    admin.ExecuteScript("PRAGMA " + schema + ".journal_mode = WAL");
+  }
+}
+
+void CreateSqliteObjects(TDbConnection& admin) {
+  admin.ExecuteScript(ErpSql("sqlite/schema.sql"));
+  CreateSqliteLoginTables(admin);
+  const std::string_view name = ApuracaoProcedure.substr(ApuracaoProcedure.find('.') + 1);
+  admin.Execute("INSERT INTO talvor_pec.kv_procedures (name, body) VALUES (:name, :body)",
+                {{"name", std::string(name)}, {"body", std::string(ErpSql("sqlite/apuracao.sql"))}});
+}
+
+void CreatePostgresObjects(TDbConnection& admin) {
+  admin.ExecuteScript("CREATE EXTENSION IF NOT EXISTS orafce");
+  admin.ExecuteScript(ErpSql("postgresql/schema.sql"));
+  admin.ExecuteScript(ErpSql("postgresql/procedures.sql"));
+}
+
+}  // namespace
+
+TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
+  const TErpSecrets secrets = SecretsFor(options);
+  auto admin = OpenErp(target, TErpOpen::Create);
+  try {
+    if (target.Engine == TDbEngine::Sqlite) UseWriteAheadLog(*admin);
+    admin->Begin();
+    if (target.Engine == TDbEngine::Sqlite) CreateSqliteObjects(*admin);
+    else CreatePostgresObjects(*admin);
+    StoreSecrets(*admin, target, secrets);
+    admin->Commit();
+    // Roles are shared by every database of a PostgreSQL server: made outside the
+    // schema's transaction, so that a concurrent initialisation elsewhere only alters them.
+    CreateRoleAndUsersAccount(*admin, secrets);
+    GrantRolePrivileges(*admin);
+  } catch (const EDbError& error) {
+    admin->ResetTransaction();
+    throw EErpError("Cannot initialise " + target.Display() + ": " + error.what());
+  }
+  return secrets;
+}
+
+}  // namespace korvane::erp

@@ -1,0 +1,104 @@
+#include "tools/korvane-erp/lib/ErpSecrets.h"
+
+#include "tools/korvane-erp/lib/ErpError.h"
+#include "platform/db/IniFile.h"
+#include "platform/db/Query.h"
+
+#include <openssl/rand.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace korvane::erp {
+
+namespace {
+
+constexpr std::string_view SecretsFile = "korvane-erp.ini";
+constexpr std::string_view Section = "Erp";
+
+struct TSecretField {
+  std::string_view Key;
+  std::string TErpSecrets::*Member;
+};
+
+constexpr TSecretField SecretFields[] = {
+    {"Alias", &TErpSecrets::Alias},
+    {"UsersAccount", &TErpSecrets::UsersAccount},
+    {"UsersPassword", &TErpSecrets::UsersPassword},
+    {"RoleName", &TErpSecrets::RoleName},
+    {"RolePassword", &TErpSecrets::RolePassword},
+};
+
+std::filesystem::path SecretsPath(const TErpTarget& target) {
+  return std::filesystem::path(target.Location) / SecretsFile;
+}
+
+// The file is created empty and closed to others before any secret goes into it.
+void WriteSecretsFile(const std::filesystem::path& path, const TErpSecrets& secrets) {
+  { std::ofstream create(path, std::ios::trunc); }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace);
+  std::ofstream out(path, std::ios::trunc);
+  out << "; korvane-erp settings of this ERP: keep private.\n[" << Section << "]\n";
+  for (const TSecretField& field : SecretFields) out << field.Key << '=' << secrets.*field.Member << '\n';
+  if (!out.flush()) throw EErpError("Cannot write " + path.string());
+}
+
+}  // namespace
+
+void StoreSecrets(TDbConnection& admin, const TErpTarget& target, const TErpSecrets& secrets) {
+  if (target.Engine == TDbEngine::Sqlite) {
+    WriteSecretsFile(SecretsPath(target), secrets);
+    return;
+  }
+  for (const TSecretField& field : SecretFields) {
+    admin.Execute("DELETE FROM meridel.kv_erp_settings WHERE name = :name", {{"name", std::string(field.Key)}});
+    admin.Execute("INSERT INTO meridel.kv_erp_settings (name, value) VALUES (:name, :value)",
+                  {{"name", std::string(field.Key)}, {"value", secrets.*field.Member}});
+  }
+}
+
+TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
+  std::map<std::string, std::string, std::less<>> values;
+  if (target.Engine == TDbEngine::Sqlite) {
+    const std::filesystem::path path = SecretsPath(target);
+    if (!std::filesystem::exists(path)) throw EErpError("The ERP's settings file " + path.string() + " is missing");
+    const TIniFile ini = TIniFile::Load(path);
+    for (const TSecretField& field : SecretFields) {
+      if (auto value = ini.Value(Section, field.Key)) values[std::string(field.Key)] = *value;
+    }
+  } else {
+    const TDataSet rows = TQuery("SELECT name, value FROM meridel.kv_erp_settings",
+                                 {{"name", TFieldType::String}, {"value", TFieldType::String}})
+                              .Open(admin);
+    for (const TRow& row : rows.Rows()) values[std::get<std::string>(row[0])] = std::get<std::string>(row[1]);
+  }
+  TErpSecrets secrets;
+  for (const TSecretField& field : SecretFields) {
+    auto found = values.find(field.Key);
+    if (found == values.end()) throw EErpError("The ERP's settings lack " + std::string(field.Key));
+    secrets.*field.Member = found->second;
+  }
+  return secrets;
+}
+
+std::string RandomPassword(std::size_t length, std::string_view alphabet) {
+  // Rejection sampling keeps every character equally likely.
+  const auto limit = static_cast<unsigned>(256 - 256 % alphabet.size());
+  std::string password;
+  while (password.size() < length) {
+    unsigned char byte = 0;
+    if (RAND_bytes(&byte, 1) != 1) throw EErpError("The system's random generator failed");
+    if (byte < limit) password.push_back(alphabet[byte % alphabet.size()]);
+  }
+  return password;
+}
+
+std::string RandomUsersPassword() { return RandomPassword(7, LowerDigits); }
+std::string RandomRolePassword() { return RandomPassword(29, UpperDigits); }
+std::string RandomLoginPassword() {
+  return RandomPassword(12, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+}
+
+}  // namespace korvane::erp

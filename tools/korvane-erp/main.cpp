@@ -1,0 +1,132 @@
+// korvane-erp: creates, fills and describes the stand-in ERP database.
+//   korvane-erp init TARGET
+//   korvane-erp seed TARGET --demo | --edge | --scale N [--seed S] [--login EMAIL --password P]
+//   korvane-erp process TARGET --company C --date YYYY-MM-DD
+//   korvane-erp config TARGET --out FILE
+//   korvane-erp show TARGET
+// TARGET is sqlite3:DIR or postgresql:CONNINFO.
+
+#include "tools/korvane-erp/lib/ErpConfig.h"
+#include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpSeed.h"
+#include "platform/db/DbErrors.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+using namespace korvane;
+using namespace korvane::erp;
+
+namespace {
+
+TDateTime ParseDay(const std::string& text) {
+  auto day = TDateTime::ParseIsoDate(text);
+  if (!day) throw EErpError("Invalid date '" + text + "': use YYYY-MM-DD");
+  return *day;
+}
+
+void RunInit(const std::string& target, const TErpInitOptions& options) {
+  const TErpTarget erp = TErpTarget::Parse(target);
+  const TErpSecrets secrets = InitErp(erp, options);
+  std::cout << "ERP created at " << erp.Display() << "\n"
+            << "Users connection: " << secrets.UsersAccount << " (alias " << secrets.Alias << ")\n"
+            << "Role: " << secrets.RoleName << "\n"
+            << "Passwords are kept for 'korvane-erp config " << erp.Display() << " --out config.ini'.\n";
+}
+
+struct TSeedArgs {
+  bool Demo = false, Edge = false;
+  int Scale = 0;
+  std::uint64_t Seed = 1;
+  int Days = 30;
+  std::string EndDate = "2024-03-15";
+  std::string Login, Password, DbUser;
+};
+
+void RunSeed(const std::string& target, const TSeedArgs& args) {
+  if (int(args.Demo) + int(args.Edge) + int(args.Scale > 0) != 1) {
+    throw EErpError("Choose exactly one of --demo, --edge or --scale N (N > 0)");
+  }
+  if (args.Login.empty() != args.Password.empty()) throw EErpError("--login and --password go together");
+  TSeedOptions options;
+  options.Kind = args.Demo ? TSeedKind::Demo : args.Edge ? TSeedKind::Edge : TSeedKind::Scale;
+  options.AnimalsPerDay = args.Scale;
+  options.Seed = args.Seed;
+  options.Days = args.Days;
+  options.EndDate = ParseDay(args.EndDate);
+  if (!args.Login.empty()) options.Login = TErpLogin{args.Login, args.DbUser, args.Password, std::nullopt, {}};
+  const TSeedResult result = SeedErp(TErpTarget::Parse(target), options);
+  std::cout << "Seeded " << target.substr(0, target.find(':')) << " ERP (seed " << args.Seed << ")\n";
+  for (const std::string& note : result.Notes) std::cout << "  " << note << "\n";
+  std::cout << "Login: " << result.Login.Email;
+  if (args.Password.empty()) std::cout << "  password: " << result.Login.Password;
+  std::cout << "\n";
+  for (std::size_t i = 1; i < result.Emails.size(); ++i) std::cout << "Also: " << result.Emails[i] << " (same password)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"korvane-erp: the stand-in ERP database (SQLite or PostgreSQL)"};
+  app.require_subcommand(1);
+  std::string target;
+
+  auto* init = app.add_subcommand("init", "Create schemas, tables, sequences, procedure, role and users account");
+  init->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
+  TErpInitOptions initOptions;
+  init->add_option("--alias", initOptions.Alias, "Connect alias the server uses")->capture_default_str();
+  init->add_option("--users-account", initOptions.UsersAccount, "Users-connection account")->capture_default_str();
+  init->add_option("--users-password", initOptions.UsersPassword, "Its password (7 of a-z0-9; generated if absent)");
+  init->add_option("--role-password", initOptions.RolePassword, "TALVOR_USER's password (29 of A-Z0-9; generated if absent)");
+
+  auto* seed = app.add_subcommand("seed", "Fill source data, build packages and create a login");
+  seed->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
+  TSeedArgs seedArgs;
+  seed->add_flag("--demo", seedArgs.Demo, "Two companies, 30 days, some sent");
+  seed->add_flag("--edge", seedArgs.Edge, "Rows for every payload value kind (company 90)");
+  seed->add_option("--scale", seedArgs.Scale, "N animals per day and company, for benchmarks");
+  seed->add_option("--seed", seedArgs.Seed, "Seed number")->capture_default_str();
+  seed->add_option("--days", seedArgs.Days, "Days of data (demo, scale)")->capture_default_str()->check(CLI::Range(1, 3660));
+  seed->add_option("--end-date", seedArgs.EndDate, "Last day of data, YYYY-MM-DD (demo, scale)")->capture_default_str();
+  seed->add_option("--login", seedArgs.Login, "Login e-mail (default demo@korvane.local)");
+  seed->add_option("--password", seedArgs.Password, "Login password (default: generated and printed)");
+  seed->add_option("--db-user", seedArgs.DbUser, "Database user of the login (default KV_ and the e-mail's name)");
+
+  auto* process = app.add_subcommand("process", "Build or rebuild the package of a company and day");
+  process->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
+  long long company = 0;
+  std::string day;
+  process->add_option("--company", company, "Company code")->required();
+  process->add_option("--date", day, "Day, YYYY-MM-DD")->required();
+
+  auto* config = app.add_subcommand("config", "Write the server's config.ini for this ERP");
+  config->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
+  std::string out;
+  config->add_option("--out", out, "The file to write")->required();
+
+  auto* show = app.add_subcommand("show", "Print companies, logins and packages");
+  show->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (*init) RunInit(target, initOptions);
+    if (*seed) RunSeed(target, seedArgs);
+    if (*process) {
+      const TErpTarget erp = TErpTarget::Parse(target);
+      auto db = OpenErp(erp, TErpOpen::Existing);
+      ProcessPackage(*db, company, ParseDay(day));
+      std::cout << "Package of company " << company << " on " << day << " built\n";
+    }
+    if (*config) {
+      WriteServerConfig(TErpTarget::Parse(target), out);
+      std::cout << "Wrote " << out << "\n";
+    }
+    if (*show) ShowErp(TErpTarget::Parse(target), std::cout);
+  } catch (const std::exception& error) {
+    std::cerr << "korvane-erp: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
