@@ -60,6 +60,10 @@ public:
       const TIniFile ini = ReadConfig();
       TSendSettings send = TSendSettings::FromIni(ini);
       TDbSettings settings = FGivenSettings ? *FGivenSettings : TDbSettings::FromIni(ini);
+      if (!FGivenSettings && !settings.Aliases().empty() && settings.Role.Name.empty())
+        throw EDbConfigError("config.ini (" + FConfigFile.string() +
+                             ") has no [Role] Name: the role every login sets after it logs in is required "
+                             "(korvane-erp config writes it)");
       FPool = std::make_unique<TConnectionPool>(std::move(settings), ErpLayout());
       FSend = send;
     }

@@ -1,5 +1,7 @@
 #include "server/host/lib/HeadlessRun.h"
 
+#include "server/common/ServerDatabase.h"
+
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -33,6 +35,12 @@ int WaitForTerminationSignal() {
 }
 
 int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule, int port) {
+  try {
+    container.KorvaneDatabase().Pool();  // a bad config.ini is told at start, not at the first call
+  } catch (const std::exception& error) {
+    spdlog::error("The configuration could not be used: {}", error.what());
+    return 1;
+  }
   TServerHost host(container, std::move(settings), std::move(webModule));
   try {
     host.Start(port);
