@@ -8,7 +8,7 @@
 // KORVANE_FAULT_MATRIX_ANIMALS sets the animals of each day's package (a small package by
 // default; 1000 with 10 per-element rows gives the plant's usual 1,070 records).
 
-#include "support/server/ServerFixture.h"
+#include "SendTestSupport.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
@@ -131,12 +131,12 @@ struct TFaultCase {
   const char* MayTakeTwice = "";
 };
 
-class DeliveryFaultMatrixTest : public test::TServerTest {
+class DeliveryFaultMatrixTest : public test::TSendTest {
 protected:
   static constexpr int Days = 7;
 
   erp::TSeedOptions SeedOptions() const override {
-    erp::TSeedOptions seed = TServerTest::SeedOptions();
+    erp::TSeedOptions seed = TSendTest::SeedOptions();
     seed.Kind = erp::TSeedKind::Scale;
     seed.AnimalsPerDay = EnvNumber("KORVANE_FAULT_MATRIX_ANIMALS", 6);
     seed.ElementRowsPerDay = seed.AnimalsPerDay >= 100 ? 10 : 3;
@@ -150,7 +150,7 @@ protected:
   virtual bool HonourIdempotency() const { return true; }
 
   void SetUp() override {
-    TServerTest::SetUp();
+    TSendTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     TSandboxOptions options;
     options.FDataDir = FDir.Path() / "sandbox";
@@ -166,7 +166,7 @@ protected:
   void TearDown() override {
     FImmutable.clear();
     if (FSandbox) FSandbox->Stop();
-    TServerTest::TearDown();
+    TSendTest::TearDown();
   }
 
   // The sandbox counts a resource's requests over its whole life, so "element=N" of a
@@ -233,25 +233,7 @@ protected:
 
   // --- What the ERP holds -----------------------------------------------------------
 
-  TKorvaneClient& Check() {
-    if (!FCheck) FCheck = std::make_unique<TClientModuleKorvane>();
-    FCheck->SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
-    return FCheck->CRMClient();
-  }
-
-  TMemTable Load(const TDataSetList& list) {
-    TMemTable table;
-    Check();
-    FCheck->LoadTable(table, list);
-    return table;
-  }
-
-  double PackageOf(int daysAgo) {
-    const double empresa = Check().GetEmpresaDefault(Erp().Login().Email);
-    TMemTable list = Load(Check().PacotesPendentes(empresa));
-    EXPECT_TRUE(list.Locate("DATA_APURACAO", TFieldValue(DaysAgo(daysAgo)))) << daysAgo;
-    return list.FieldByName("ID_TB_APURACAO").AsFloat();
-  }
+  double PackageOf(int daysAgo) { return PendingPackageOn(DaysAgo(daysAgo)); }
 
   // Every record of the package, per stage, as the payloads hold it before any send.
   std::map<std::string, std::vector<TJsonValue>> Records(double id) {
@@ -349,7 +331,7 @@ protected:
       const auto receipt = found->second.Receipt.find(record.ToString());
       return receipt == found->second.Receipt.end() ? std::string() : receipt->second;
     };
-    TMemTable row = Load(Check().PacotePendente(id));
+    TMemTable row = PackageRow(id);
     const std::pair<const char*, const char*> arrayColumns[] = {{"INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA"},
                                                                 {"INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS"},
                                                                 {"INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS"}};
@@ -443,7 +425,6 @@ protected:
 
   test::TTempDir FDir{"korvane-faults"};
   std::unique_ptr<TSandboxServer> FSandbox;
-  std::unique_ptr<TClientModuleKorvane> FCheck;
   std::string FLastOutput;
   int FRuns = 0;
   std::chrono::hours FClockOffset{0};

@@ -6,7 +6,7 @@
 #include "client/sending/uKorvaneProcessor.h"
 #include "platform/common/Text.h"
 
-#include "support/server/ServerFixture.h"
+#include "SendTestSupport.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
@@ -63,10 +63,10 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 
 // The demo seed ending five days after TestNow: the packages of today and the three days
 // before are pending, four days ago was sent with errors, five days ago was sent.
-class SendPackagesTest : public test::TServerTest {
+class SendPackagesTest : public test::TSendTest {
 protected:
   erp::TSeedOptions SeedOptions() const override {
-    erp::TSeedOptions seed = TServerTest::SeedOptions();
+    erp::TSeedOptions seed = TSendTest::SeedOptions();
     seed.EndDate = TDateTime::FromMilliseconds(DaysAgo(0).Milliseconds() + 5 * MsPerDay);
     return seed;
   }
@@ -89,7 +89,7 @@ protected:
 
   void TearDown() override {
     if (FSandbox) FSandbox->Stop();
-    TServerTest::TearDown();
+    TSendTest::TearDown();
   }
 
   TTraceabilitySettings ApiSettings(const std::string& password = ApiPassword) const {
@@ -177,30 +177,7 @@ protected:
     return {"Verificando pacotes pendentes de: " + day, "Enviando Data: " + day};
   }
 
-  // Reads through the server what a send wrote.
-  TKorvaneClient& Check() {
-    if (!FCheck) {
-      FCheck = std::make_unique<TClientModuleKorvane>();
-      FCheck->SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
-    }
-    return FCheck->CRMClient();
-  }
-
-  TMemTable Load(const TDataSetList& list) {
-    TMemTable table;
-    Check();
-    FCheck->LoadTable(table, list);
-    return table;
-  }
-
-  double PackageOf(int daysAgo) {
-    const double empresa = Check().GetEmpresaDefault(Erp().Login().Email);
-    TMemTable list = Load(Check().PacotesPendentes(empresa));
-    EXPECT_TRUE(list.Locate("DATA_APURACAO", TFieldValue(DaysAgo(daysAgo))));
-    return list.FieldByName("ID_TB_APURACAO").AsFloat();
-  }
-
-  TMemTable PackageRow(double id) { return Load(Check().PacotePendente(id)); }
+  double PackageOf(int daysAgo) { return PendingPackageOn(DaysAgo(daysAgo)); }
 
   static std::vector<std::int64_t> Flags(TMemTable& row) {
     std::vector<std::int64_t> flags;
@@ -252,7 +229,6 @@ protected:
 
   test::TTempDir FDir{"korvane-send"};
   std::unique_ptr<TSandboxServer> FSandbox;
-  std::unique_ptr<TClientModuleKorvane> FCheck;
 };
 
 TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
@@ -463,7 +439,6 @@ TEST_P(SendPackagesTest, ALogOffThatFailsAfterACompleteSendIsAWarning) {
             "Aviso: o envio terminou, mas a sessão no servidor de aplicação não pôde ser encerrada.");
   EXPECT_EQ(run.Lines.back(), Sent(2));
   StartServer();
-  FCheck.reset();  // the new server listens on another port
   EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
 }
 
