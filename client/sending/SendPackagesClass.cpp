@@ -400,8 +400,11 @@ void TSendPackages::ReleaseClaim() {
   }
 }
 
+// Who holds the claim, as a second send is told; the server keeps 100 characters of it.
 std::string TSendPackages::ClaimOwner() const {
-  return fmt::format("{} em {} (processo {})", FConfig.Usuario(), HostName(), ProcessId());
+  constexpr int ClaimOwnerCharacters = 100;
+  return FitToSize(fmt::format("{} em {} (processo {})", FConfig.Usuario(), HostName(), ProcessId()),
+                   ClaimOwnerCharacters);
 }
 
 void TSendPackages::ReloadPackageRow() {
