@@ -77,7 +77,7 @@ private:
 // What an unattended run achieved, for its exit status.
 enum class TSendOutcome { NothingToSend, Sent, Failed };
 
-class TSendPackages : private TSendReporter {
+class TSendPackages {
 public:
   // With the screen's tables (window) or without (automatic mode: the sender makes its own
   // tables, takes WriteJsonToFile and DoNotSend from the configuration, and every send
@@ -85,7 +85,7 @@ public:
   TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
                 TTraceabilitySettings apiSettings, TClientModuleKorvane& module);
   // Waits for a send still running and for every send-log entry.
-  ~TSendPackages() override;
+  ~TSendPackages();
   TSendPackages(const TSendPackages&) = delete;
   TSendPackages& operator=(const TSendPackages&) = delete;
 
@@ -143,12 +143,12 @@ private:
     std::string Message;
   };
 
-  // What the API client reports, in the sender's own message list and send log.
-  void AddMsg(const std::string& text, TMsgTypes type) override;
-  void ChangeLastMsg(const std::string& text, TMsgTypes type) override;
-  void UpdateProgressUI(int actual, int total, const std::string& text) override;
+  // The sender's message list, progress and send log.
+  void AddMsg(const std::string& text, TMsgTypes type);
+  void ChangeLastMsg(const std::string& text, TMsgTypes type);
+  void UpdateProgressUI(int actual, int total, const std::string& text);
   void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
-                const std::string& message) override;
+                const std::string& message);
 
   void ConfigureConnection();
   TKorvaneClient& Server() { return FModule.CRMClient(); }
@@ -174,6 +174,12 @@ private:
   void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
   TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
   void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
+  // Posts one payload of the stage under the key of its element ("array" for a whole-array
+  // stage), shows what became of it and gives the answer when it is a JSON object.
+  std::optional<TJsonValue> PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey);
+  // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
+  // gives each of its messages a line and a send-log entry.
+  void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
   void MarkStageFlag(std::size_t stage);
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
   void WriteBack(const TJsonValue& log);
