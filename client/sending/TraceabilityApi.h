@@ -27,24 +27,6 @@ class Client;
 
 namespace korvane {
 
-enum class TMsgTypes { mtSuccess, mtError, mtWarning };
-
-// Where a send shows what it does: the message list (a console or the send page of the
-// pending-packages screen) and its progress. The console has no progress display.
-class TSendDisplay {
-public:
-  virtual ~TSendDisplay() = default;
-  virtual void AddMsg(const std::string& text, TMsgTypes type) = 0;
-  // Appends the text to the last line and gives it the type's colour.
-  virtual void ChangeLastMsg(const std::string& text, TMsgTypes type) = 0;
-  // actual of total elements sent; text is the caption (empty: the element count is shown).
-  virtual void UpdateProgressUI(int actual, int total, const std::string& text) {
-    (void)actual, (void)total, (void)text;
-  }
-  // The send ended; error holds its message when it ended with one.
-  virtual void SendEnded(const std::string* error) { (void)error; }
-};
-
 enum class TStagePosting { WholeArray, PerElement };
 
 // A stage of a package. The resource name is also the stage's key everywhere in the client.
