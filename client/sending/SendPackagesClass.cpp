@@ -146,7 +146,7 @@ TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display
       FConfig(config),
       FModule(module),
       FAutoMode(AForm == nullptr),
-      FApi(std::move(apiSettings), *this) {
+      FApi(std::move(apiSettings), [this](const std::string& notice) { AddMsg(notice, TMsgTypes::mtWarning); }) {
   if (FAutoMode) {
     FOwnForm = std::make_unique<TPacotesPendentesData>(module);
     FForm = FOwnForm.get();
@@ -324,7 +324,6 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
 void TSendPackages::SendPackage() {
   FPackageId = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsInteger();
   FDataApuracao = FForm->tPacotesPendentes.FieldByName("DATA_APURACAO").AsDateTime();
-  FApi.SetPackageId(FPackageId);
   FNothingLeft = false;
   FFailureReason.clear();
   // A dry run writes nothing to the ERP and posts nothing: it needs no claim.
@@ -486,9 +485,7 @@ TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
   if (DoNotSend()) return result;
-  const std::string body = EncodeRequestBody(payload);
-  std::optional<TJsonValue> answer =
-      FApi.PostJson(resource, body, IdempotencyKey(FCompany, FPackageId, resource, "array", body));
+  std::optional<TJsonValue> answer = PostPayload(stage, payload, "array");
   result.Add(answer ? std::move(*answer) : TJsonValue());
   result.Add(Echo("request_" + resource, payload));
   MarkStageFlag(stage);
@@ -509,16 +506,43 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
     if (DoNotSend()) continue;
     RenewClaim();
-    const std::string body = EncodeRequestBody(element);
     const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
-    std::optional<TJsonValue> answer =
-        FApi.PostJson(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
+    std::optional<TJsonValue> answer = PostPayload(stage, element, elementKey);
     result.Add(answer ? std::move(*answer) : TJsonValue());
     result.Add(Echo("request_" + resource + "_id_" + std::to_string(idPk), element));
     MarkStageFlag(stage);
     if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
   }
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+}
+
+std::optional<TJsonValue> TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload,
+                                                     const std::string& elementKey) {
+  const std::string resource = ResourceOf(stage);
+  const std::string body = EncodeRequestBody(payload);
+  TPostOutcome outcome = FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
+  ShowOutcome(stage, outcome);
+  return std::move(outcome.Answer);
+}
+
+void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) {
+  const bool wholeArray = StageList[stage].Posting == TStagePosting::WholeArray;
+  switch (outcome.Result) {
+    case TPostResult::Accepted:
+      if (wholeArray) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+      return;
+    case TPostResult::Cancelled:
+      if (wholeArray) ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
+      return;
+    case TPostResult::Refused: break;
+  }
+  const std::string mark =
+      outcome.WithoutReceipt() ? std::string("[Erro: 200 sem recibo]") : fmt::format("[Erro: {}]", outcome.Status);
+  ChangeLastMsg(mark, TMsgTypes::mtError);
+  for (const std::string& message : outcome.Messages) {
+    AddMsg("[Erro] " + message, TMsgTypes::mtError);
+    LogEnvio(FPackageId, ResourceOf(stage), outcome.Status, "Erro", message);
+  }
 }
 
 void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi.ContemErros() ? 0 : 1; }

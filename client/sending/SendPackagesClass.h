@@ -30,6 +30,24 @@
 
 namespace korvane {
 
+enum class TMsgTypes { mtSuccess, mtError, mtWarning };
+
+// Where a send shows what it does: the message list (a console or the send page of the
+// pending-packages screen) and its progress. The console has no progress display.
+class TSendDisplay {
+public:
+  virtual ~TSendDisplay() = default;
+  virtual void AddMsg(const std::string& text, TMsgTypes type) = 0;
+  // Appends the text to the last line and gives it the type's colour.
+  virtual void ChangeLastMsg(const std::string& text, TMsgTypes type) = 0;
+  // actual of total elements sent; text is the caption (empty: the element count is shown).
+  virtual void UpdateProgressUI(int actual, int total, const std::string& text) {
+    (void)actual, (void)total, (void)text;
+  }
+  // The send ended; error holds its message when it ended with one.
+  virtual void SendEnded(const std::string* error) { (void)error; }
+};
+
 // The sequence of the send-log keys.
 inline constexpr std::string_view SeqLogEnvio = "talvor_pec.sq_tb_apuracao_logenvio";
 
@@ -77,7 +95,7 @@ private:
 // What an unattended run achieved, for its exit status.
 enum class TSendOutcome { NothingToSend, Sent, Failed };
 
-class TSendPackages : private TSendReporter {
+class TSendPackages {
 public:
   // With the screen's tables (window) or without (automatic mode: the sender makes its own
   // tables, takes WriteJsonToFile and DoNotSend from the configuration, and every send
@@ -85,7 +103,7 @@ public:
   TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
                 TTraceabilitySettings apiSettings, TClientModuleKorvane& module);
   // Waits for a send still running and for every send-log entry.
-  ~TSendPackages() override;
+  ~TSendPackages();
   TSendPackages(const TSendPackages&) = delete;
   TSendPackages& operator=(const TSendPackages&) = delete;
 
@@ -143,12 +161,12 @@ private:
     std::string Message;
   };
 
-  // What the API client reports, in the sender's own message list and send log.
-  void AddMsg(const std::string& text, TMsgTypes type) override;
-  void ChangeLastMsg(const std::string& text, TMsgTypes type) override;
-  void UpdateProgressUI(int actual, int total, const std::string& text) override;
+  // The sender's message list, progress and send log.
+  void AddMsg(const std::string& text, TMsgTypes type);
+  void ChangeLastMsg(const std::string& text, TMsgTypes type);
+  void UpdateProgressUI(int actual, int total, const std::string& text);
   void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
-                const std::string& message) override;
+                const std::string& message);
 
   void ConfigureConnection();
   TKorvaneClient& Server() { return FModule.CRMClient(); }
@@ -174,6 +192,12 @@ private:
   void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
   TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
   void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
+  // Posts one payload of the stage under the key of its element ("array" for a whole-array
+  // stage), shows what became of it and gives the answer when it is a JSON object.
+  std::optional<TJsonValue> PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey);
+  // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
+  // gives each of its messages a line and a send-log entry.
+  void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
   void MarkStageFlag(std::size_t stage);
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
   void WriteBack(const TJsonValue& log);

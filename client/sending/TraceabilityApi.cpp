@@ -89,6 +89,45 @@ std::string Excerpt(const std::string& text) {
   return text.size() <= Limit ? text : text.substr(0, Limit) + "...";
 }
 
+// What a refused post reports: what was wrong with the receipt of a 200; else each element
+// of the answer's "message" array, or the whole content when there is no such array (or it
+// is empty, so that a refusal always reports something).
+std::vector<std::string> RefusalMessages(std::string_view stage, const TServiceAnswer& answer,
+                                         const TJsonValue* answerObject) {
+  if (answer.Status == 200)
+    return {fmt::format("{}: o serviço respondeu 200 sem recibo (\"request_id\"); o envio não foi confirmado: {}",
+                        stage, answer.Content.empty() ? std::string("(resposta vazia)") : Excerpt(answer.Content))};
+  const TJsonValue* messages = answerObject ? answerObject->Find("message") : nullptr;
+  if (messages && messages->IsArray() && messages->Size() > 0) {
+    std::vector<std::string> texts;
+    for (const TJsonValue& message : messages->Items()) texts.push_back(message.ToString());
+    return texts;
+  }
+  if (answer.Content.empty())
+    return {fmt::format("{}: {} {} sem conteúdo na resposta", stage, answer.Status, answer.Reason)};
+  return {answer.Content};
+}
+
+// The outcome of the stage post the service answered.
+TPostOutcome OutcomeOf(std::string_view stage, const TServiceAnswer& answer) {
+  TPostOutcome outcome;
+  outcome.Status = answer.Status;
+  outcome.Reason = answer.Reason;
+  // Parsed once: the receipt, the error messages and the caller all read it.
+  outcome.Answer = TJsonValue::TryParse(answer.Content);
+  if (outcome.Answer && !outcome.Answer->IsObject()) outcome.Answer.reset();
+  const TJsonValue* answerObject = outcome.Answer ? &*outcome.Answer : nullptr;
+  const std::optional<std::string> receipt = answer.Status == 200 ? ReceiptOf(answerObject) : std::nullopt;
+  if (receipt) {
+    outcome.Result = TPostResult::Accepted;
+    outcome.Receipt = *receipt;
+  } else {
+    outcome.Result = TPostResult::Refused;
+    outcome.Messages = RefusalMessages(stage, answer, answerObject);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 const TStage* FindStageByResource(std::string_view name) {
@@ -109,8 +148,8 @@ std::string IdempotencyKey(std::int64_t company, std::int64_t package, std::stri
                                Sha256Hex(body)));
 }
 
-TTraceabilityApi::TTraceabilityApi(TTraceabilitySettings settings, TSendReporter& reporter)
-    : FSettings(std::move(settings)), FReporter(reporter) {}
+TTraceabilityApi::TTraceabilityApi(TTraceabilitySettings settings, TNotice notice)
+    : FSettings(std::move(settings)), FNotice(std::move(notice)) {}
 
 TTraceabilityApi::~TTraceabilityApi() = default;
 
@@ -132,7 +171,7 @@ httplib::Client& TTraceabilityApi::Connection() {
   return *FHttpClient;
 }
 
-TServiceAnswer TTraceabilityApi::Post(const std::string& path, const std::string& body,
+TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string& body,
                                       const std::string& authorization, const std::string& idempotencyKey) {
   if (FDoNotSend) throw ETraceabilityError("Dry run: nothing is sent to the traceability service");
   httplib::Headers headers{{"Accept", JsonContentType}};
@@ -154,7 +193,7 @@ std::string TTraceabilityApi::GetToken(const std::string& user, const std::strin
   credentials.Append("username", TJsonValue::String(user));
   credentials.Append("password", TJsonValue::String(password));
   const TServiceAnswer answer =
-      Post(FSettings.BasePath() + "/" + std::string(AuthResource), credentials.ToString(), std::string());
+      Send(FSettings.BasePath() + "/" + std::string(AuthResource), credentials.ToString(), std::string());
   if (answer.Status != 200)
     throw ETraceabilityError("Erro ao autenticar: " + std::to_string(answer.Status) + " - " + answer.Reason);
   const auto json = TJsonValue::TryParse(answer.Content);
@@ -171,26 +210,16 @@ std::string TTraceabilityApi::GetToken() {
   return GetToken(FSettings.User, FSettings.Password);
 }
 
-std::optional<TJsonValue> TTraceabilityApi::PostJson(std::string_view stage, const std::string& body,
-                                                     const std::string& idempotencyKey) {
-  if (FContemErros) {
-    if (IsArrayStage(stage)) FReporter.ChangeLastMsg("[Cancelado]", TMsgTypes::mtWarning);
-    return std::nullopt;
-  }
+TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& body,
+                                    const std::string& idempotencyKey) {
+  if (FContemErros) return {};
   SetIdIntegracao(stage, {});  // no receipt is carried over from an earlier post
-  const TServiceAnswer answer = PostWithRetries(stage, body, idempotencyKey);
-  // Parsed once: the receipt, the error messages and the result all read it.
-  std::optional<TJsonValue> json = TJsonValue::TryParse(answer.Content);
-  if (json && !json->IsObject()) json.reset();
-  const TJsonValue* answerObject = json ? &*json : nullptr;
-  const std::optional<std::string> receipt = answer.Status == 200 ? ReceiptOf(answerObject) : std::nullopt;
-  if (receipt) {
-    SetIdIntegracao(stage, *receipt);
-    if (IsArrayStage(stage)) FReporter.ChangeLastMsg("[Ok]", TMsgTypes::mtSuccess);
-  } else {
-    Refuse(answer, answerObject, stage);
-  }
-  return json;
+  TPostOutcome outcome = OutcomeOf(stage, PostWithRetries(stage, body, idempotencyKey));
+  if (outcome.Result == TPostResult::Accepted)
+    SetIdIntegracao(stage, outcome.Receipt);
+  else
+    MarkRefusal(stage, outcome);
+  return outcome;
 }
 
 TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const std::string& body,
@@ -202,10 +231,10 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
   for (int attempt = 1;; ++attempt) {
     const bool lastAttempt = attempt > policy.Retries;
     try {
-      TServiceAnswer answer = Post(path, body, "Bearer " + FToken, idempotencyKey);
+      TServiceAnswer answer = Send(path, body, "Bearer " + FToken, idempotencyKey);
       if (answer.Status == 401 && !tokenRenewed) {
         tokenRenewed = true;
-        FReporter.AddMsg("Token recusado pelo serviço (401); autenticando de novo...", TMsgTypes::mtWarning);
+        Notify("Token recusado pelo serviço (401); autenticando de novo...");
         FToken = GetToken();
         --attempt;  // a new token is no retry of the post
         continue;
@@ -230,47 +259,22 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
 
 void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string& why,
                                        std::chrono::milliseconds wait, int attempt) {
-  FReporter.AddMsg(fmt::format("{}: {}; nova tentativa em {:.1f} s ({} de {})...", stage, why,
-                               static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries),
-                   TMsgTypes::mtWarning);
+  Notify(fmt::format("{}: {}; nova tentativa em {:.1f} s ({} de {})...", stage, why,
+                     static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries));
   std::this_thread::sleep_for(wait);
 }
 
-void TTraceabilityApi::Refuse(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage) {
-  const bool withoutReceipt = answer.Status == 200;
-  FReporter.ChangeLastMsg(withoutReceipt ? "[Erro: 200 sem recibo]" : "[Erro: " + std::to_string(answer.Status) + "]",
-                          TMsgTypes::mtError);
-  if (withoutReceipt) {
-    const std::string text = fmt::format(
-        "{}: o serviço respondeu 200 sem recibo (\"request_id\"); o envio não foi confirmado: {}", stage,
-        answer.Content.empty() ? std::string("(resposta vazia)") : Excerpt(answer.Content));
-    FReporter.AddMsg("[Erro] " + text, TMsgTypes::mtError);
-    FReporter.LogEnvio(FPackageId, std::string(stage), answer.Status, "Erro", text);
-    if (FLastError.empty()) FLastError = text;
-  } else {
-    ReportErrorMessages(answer, answerObject, stage);
-  }
+void TTraceabilityApi::MarkRefusal(std::string_view stage, const TPostOutcome& refusal) {
   FContemErros = true;
+  if (!FLastError.empty()) return;
+  const std::string& first = refusal.Messages.front();
+  FLastError = refusal.WithoutReceipt()
+                   ? first
+                   : fmt::format("{}: {} {}: {}", stage, refusal.Status, refusal.Reason, Excerpt(first));
 }
 
-void TTraceabilityApi::ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject,
-                                           std::string_view stage) {
-  const std::string process(stage);
-  const auto report = [&](const std::string& text) {
-    FReporter.AddMsg("[Erro] " + text, TMsgTypes::mtError);
-    FReporter.LogEnvio(FPackageId, process, answer.Status, "Erro", text);
-    if (FLastError.empty()) FLastError = fmt::format("{}: {} {}: {}", stage, answer.Status, answer.Reason, Excerpt(text));
-  };
-  const TJsonValue* messages = answerObject ? answerObject->Find("message") : nullptr;
-  if (messages && messages->IsArray() && messages->Size() > 0) {
-    for (const TJsonValue& message : messages->Items()) report(message.ToString());
-    return;
-  }
-  if (answer.Content.empty()) {
-    report(fmt::format("{}: {} {} sem conteúdo na resposta", stage, answer.Status, answer.Reason));
-    return;
-  }
-  report(answer.Content);
+void TTraceabilityApi::Notify(const std::string& text) const {
+  if (FNotice) FNotice(text);
 }
 
 }  // namespace korvane

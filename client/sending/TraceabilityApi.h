@@ -1,9 +1,10 @@
 #pragma once
 // The client of the outside traceability service: a bearer token from its authentication
 // resource, then one POST per stage (or per element of a stage) with the stage payload.
-// Answers are read here: the integration id of an accepted request, and the service's
-// error messages of a refused one, which go to the sender's message list and send log.
-// One send at a time: the object is used by one thread.
+// Answers are read here: each post gives back what became of it (the receipt of an
+// accepted request, the service's error messages of a refused one); the sender shows
+// them in its message list and send log. One send at a time: the object is used by one
+// thread.
 
 #include "client/sending/TraceabilitySettings.h"
 #include "platform/json/JsonValue.h"
@@ -11,43 +12,20 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace httplib {
 class Client;
 }
 
 namespace korvane {
-
-enum class TMsgTypes { mtSuccess, mtError, mtWarning };
-
-// Where a send shows what it does: the message list (a console or the send page of the
-// pending-packages screen) and its progress. The console has no progress display.
-class TSendDisplay {
-public:
-  virtual ~TSendDisplay() = default;
-  virtual void AddMsg(const std::string& text, TMsgTypes type) = 0;
-  // Appends the text to the last line and gives it the type's colour.
-  virtual void ChangeLastMsg(const std::string& text, TMsgTypes type) = 0;
-  // actual of total elements sent; text is the caption (empty: the element count is shown).
-  virtual void UpdateProgressUI(int actual, int total, const std::string& text) {
-    (void)actual, (void)total, (void)text;
-  }
-  // The send ended; error holds its message when it ended with one.
-  virtual void SendEnded(const std::string* error) { (void)error; }
-};
-
-// Where the API client reports: the sender's message list and its send log.
-class TSendReporter : public TSendDisplay {
-public:
-  virtual void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
-                        const std::string& message) = 0;
-};
 
 enum class TStagePosting { WholeArray, PerElement };
 
@@ -100,12 +78,38 @@ struct TServiceAnswer {
   std::string RetryAfter;  // the Retry-After header, when the answer has one
 };
 
+enum class TPostResult {
+  Accepted,   // the service gave its receipt
+  Refused,    // anything else the service answered
+  Cancelled,  // not sent: the error mark was already set
+};
+
+// What became of one stage post.
+struct TPostOutcome {
+  TPostResult Result = TPostResult::Cancelled;
+  int Status = 0;       // the answer's status (0 when cancelled)
+  std::string Reason;   // the answer's reason phrase
+  std::string Receipt;  // the "request_id" of an accepted post
+  // What a refusal reports, one line and one send-log entry each: every element of the
+  // answer's "message" array, or else the whole content, or what was wrong with the
+  // receipt of a 200.
+  std::vector<std::string> Messages;
+  std::optional<TJsonValue> Answer;  // the answer, when it is a JSON object
+
+  // A 200 refused for want of its receipt.
+  bool WithoutReceipt() const { return Result == TPostResult::Refused && Status == 200; }
+};
+
 class TTraceabilityApi {
 public:
   // The token that stands for one in a dry run, where nothing reaches the service.
   static constexpr std::string_view DryRunToken = "simulacaosemenvio000000000000";
 
-  TTraceabilityApi(TTraceabilitySettings settings, TSendReporter& reporter);
+  // What the client is doing now that the caller should show as it happens: a wait before
+  // a retry, a new token.
+  using TNotice = std::function<void(const std::string& text)>;
+
+  explicit TTraceabilityApi(TTraceabilitySettings settings, TNotice notice = {});
   ~TTraceabilityApi();
   TTraceabilityApi(const TTraceabilityApi&) = delete;
   TTraceabilityApi& operator=(const TTraceabilityApi&) = delete;
@@ -125,8 +129,6 @@ public:
   // post without one, and for another name.
   std::string IdIntegracao(std::string_view stage) const;
   void SetIdIntegracao(std::string_view stage, std::string id);
-  // ID_TB_APURACAO of the package being sent, for the send-log entries.
-  void SetPackageId(std::int64_t packageId) { FPackageId = packageId; }
   // Why the error mark was set: the first refusal's message (empty while clear).
   const std::string& LastError() const { return FLastError; }
 
@@ -142,42 +144,35 @@ public:
   std::string GetToken();
 
   // Posts one encoded payload to the stage's resource with the bearer token and the
-  // Idempotency-Key. Nothing is sent once the error mark is set (an array stage's line then
-  // ends in "[Cancelado]"). A post is accepted only with its receipt: a 200 whose content
-  // is a JSON object with a non-empty text "request_id", which becomes the stage's
-  // integration id (and an array stage's line ends in "[Ok]"). Anything else ends the line
-  // in "[Erro: status]", reports the service's messages (or what was wrong with the
-  // receipt) and sets the error mark.
+  // Idempotency-Key. Nothing is sent once the error mark is set (cancelled). A post is
+  // accepted only with its receipt: a 200 whose content is a JSON object with a non-empty
+  // text "request_id", which becomes the stage's integration id. Anything else is refused
+  // and sets the error mark.
   // A post the service did not receive (no connection, no answer) or asked to repeat
   // later (429, 503 or 409 with Retry-After) is tried again, with the same key, up to the
-  // settings' retries, each wait shown; a 401 gets a new token once. Returns the answer
-  // when it is a JSON object. Throws ERestNoAnswerError (or ETraceabilityError when the
-  // request may have arrived) once the retries are spent.
-  std::optional<TJsonValue> PostJson(std::string_view stage, const std::string& body,
-                                     const std::string& idempotencyKey);
+  // settings' retries, each wait a notice; a 401 gets a new token once, with a notice.
+  // Throws ERestNoAnswerError (or ETraceabilityError when the request may have arrived)
+  // once the retries are spent.
+  TPostOutcome Post(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
 
 private:
   // The answer to the post, after the retries the policy allows.
   TServiceAnswer PostWithRetries(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
-  // Shows the wait and waits before the next try.
+  // Gives notice of the wait, and waits before the next try.
   void WaitBeforeRetry(std::string_view stage, const std::string& why, std::chrono::milliseconds wait, int attempt);
-  // Reports a refusal: the line's "[Erro: status]", the messages and the error mark.
-  void Refuse(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage);
-  // One "[Erro] " line and one send-log entry per element of the answer's "message" array,
-  // or one for the whole content when there is no such array (or it is empty, so that a
-  // refusal always leaves an entry).
-  void ReportErrorMessages(const TServiceAnswer& answer, const TJsonValue* answerObject, std::string_view stage);
+  // Sets the error mark, and LastError at the first refusal.
+  void MarkRefusal(std::string_view stage, const TPostOutcome& refusal);
+  void Notify(const std::string& text) const;
   httplib::Client& Connection();
-  TServiceAnswer Post(const std::string& path, const std::string& body, const std::string& authorization,
+  TServiceAnswer Send(const std::string& path, const std::string& body, const std::string& authorization,
                       const std::string& idempotencyKey = {});
 
   TTraceabilitySettings FSettings;
-  TSendReporter& FReporter;
+  TNotice FNotice;
   std::unique_ptr<httplib::Client> FHttpClient;
   std::string FToken;
   bool FContemErros = false;
   bool FDoNotSend = false;
-  std::int64_t FPackageId = 0;
   std::string FLastError;
   TPerStage<std::string> FIdIntegracao;
 };

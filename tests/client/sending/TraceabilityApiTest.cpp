@@ -1,6 +1,6 @@
 // The traceability API client against the sandbox service in-process: the token, accepted
-// and refused stage posts with what they report, the dry run, and TLS that trusts only the
-// sandbox's own certificate.
+// and refused stage posts with the outcomes they give back, the notices of retries and new
+// tokens, the dry run, and TLS that trusts only the sandbox's own certificate.
 
 #include "client/sending/TraceabilityApi.h"
 
@@ -16,36 +16,7 @@
 namespace korvane {
 namespace {
 
-struct TLine {
-  std::string Text;
-  TMsgTypes Type;
-  friend bool operator==(const TLine&, const TLine&) = default;
-};
-
-struct TLogEntry {
-  std::int64_t PackageId;
-  std::string Process;
-  int ErrorCode;
-  std::string Status;
-  std::string Message;
-  friend bool operator==(const TLogEntry&, const TLogEntry&) = default;
-};
-
-class TRecordingReporter : public TSendReporter {
-public:
-  void AddMsg(const std::string& text, TMsgTypes type) override { Lines.push_back({text, type}); }
-  void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
-    if (Lines.empty()) Lines.push_back({"", type});
-    Lines.back().Text += text;
-    Lines.back().Type = type;
-  }
-  void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,
-                const std::string& message) override {
-    Entries.push_back({packageId, process, errorCode, status, message});
-  }
-  std::vector<TLine> Lines;
-  std::vector<TLogEntry> Entries;
-};
+using TTexts = std::vector<std::string>;
 
 std::string StageBody(const char* stage) { return EncodeRequestBody(BuildSampleBody(*FindStageLayout(stage))); }
 
@@ -60,13 +31,14 @@ protected:
     settings.Retry.FirstWait = std::chrono::milliseconds(5);
     return settings;
   }
-  // An API client with a token, and the package's first stage line already shown.
-  std::unique_ptr<TTraceabilityApi> SignedIn() {
-    auto api = std::make_unique<TTraceabilityApi>(Settings(), FReporter);
-    api->SetPackageId(1042);
+  // An API client whose notices are recorded, with a token.
+  std::unique_ptr<TTraceabilityApi> SignedIn(TTraceabilitySettings settings) {
+    auto api = std::make_unique<TTraceabilityApi>(std::move(settings),
+                                                  [this](const std::string& text) { FNotices.push_back(text); });
     api->SetToken(api->GetToken());
     return api;
   }
+  std::unique_ptr<TTraceabilityApi> SignedIn() { return SignedIn(Settings()); }
   std::size_t RequestsTo(const std::string& resource) const {
     std::size_t count = 0;
     for (const auto& entry : FServer->Journal())
@@ -74,7 +46,7 @@ protected:
     return count;
   }
 
-  TRecordingReporter FReporter;
+  TTexts FNotices;
 };
 
 TEST_F(TraceabilityApiTest, AcceptedPostsTakeTheirRequestIds) {
@@ -82,18 +54,21 @@ TEST_F(TraceabilityApiTest, AcceptedPostsTakeTheirRequestIds) {
   auto api = SignedIn();
   EXPECT_FALSE(api->Token().empty());
 
-  FReporter.AddMsg("Enviando dados de Escala Abate...", TMsgTypes::mtSuccess);
-  const auto answer = api->PostJson("escalas", StageBody("escalas"), "");
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(api->IdIntegracao("escalas"), answer->Get("request_id").AsString());
-  EXPECT_EQ(FReporter.Lines.back(), (TLine{"Enviando dados de Escala Abate...[Ok]", TMsgTypes::mtSuccess}));
-
-  const auto element = api->PostJson("processados", StageBody("processados"), "");
-  ASSERT_TRUE(element);
-  EXPECT_EQ(api->IdIntegracao("processados"), element->Get("request_id").AsString());
-  EXPECT_EQ(FReporter.Lines.size(), 1u) << "an element's post adds nothing to the lines";
+  for (const char* stage : {"escalas", "processados"}) {
+    SCOPED_TRACE(stage);
+    const TPostOutcome outcome = api->Post(stage, StageBody(stage), "");
+    EXPECT_EQ(outcome.Result, TPostResult::Accepted);
+    EXPECT_EQ(outcome.Status, 200);
+    ASSERT_TRUE(outcome.Answer);
+    EXPECT_FALSE(outcome.Receipt.empty());
+    EXPECT_EQ(outcome.Receipt, outcome.Answer->Get("request_id").AsString());
+    EXPECT_EQ(api->IdIntegracao(stage), outcome.Receipt);
+    EXPECT_TRUE(outcome.Messages.empty());
+    EXPECT_FALSE(outcome.WithoutReceipt());
+  }
   EXPECT_FALSE(api->ContemErros());
-  EXPECT_TRUE(FReporter.Entries.empty());
+  EXPECT_TRUE(api->LastError().empty());
+  EXPECT_TRUE(FNotices.empty());
 }
 
 TEST_F(TraceabilityApiTest, RefusedPostReportsEachMessageAndCancelsTheRest) {
@@ -102,26 +77,30 @@ TEST_F(TraceabilityApiTest, RefusedPostReportsEachMessageAndCancelsTheRest) {
                                         nullptr));
   });
   auto api = SignedIn();
-  FReporter.AddMsg("Enviando dados de Escala Abate...", TMsgTypes::mtSuccess);
-  EXPECT_TRUE(api->PostJson("escalas", StageBody("escalas"), ""));
+  const TPostOutcome refusal = api->Post("escalas", StageBody("escalas"), "");
 
   // A 401 gets a new token once; refused again, it is the service's answer.
-  const std::vector<TLine> lines = {{"Enviando dados de Escala Abate...", TMsgTypes::mtSuccess},
-                                    {"Token recusado pelo serviço (401); autenticando de novo...[Erro: 401]",
-                                     TMsgTypes::mtError},
-                                    {"[Erro] \"token inválido\"", TMsgTypes::mtError},
-                                    {"[Erro] \"tente de novo\"", TMsgTypes::mtError}};
-  EXPECT_EQ(FReporter.Lines, lines);
-  const std::vector<TLogEntry> entries = {{1042, "escalas", 401, "Erro", "\"token inválido\""},
-                                          {1042, "escalas", 401, "Erro", "\"tente de novo\""}};
-  EXPECT_EQ(FReporter.Entries, entries);
+  EXPECT_EQ(FNotices, TTexts{"Token recusado pelo serviço (401); autenticando de novo..."});
+  EXPECT_EQ(refusal.Result, TPostResult::Refused);
+  EXPECT_EQ(refusal.Status, 401);
+  EXPECT_EQ(refusal.Reason, "Unauthorized");
+  EXPECT_FALSE(refusal.WithoutReceipt());
+  EXPECT_EQ(refusal.Messages, (TTexts{"\"token inválido\"", "\"tente de novo\""}));
+  EXPECT_TRUE(refusal.Answer);
+  EXPECT_TRUE(refusal.Receipt.empty());
   EXPECT_TRUE(api->ContemErros());
+  EXPECT_EQ(api->LastError(), "escalas: 401 Unauthorized: \"token inválido\"");
 
-  FReporter.AddMsg("Enviando dados de Animais Abate...", TMsgTypes::mtSuccess);
-  EXPECT_FALSE(api->PostJson("animais", StageBody("animais"), ""));
-  EXPECT_EQ(FReporter.Lines.back(), (TLine{"Enviando dados de Animais Abate...[Cancelado]", TMsgTypes::mtWarning}));
-  EXPECT_FALSE(api->PostJson("caixas", StageBody("caixas"), ""));
+  for (const char* stage : {"animais", "caixas"}) {
+    SCOPED_TRACE(stage);
+    const TPostOutcome cancelled = api->Post(stage, StageBody(stage), "");
+    EXPECT_EQ(cancelled.Result, TPostResult::Cancelled);
+    EXPECT_EQ(cancelled.Status, 0);
+    EXPECT_TRUE(cancelled.Messages.empty());
+    EXPECT_FALSE(cancelled.Answer);
+  }
   EXPECT_EQ(RequestsTo("animais") + RequestsTo("caixas"), 0u);
+  EXPECT_EQ(api->LastError(), "escalas: 401 Unauthorized: \"token inválido\"") << "the first refusal stays the reason";
 }
 
 TEST_F(TraceabilityApiTest, ErrorBodiesThatAreNotMessageArraysAreReportedWhole) {
@@ -137,15 +116,16 @@ TEST_F(TraceabilityApiTest, ErrorBodiesThatAreNotMessageArraysAreReportedWhole) 
         std::tuple{"movimentacoes", 400, std::string(R"({"message":[]})"), true},
         std::tuple{"processados", 502, std::string("processados: 502 Bad Gateway sem conteúdo na resposta"), false}}) {
     SCOPED_TRACE(stage);
-    FReporter = {};
     auto api = SignedIn();
-    FReporter.AddMsg("Enviando...", TMsgTypes::mtSuccess);
-    EXPECT_EQ(api->PostJson(stage, StageBody(stage), "").has_value(), isObject);
-    const std::vector<TLine> lines = {{"Enviando...[Erro: " + std::to_string(status) + "]", TMsgTypes::mtError},
-                                      {"[Erro] " + content, TMsgTypes::mtError}};
-    EXPECT_EQ(FReporter.Lines, lines);
-    EXPECT_EQ(FReporter.Entries, (std::vector<TLogEntry>{{1042, stage, status, "Erro", content}}));
+    const TPostOutcome outcome = api->Post(stage, StageBody(stage), "");
+    EXPECT_EQ(outcome.Answer.has_value(), isObject);
+    EXPECT_EQ(outcome.Result, TPostResult::Refused);
+    EXPECT_EQ(outcome.Status, status);
+    EXPECT_FALSE(outcome.WithoutReceipt());
+    EXPECT_EQ(outcome.Messages, TTexts{content});
     EXPECT_TRUE(api->ContemErros());
+    EXPECT_TRUE(api->LastError().starts_with(std::string(stage) + ": " + std::to_string(status) + " "))
+        << api->LastError();
   }
 }
 
@@ -159,19 +139,18 @@ TEST_F(TraceabilityApiTest, AcceptedAnswerWithoutAReceiptIsAnError) {
       o.FDataDir = FDir.Path() / test::UniqueName("case");
       o.FFaults.push_back(*ParseFaultRule("stage=desossas;status=200;body=" + body, nullptr));
     });
-    FReporter = {};
     auto api = SignedIn();
     api->SetIdIntegracao("desossas", "anterior");
-    FReporter.AddMsg("Enviando dados de Desossas...", TMsgTypes::mtSuccess);
-    api->PostJson("desossas", StageBody("desossas"), "");
+    const TPostOutcome outcome = api->Post("desossas", StageBody("desossas"), "");
     EXPECT_EQ(api->IdIntegracao("desossas"), "");
     EXPECT_TRUE(api->ContemErros());
-    ASSERT_EQ(FReporter.Lines.size(), 2u);
-    EXPECT_EQ(FReporter.Lines[0].Text, "Enviando dados de Desossas...[Erro: 200 sem recibo]");
-    EXPECT_TRUE(FReporter.Lines[1].Text.starts_with("[Erro] desossas: o serviço respondeu 200 sem recibo"))
-        << FReporter.Lines[1].Text;
-    ASSERT_EQ(FReporter.Entries.size(), 1u);
-    EXPECT_EQ(FReporter.Entries[0].ErrorCode, 200);
+    EXPECT_EQ(outcome.Result, TPostResult::Refused);
+    EXPECT_EQ(outcome.Status, 200);
+    EXPECT_TRUE(outcome.WithoutReceipt());
+    EXPECT_TRUE(outcome.Receipt.empty());
+    ASSERT_EQ(outcome.Messages.size(), 1u);
+    EXPECT_TRUE(outcome.Messages[0].starts_with("desossas: o serviço respondeu 200 sem recibo")) << outcome.Messages[0];
+    EXPECT_EQ(api->LastError(), outcome.Messages[0]);
     FServer->Stop();
   }
 }
@@ -190,17 +169,20 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
       o.FDataDir = FDir.Path() / test::UniqueName("case");
       o.FFaults.push_back(*ParseFaultRule(c.Fault, nullptr));
     });
-    FReporter = {};
+    FNotices.clear();
     TTraceabilitySettings settings = Settings();
     settings.Http.ReadTimeout = std::chrono::seconds(1);
-    TTraceabilityApi api(settings, FReporter);
-    api.SetToken(api.GetToken());
+    auto api = SignedIn(settings);
     const std::string body = StageBody("escalas");
     const std::string key = IdempotencyKey(1, 1042, "escalas", "array", body);
-    ASSERT_TRUE(api.PostJson("escalas", body, key));
-    EXPECT_FALSE(api.ContemErros());
-    EXPECT_FALSE(api.IdIntegracao("escalas").empty());
+    const TPostOutcome outcome = api->Post("escalas", body, key);
+    EXPECT_EQ(outcome.Result, TPostResult::Accepted);
+    ASSERT_TRUE(outcome.Answer);
+    EXPECT_FALSE(api->ContemErros());
+    EXPECT_FALSE(api->IdIntegracao("escalas").empty());
+    EXPECT_EQ(api->IdIntegracao("escalas"), outcome.Receipt);
     EXPECT_EQ(RequestsTo("escalas"), c.Requests);
+    EXPECT_EQ(FNotices.size(), c.Requests - 1) << "each wait and each new token is a notice";
     EXPECT_EQ(FServer->AcceptedCount("escalas"), 1);
     for (const auto& entry : FServer->Journal()) {
       if (entry.Get("resource").AsString() == "escalas") {
@@ -216,15 +198,16 @@ TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServi
   StartSandbox([](TSandboxOptions& o) { o.FFaults.push_back(*ParseFaultRule("stage=escalas;drop", nullptr)); });
   auto api = SignedIn();
   try {
-    api->PostJson("escalas", StageBody("escalas"), "k");
+    api->Post("escalas", StageBody("escalas"), "k");
     ADD_FAILURE() << "a post that never got an answer should throw";
   } catch (const ETraceabilityError& e) {
     EXPECT_NE(std::string(e.what()).find("pode tê-lo recebido"), std::string::npos) << e.what();
   }
   EXPECT_EQ(RequestsTo("escalas"), 4u);
   std::size_t waits = 0;
-  for (const TLine& line : FReporter.Lines) waits += line.Text.find("nova tentativa em") != std::string::npos;
+  for (const std::string& notice : FNotices) waits += notice.find("nova tentativa em") != std::string::npos;
   EXPECT_EQ(waits, 3u);
+  EXPECT_FALSE(api->ContemErros()) << "a post without an answer is no refusal";
 }
 
 TEST(IdempotencyKeyTest, TheSamePostGivesTheSameKeyAndAnyChangeAnother) {
@@ -244,7 +227,7 @@ TEST_F(TraceabilityApiTest, TokenAnswers) {
     o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=3;status=200;body={"refresh_token":"r"})", nullptr));
     o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=4;status=200;body=["token-secreto"])", nullptr));
   });
-  TTraceabilityApi api(Settings(), FReporter);
+  TTraceabilityApi api(Settings());
   try {
     api.GetToken(test::kSandboxUser, "wrong");
     ADD_FAILURE() << "a refused token request should throw";
@@ -268,11 +251,11 @@ TEST_F(TraceabilityApiTest, TokenAnswers) {
 
 TEST_F(TraceabilityApiTest, DryRunReachesNothing) {
   StartSandbox();
-  TTraceabilityApi api(Settings(), FReporter);
+  TTraceabilityApi api(Settings());
   api.SetDoNotSend(true);
   EXPECT_EQ(api.GetToken(), TTraceabilityApi::DryRunToken);
   EXPECT_EQ(TTraceabilityApi::DryRunToken.size(), 29u);
-  EXPECT_THROW(api.PostJson("escalas", "[]", ""), ETraceabilityError);
+  EXPECT_THROW(api.Post("escalas", "[]", ""), ETraceabilityError);
   EXPECT_TRUE(FServer->Journal().empty());
 }
 
@@ -284,7 +267,7 @@ TEST_F(TraceabilityApiTest, TrustsOnlyTheConfiguredCertificate) {
     SCOPED_TRACE(ca.empty() ? "system store" : ca);
     TTraceabilitySettings settings = Settings();
     settings.Http.CaCertFile = ca;
-    TTraceabilityApi api(settings, FReporter);
+    TTraceabilityApi api(settings);
     try {
       api.GetToken();
       ADD_FAILURE() << "an untrusted certificate must not be accepted";
