@@ -2,11 +2,11 @@
 
 #include "client/shell/TextDecoding.h"
 #include "platform/common/Text.h"
+#include "platform/data/Digest.h"
 #include "platform/rest/HttpText.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <thread>
@@ -39,20 +39,6 @@ std::string DecodeContent(const std::string& body, const std::string& contentTyp
 
 std::string ReasonOf(const httplib::Response& response) {
   return response.reason.empty() ? std::string(StandardReasonPhrase(response.status)) : response.reason;
-}
-
-std::string Sha256Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    throw ETraceabilityError("The SHA-256 digest of a request could not be computed");
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += Digits[digest[i] >> 4];
-    hex += Digits[digest[i] & 0x0F];
-  }
-  return hex;
 }
 
 // The receipt of an accepted post: a non-empty text "request_id" of the answer object.

@@ -1,4 +1,6 @@
 #include "tools/korvane-erp/lib/ErpAccounts.h"
+
+#include "platform/data/Digest.h"
 #include "platform/data/Hex.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
@@ -72,15 +74,6 @@ void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_vie
     }
   }
   admin.ExecuteScript("ALTER ROLE " + name + " " + options);
-}
-
-std::string Sha256Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw EErpError("SHA-256 failed");
-  }
-  return ToHex(digest, size);
 }
 
 void StorePgRolePassword(TDbConnection& admin, const std::string& role, const std::string& password) {

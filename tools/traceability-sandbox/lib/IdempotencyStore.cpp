@@ -1,19 +1,6 @@
 #include "tools/traceability-sandbox/lib/IdempotencyStore.h"
 
-#include <openssl/evp.h>
-
-#include "platform/data/Hex.h"
-#include "tools/traceability-sandbox/lib/SandboxError.h"
-
 namespace korvane {
-
-std::string BodyDigest(std::string_view body) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(body.data(), body.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    throw ESandboxError("SHA-256 of a request body failed");
-  return ToHex(digest, size);
-}
 
 TIdempotencyStore::TTicket::~TTicket() {
   if (FStore) FStore->Leave(*this);

@@ -15,9 +15,6 @@
 
 namespace korvane {
 
-// The SHA-256 of a request body as 64 lower-case hexadecimal digits.
-std::string BodyDigest(std::string_view body);
-
 class TIdempotencyStore {
 public:
   struct TAcceptance {

@@ -21,6 +21,7 @@
 #include <openssl/x509.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/data/Digest.h"
 #include "tools/traceability-sandbox/lib/Certificate.h"
 #include "tools/traceability-sandbox/lib/IdempotencyStore.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
@@ -152,7 +153,7 @@ struct TSandboxServer::TImpl {
                                                                                               : TTextSecrets::None) {
       if (!request.has_header(kIdempotencyHeader)) return;
       FIdempotencyKey = request.get_header_value(kIdempotencyHeader);
-      FBodyDigest = BodyDigest(request.body);
+      FBodyDigest = Sha256Hex(request.body);
     }
 
     const httplib::Request& FRequest;

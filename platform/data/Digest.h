@@ -1,0 +1,13 @@
+#pragma once
+// SHA-256 digests as lower-case hexadecimal text.
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The SHA-256 of the bytes, 64 hexadecimal digits. Throws std::runtime_error when the
+// crypto library fails.
+std::string Sha256Hex(std::string_view bytes);
+
+}  // namespace korvane
