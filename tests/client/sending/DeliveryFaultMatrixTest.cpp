@@ -343,24 +343,15 @@ protected:
       EXPECT_EQ(row.FieldByName(arrayColumns[i].second).AsString(), receiptOf(stage, records.at(stage)[0]))
           << stage << " is recorded with a receipt the service did not give";
     }
-    struct TRowReader {
-      std::string Stage;
-      TDataSetList (TKorvaneClient::*Read)(double);
-      const char* Column;
-    };
-    const TRowReader readers[] = {{"processados", &TKorvaneClient::ProcessadosUpd, "ID_INTEGRACAO_PROCESSO"},
-                                  {"caixas", &TKorvaneClient::CaixasUpd, "ID_INTEGRACAO_CAIXAS"},
-                                  {"movimentacoes", &TKorvaneClient::MoviPedidoUpd, "ID_INTEGRACAO_MOVIMENTACAO"}};
-    for (const TRowReader& reader : readers) {
-      for (const TJsonValue& record : records.at(reader.Stage)) {
+    for (const std::string& stage : {std::string("processados"), std::string("caixas"), std::string("movimentacoes")}) {
+      for (const TJsonValue& record : records.at(stage)) {
         const std::int64_t idPk = record.Get("campo_livre").Get("id_pk").AsInt64();
-        TMemTable element = Load((Check().*reader.Read)(static_cast<double>(idPk)));
-        const std::string recorded = element.FieldByName(reader.Column).AsString();
+        const std::string recorded = RecordedElementId(stage, idPk);
         if (recorded.empty()) {
-          EXPECT_FALSE(complete) << reader.Stage << " " << idPk << " is not recorded";
+          EXPECT_FALSE(complete) << stage << " " << idPk << " is not recorded";
           continue;
         }
-        EXPECT_EQ(recorded, receiptOf(reader.Stage, record)) << reader.Stage << " " << idPk;
+        EXPECT_EQ(recorded, receiptOf(stage, record)) << stage << " " << idPk;
       }
     }
     if (complete) {

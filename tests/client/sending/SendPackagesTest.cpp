@@ -207,22 +207,12 @@ protected:
 
   // Every accepted element's request id is in its own row on the server.
   void ExpectElementIdsWrittenBack() {
-    struct TRowReader {
-      const char* Resource;
-      TDataSetList (TKorvaneClient::*Read)(double);
-      const char* Column;
-    };
-    const TRowReader readers[] = {{"processados", &TKorvaneClient::ProcessadosUpd, "ID_INTEGRACAO_PROCESSO"},
-                                  {"caixas", &TKorvaneClient::CaixasUpd, "ID_INTEGRACAO_CAIXAS"},
-                                  {"movimentacoes", &TKorvaneClient::MoviPedidoUpd, "ID_INTEGRACAO_MOVIMENTACAO"}};
-    for (const TRowReader& reader : readers) {
-      for (const TJsonValue& entry : Requests(reader.Resource)) {
+    for (const std::string& stage : {std::string("processados"), std::string("caixas"), std::string("movimentacoes")}) {
+      for (const TJsonValue& entry : Requests(stage)) {
         const TJsonValue& answer = entry.Get("answer");
         if (!answer.Find("status") || answer.Get("status").AsInt64() != 200) continue;
         const std::int64_t idPk = entry.Get("request").Get("body").Get("campo_livre").Get("id_pk").AsInt64();
-        TMemTable row = Load((Check().*reader.Read)(static_cast<double>(idPk)));
-        EXPECT_EQ(row.FieldByName(reader.Column).AsString(), answer.Get("body").Get("request_id").AsString())
-            << reader.Resource << " " << idPk;
+        EXPECT_EQ(RecordedElementId(stage, idPk), answer.Get("body").Get("request_id").AsString()) << stage << " " << idPk;
       }
     }
   }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace korvane::test {
 
@@ -40,6 +42,26 @@ protected:
   }
 
   TMemTable PackageRow(double id) { return Load(Check().PacotePendente(id)); }
+
+  // The integration id recorded in the row of a per-element stage's element ("" when none).
+  std::string RecordedElementId(const std::string& stage, std::int64_t idPk) {
+    struct TRowReader {
+      const char* Stage;
+      TDataSetList (TKorvaneClient::*Read)(double);
+      const char* Column;
+    };
+    static constexpr TRowReader Readers[] = {
+        {"processados", &TKorvaneClient::ProcessadosUpd, "ID_INTEGRACAO_PROCESSO"},
+        {"caixas", &TKorvaneClient::CaixasUpd, "ID_INTEGRACAO_CAIXAS"},
+        {"movimentacoes", &TKorvaneClient::MoviPedidoUpd, "ID_INTEGRACAO_MOVIMENTACAO"}};
+    for (const TRowReader& reader : Readers) {
+      if (stage != reader.Stage) continue;
+      TMemTable row = Load((Check().*reader.Read)(static_cast<double>(idPk)));
+      return row.FieldByName(reader.Column).AsString();
+    }
+    ADD_FAILURE() << stage << " is no per-element stage";
+    return {};
+  }
 
 private:
   std::unique_ptr<TClientModuleKorvane> FCheck;
