@@ -1,13 +1,16 @@
-// ekorvane: with a configuration file as its first argument, the unattended send of the
-// pending package of one date, on the console. The desktop window is not part of this build.
+// ekorvane: without arguments (or with window options) the desktop window; with a
+// configuration file as its first argument, the unattended send of the pending package of
+// one date, on the console (no application object, no widget).
 
 #include "client/sending/SendPackagesClass.h"
 #include "client/sending/TraceabilitySettings.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
+#include "client/screens/WindowRun.h"
 
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 namespace {
 
@@ -26,10 +29,17 @@ const char* LoadFault(korvane::TConfigLoad load) {
 
 int main(int argc, char** argv) {
   using namespace korvane;
-  if (argc < 2) {
-    std::cerr << "ekorvane: the desktop window is not part of this build.\n"
-                 "Usage: ekorvane CONFIG.json   (the unattended send; see docs/operations.md)\n";
-    return ExitUsage;
+  if (argc < 2 || std::string_view(argv[1]).starts_with("--")) {
+    try {
+      return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));
+    } catch (const std::exception& e) {
+      std::cerr << "ekorvane: " << e.what() << "\n"
+                << "Usage: ekorvane                      the desktop window\n"
+                   "       ekorvane --server HOST:PORT --user NAME --password-file FILE\n"
+                   "                                     the window, logged on at once\n"
+                   "       ekorvane CONFIG.json          the unattended send (see docs/operations.md)\n";
+      return ExitUsage;
+    }
   }
   try {
     TParamGlobal& config = ParamGlobal();

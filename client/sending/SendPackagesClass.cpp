@@ -1,7 +1,6 @@
 #include "client/sending/SendPackagesClass.h"
 #include "platform/common/ErrorClass.h"
 
-#include "KorvaneVersion.h"
 #include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
 #include "platform/data/DataError.h"
@@ -188,11 +187,7 @@ void TSendPackages::ConfigureConnection() {
 bool TSendPackages::Logon() {
   try {
     ConfigureConnection();
-    // The client accepts only the server version it was built with.
-    const std::string version = Server().GetServerVersion();
-    if (version != KorvaneServerVersion)
-      throw ERestClientError(fmt::format("Versão do servidor de aplicação ({}) não é compatível com esse App ({})",
-                                         version, KorvaneServerVersion));
+    CheckServerVersion(Server().GetServerVersion());
     FConfig.SetEmpresaID(Server().GetEmpresaDefault(FConfig.Usuario()));
     return true;
   } catch (const std::exception& e) {

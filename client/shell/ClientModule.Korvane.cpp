@@ -1,5 +1,7 @@
 #include "client/shell/ClientModule.Korvane.h"
 
+#include "KorvaneVersion.h"
+
 #include "platform/common/Text.h"
 #include "platform/data/DeltaList.h"
 
@@ -49,6 +51,12 @@ void TClientModuleKorvane::ApplyChanges(TMemTable& Table) {
   deltas.Add(Table.Name(), Table.GetDelta());
   CRMClient().ApplyChanges(deltas);
   Table.CommitUpdates();
+}
+
+void CheckServerVersion(const std::string& version) {
+  if (version != KorvaneServerVersion)
+    throw ERestClientError("Versão do servidor de aplicação (" + version + ") não é compatível com esse App (" +
+                           std::string(KorvaneServerVersion) + ")");
 }
 
 TClientModuleKorvane& ClientModuleKorvane() {

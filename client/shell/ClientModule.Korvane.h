@@ -64,6 +64,10 @@ private:
   std::unique_ptr<TKorvaneClient> FKorvaneClient;
 };
 
+// The client accepts only the server version it was built with: throws ERestClientError
+// "Versão do servidor de aplicação (…) não é compatível com esse App (…)" for any other text.
+void CheckServerVersion(const std::string& version);
+
 // The process's one module, created on first use and kept until the process ends.
 TClientModuleKorvane& ClientModuleKorvane();
 

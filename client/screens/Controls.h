@@ -1,0 +1,80 @@
+#pragma once
+// The small controls the screens are built of, drawn the way the plant's staff know them
+// from the phone-style layout: an on/off switch, a spinning busy indicator, a label that
+// acts as a link, and a list row with an icon and a "more" arrow.
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+
+class QVariantAnimation;
+
+namespace korvane {
+
+inline constexpr QRgb KorvaneGreen = 0xFF28A745;
+
+// An on/off switch (checkable): a pill with a knob.
+class TSwitch : public QAbstractButton {
+  Q_OBJECT
+public:
+  explicit TSwitch(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {44, 24}; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A small spinning arc, hidden until started.
+class TBusyIndicator : public QWidget {
+  Q_OBJECT
+public:
+  explicit TBusyIndicator(QWidget* parent = nullptr, QColor colour = QColor::fromRgba(KorvaneGreen));
+  void Start();
+  void Stop();
+  bool Running() const;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  QColor FColour;
+  QVariantAnimation* FSpin;
+  double FAngle = 0;
+};
+
+// A label that is clicked like a link.
+class TLinkLabel : public QLabel {
+  Q_OBJECT
+public:
+  explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+signals:
+  void clicked();
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A row of a menu list: icon, text and the "more" arrow; clicked unless disabled.
+class TListRow : public QFrame {
+  Q_OBJECT
+public:
+  TListRow(const QIcon& icon, const QString& text, QWidget* parent = nullptr);
+  QLabel* TextLabel() const { return FText; }
+  QLabel* DetailLabel() const { return FDetail; }
+signals:
+  void clicked();
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  QLabel* FText;
+  QLabel* FDetail;
+};
+
+// The program's logo: the green mark with the product's name, width × height.
+QPixmap KorvaneLogo(int width, int height);
+
+}  // namespace korvane

@@ -1,0 +1,726 @@
+#include "client/screens/Form.Menu.h"
+
+#include "client/screens/Controls.h"
+#include "platform/common/Text.h"
+#include "platform/data/MemTable.h"
+#include "platform/rest/RestClient.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace korvane {
+
+namespace {
+
+constexpr int ClientWidth = 340;
+constexpr int ClientHeight = 612;
+constexpr int DrawerWidth = 200;
+constexpr int DrawerSlideMs = 300;
+constexpr std::string_view DefaultPort = "8146";
+
+// What an old server says when it has no version method.
+constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
+
+TFormMenu::TScreenOpener& PendentesOpener() {
+  static TFormMenu::TScreenOpener opener;
+  return opener;
+}
+
+TFormMenu::TScreenOpener& EnviadosOpener() {
+  static TFormMenu::TScreenOpener opener;
+  return opener;
+}
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* Caption(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet("color: #424242; font-size: 10pt;");
+  return label;
+}
+
+QLabel* Logo(QWidget* parent) {
+  auto* logo = new QLabel(parent);
+  logo->setObjectName("imgLogo");
+  logo->setPixmap(KorvaneLogo(220, 64));
+  logo->setAlignment(Qt::AlignCenter);
+  return logo;
+}
+
+QPushButton* PrimaryButton(const QString& text, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setMinimumHeight(40);
+  button->setStyleSheet(
+      "QPushButton { background: #28A745; color: white; border: none; border-radius: 4px; font-size: 12pt; }"
+      "QPushButton:disabled { background: #A5D6A7; }");
+  return button;
+}
+
+QLineEdit* Edit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setMinimumHeight(32);
+  return edit;
+}
+
+// A row of a settings page: the text at the left, the switch at the right.
+TSwitch* SwitchRow(QVBoxLayout* page, const QString& text, const char* name, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(Caption(text, parent), 1);
+  auto* sw = new TSwitch(parent);
+  sw->setObjectName(name);
+  row->addWidget(sw);
+  page->addLayout(row);
+  return sw;
+}
+
+// The platform's text for a port that is no whole number.
+std::int32_t PortNumber(const std::string& text) {
+  const auto number = ParseInteger(text);
+  if (!number || *number < INT32_MIN || *number > INT32_MAX)
+    throw std::runtime_error("'" + text + "' is not a valid integer value");
+  return static_cast<std::int32_t>(*number);
+}
+
+// An indicator tile: its title above, its value below.
+QLabel* Tile(QGridLayout* grid, int row, int column, const QString& title, const char* valueName, QWidget* parent) {
+  auto* tile = new QFrame(parent);
+  tile->setObjectName(QString("tile_") + valueName);
+  tile->setStyleSheet(QString("QFrame#tile_%1 { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 6px; }")
+                          .arg(valueName));
+  tile->setMinimumHeight(72);
+  auto* layout = new QVBoxLayout(tile);
+  layout->setContentsMargins(8, 6, 8, 6);
+  auto* caption = new QLabel(title, tile);
+  caption->setStyleSheet("color: #616161; font-size: 9pt; border: none;");
+  caption->setAlignment(Qt::AlignCenter);
+  layout->addWidget(caption);
+  auto* value = new QLabel("-", tile);
+  value->setObjectName(valueName);
+  value->setAlignment(Qt::AlignCenter);
+  value->setWordWrap(true);
+  value->setStyleSheet("color: #212121; font-size: 14pt; font-weight: bold; border: none;");
+  layout->addWidget(value, 1);
+  grid->addWidget(tile, row, column);
+  return value;
+}
+
+// The indicators as the tiles show them.
+struct TIndicadores {
+  QString UltimoEnvio = "-";
+  QString BancoDeDados;
+  QString EnviosPendentes = "-";
+  QString EnviosComErro = "-";
+};
+
+QString ShownValue(TMemTable& table, const char* field) {
+  TMemField value = table.FieldByName(field);
+  return value.IsNull() ? QString("-") : Q(value.AsString());
+}
+
+TIndicadores ReadIndicadores(TMemTable& tIndicadores) {
+  TIndicadores shown;
+  if (tIndicadores.IsEmpty()) return shown;
+  tIndicadores.First();
+  TMemField ultimo = tIndicadores.FieldByName("ULTIMOENVIO");
+  // No send yet reads as the zero date (30/12/1899): there is nothing to show.
+  if (!ultimo.IsNull() && !ultimo.AsDateTime().IsZero()) {
+    const TDateTime at = ultimo.AsDateTime();
+    shown.UltimoEnvio = Q(at.ToDateText()) + "\n" + Q(at.ToDateTimeText().substr(11));
+  }
+  shown.BancoDeDados = Q(tIndicadores.FieldByName("BANCODEDADOS").AsString());
+  shown.EnviosPendentes = ShownValue(tIndicadores, "ENVIOSPENDENTES");
+  shown.EnviosComErro = ShownValue(tIndicadores, "ENVIOSCOMERRO");
+  return shown;
+}
+
+// The screen a package entry opens until the package screens are part of the window: an
+// empty page with the way back.
+class TFormPlaceholder : public TMDAppForm {
+public:
+  TFormPlaceholder() {
+    auto* layout = new QVBoxLayout(tbMain);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* toolbar = new QFrame(tbMain);
+    toolbar->setStyleSheet("background: #28A745;");
+    toolbar->setFixedHeight(48);
+    auto* bar = new QHBoxLayout(toolbar);
+    auto* back = new QToolButton(toolbar);
+    back->setObjectName("btnVoltar");
+    back->setText(QStringLiteral("\u2039"));
+    back->setStyleSheet("color: white; font-size: 20pt; border: none;");
+    QObject::connect(back, &QToolButton::clicked, this, [this] { CloseForm(); });
+    bar->addWidget(back);
+    bar->addStretch(1);
+    layout->addWidget(toolbar);
+    layout->addStretch(1);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Drawer
+
+TMenuDrawer::TMenuDrawer(QWidget* parent) : TDrawer(parent) {
+  setObjectName("recMenu");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet("korvane--TMenuDrawer { background: #28A745; }");
+  flaMenu = new QPropertyAnimation(this, "pos", this);
+  flaMenu->setObjectName("flaMenu");
+  flaMenu->setDuration(DrawerSlideMs);
+  connect(flaMenu, &QPropertyAnimation::finished, this, [this] {
+    if (flaMenu->direction() == QAbstractAnimation::Backward) hide();  // flaMenuFinish
+  });
+  hide();
+}
+
+void TMenuDrawer::ShowMaster(bool visible) {
+  const QRect area = Area ? Area() : parentWidget()->rect();
+  flaMenu->stop();
+  if (visible) {
+    setGeometry(-DrawerWidth, area.top(), DrawerWidth, area.height());
+    flaMenu->setStartValue(QPoint(-DrawerWidth, area.top()));
+    flaMenu->setEndValue(QPoint(0, area.top()));
+    show();
+    raise();
+  }
+  if (!TMDAppForm::AnimationsEnabled()) {
+    if (visible) move(0, area.top());
+    else hide();
+    return;
+  }
+  flaMenu->setDirection(visible ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+  flaMenu->start();
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation
+
+void TFormMenu::SetPacotesPendentesScreen(TScreenOpener opener) { PendentesOpener() = std::move(opener); }
+void TFormMenu::SetPacotesEnviadosScreen(TScreenOpener opener) { EnviadosOpener() = std::move(opener); }
+
+TFormMenu::TFormMenu(TFormMenuContext context, QWidget* parent)
+    : TMDAppForm(parent),
+      FModule(context.Module ? *context.Module : ClientModuleKorvane()),
+      FConfig(context.Config ? *context.Config : ParamGlobal()),
+      FDefaultServer(std::move(context.DefaultServer)) {
+  if (context.Credentials) {
+    FCredentials = context.Credentials;
+  } else {
+    FOwnCredentials = NewKeychainCredentialStore();
+    FCredentials = FOwnCredentials.get();
+  }
+  FStateFile = SavedLoginFile(context.StateFolder.empty() ? SavedLoginFolder() : context.StateFolder);
+
+  setObjectName("FormMenu");
+  setWindowTitle("Meridel Korvane");
+  setFixedSize(ClientWidth, ClientHeight);
+  setStyleSheet("QWidget#tbServer, QWidget#tbLogin, QWidget#recKorvane { background: white; }");
+
+  FVersion = std::string(KorvaneClientVersion);
+  tbServer = new QWidget;
+  tbServer->setObjectName("tbServer");
+  tbLogin = new QWidget;
+  tbLogin->setObjectName("tbLogin");
+  TabControlClient->insertWidget(0, tbServer);
+  TabControlClient->insertWidget(1, tbLogin);
+  BuildServerPage();
+  BuildLoginPage();
+  BuildMainPage();
+  lblVersion->setText(Q(FVersion));
+  lbiMenuBancodedados->setEnabled(false);
+  FResumo_Executing = false;
+  TabControlClient->setCurrentWidget(tbLogin);
+  SetDefaultServer();
+  recMenu->hide();
+}
+
+TFormMenu::~TFormMenu() { Gate()->Close(); }
+
+void TFormMenu::BuildServerPage() {
+  auto* page = new QVBoxLayout(tbServer);
+  page->setContentsMargins(24, 16, 24, 16);
+  page->setSpacing(10);
+  lblVersion = new QLabel(tbServer);
+  lblVersion->setObjectName("lblVersion");
+  lblVersion->setAlignment(Qt::AlignRight);
+  lblVersion->setStyleSheet("color: blue; font-size: 8pt;");
+  page->addWidget(lblVersion);
+  page->addWidget(Logo(tbServer));
+  page->addSpacing(8);
+  SwitchCustom = SwitchRow(page, "Personalizar conexão", "SwitchCustom", tbServer);
+  page->addWidget(Caption("Servidor", tbServer));
+  edtServer = Edit("edtServer", tbServer);
+  edtServer->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+  page->addWidget(edtServer);
+  page->addWidget(Caption("Porta", tbServer));
+  edtPort = Edit("edtPort", tbServer);
+  edtPort->setInputMethodHints(Qt::ImhDigitsOnly);
+  page->addWidget(edtPort);
+  SwitchSSL = SwitchRow(page, "Conexão Segura (SSL)", "SwitchSSL", tbServer);
+  SwitchDeveloperMode = SwitchRow(page, "Modo Desenvolvedor", "SwitchDeveloperMode", tbServer);
+  page->addStretch(1);
+  btnServer = PrimaryButton("Avançar", "btnServer", tbServer);
+  page->addWidget(btnServer);
+
+  for (QWidget* field : std::initializer_list<QWidget*>{edtServer, edtPort, SwitchSSL, SwitchDeveloperMode})
+    field->setEnabled(false);
+  connect(SwitchCustom, &TSwitch::toggled, this, [this] { SwitchCustomSwitch(); });
+  connect(btnServer, &QPushButton::clicked, this, [this] { ActivateTab(tbLogin); });
+}
+
+void TFormMenu::BuildLoginPage() {
+  auto* page = new QVBoxLayout(tbLogin);
+  page->setContentsMargins(24, 32, 24, 16);
+  page->setSpacing(10);
+  page->addWidget(Logo(tbLogin));
+  page->addSpacing(24);
+  page->addWidget(Caption("Usuário", tbLogin));
+  edtUsername = Edit("edtUsername", tbLogin);
+  page->addWidget(edtUsername);
+  page->addWidget(Caption("Senha", tbLogin));
+  edtPassword = Edit("edtPassword", tbLogin);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  page->addWidget(edtPassword);
+  chkSalvarSenha = new QCheckBox("Salvar senha para próximo login", tbLogin);
+  chkSalvarSenha->setObjectName("chkSalvarSenha");
+  page->addWidget(chkSalvarSenha);
+  page->addSpacing(8);
+  btnLogin = PrimaryButton("Entrar", "btnLogin", tbLogin);
+  page->addWidget(btnLogin);
+  AniIndicatorLogin = new TBusyIndicator(tbLogin);
+  AniIndicatorLogin->setObjectName("AniIndicatorLogin");
+  page->addWidget(AniIndicatorLogin, 0, Qt::AlignHCenter);
+  page->addStretch(1);
+  lbCancel = new TLinkLabel("Cancelar", tbLogin);
+  lbCancel->setObjectName("lbCancel");
+  page->addWidget(lbCancel);
+  lbAlterarServidor = new TLinkLabel("Alterar servidor de acesso", tbLogin);
+  lbAlterarServidor->setObjectName("lbAlterarServidor");
+  page->addWidget(lbAlterarServidor);
+
+  // The user name is always lower case.
+  connect(edtUsername, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const QString lower = text.toLower();
+    if (lower == text) return;
+    const int cursor = edtUsername->cursorPosition();
+    edtUsername->setText(lower);
+    edtUsername->setCursorPosition(cursor);
+  });
+  edtPassword->installEventFilter(this);
+  connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+  connect(lbCancel, &TLinkLabel::clicked, this, [this] { close(); });
+  connect(lbAlterarServidor, &TLinkLabel::clicked, this, [this] { ActivateTab(tbServer); });
+}
+
+void TFormMenu::BuildMainPage() {
+  auto* page = new QVBoxLayout(tbMain);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+
+  auto* toolbar = new QFrame(tbMain);
+  toolbar->setObjectName("ToolBarMain");
+  toolbar->setFixedHeight(48);
+  toolbar->setStyleSheet("QFrame#ToolBarMain { background: #28A745; }");
+  auto* bar = new QHBoxLayout(toolbar);
+  bar->setContentsMargins(8, 0, 8, 0);
+  actShowMenu = new QAction(QStringLiteral("\u2630"), this);
+  actShowMenu->setObjectName("actShowMenu");
+  sbtMenu = new QToolButton(toolbar);
+  sbtMenu->setObjectName("sbtMenu");
+  sbtMenu->setDefaultAction(actShowMenu);
+  sbtMenu->setStyleSheet("QToolButton { color: white; font-size: 18pt; border: none; }");
+  bar->addWidget(sbtMenu);
+  auto* title = new QLabel("Korvane", toolbar);
+  title->setObjectName("lblTitleMain");
+  title->setAlignment(Qt::AlignCenter);
+  title->setStyleSheet("color: white; font-size: 14pt; font-weight: bold;");
+  bar->addWidget(title, 1);
+  bar->addSpacing(sbtMenu->sizeHint().width());
+  page->addWidget(toolbar);
+
+  recKorvane = new QWidget(tbMain);
+  recKorvane->setObjectName("recKorvane");
+  recKorvane->setAttribute(Qt::WA_StyledBackground);
+  auto* area = new QVBoxLayout(recKorvane);
+  area->setContentsMargins(0, 0, 0, 12);
+  area->setSpacing(0);
+  auto* list = new QWidget(recKorvane);
+  list->setObjectName("ListBox1");
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  QStyle* look = style();
+  lbiMenuBancodedados = new TListRow(look->standardIcon(QStyle::SP_DriveHDIcon), "Banco de Dados", list);
+  lbiMenuBancodedados->setObjectName("lbiMenuBancodedados");
+  lbiMenuPacotesPendentes =
+      new TListRow(look->standardIcon(QStyle::SP_FileDialogContentsView), "Pacotes Pendentes", list);
+  lbiMenuPacotesPendentes->setObjectName("lbiMenuPacotesPendentes");
+  lbiMenuPacotesEnviados = new TListRow(look->standardIcon(QStyle::SP_DialogApplyButton), "Pacotes Enviados", list);
+  lbiMenuPacotesEnviados->setObjectName("lbiMenuPacotesEnviados");
+  for (TListRow* row : {lbiMenuBancodedados, lbiMenuPacotesPendentes, lbiMenuPacotesEnviados}) rows->addWidget(row);
+  area->addWidget(list);
+
+  auto* database = new QHBoxLayout;
+  database->setContentsMargins(12, 8, 12, 8);
+  lblBancoDadps = new QLabel(recKorvane);
+  lblBancoDadps->setObjectName("lblBancoDadps");
+  lblBancoDadps->setStyleSheet("color: #616161; font-size: 9pt;");
+  database->addWidget(lblBancoDadps, 1);
+  AniIndicatorResumo = new TBusyIndicator(recKorvane);
+  AniIndicatorResumo->setObjectName("AniIndicatorResumo");
+  database->addWidget(AniIndicatorResumo);
+  area->addLayout(database);
+  area->addStretch(1);
+
+  auto* tiles = new QGridLayout;
+  tiles->setContentsMargins(12, 0, 12, 0);
+  tiles->setHorizontalSpacing(0);
+  tiles->setVerticalSpacing(10);
+  tiles->setColumnMinimumWidth(1, 10);  // the separator column
+  tiles->setColumnStretch(0, 1);
+  tiles->setColumnStretch(2, 1);
+  txtEnviosPendentes = Tile(tiles, 0, 0, "Envios Pendentes", "txtEnviosPendentes", recKorvane);
+  txtEnviosErro = Tile(tiles, 0, 2, "Envios com Erro", "txtEnviosErro", recKorvane);
+  auto* empty = new QFrame(recKorvane);
+  empty->setObjectName("tileEmpty");
+  empty->setStyleSheet("QFrame#tileEmpty { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 6px; }");
+  tiles->addWidget(empty, 1, 0);
+  txtUltimoEnvio = Tile(tiles, 1, 2, "Último Envio", "txtUltimoEnvio", recKorvane);
+  area->addLayout(tiles);
+  page->addWidget(recKorvane, 1);
+
+  recMenu = new TMenuDrawer(tbMain);
+  recMenu->Area = [this] { return recKorvane->geometry(); };
+  auto* menu = new QVBoxLayout(recMenu);
+  menu->setContentsMargins(0, 8, 0, 8);
+  actProcessarData = new QAction("Processar Data", this);
+  actProcessarData->setObjectName("actProcessarData");
+  actLogout = new QAction("Encerrar Sessão", this);
+  actLogout->setObjectName("actLogout");
+  auto menuButton = [this](QAction* action, const char* name) {
+    auto* button = new QToolButton(recMenu);
+    button->setObjectName(name);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(44);
+    button->setStyleSheet("QToolButton { color: white; font-size: 12pt; border: none; text-align: left; "
+                          "padding-left: 16px; }");
+    return button;
+  };
+  menu->addWidget(menuButton(actProcessarData, "btnProcessarData"));
+  menu->addStretch(1);
+  menu->addWidget(menuButton(actLogout, "btnEncerrarSessao"));
+
+  connect(actShowMenu, &QAction::triggered, this, [this] { actShowMenuExecute(); });
+  connect(actProcessarData, &QAction::triggered, this, [this] { actProcessarDataExecute(); });
+  connect(actLogout, &QAction::triggered, this, [this] { DoLogoff(); });
+  connect(lbiMenuPacotesPendentes, &TListRow::clicked, this, [this] { lbiMenuPacotesPendentesClick(); });
+  connect(lbiMenuPacotesEnviados, &TListRow::clicked, this, [this] { lbiMenuPacotesEnviadosClick(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Server settings and saved state
+
+void TFormMenu::SetDefaultServer() {
+  edtServer->setText(Q(FDefaultServer));
+  edtPort->setText(Q(DefaultPort));
+  SwitchSSL->setChecked(false);
+  SwitchDeveloperMode->setChecked(true);
+}
+
+void TFormMenu::SwitchCustomSwitch() {
+  const bool custom = SwitchCustom->isChecked();
+  for (QWidget* field : std::initializer_list<QWidget*>{edtServer, edtPort, SwitchSSL, SwitchDeveloperMode})
+    field->setEnabled(custom);
+  if (custom) {
+    edtServer->clear();
+    edtPort->clear();
+    DelayedSetFocus(edtServer);
+  } else {
+    SetDefaultServer();
+  }
+}
+
+void TFormMenu::FormShow() {
+  TMDAppForm::FormShow();
+  RestoreSavedState();
+}
+
+void TFormMenu::RestoreSavedState() {
+  std::optional<std::string> bytes;
+  try {
+    bytes = ReadSavedLoginBytes(FStateFile);
+  } catch (const std::exception& e) {
+    RaiseAppException(e);
+  }
+  if (!bytes || bytes->empty()) {
+    DelayedSetFocus(edtUsername);
+    return;
+  }
+  TSavedLoginRead read;
+  try {
+    read = DecodeSavedLogin(*bytes);
+  } catch (const std::exception& e) {
+    RaiseAppException(e);
+    return;
+  }
+  const TSavedLogin& saved = read.Login;
+  if (read.Format > 1) {
+    SwitchCustom->setChecked(saved.Custom);
+    SwitchSSL->setChecked(saved.SSL);
+    SwitchDeveloperMode->setChecked(saved.DeveloperMode);
+    edtServer->setText(Q(saved.Server));
+    edtPort->setText(Q(saved.Port));
+  }
+  edtUsername->setText(Q(saved.UserName));
+  // A file of an older program may still hold the password itself; it moves to the
+  // credential store at the next save.
+  std::string password = saved.Password;
+  if (password.empty() && !read.Damaged && !saved.UserName.empty()) {
+    try {
+      password = FCredentials->ReadPassword(CredentialAccount(saved)).value_or("");
+    } catch (const std::exception& e) {
+      ShowMessage("A senha salva não pôde ser lida: " + QString::fromStdString(e.what()), TMessageKind::Error);
+    }
+  }
+  edtPassword->setText(Q(password));
+  chkSalvarSenha->setChecked(!edtPassword->text().isEmpty());
+  DelayedSetFocus(edtPassword);
+  if (read.Damaged) ClearSavedLogin(FStateFile);
+}
+
+void TFormMenu::FormSaveState() {
+  TSavedLogin state;
+  state.Custom = SwitchCustom->isChecked();
+  state.SSL = SwitchSSL->isChecked();
+  state.DeveloperMode = SwitchDeveloperMode->isChecked();
+  state.Server = edtServer->text().toStdString();
+  state.Port = edtPort->text().toStdString();
+  state.UserName = edtUsername->text().toStdString();
+  try {
+    WriteSavedLoginBytes(FStateFile, EncodeSavedLogin(state));
+    const std::string account = CredentialAccount(state);
+    const std::string password(Trim(edtPassword->text().toStdString()));
+    if (chkSalvarSenha->isChecked() && !password.empty())
+      FCredentials->WritePassword(account, password);
+    else
+      FCredentials->DeletePassword(account);
+  } catch (const std::exception& e) {
+    ShowMessage("O login não pôde ser salvo: " + QString::fromStdString(e.what()), TMessageKind::Error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Login
+
+bool TFormMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtPassword && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (!edtPassword->text().isEmpty() && !edtUsername->text().isEmpty() && btnLogin->isEnabled()) btnLoginClick();
+      return true;
+    }
+  }
+  return TMDAppForm::eventFilter(watched, event);
+}
+
+void TFormMenu::SetLoginControlsEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{btnLogin, edtUsername, edtPassword, lbCancel,
+                                                           lbAlterarServidor})
+    control->setEnabled(enabled);
+}
+
+void TFormMenu::btnLoginClick() {
+  SetLoginControlsEnabled(false);
+  AniIndicatorLogin->Start();
+  // The fields are read here, on the main thread, while they are disabled.
+  const std::string userTyped = edtUsername->text().toStdString();
+  const std::string passwordTyped = edtPassword->text().toStdString();
+  TServerLogon logon;
+  logon.Servidor = std::string(Trim(edtServer->text().toStdString()));
+  const std::string portText = edtPort->text().toStdString();
+  logon.SSL = SwitchSSL->isChecked();
+  logon.DevMode = SwitchDeveloperMode->isChecked();
+  auto versionMethodMissing = std::make_shared<bool>(false);
+  QPointer<TFormMenu> self = this;
+  StartWorker(
+      Gate(),
+      [this, self, userTyped, passwordTyped, logon, portText, versionMethodMissing]() mutable {
+        logon.Usuario = std::string(Trim(userTyped));
+        if (logon.Usuario.empty()) {
+          Gate()->Post([self] { if (self) self->DelayedSetFocus(self->edtUsername); });
+          throw std::runtime_error("Por favor, informar o usuário.");
+        }
+        logon.Senha = std::string(Trim(passwordTyped));
+        if (logon.Senha.empty()) {
+          Gate()->Post([self] { if (self) self->DelayedSetFocus(self->edtPassword); });
+          throw std::runtime_error("Por favor, informar a senha do usuário.");
+        }
+        logon.Porta = PortNumber(portText);
+        FModule.SetLogonSettings(logon);
+        std::string version;
+        try {
+          version = FModule.CRMClient().GetServerVersion();
+        } catch (const ERestError& e) {
+          *versionMethodMissing = e.Status() == 404 || std::string_view(e.what()).find(VersionMethodMissing) !=
+                                                           std::string_view::npos;
+          throw;
+        }
+        CheckServerVersion(version);
+        FConfig.SetEmpresaID(FModule.CRMClient().GetEmpresaDefault(userTyped));
+        FConfig.SetUsuario(userTyped);
+      },
+      [this, versionMethodMissing](std::exception_ptr error) { ThreadEnd_Login(error, *versionMethodMissing); });
+}
+
+void TFormMenu::ThreadEnd_Login(const std::exception_ptr& error, bool versionMethodMissing) {
+  AniIndicatorLogin->Stop();
+  if (!error) {
+    FLoggedOn = true;
+    FormSaveState();
+    ActivateTab(tbMain);
+    emit LoginFinished(true);
+    return;
+  }
+  SetLoginControlsEnabled(true);
+  if (versionMethodMissing) ShowMessage("Servidor de aplicação incompatível com este App", TMessageKind::Error);
+  RaiseAppException(error);
+  emit LoginFinished(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Indicators
+
+void TFormMenu::TabControlClientChange() {
+  if (TabControlClient->currentWidget() == tbMain && FLoggedOn && !FResumo_Executing) StartResumo();
+}
+
+void TFormMenu::StartResumo() {
+  FResumo_Executing = true;
+  ++FResumoStarts;
+  AniIndicatorResumo->Start();
+  auto shown = std::make_shared<TIndicadores>();
+  const double empresa = FConfig.EmpresaID();
+  StartWorker(
+      Gate(),
+      [this, shown, empresa] {
+        TMemTable tIndicadores("tIndicadores");
+        FModule.LoadTable(tIndicadores, FModule.CRMClient().PacotesIndicadores(empresa));
+        *shown = ReadIndicadores(tIndicadores);
+      },
+      [this, shown](std::exception_ptr error) {
+        if (!error) {
+          txtUltimoEnvio->setText(shown->UltimoEnvio);
+          lblBancoDadps->setText(shown->BancoDeDados);
+          txtEnviosPendentes->setText(shown->EnviosPendentes);
+          txtEnviosErro->setText(shown->EnviosComErro);
+        }
+        ThreadEnd_Resumo(error);
+      });
+}
+
+void TFormMenu::ThreadEnd_Resumo(const std::exception_ptr& error) {
+  FResumo_Executing = false;
+  if (error) RaiseAppException(error);
+  AniIndicatorResumo->Stop();
+  emit ResumoFinished();
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawer and package screens
+
+void TFormMenu::actShowMenuExecute() { ShowMenu(!recMenu->isVisible()); }
+
+void TFormMenu::ShowMenu(bool AVisible) { recMenu->ShowMaster(AVisible); }
+
+void TFormMenu::OpenPackageScreen(const TScreenOpener& opener, int aTabIndex) {
+  if (opener)
+    opener(*this, aTabIndex);
+  else
+    FormOpen<TFormPlaceholder>(LayoutContainer, aTabIndex);
+  ActivateTab(tbContainer);
+}
+
+void TFormMenu::lbiMenuPacotesPendentesClick() { OpenPackageScreen(PendentesOpener(), 0); }
+
+void TFormMenu::lbiMenuPacotesEnviadosClick() { OpenPackageScreen(EnviadosOpener(), 0); }
+
+void TFormMenu::actProcessarDataExecute() {
+  ShowMenu(false);
+  OpenPackageScreen(PendentesOpener(), 4);  // the pending-packages screen's date page
+}
+
+// ---------------------------------------------------------------------------------------
+// Session end
+
+void TFormMenu::DoLogoff() {
+  FSessionClose = false;
+  Confirm("Deseja fazer logoff?", [this](bool yes) {
+    FSessionClose = yes;
+    try {
+      DoSessionClose();
+    } catch (const std::exception& e) {
+      RaiseAppException(e);
+    }
+  });
+}
+
+void TFormMenu::DoSessionClose() {
+  QWidget* page = TabControlClient->currentWidget();
+  if (!FSessionClose || page == tbLogin || page == tbServer) return;
+  try {
+    FModule.CRMClient().GetServerVersion();  // the connection test
+  } catch (const std::exception&) {
+    FSessionClose = false;
+  }
+  if (!FModule.CRMClient().Logoff()) return;
+  FLoggedOn = false;
+  ShowMenu(false);
+  FModule.ClearLogonSettings();
+  ActivateTab(tbLogin);
+  // Every login control comes back, so another server can be chosen after a logoff.
+  SetLoginControlsEnabled(true);
+  emit SessionClosed();
+}
+
+bool TFormMenu::FormCloseQuery() {
+  if (!FConfig.Enviando()) return true;
+  QWidget* sendPage = ActiveForm() ? ActiveForm()->findChild<QWidget*>("tbEnviar") : nullptr;
+  ShowToast(sendPage ? sendPage : this, ActiveForm() && sendPage ? ActiveForm()->LayoutClient : this,
+            "Existem pacotes sendo enviados, aguarde para fechar!");
+  return false;
+}
+
+void TFormMenu::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FSessionClose = true;
+  try {
+    DoSessionClose();
+  } catch (const std::exception& e) {
+    std::cerr << "ekorvane: the server session could not be ended: " << e.what() << "\n";
+  }
+  FormSaveState();
+  event->accept();
+}
+
+}  // namespace korvane

@@ -1,0 +1,443 @@
+#include "client/screens/MDForm.App.h"
+
+#include "client/screens/ErrorText.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPauseAnimation>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSequentialAnimationGroup>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <atomic>
+
+namespace korvane {
+
+namespace {
+
+std::atomic<bool> Animated{true};
+QPointer<TMDAppForm> LatestForm;
+
+constexpr int ToastWidth = 250;
+constexpr int ToastHeight = 50;
+constexpr double ToastOpacity = 0.8;
+constexpr int ToastVisibleMs = 2000;
+constexpr int ToastFadeMs = 500;
+constexpr int SlideMs = 250;
+constexpr int ArcSize = 50;
+constexpr int ArcOffset = 30;
+constexpr double OverlayOpacity = 0.7;
+constexpr int StopwatchHeight = 24;
+
+// The toast: a black rounded rectangle at 80 % opacity with white text.
+class TToast : public QWidget {
+public:
+  explicit TToast(QWidget* parent) : QWidget(parent) {}
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(rect(), 10, 10);
+  }
+};
+
+// The overlay: covers its parent (and keeps covering it when it is resized), painted in
+// the back colour at 70 %, and takes every click meant for what lies below.
+class TLoadingOverlay : public QWidget {
+public:
+  TLoadingOverlay(QWidget* parent, QColor back) : QWidget(parent), FBack(back) {
+    setAttribute(Qt::WA_NoMousePropagation);
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor fill = FBack;
+    fill.setAlphaF(fill.alphaF() * OverlayOpacity);
+    painter.fillRect(rect(), fill);
+  }
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+  QColor FBack;
+};
+
+// A 270° arc of stroke 5 that turns once a second.
+class TLoadingArc : public QWidget {
+public:
+  TLoadingArc(QWidget* parent, QColor front) : QWidget(parent), FFront(front) {
+    setFixedSize(ArcSize, ArcSize);
+    if (TMDAppForm::AnimationsEnabled()) {
+      auto* spin = new QVariantAnimation(this);
+      spin->setStartValue(0.0);
+      spin->setEndValue(360.0);
+      spin->setDuration(1000);
+      spin->setLoopCount(-1);
+      connect(spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+        FAngle = angle.toDouble();
+        update();
+      });
+      spin->start();
+    }
+  }
+  double Angle() const { return FAngle; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(FAngle);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+    painter.setPen(QPen(FFront, 5, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    painter.drawArc(box, 0, -270 * 16);
+  }
+
+private:
+  QColor FFront;
+  double FAngle = 0;
+};
+
+}  // namespace
+
+void TMDAppForm::SetAnimationsEnabled(bool enabled) { Animated = enabled; }
+bool TMDAppForm::AnimationsEnabled() { return Animated; }
+
+TMDAppForm::TMDAppForm(QWidget* parent) : QWidget(parent) {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  VertScrollBoxMain = new QScrollArea(this);
+  VertScrollBoxMain->setObjectName("VertScrollBoxMain");
+  VertScrollBoxMain->setWidgetResizable(true);
+  VertScrollBoxMain->setFrameShape(QFrame::NoFrame);
+  VertScrollBoxMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  root->addWidget(VertScrollBoxMain, 1);
+
+  LayoutClient = new QWidget;
+  LayoutClient->setObjectName("LayoutClient");
+  auto* clientLayout = new QVBoxLayout(LayoutClient);
+  clientLayout->setContentsMargins(0, 0, 0, 0);
+  TabControlClient = new QStackedWidget(LayoutClient);
+  TabControlClient->setObjectName("TabControlClient");
+  clientLayout->addWidget(TabControlClient);
+  VertScrollBoxMain->setWidget(LayoutClient);
+
+  tbMain = new QWidget;
+  tbMain->setObjectName("tbMain");
+  TabControlClient->addWidget(tbMain);
+  tbContainer = new QWidget;
+  tbContainer->setObjectName("tbContainer");
+  auto* containerLayout = new QVBoxLayout(tbContainer);
+  containerLayout->setContentsMargins(0, 0, 0, 0);
+  LayoutContainer = new QWidget(tbContainer);
+  LayoutContainer->setObjectName("LayoutContainer");
+  auto* layoutContainerLayout = new QVBoxLayout(LayoutContainer);
+  layoutContainerLayout->setContentsMargins(0, 0, 0, 0);
+  containerLayout->addWidget(LayoutContainer);
+  TabControlClient->addWidget(tbContainer);
+  connect(TabControlClient, &QStackedWidget::currentChanged, this, [this] { TabControlClientChange(); });
+
+  rectStopwatch = new QFrame(this);
+  rectStopwatch->setObjectName("rectStopwatch");
+  rectStopwatch->setFixedHeight(StopwatchHeight);
+  rectStopwatch->setStyleSheet("QFrame#rectStopwatch { border: 1px solid blue; }");
+  auto* stopwatchLayout = new QVBoxLayout(rectStopwatch);
+  stopwatchLayout->setContentsMargins(4, 0, 4, 0);
+  lblStopwatch = new QLabel("Stopwatch", rectStopwatch);
+  lblStopwatch->setObjectName("lblStopwatch");
+  lblStopwatch->setStyleSheet("color: blue; font-size: 10pt;");
+  stopwatchLayout->addWidget(lblStopwatch);
+  rectStopwatch->hide();
+  root->addWidget(rectStopwatch);
+
+  FormCreate();
+}
+
+TMDAppForm::~TMDAppForm() {
+  FGate->Close();
+  // The opened screen's content lives in our container; it goes with the screen.
+  if (FActiveForm && FActiveForm->LayoutClient && FActiveForm->LayoutClient->parent() != FActiveForm.get())
+    delete FActiveForm->LayoutClient;
+  FActiveForm.reset();
+}
+
+void TMDAppForm::FormCreate() {
+  TabControlClient->setCurrentWidget(tbMain);
+  ViewStopwatch = false;
+  LatestForm = this;
+}
+
+TMDAppForm* TMDAppForm::GlobalExceptionHandler() { return LatestForm.data(); }
+
+void TMDAppForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMDAppForm::FormShow() { rectStopwatch->setVisible(ViewStopwatch); }
+
+// ---------------------------------------------------------------------------------------
+// Navigation
+
+void TMDAppForm::FormOpenInstance(std::unique_ptr<TMDAppForm> form, QWidget* aLayoutContainer, int aTabIndex) {
+  for (QObject* child : aLayoutContainer->children())
+    if (auto* widget = qobject_cast<QWidget*>(child)) {
+      aLayoutContainer->layout()->removeWidget(widget);
+      widget->setParent(nullptr);
+    }
+  if (FActiveForm) {
+    QWidget* content = FActiveForm->LayoutClient;
+    if (content && content->parent() != FActiveForm.get()) delete content;
+    FActiveForm.reset();
+  }
+  FActiveLayout = aLayoutContainer;
+  FActiveForm = std::move(form);
+  TMDAppForm& child = *FActiveForm;
+  if (aTabIndex > 0) child.TabControlClient->setCurrentIndex(aTabIndex);
+  child.VertScrollBoxMain->takeWidget();
+  aLayoutContainer->layout()->addWidget(child.LayoutClient);
+  child.LayoutClient->show();
+  child.FVersion = FVersion;
+  child.MenuForm = this;
+  child.LastTabItem = TabControlClient->currentWidget();
+  child.FormShow();
+}
+
+void TMDAppForm::CloseForm() {
+  if (!MenuForm) {
+    if (QWidget* top = window(); top && top != this) top->close();
+    close();
+    return;
+  }
+  QWidget* layout = MenuForm->ActiveLayout();
+  QWidget* holder = layout && layout->parentWidget() ? layout->parentWidget()->parentWidget() : nullptr;
+  if (auto* drawer = qobject_cast<TDrawer*>(holder)) {
+    drawer->ShowMaster(false);
+    return;
+  }
+  MenuForm->ActivateTab(LastTabItem.data());
+}
+
+void TMDAppForm::ActivateTab(QObject* aComponent) {
+  if (auto* drawer = qobject_cast<TDrawer*>(aComponent)) {
+    drawer->ShowMaster(true);
+    return;
+  }
+  auto* page = qobject_cast<QWidget*>(aComponent);
+  auto* tabs = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
+  if (!tabs || tabs->indexOf(page) < 0 || tabs->currentWidget() == page) return;
+  const int from = tabs->currentIndex();
+  const int to = tabs->indexOf(page);
+  tabs->setCurrentWidget(page);
+  if (!AnimationsEnabled() || !tabs->isVisible()) return;
+  // The new page slides in from the side of its place in the order.
+  auto* slide = new QPropertyAnimation(page, "pos", page);
+  slide->setDuration(SlideMs);
+  slide->setEasingCurve(QEasingCurve::OutCubic);
+  slide->setStartValue(QPoint(to > from ? tabs->width() : -tabs->width(), 0));
+  slide->setEndValue(QPoint(0, 0));
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TMDAppForm::DelayedSetFocus(QWidget* control) {
+  QPointer<QWidget> target = control;
+  FGate->Post([target] {
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Toast
+
+void TMDAppForm::ShowToast(QWidget* AOwner, QWidget* AForm, const QString& Msg) {
+  QPointer<QWidget> owner = AOwner;
+  QPointer<QWidget> form = AForm;
+  FGate->Run([&] {
+    if (FToastBackground || !owner) return;
+    auto* toast = new TToast(owner);
+    toast->setObjectName("ToastBackground");
+    FToastBackground = toast;
+    const QWidget* centre = form ? form.data() : owner.data();
+    toast->setGeometry((centre->width() - ToastWidth) / 2, (centre->height() - ToastHeight) / 2, ToastWidth,
+                       ToastHeight);
+    auto* layout = new QVBoxLayout(toast);
+    layout->setContentsMargins(4, 0, 4, 0);
+    auto* label = new QLabel(Msg, toast);
+    label->setObjectName("ToastLabel");
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: white; font-size: 14pt; background: transparent;");
+    layout->addWidget(label);
+    auto* opacity = new QGraphicsOpacityEffect(toast);
+    opacity->setOpacity(ToastOpacity);
+    toast->setGraphicsEffect(opacity);
+    auto* life = new QSequentialAnimationGroup(toast);
+    life->addPause(ToastVisibleMs);
+    auto* fade = new QPropertyAnimation(opacity, "opacity");
+    fade->setStartValue(ToastOpacity);
+    fade->setEndValue(0.0);
+    fade->setDuration(AnimationsEnabled() ? ToastFadeMs : 0);
+    life->addAnimation(fade);
+    connect(life, &QAbstractAnimation::finished, this, [this] { RemoveToast(); });
+    toast->show();
+    toast->raise();
+    life->start();
+  });
+}
+
+void TMDAppForm::RemoveToast() {
+  FGate->Post([this] {
+    if (!FToastBackground) return;
+    QWidget* toast = FToastBackground;
+    FToastBackground = nullptr;
+    delete toast;
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading overlay
+
+void TMDAppForm::ShowLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFrontColor, QRgb ABackColor,
+                                    const QString& AText, bool AShowAnimation) {
+  QPointer<QWidget> owner = AOwner;
+  QPointer<QWidget> form = AForm;
+  FGate->Run([&] {
+    if (FOverlay || !owner) return;
+    try {
+      BuildLoadingOverlay(owner, form ? form.data() : owner.data(), AFrontColor, ABackColor, AText, AShowAnimation);
+    } catch (...) {
+      HideLoadingOverlay();  // an overlay that could not be built is not worth a message
+    }
+  });
+}
+
+void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFrontColor, QRgb ABackColor,
+                                     const QString& AText, bool AShowAnimation) {
+  const QColor front = QColor::fromRgba(AFrontColor);
+  auto* overlay = new TLoadingOverlay(AOwner, QColor::fromRgba(ABackColor));
+  overlay->setObjectName("LoadingOverlay");
+  FOverlay = overlay;
+  const int centerY = AForm->height() / 2;
+  if (AShowAnimation) {
+    auto* arc = new TLoadingArc(overlay, front);
+    arc->setObjectName("LoadingArc");
+    arc->move((AForm->width() - ArcSize) / 2, AText.isEmpty() ? centerY : centerY - ArcOffset);
+  }
+  if (!AText.isEmpty()) {
+    auto* caption = new QLabel(AText, overlay);
+    caption->setObjectName("LoadingText");
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+    caption->setStyleSheet(QString("color: %1; font-size: 14pt; background: transparent;").arg(front.name()));
+    caption->setMaximumWidth(AForm->width());
+    caption->adjustSize();
+    caption->move((AForm->width() - caption->width()) / 2,
+                  AShowAnimation ? centerY + ArcOffset : centerY - caption->height() / 2);
+  }
+  overlay->show();
+  overlay->raise();
+}
+
+void TMDAppForm::HideLoadingOverlay() {
+  FGate->Post([this] {
+    if (!FOverlay) return;
+    QWidget* overlay = FOverlay;
+    FOverlay = nullptr;
+    delete overlay;
+  });
+}
+
+void TMDAppForm::ThreadFinish_HideOverlay(const std::exception_ptr& error) {
+  HideLoadingOverlay();
+  if (!error) return;
+  const QString text = QString::fromStdString(HandleException(error));
+  FGate->Run([&] { ShowMessage(text, TMessageKind::Error); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Errors and messages
+
+std::string TMDAppForm::HandleException(const std::exception& E) const { return korvane::HandleException(E, FVersion); }
+
+std::string TMDAppForm::HandleException(const std::exception_ptr& E) const {
+  return korvane::HandleException(E, FVersion);
+}
+
+void TMDAppForm::RaiseAppException(const std::exception& E) {
+  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+}
+
+void TMDAppForm::RaiseAppException(const std::exception_ptr& E) {
+  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+}
+
+void TMDAppForm::ShowMessage(const QString& text, TMessageKind kind) {
+  FMessages.push_back({text, kind});
+  if (!FMessageBox) ShowNextMessage();
+}
+
+void TMDAppForm::ShowNextMessage() {
+  if (FMessages.empty()) return;
+  const TPendingMessage next = FMessages.front();
+  FMessages.pop_front();
+  const auto icon = next.Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information;
+  auto* box = new QMessageBox(icon, "Meridel Korvane", next.Text, QMessageBox::Ok, window());
+  box->setObjectName("MessageBox");
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  FMessageBox = box;
+  connect(box, &QDialog::finished, this, [this] {
+    FMessageBox = nullptr;
+    QTimer::singleShot(0, this, [this] { ShowNextMessage(); });
+  });
+  box->open();
+}
+
+void TMDAppForm::Confirm(const QString& question, std::function<void(bool yes)> answer) {
+  auto* box = new QMessageBox(QMessageBox::Question, "Meridel Korvane", question, QMessageBox::Yes | QMessageBox::No,
+                              window());
+  box->setObjectName("ConfirmDialog");
+  box->setDefaultButton(QMessageBox::No);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  connect(box, &QMessageBox::finished, this, [box, answer = std::move(answer)](int result) {
+    answer(result == QMessageBox::Yes || box->clickedButton() == box->button(QMessageBox::Yes));
+  });
+  box->open();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stopwatch
+
+void TMDAppForm::StartStopwatch() { FStopwatch.start(); }
+
+void TMDAppForm::LogStopwatch(const QString& aText) { lblStopwatch->setText(aText); }
+
+void TMDAppForm::LogStopwatchAppend(const QString& aText) { lblStopwatch->setText(lblStopwatch->text() + " / " + aText); }
+
+}  // namespace korvane
