@@ -1,5 +1,6 @@
 #include "client/screens/WindowRun.h"
 
+#include "client/screens/Controls.h"
 #include "client/screens/Form.Menu.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
