@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace korvane {
 
@@ -71,6 +72,16 @@ std::filesystem::path SavedLoginFile(const std::filesystem::path& folder);
 // The user's local application-data folder (QStandardPaths::AppLocalDataLocation), created
 // when missing.
 std::filesystem::path SavedLoginFolder();
+
+// The file's bytes, or nothing when there is no such file. Throws std::runtime_error when
+// the file is there but cannot be read.
+std::optional<std::string> ReadSavedLoginBytes(const std::filesystem::path& file);
+// Replaces the file with these bytes through a temporary file in the same folder, so that a
+// crash leaves either the old file or the new one. The file is readable by its owner only
+// (it names the server and the user). Throws std::runtime_error on failure.
+void WriteSavedLoginBytes(const std::filesystem::path& file, std::string_view bytes);
+// Removes the file; a missing file is not an error.
+void ClearSavedLogin(const std::filesystem::path& file);
 
 // The operating system's credential store, one password per (server, user) account.
 class TCredentialStore {

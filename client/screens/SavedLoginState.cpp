@@ -1,0 +1,331 @@
+#include "client/screens/SavedLoginState.h"
+
+#include "platform/common/Text.h"
+#include "platform/json/JsonText.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QString>
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace korvane {
+
+namespace {
+
+// --- The record --------------------------------------------------------------------------
+
+constexpr std::string_view PasswordPlaceholder = " ";
+// A 32-bit count takes at most five 7-bit groups.
+constexpr int MaxLengthBytes = 5;
+
+void AppendInt32(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((bits >> shift) & 0xFF);
+}
+
+void AppendBool(std::string& out, bool value) { out += value ? '\x01' : '\x00'; }
+
+void AppendString(std::string& out, std::string_view text) {
+  auto length = static_cast<std::uint32_t>(text.size());
+  while (length >= 0x80) {
+    out += static_cast<char>((length & 0x7F) | 0x80);
+    length >>= 7;
+  }
+  out += static_cast<char>(length);
+  out += text;
+}
+
+// A fault in the record after its format number.
+struct TDamage {};
+
+// Reads the record's items in order; throws TDamage on a fault.
+class TRecordReader {
+public:
+  explicit TRecordReader(std::string_view bytes) : FBytes(bytes) {}
+
+  bool AtEnd() const { return FPos >= FBytes.size(); }
+
+  bool Bool() { return Byte() != 0; }
+
+  std::string String() {
+    std::uint64_t length = 0;
+    for (int i = 0;; ++i) {
+      if (i == MaxLengthBytes) throw TDamage{};
+      const std::uint8_t byte = Byte();
+      length |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+      if ((byte & 0x80) == 0) break;
+    }
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) throw TDamage{};
+    if (length > FBytes.size() - FPos) throw TDamage{};
+    const std::string_view text = FBytes.substr(FPos, static_cast<std::size_t>(length));
+    if (json_text::FindInvalidUtf8(text)) throw TDamage{};
+    FPos += text.size();
+    return std::string(text);
+  }
+
+private:
+  std::uint8_t Byte() {
+    if (AtEnd()) throw TDamage{};
+    return static_cast<std::uint8_t>(FBytes[FPos++]);
+  }
+
+  std::string_view FBytes;
+  std::size_t FPos = 0;
+};
+
+// --- The file ----------------------------------------------------------------------------
+
+// A name in the file's folder that no other writer uses at the same time.
+std::filesystem::path TemporaryName(const std::filesystem::path& file) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const long pid = _getpid();
+#else
+  const long pid = ::getpid();
+#endif
+  std::filesystem::path name = file;
+  name += ".new-" + std::to_string(pid) + "-" + std::to_string(counter++);
+  return name;
+}
+
+// Writes the whole of bytes to a new file readable by its owner only, and flushes it to disk.
+void WriteNewFile(const std::filesystem::path& file, std::string_view bytes) {
+  const auto fail = [&](const std::string& why) {
+    return std::runtime_error("The file " + file.string() + " could not be written: " + why);
+  };
+#ifdef _WIN32
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw fail("it could not be created");
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw fail("the write failed");
+#else
+  const auto errnoText = [] { return std::string(std::strerror(errno)); };
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw fail(errnoText());
+  // The mode given to open is narrowed by the umask; the file must end up 0600 whatever it is.
+  bool ok = ::fchmod(fd, 0600) == 0;
+  while (ok && !bytes.empty()) {
+    const ::ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const std::string why = ok ? std::string() : errnoText();
+  if (::close(fd) != 0 && ok) throw fail(errnoText());
+  if (!ok) throw fail(why);
+#endif
+}
+
+// --- The desktop's credential store ------------------------------------------------------
+
+const QString KeychainService = QStringLiteral("Korvane");
+
+class TKeychainCredentialStore : public TCredentialStore {
+public:
+  std::optional<std::string> ReadPassword(const std::string& account) override {
+    auto job = NewJob<QKeychain::ReadPasswordJob>(account);
+    Run(job, "The credential store could not be read");
+    if (job->error() == QKeychain::EntryNotFound) return std::nullopt;
+    ThrowOnError(*job, "The credential store could not be read");
+    return job->textData().toStdString();
+  }
+
+  void WritePassword(const std::string& account, const std::string& password) override {
+    auto job = NewJob<QKeychain::WritePasswordJob>(account);
+    job->setTextData(QString::fromStdString(password));
+    Run(job, "The credential store could not be written");
+    ThrowOnError(*job, "The credential store could not be written");
+  }
+
+  void DeletePassword(const std::string& account) override {
+    auto job = NewJob<QKeychain::DeletePasswordJob>(account);
+    Run(job, "The credential store could not remove the password");
+    if (job->error() == QKeychain::EntryNotFound) return;
+    ThrowOnError(*job, "The credential store could not remove the password");
+  }
+
+private:
+  template <class TJob>
+  static std::unique_ptr<TJob> NewJob(const std::string& account) {
+    auto job = std::make_unique<TJob>(KeychainService);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(account));
+    return job;
+  }
+
+  // Starts the job and waits in a local event loop until it finishes.
+  template <class TJob>
+  static void Run(std::unique_ptr<TJob>& job, const std::string& what) {
+    if (!QCoreApplication::instance()) throw ECredentialStoreError(what + ": the program has no application object");
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
+      finished = true;
+      loop.quit();
+    });
+    job->start();
+    if (!finished) loop.exec();
+    if (!finished) {
+      // The loop was told to stop (the application is quitting) before the store answered:
+      // the job still runs, so it must outlive this call and delete itself when it ends.
+      job.release()->setAutoDelete(true);
+      throw ECredentialStoreError(what + ": the store did not answer");
+    }
+  }
+
+  static void ThrowOnError(const QKeychain::Job& job, const std::string& what) {
+    if (job.error() != QKeychain::NoError) throw ECredentialStoreError(what + ": " + job.errorString().toStdString());
+  }
+};
+
+}  // namespace
+
+std::string EncodeSavedLogin(const TSavedLogin& login) {
+  std::string out;
+  AppendInt32(out, SavedLoginFormat);
+  AppendBool(out, login.Custom);
+  AppendBool(out, login.SSL);
+  AppendBool(out, login.DeveloperMode);
+  AppendString(out, login.Server);
+  AppendString(out, login.Port);
+  AppendString(out, login.UserName);
+  AppendString(out, PasswordPlaceholder);
+  return out;
+}
+
+TSavedLoginRead DecodeSavedLogin(std::string_view bytes) {
+  if (bytes.size() < 4) throw ESavedLoginError("The saved login state is too short to hold its format number");
+  TSavedLoginRead result;
+  std::uint32_t format = 0;
+  for (int i = 0; i < 4; ++i) format |= std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
+  result.Format = static_cast<std::int32_t>(format);
+
+  TSavedLogin& login = result.Login;
+  TRecordReader reader(bytes.substr(4));
+  try {
+    if (result.Format > 1) {
+      login.Custom = reader.Bool();
+      login.SSL = reader.Bool();
+      login.DeveloperMode = reader.Bool();
+      login.Server = reader.String();
+      login.Port = reader.String();
+    }
+    login.UserName = reader.String();
+    if (result.Format > 1 && !reader.AtEnd()) {
+      // Files of older versions may hold a real password here; it is read, never written.
+      login.Password = std::string(Trim(reader.String()));
+      login.HasPasswordItem = true;
+    }
+  } catch (const TDamage&) {
+    result.Damaged = true;
+  }
+  return result;
+}
+
+std::filesystem::path SavedLoginFile(const std::filesystem::path& folder) {
+  return folder / "FM_TFormMenu_FormMenu.TMP";
+}
+
+std::filesystem::path SavedLoginFolder() {
+  const QString location = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  if (location.isEmpty()) throw std::runtime_error("The local application-data folder is not known on this computer");
+  const std::filesystem::path folder(location.toStdU16String());
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::runtime_error("The folder " + folder.string() + " could not be created: " + error.message());
+  return folder;
+}
+
+std::optional<std::string> ReadSavedLoginBytes(const std::filesystem::path& file) {
+  const auto fail = [&](const std::string& why) {
+    return std::runtime_error("The file " + file.string() + " could not be read: " + why);
+  };
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (error) throw fail(error.message());
+  if (status.type() != std::filesystem::file_type::regular) throw fail("it is not a plain file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw fail("it could not be opened");
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw fail("the read failed");
+  return bytes;
+}
+
+void WriteSavedLoginBytes(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path temporary = TemporaryName(file);
+  const auto removeTemporary = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  };
+  try {
+    WriteNewFile(temporary, bytes);
+  } catch (...) {
+    removeTemporary();
+    throw;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    removeTemporary();
+    throw std::runtime_error("The file " + file.string() + " could not be replaced: " + error.message());
+  }
+}
+
+void ClearSavedLogin(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) throw std::runtime_error("The file " + file.string() + " could not be removed: " + error.message());
+}
+
+std::string CredentialAccount(const TSavedLogin& login) {
+  return std::string(Trim(login.UserName)) + "@" + std::string(Trim(login.Server)) + ":" +
+         std::string(Trim(login.Port));
+}
+
+std::unique_ptr<TCredentialStore> NewKeychainCredentialStore() {
+  return std::make_unique<TKeychainCredentialStore>();
+}
+
+void TMemoryCredentialStore::ThrowIfFailing() const {
+  if (!FFailure.empty()) throw ECredentialStoreError(FFailure);
+}
+
+std::optional<std::string> TMemoryCredentialStore::ReadPassword(const std::string& account) {
+  ThrowIfFailing();
+  const auto found = FPasswords.find(account);
+  if (found == FPasswords.end()) return std::nullopt;
+  return found->second;
+}
+
+void TMemoryCredentialStore::WritePassword(const std::string& account, const std::string& password) {
+  ThrowIfFailing();
+  FPasswords[account] = password;
+}
+
+void TMemoryCredentialStore::DeletePassword(const std::string& account) {
+  ThrowIfFailing();
+  FPasswords.erase(account);
+}
+
+}  // namespace korvane
