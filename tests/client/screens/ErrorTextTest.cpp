@@ -30,14 +30,14 @@ TEST(ErrorText, CleansTheSourceTextAsTheCasesSay) {
       {"native exception name", "EOCINativeException: ORA-03113", ": ORA-03113" + Footer},
       {"source position cut with the ten characters before it",
        "ORA-20001: Data inválida\nORA-06512: em \"TALVOR_PEC.PKG_KORVANE_APURACAO\", line 12",
-       "ORA-20001: Data inválida" + Footer},
-      {"line marker", "ORA-01403: nenhum dado\nORA-06512: em line 3", "ORA-01403: nenhum dado" + Footer},
+       "ORA-20001: Data inválida\n" + Footer},
+      {"line marker", "ORA-01403: nenhum dado\nORA-06512: em line 3", "ORA-01403: nenhum dado\n" + Footer},
       {"both markers: the first cut, then the second in what remains",
        "AAAAAAAAAAAAAAA: em line 1 BBBBBBBBBBBBB: em \"X\"", "AAAAAA" + Footer},
       {"marker within the first ten characters leaves only the footer", "x: em \"y\"", "[6.14.51c]"},
       {"marker at the very start", ": em line", "[6.14.51c]"},
       {"empty text", "", "[6.14.51c]"},
-      {"blanks and control characters around", " \t\r\nmensagem\r\n", "mensagem" + Footer},
+      {"blanks before the text go, those before the footer stay", " \t\r\nmensagem\r\n", "mensagem\r\n" + Footer},
       {"letter case of the prefixes matters", "[fireDAC] x", "[fireDAC] x" + Footer},
   };
   for (const TCase& c : cases) {

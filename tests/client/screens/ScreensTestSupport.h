@@ -6,6 +6,7 @@
 #include "client/screens/MainThread.h"
 #include "client/screens/MDForm.App.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>

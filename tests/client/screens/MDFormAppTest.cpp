@@ -1,0 +1,202 @@
+// The form base: pages, screens opened inside another, toast, loading overlay, error
+// reports from workers and the main-thread gate.
+
+#include "ScreensTestSupport.h"
+
+#include "client/screens/MDForm.App.h"
+#include "client/screens/MainThread.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <future>
+#include <stdexcept>
+
+namespace korvane {
+namespace {
+
+using test::ShownMessageBox;
+using test::TakeMessage;
+
+constexpr QRgb Green = 0xFF28A745;
+
+// A screen with seven pages, as the package screens have.
+class TSevenPages : public TMDAppForm {
+public:
+  TSevenPages() {
+    for (int i = 2; i < 7; ++i) {
+      auto* page = new QWidget;
+      page->setObjectName(QString("page%1").arg(i));
+      TabControlClient->addWidget(page);
+    }
+    auto* layout = new QVBoxLayout(tbMain);
+    auto* back = new QPushButton("back", tbMain);
+    back->setObjectName("back");
+    layout->addWidget(back);
+    connect(back, &QPushButton::clicked, this, [this] { CloseForm(); });
+  }
+};
+
+class MDFormAppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FForm = std::make_unique<TMDAppForm>();
+    FForm->FVersion = "6.14.51c";
+    FForm->setFixedSize(340, 612);
+    FForm->show();
+  }
+  TMDAppForm& Form() { return *FForm; }
+  std::unique_ptr<TMDAppForm> FForm;
+};
+
+TEST_F(MDFormAppTest, StartsOnItsMainPageWithTheStopwatchHidden) {
+  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbMain);
+  EXPECT_FALSE(Form().rectStopwatch->isVisible());
+  Form().LogStopwatch("abrir");
+  Form().LogStopwatchAppend("carregar");
+  EXPECT_EQ(Form().lblStopwatch->text(), "abrir / carregar");
+}
+
+TEST_F(MDFormAppTest, OpensAScreenInsideAndClosesBackToThePageItCameFrom) {
+  TSevenPages& first = Form().FormOpen<TSevenPages>(Form().LayoutContainer, 0);
+  EXPECT_EQ(first.TabControlClient->currentWidget(), first.tbMain);
+  EXPECT_EQ(first.LayoutClient->parentWidget(), Form().LayoutContainer);
+  EXPECT_EQ(first.FVersion, "6.14.51c");
+  EXPECT_EQ(first.LastTabItem, Form().tbMain);
+  Form().ActivateTab(Form().tbContainer);
+  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbContainer);
+
+  QTest::mouseClick(first.LayoutClient->findChild<QPushButton*>("back"), Qt::LeftButton);
+  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbMain);
+  EXPECT_EQ(Form().ActiveForm(), &first) << "a closed screen lives until the next one opens";
+
+  QPointer<QWidget> firstContent = first.LayoutClient;
+  TSevenPages& second = Form().FormOpen<TSevenPages>(Form().LayoutContainer, 4);
+  EXPECT_TRUE(firstContent.isNull()) << "the screen opened before goes with its content";
+  EXPECT_EQ(second.TabControlClient->currentIndex(), 4);
+  EXPECT_EQ(Form().LayoutContainer->findChildren<QWidget*>("LayoutClient", Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(MDFormAppTest, ASecondToastWhileOneShowsIsDropped) {
+  Form().ShowToast(&Form(), &Form(), "Pacote processado");
+  Form().ShowToast(&Form(), &Form(), "Outra mensagem");
+  const auto toasts = Form().findChildren<QWidget*>("ToastBackground");
+  ASSERT_EQ(toasts.size(), 1);
+  EXPECT_EQ(toasts[0]->geometry(), QRect(45, 281, 250, 50));
+  EXPECT_EQ(toasts[0]->findChild<QLabel*>("ToastLabel")->text(), "Pacote processado");
+  // It goes after its two seconds and half a second of fading; then another may show.
+  QTRY_VERIFY_WITH_TIMEOUT(Form().ToastBackground() == nullptr, 10000);
+  Form().ShowToast(&Form(), &Form(), "Outra mensagem");
+  ASSERT_NE(Form().ToastBackground(), nullptr);
+  EXPECT_EQ(Form().ToastBackground()->findChild<QLabel*>("ToastLabel")->text(), "Outra mensagem");
+}
+
+TEST_F(MDFormAppTest, OverlayPlacesItsArcAndCaptionOnTheFormsMiddleLine) {
+  struct TCase {
+    const char* Name;
+    QString Text;
+    bool Animation;
+    int ArcTop;  // -1: no arc
+  };
+  const TCase cases[] = {
+      {"arc alone", "", true, 306},
+      {"arc and caption", "Carregando...", true, 276},
+      {"caption alone", "Carregando...", false, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0x00000000, c.Text, c.Animation);
+    QWidget* overlay = Form().Overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->geometry(), Form().tbMain->rect());
+    auto* arc = overlay->findChild<QWidget*>("LoadingArc");
+    auto* caption = overlay->findChild<QLabel*>("LoadingText");
+    if (c.ArcTop < 0) {
+      EXPECT_EQ(arc, nullptr);
+    } else {
+      ASSERT_NE(arc, nullptr);
+      EXPECT_EQ(arc->geometry(), QRect(145, c.ArcTop, 50, 50));
+    }
+    if (c.Text.isEmpty()) {
+      EXPECT_EQ(caption, nullptr);
+    } else {
+      ASSERT_NE(caption, nullptr);
+      EXPECT_EQ(caption->text(), c.Text);
+      EXPECT_EQ(caption->x(), (340 - caption->width()) / 2);
+      EXPECT_EQ(caption->y(), c.Animation ? 336 : 306 - caption->height() / 2);
+    }
+    Form().HideLoadingOverlay();
+    QTRY_VERIFY(Form().Overlay() == nullptr);
+  }
+}
+
+TEST_F(MDFormAppTest, OverlayShowsOnceTakesTheClicksAndGoesOnlyWhenTheQueueRuns) {
+  auto* button = new QPushButton("Enviar", Form().tbMain);
+  button->setGeometry(10, 10, 100, 30);
+  button->show();
+  Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0xFFFFFFFF, "primeiro", true);
+  Form().ShowLoadingOverlay(Form().tbMain, &Form(), 0xFFFF0000, 0xFF000000, "segundo", false);
+  QWidget* overlay = Form().Overlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(Form().findChildren<QWidget*>("LoadingOverlay").size(), 1);
+  EXPECT_EQ(overlay->findChild<QLabel*>("LoadingText")->text(), "primeiro");
+  EXPECT_EQ(Form().tbMain->childAt(20, 20), overlay) << "the overlay lies over the page's controls";
+
+  // The removal is queued: a show asked for before it runs finds the overlay still there.
+  Form().HideLoadingOverlay();
+  Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0, "terceiro", true);
+  EXPECT_EQ(Form().Overlay(), overlay);
+  QTRY_VERIFY(Form().Overlay() == nullptr);
+  EXPECT_TRUE(Form().findChildren<QWidget*>("LoadingOverlay").isEmpty());
+}
+
+TEST_F(MDFormAppTest, AWorkersEndRemovesTheOverlayAndShowsItsErrorCleaned) {
+  StartWorker(
+      Form().Gate(),
+      [this] {
+        Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0, "", true);  // from the worker
+        throw std::runtime_error("[FireDAC][Phys][Ora] ORA-20001: Data inválida");
+      },
+      [this](std::exception_ptr error) { Form().ThreadFinish_HideOverlay(error); });
+  QTRY_VERIFY(ShownMessageBox(Form()) != nullptr);
+  EXPECT_EQ(ShownMessageBox(Form())->icon(), QMessageBox::Critical);
+  EXPECT_EQ(TakeMessage(Form()), "ORA-20001: Data inválida\r\n\r\n[6.14.51c]");
+  QTRY_VERIFY(Form().Overlay() == nullptr);
+}
+
+TEST_F(MDFormAppTest, MessagesAskedForWhileOneShowsComeOneAfterAnother) {
+  Form().ShowMessage("primeira");
+  Form().ShowMessage("segunda", TMDAppForm::TMessageKind::Error);
+  EXPECT_EQ(TakeMessage(Form()), "primeira");
+  QTRY_VERIFY(ShownMessageBox(Form()) != nullptr);
+  EXPECT_EQ(TakeMessage(Form()), "segunda");
+}
+
+TEST_F(MDFormAppTest, ConfirmationDefaultsToNo) {
+  std::optional<bool> answer;
+  Form().Confirm("Deseja fazer logoff?", [&](bool yes) { answer = yes; });
+  QMessageBox* box = ShownMessageBox(Form(), "ConfirmDialog");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  QTest::keyClick(box, Qt::Key_Return);
+  QTRY_VERIFY(answer.has_value());
+  EXPECT_FALSE(*answer);
+}
+
+TEST_F(MDFormAppTest, AClosedScreenLetsAWaitingWorkerGo) {
+  std::promise<bool> ran;
+  auto result = ran.get_future();
+  std::shared_ptr<TMainThreadGate> gate = Form().Gate();
+  StartWorker(
+      gate, [gate, &ran] { ran.set_value(gate->Run([] { FAIL() << "ran after the screen had gone"; })); }, {});
+  // The main thread does not serve the call; the screen goes instead.
+  FForm.reset();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+}
+
+}  // namespace
+}  // namespace korvane
