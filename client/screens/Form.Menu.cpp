@@ -558,39 +558,40 @@ void TFormMenu::btnLoginClick() {
   const std::string portText = edtPort->text().toStdString();
   logon.SSL = SwitchSSL->isChecked();
   logon.DevMode = SwitchDeveloperMode->isChecked();
-  auto versionMethodMissing = std::make_shared<bool>(false);
-  QPointer<TFormMenu> self = this;
+  // What the worker found out for its end handler (read after the worker has ended).
+  auto outcome = std::make_shared<TLoginOutcome>();
+  // The worker touches no member of the window: it may outlive it.
   StartWorker(
       Gate(),
-      [this, self, userTyped, passwordTyped, logon, portText, versionMethodMissing]() mutable {
+      [&module = FModule, &config = FConfig, userTyped, passwordTyped, logon, portText, outcome]() mutable {
         logon.Usuario = std::string(Trim(userTyped));
         if (logon.Usuario.empty()) {
-          Gate()->Post([self] { if (self) self->DelayedSetFocus(self->edtUsername); });
+          outcome->Focus = TLoginOutcome::TFocus::User;
           throw std::runtime_error("Por favor, informar o usuário.");
         }
         logon.Senha = std::string(Trim(passwordTyped));
         if (logon.Senha.empty()) {
-          Gate()->Post([self] { if (self) self->DelayedSetFocus(self->edtPassword); });
+          outcome->Focus = TLoginOutcome::TFocus::Password;
           throw std::runtime_error("Por favor, informar a senha do usuário.");
         }
         logon.Porta = PortNumber(portText);
-        FModule.SetLogonSettings(logon);
+        module.SetLogonSettings(logon);
         std::string version;
         try {
-          version = FModule.CRMClient().GetServerVersion();
+          version = module.CRMClient().GetServerVersion();
         } catch (const ERestError& e) {
-          *versionMethodMissing = e.Status() == 404 || std::string_view(e.what()).find(VersionMethodMissing) !=
+          outcome->VersionMethodMissing = e.Status() == 404 || std::string_view(e.what()).find(VersionMethodMissing) !=
                                                            std::string_view::npos;
           throw;
         }
         CheckServerVersion(version);
-        FConfig.SetEmpresaID(FModule.CRMClient().GetEmpresaDefault(userTyped));
-        FConfig.SetUsuario(userTyped);
+        config.SetEmpresaID(module.CRMClient().GetEmpresaDefault(userTyped));
+        config.SetUsuario(userTyped);
       },
-      [this, versionMethodMissing](std::exception_ptr error) { ThreadEnd_Login(error, *versionMethodMissing); });
+      [this, outcome](std::exception_ptr error) { ThreadEnd_Login(error, *outcome); });
 }
 
-void TFormMenu::ThreadEnd_Login(const std::exception_ptr& error, bool versionMethodMissing) {
+void TFormMenu::ThreadEnd_Login(const std::exception_ptr& error, const TLoginOutcome& outcome) {
   AniIndicatorLogin->Stop();
   if (!error) {
     FLoggedOn = true;
@@ -600,7 +601,11 @@ void TFormMenu::ThreadEnd_Login(const std::exception_ptr& error, bool versionMet
     return;
   }
   SetLoginControlsEnabled(true);
-  if (versionMethodMissing) ShowMessage("Servidor de aplicação incompatível com este App", TMessageKind::Error);
+  // The field to fill in gets the focus before the message opens, so it has it again when
+  // the message is closed.
+  if (outcome.Focus == TLoginOutcome::TFocus::User) edtUsername->setFocus(Qt::OtherFocusReason);
+  if (outcome.Focus == TLoginOutcome::TFocus::Password) edtPassword->setFocus(Qt::OtherFocusReason);
+  if (outcome.VersionMethodMissing) ShowMessage("Servidor de aplicação incompatível com este App", TMessageKind::Error);
   RaiseAppException(error);
   emit LoginFinished(false);
 }
@@ -620,9 +625,9 @@ void TFormMenu::StartResumo() {
   const double empresa = FConfig.EmpresaID();
   StartWorker(
       Gate(),
-      [this, shown, empresa] {
+      [&module = FModule, shown, empresa] {
         TMemTable tIndicadores("tIndicadores");
-        FModule.LoadTable(tIndicadores, FModule.CRMClient().PacotesIndicadores(empresa));
+        module.LoadTable(tIndicadores, module.CRMClient().PacotesIndicadores(empresa));
         *shown = ReadIndicadores(tIndicadores);
       },
       [this, shown](std::exception_ptr error) {

@@ -131,7 +131,12 @@ private:
   void RestoreSavedState();
   void SwitchCustomSwitch();
   void btnLoginClick();
-  void ThreadEnd_Login(const std::exception_ptr& error, bool versionMethodMissing);
+  struct TLoginOutcome {
+    enum class TFocus { None, User, Password };
+    TFocus Focus = TFocus::None;        // the field the user must fill in
+    bool VersionMethodMissing = false;  // the server has no version method
+  };
+  void ThreadEnd_Login(const std::exception_ptr& error, const TLoginOutcome& outcome);
   void SetLoginControlsEnabled(bool enabled);
   void StartResumo();
   void ThreadEnd_Resumo(const std::exception_ptr& error);

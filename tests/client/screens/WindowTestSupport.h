@@ -1,0 +1,109 @@
+#pragma once
+// The main window on a real server: a fixture that opens TFormMenu against the fixture's
+// server on its ERP (SQLite or PostgreSQL), with its own connection module, configuration,
+// credential store and saved-state folder, and drives it with keys and clicks.
+
+#include "ScreensTestSupport.h"
+
+#include "client/screens/Controls.h"
+#include "client/screens/Form.Menu.h"
+#include "support/server/ServerFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace korvane::test {
+
+class TWindowTest : public TServerTest {
+protected:
+  void SetUp() override {
+    TServerTest::SetUp();
+    if (IsSkipped()) return;
+    FState = std::make_unique<TTempDir>("korvane-window");
+    OpenWindow();
+  }
+  void TearDown() override {
+    CloseWindow();
+    EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+    DropConnection();
+    TServerTest::TearDown();
+  }
+
+  // Closes the module's kept-alive connection (the server would wait for it when stopped).
+  void DropConnection() {
+    const TRestConnectionSettings settings = FModule.ConnectionSettings();
+    FModule.SetLogonSettings({settings.Host, settings.Port, settings.UserName, settings.Password,
+                              settings.Protocol == TRestProtocol::Https, settings.UrlPath.empty()});
+  }
+
+  TFormMenu& Window() { return *FWindow; }
+  TClientModuleKorvane& Module() { return FModule; }
+  TParamGlobal& Config() { return FConfig; }
+  TMemoryCredentialStore& Credentials() { return FCredentials; }
+  std::filesystem::path StateFile() const { return SavedLoginFile(FState->Path()); }
+
+  // A window as the program opens it (its saved state read when shown).
+  void OpenWindow() {
+    TFormMenuContext context;
+    context.Module = &FModule;
+    context.Config = &FConfig;
+    context.Credentials = &FCredentials;
+    context.StateFolder = FState->Path();
+    context.DefaultServer = "127.0.0.1";
+    FWindow = std::make_unique<TFormMenu>(context);
+    FWindow->show();
+    QApplication::processEvents();
+  }
+  // Gone without closing (no session end, no saved state).
+  void CloseWindow() { FWindow.reset(); }
+
+  QWidget* CurrentPage() { return Window().TabControlClient->currentWidget(); }
+
+  // The server page, customised to the fixture's server, then back to the login page.
+  void ChooseTestServer(int port = -1) {
+    QTest::mouseClick(Window().lbAlterarServidor, Qt::LeftButton);
+    if (!Window().SwitchCustom->isChecked()) QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
+    Window().edtServer->setText("127.0.0.1");
+    Window().edtPort->setText(QString::number(port < 0 ? Server().Port() : port));
+    QTest::mouseClick(Window().btnServer, Qt::LeftButton);
+  }
+
+  // Types the user and password, clicks "Entrar" and waits for the login's end.
+  bool LogIn(const std::string& user, const std::string& password, bool savePassword = false) {
+    Window().edtUsername->clear();
+    Window().edtPassword->clear();
+    QTest::keyClicks(Window().edtUsername, QString::fromStdString(user));
+    QTest::keyClicks(Window().edtPassword, QString::fromStdString(password));
+    Window().chkSalvarSenha->setChecked(savePassword);
+    QSignalSpy finished(&Window(), &TFormMenu::LoginFinished);
+    QTest::mouseClick(Window().btnLogin, Qt::LeftButton);
+    if (!finished.wait(60000)) {
+      ADD_FAILURE() << "the login did not end";
+      return false;
+    }
+    return finished.front().front().toBool();
+  }
+  bool LogInAsSeedUser(bool savePassword = false) {
+    ChooseTestServer();
+    return LogIn(Erp().Login().Email, Erp().Login().Password, savePassword);
+  }
+
+  // Waits until no indicator refresh runs.
+  void WaitForIndicators() { ASSERT_TRUE(test::WaitUntil([&] { return !Window().ResumoExecuting(); }, std::chrono::milliseconds(60000))); }
+
+private:
+  std::unique_ptr<TTempDir> FState;
+  TClientModuleKorvane FModule;
+  TParamGlobal FConfig;
+  TMemoryCredentialStore FCredentials;
+  std::unique_ptr<TFormMenu> FWindow;
+};
+
+}  // namespace korvane::test
