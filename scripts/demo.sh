@@ -3,7 +3,9 @@
 # builds, creates the demo ERP in demo-data/, starts the application server (headless) and
 # the stand-in traceability service on loopback, runs the unattended send of a pending demo
 # package with ekorvane, then shows what reached the service and what was written back.
-# Everything it starts is stopped when it ends. KORVANE_JOBS limits the build's jobs.
+# With a display (DISPLAY or WAYLAND_DISPLAY set) it then opens the desktop window, logged on
+# to the demo server, and ends when the window is closed; KORVANE_DEMO_WINDOW=0 leaves the
+# window out. Everything it starts is stopped when it ends. KORVANE_JOBS limits the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -104,4 +106,14 @@ ls "$DEMO/work/json/"*
 echo
 echo "== What was written back: the package of $SENT_DAY"
 "$ERP" show "sqlite3:$DATA" | grep -E "^Packages|company +1  $SENT_DAY "
+
+if [ "${KORVANE_DEMO_WINDOW:-1}" != 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "== The desktop window, logged on to the demo server as $LOGIN; close it to end the demo"
+  (umask 077 && printf '%s\n' "$PASSWORD" >"$DEMO/window-password")
+  (cd "$DEMO/work" && EKORVANE_API_URL=$API_URL EKORVANE_API_USER=$API_USER EKORVANE_API_PASSWORD=$API_PASSWORD \
+     EKORVANE_API_CA=$API_CA \
+     exec "../../$BIN/client/ekorvane" --server "127.0.0.1:$PORT" --user "$LOGIN" \
+       --password-file ../window-password) || echo "the window ended with status $?" >&2
+fi
 exit "$status"

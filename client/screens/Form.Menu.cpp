@@ -1,6 +1,8 @@
 #include "client/screens/Form.Menu.h"
 
 #include "client/screens/Controls.h"
+#include "client/screens/Form.PacotesEnviados.h"
+#include "client/screens/Form.PacotesPendentes.h"
 #include "platform/common/Text.h"
 #include "platform/data/MemTable.h"
 #include "platform/rest/RestClient.h"
@@ -33,16 +35,6 @@ constexpr std::string_view DefaultPort = "8146";
 
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
-
-TFormMenu::TScreenOpener& PendentesOpener() {
-  static TFormMenu::TScreenOpener opener;
-  return opener;
-}
-
-TFormMenu::TScreenOpener& EnviadosOpener() {
-  static TFormMenu::TScreenOpener opener;
-  return opener;
-}
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -148,29 +140,6 @@ TIndicadores ReadIndicadores(TMemTable& tIndicadores) {
   return shown;
 }
 
-// The screen a package entry opens until the package screens are part of the window: an
-// empty page with the way back.
-class TFormPlaceholder : public TMDAppForm {
-public:
-  TFormPlaceholder() {
-    auto* layout = new QVBoxLayout(tbMain);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* toolbar = new QFrame(tbMain);
-    toolbar->setStyleSheet("background: #28A745;");
-    toolbar->setFixedHeight(48);
-    auto* bar = new QHBoxLayout(toolbar);
-    auto* back = new QToolButton(toolbar);
-    back->setObjectName("btnVoltar");
-    back->setText(QStringLiteral("\u2039"));
-    back->setStyleSheet("color: white; font-size: 20pt; border: none;");
-    QObject::connect(back, &QToolButton::clicked, this, [this] { CloseForm(); });
-    bar->addWidget(back);
-    bar->addStretch(1);
-    layout->addWidget(toolbar);
-    layout->addStretch(1);
-  }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -211,14 +180,14 @@ void TMenuDrawer::ShowMaster(bool visible) {
 // ---------------------------------------------------------------------------------------
 // Creation
 
-void TFormMenu::SetPacotesPendentesScreen(TScreenOpener opener) { PendentesOpener() = std::move(opener); }
-void TFormMenu::SetPacotesEnviadosScreen(TScreenOpener opener) { EnviadosOpener() = std::move(opener); }
-
 TFormMenu::TFormMenu(TFormMenuContext context, QWidget* parent)
     : TMDAppForm(parent),
       FModule(context.Module ? *context.Module : ClientModuleKorvane()),
       FConfig(context.Config ? *context.Config : ParamGlobal()),
-      FDefaultServer(std::move(context.DefaultServer)) {
+      FDefaultServer(std::move(context.DefaultServer)),
+      FApiSettings(std::move(context.ApiSettings)) {
+  if (!FApiSettings)
+    FApiSettings = [] { return LoadTraceabilitySettings(DefaultClientSettingsFile()); };
   if (context.Credentials) {
     FCredentials = context.Credentials;
   } else {
@@ -655,21 +624,22 @@ void TFormMenu::actShowMenuExecute() { ShowMenu(!recMenu->isVisible()); }
 
 void TFormMenu::ShowMenu(bool AVisible) { recMenu->ShowMaster(AVisible); }
 
-void TFormMenu::OpenPackageScreen(const TScreenOpener& opener, int aTabIndex) {
-  if (opener)
-    opener(*this, aTabIndex);
-  else
-    FormOpen<TFormPlaceholder>(LayoutContainer, aTabIndex);
+TPackageScreenContext TFormMenu::ScreenContext() { return {&FModule, &FConfig, FApiSettings}; }
+
+void TFormMenu::lbiMenuPacotesPendentesClick() {
+  FormOpen<TFormPacotesPendentes>(LayoutContainer, 0, ScreenContext());
   ActivateTab(tbContainer);
 }
 
-void TFormMenu::lbiMenuPacotesPendentesClick() { OpenPackageScreen(PendentesOpener(), 0); }
-
-void TFormMenu::lbiMenuPacotesEnviadosClick() { OpenPackageScreen(EnviadosOpener(), 0); }
+void TFormMenu::lbiMenuPacotesEnviadosClick() {
+  FormOpen<TFormPacotesEnviados>(LayoutContainer, 0, ScreenContext());
+  ActivateTab(tbContainer);
+}
 
 void TFormMenu::actProcessarDataExecute() {
   ShowMenu(false);
-  OpenPackageScreen(PendentesOpener(), 4);  // the pending-packages screen's date page
+  FormOpen<TFormPacotesPendentes>(LayoutContainer, 4, ScreenContext());  // on its date page
+  ActivateTab(tbContainer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -707,7 +677,7 @@ void TFormMenu::DoSessionClose() {
 
 bool TFormMenu::FormCloseQuery() {
   if (!FConfig.Enviando()) return true;
-  QWidget* sendPage = ActiveForm() ? ActiveForm()->findChild<QWidget*>("tbEnviar") : nullptr;
+  QWidget* sendPage = ActiveForm() ? ActiveForm()->LayoutClient->findChild<QWidget*>("tbEnviar") : nullptr;
   ShowToast(sendPage ? sendPage : this, ActiveForm() && sendPage ? ActiveForm()->LayoutClient : this,
             "Existem pacotes sendo enviados, aguarde para fechar!");
   return false;

@@ -9,6 +9,7 @@
 // closes while a package is being sent.
 
 #include "client/screens/MDForm.App.h"
+#include "client/screens/PackageScreen.h"
 #include "client/screens/SavedLoginState.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
@@ -41,6 +42,9 @@ struct TFormMenuContext {
   TCredentialStore* Credentials = nullptr;     // the desktop's store when null
   std::filesystem::path StateFolder;           // the user's application-data folder when empty
   std::string DefaultServer = "localhost";     // the host of the built-in server setting
+  // Where the traceability service is: the client settings file and the environment when
+  // empty (read when the pending-packages screen opens).
+  std::function<TTraceabilitySettings()> ApiSettings;
 };
 
 // The menu that slides in from the left over the main page.
@@ -105,11 +109,8 @@ public:
   void SetDefaultServer();
   void ShowMenu(bool AVisible);
   void DoLogoff();
-  // The package screens open in the container page through these; the screens register
-  // themselves (the pending and sent package screens come with their own module).
-  using TScreenOpener = std::function<void(TFormMenu& menu, int aTabIndex)>;
-  static void SetPacotesPendentesScreen(TScreenOpener opener);
-  static void SetPacotesEnviadosScreen(TScreenOpener opener);
+  // What the package screens opened from here work with.
+  TPackageScreenContext ScreenContext();
 
 signals:
   // The login worker ended (true: logged on).
@@ -144,7 +145,6 @@ private:
   void lbiMenuPacotesPendentesClick();
   void lbiMenuPacotesEnviadosClick();
   void actProcessarDataExecute();
-  void OpenPackageScreen(const TScreenOpener& opener, int aTabIndex);
   void DoSessionClose();
   bool FormCloseQuery();
 
@@ -154,6 +154,7 @@ private:
   TCredentialStore* FCredentials = nullptr;
   std::filesystem::path FStateFile;
   std::string FDefaultServer;
+  std::function<TTraceabilitySettings()> FApiSettings;
   bool FLoggedOn = false;
   bool FResumo_Executing = false;
   bool FSessionClose = false;

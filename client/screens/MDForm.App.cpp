@@ -290,7 +290,7 @@ void TMDAppForm::ShowToast(QWidget* AOwner, QWidget* AForm, const QString& Msg) 
     label->setObjectName("ToastLabel");
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet("color: white; font-size: 14pt; background: transparent;");
+    label->setStyleSheet("color: white; font-size: 14px; background: transparent;");
     layout->addWidget(label);
     auto* opacity = new QGraphicsOpacityEffect(toast);
     opacity->setOpacity(ToastOpacity);
@@ -352,7 +352,7 @@ void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFron
     caption->setObjectName("LoadingText");
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
-    caption->setStyleSheet(QString("color: %1; font-size: 14pt; background: transparent;").arg(front.name()));
+    caption->setStyleSheet(QString("color: %1; font-size: 14px; background: transparent;").arg(front.name()));
     caption->setMaximumWidth(AForm->width());
     caption->adjustSize();
     caption->move((AForm->width() - caption->width()) / 2,
@@ -405,7 +405,7 @@ void TMDAppForm::ShowNextMessage() {
   const TPendingMessage next = FMessages.front();
   FMessages.pop_front();
   const auto icon = next.Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information;
-  auto* box = new QMessageBox(icon, "Meridel Korvane", next.Text, QMessageBox::Ok, window());
+  auto* box = new QMessageBox(icon, "Meridel Korvane", next.Text, QMessageBox::Ok, DialogParent());
   box->setObjectName("MessageBox");
   box->setDefaultButton(QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -418,10 +418,14 @@ void TMDAppForm::ShowNextMessage() {
   box->open();
 }
 
+QWidget* TMDAppForm::DialogParent() { return MenuForm ? MenuForm->DialogParent() : window(); }
+
 void TMDAppForm::Confirm(const QString& question, std::function<void(bool yes)> answer) {
   auto* box = new QMessageBox(QMessageBox::Question, "Meridel Korvane", question, QMessageBox::Yes | QMessageBox::No,
-                              window());
+                              DialogParent());
   box->setObjectName("ConfirmDialog");
+  box->button(QMessageBox::Yes)->setText("Sim");
+  box->button(QMessageBox::No)->setText("Não");
   box->setDefaultButton(QMessageBox::No);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);

@@ -78,10 +78,11 @@ public:
 
   // Creates a screen, moves its content into aLayoutContainer (replacing and freeing the
   // screen opened there before) and calls its FormShow. aTabIndex > 0 opens it on that
-  // page. The caller then activates the page that holds the container.
-  template <class TForm>
-  TForm& FormOpen(QWidget* aLayoutContainer, int aTabIndex = 0) {
-    auto form = std::make_unique<TForm>();
+  // page; args go to the screen's constructor. The caller then activates the page that
+  // holds the container.
+  template <class TForm, class... TArgs>
+  TForm& FormOpen(QWidget* aLayoutContainer, int aTabIndex = 0, TArgs&&... args) {
+    auto form = std::make_unique<TForm>(std::forward<TArgs>(args)...);
     TForm& opened = *form;
     FormOpenInstance(std::move(form), aLayoutContainer, aTabIndex);
     return opened;
@@ -128,6 +129,9 @@ public:
   enum class TMessageKind { Information, Error };
   // A message box with OK; boxes asked for while one shows wait for it, in order.
   void ShowMessage(const QString& text, TMessageKind kind = TMessageKind::Information);
+  // The window message boxes and questions belong to: the main window's, also for a screen
+  // opened inside it.
+  QWidget* DialogParent();
   // A Yes/No question, No by default; answer(true) only for Yes.
   void Confirm(const QString& question, std::function<void(bool yes)> answer);
 

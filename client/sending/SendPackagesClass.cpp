@@ -276,6 +276,9 @@ int RunUnattendedSend(TSendPackages& sender) {
 void TSendPackages::doSynchronizeSend() {
   if (FAutoMode && FThreadSendError) return;
   WaitForSend();
+  // A window stays open for days: each of its sends asks for a token of its own (a kept
+  // one may have expired, or be a dry run's placeholder).
+  if (!FAutoMode) FApi.SetToken({});
   FConfig.SetEnviando(true);
   FSendThread = std::thread([this] { RunSend(); });
   if (FAutoMode) WaitForSend();

@@ -165,6 +165,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
     EXPECT_FALSE(LogIn(c.User, c.Password));
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
     ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
+    if (std::string_view(c.Name) == "wrong password") SaveScreen(*ShownMessageBox(Window()), "login-error");
     const std::string shown = TakeMessage(Window());
     if (c.Expected == "…")
       EXPECT_TRUE(shown.ends_with(Footer) && shown.size() > Footer.size()) << shown;
@@ -175,8 +176,9 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
                                                              Window().lbAlterarServidor})
       EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_FALSE(Window().AniIndicatorLogin->Running());
-    if (c.Focus) EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == c.Focus; }));
-    if (std::string_view(c.Name) == "wrong password") SaveScreen(Window(), "login-error");
+    if (c.Focus) {
+      EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == c.Focus; }));
+    }
   }
 }
 

@@ -1,0 +1,174 @@
+#include "client/screens/Form.PacotesEnviados.h"
+
+#include "client/screens/Controls.h"
+#include "client/screens/ProcessamentoScreen.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+const std::vector<QString> DetailCaptions = {"Coleta",   "Data de Envio", "Último reprocessamento",
+                                             "Escala Abate", "Animais Abate", "Desossas",
+                                             "Processados",  "Caixas",        "Movimentações"};
+constexpr std::string_view TotalFields[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
+                                            "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
+
+QString DateTimeText(TMemTable& table, std::string_view field) {
+  TMemField value = table.FieldByName(field);
+  if (value.IsNull() || value.AsDateTime().IsZero()) return {};
+  const TDateTime at = value.AsDateTime();
+  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
+}
+
+}  // namespace
+
+TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : FContext(std::move(context)) {
+  setObjectName("FormPacotesEnviados");
+  tbDetalhes = new QWidget;
+  tbDetalhes->setObjectName("tbDetalhes");
+  tbDetalhes->setAttribute(Qt::WA_StyledBackground);
+  tbDetalhes->setStyleSheet("QWidget#tbDetalhes { background: white; }");
+  TabControlClient->addWidget(tbDetalhes);
+
+  auto* list = new QVBoxLayout(tbMain);
+  list->setContentsMargins(0, 0, 0, 0);
+  list->setSpacing(0);
+  tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Enviados");
+  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", false);
+  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", true);
+  list->addWidget(tbaMain);
+  lviPacotesEnviados = new TPackageList(tbMain, "lviPacotesEnviados");
+  list->addWidget(lviPacotesEnviados, 1);
+
+  auto* details = new QVBoxLayout(tbDetalhes);
+  details->setContentsMargins(0, 0, 0, 0);
+  details->setSpacing(0);
+  auto* bar = new TToolBar(tbDetalhes, "tbaDetalhes", "");
+  lbHeaderDetalhes = bar->Title;
+  lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
+  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  details->addWidget(bar);
+  lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
+  details->addWidget(lbxDetalhes);
+  details->addStretch(1);
+  auto* bottom = new QWidget(tbDetalhes);
+  bottom->setObjectName("libBottom");
+  auto* bottomLayout = new QVBoxLayout(bottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
+  lixReprocessarColeta = new TListRow(style()->standardIcon(QStyle::SP_BrowserReload), "Reprocessar Coleta", bottom);
+  lixReprocessarColeta->setObjectName("lixReprocessarColeta");
+  lixReprocessarColeta->setFixedHeight(44);
+  bottomLayout->addWidget(lixReprocessarColeta);
+  details->addWidget(bottom);
+
+  connect(btnVoltar, &QToolButton::clicked, this, [this] { CloseForm(); });
+  connect(btnRefresh, &QToolButton::clicked, this, [this] { RefreshPacotesEnviados(); });
+  connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
+  connect(lviPacotesEnviados, &TPackageList::ItemClicked, this, [this](double id) { OpenDetalhes(id); });
+  connect(lixReprocessarColeta, &TListRow::clicked, this, [this] { actReprocessarColetaExecute(); });
+}
+
+void TFormPacotesEnviados::FormShow() {
+  TPackageScreen::FormShow();
+  RefreshPacotesEnviados();
+}
+
+void TFormPacotesEnviados::RefreshPacotesEnviados() {
+  struct TLoaded {
+    std::vector<TPackageItem> Items;
+    double Current = 0;
+    QString Date;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  const double remembered = FCurrentId;
+  const double empresa = FContext.Config->EmpresaID();
+  // The table is only touched by this load while the list is hidden.
+  RunLoad(
+      tbMain, tbaMain, lviPacotesEnviados, true,
+      [module = FContext.Module, table = &tPacotesEnviados, loaded, remembered, empresa] {
+        module->LoadTable(*table, module->CRMClient().PacotesEnviados(empresa));
+        loaded->Items = PackageItems(*table, "TXTENVIADO", "TXTREPROCESSADO");
+        for (const TPackageItem& item : loaded->Items)
+          if (item.Id == remembered) loaded->Current = item.Id;
+        if (loaded->Current == 0 && !loaded->Items.empty()) loaded->Current = loaded->Items.front().Id;
+        for (const TPackageItem& item : loaded->Items)
+          if (item.Id == loaded->Current) loaded->Date = item.Date;
+      },
+      [this, loaded] {
+        lviPacotesEnviados->SetItems(std::move(loaded->Items));
+        FCurrentId = loaded->Current;
+        FCurrentDate = loaded->Date;
+        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
+      });
+}
+
+void TFormPacotesEnviados::OpenDetalhes(double id) {
+  if (lviPacotesEnviados->ShownCount() == 0 || id <= 0) return;
+  for (int row = 0; row < lviPacotesEnviados->ShownCount(); ++row)
+    if (lviPacotesEnviados->IdAt(row) == id) {
+      FCurrentId = id;
+      FCurrentDate = lviPacotesEnviados->View->model()->index(row, 0).data().toString();
+      ChangeTab(tbDetalhes);
+      return;
+    }
+}
+
+void TFormPacotesEnviados::TabControlClientChange() {
+  if (TabControlClient->currentWidget() != tbDetalhes) return;
+  lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
+  lixReprocessarColeta->setEnabled(true);
+  RefreshPacoteDetalhes();
+}
+
+void TFormPacotesEnviados::RefreshPacoteDetalhes() {
+  struct TLoaded {
+    std::vector<QString> Values;
+    QString Date;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  const double id = FCurrentId;
+  RunLoad(
+      tbDetalhes, tbaMain, lbxDetalhes, false,
+      [module = FContext.Module, loaded, id] {
+        TMemTable totals("tPacoteDetalhes");
+        module->LoadTable(totals, module->CRMClient().EnviadoDetalhes(id));
+        if (totals.IsEmpty()) return;  // no totals is no error: the rows stay empty
+        loaded->Date = DateText(totals, "DATAAPURACAO");
+        loaded->Values = {loaded->Date, DateTimeText(totals, "DATAENVIO"), DateTimeText(totals, "DATAREAPURACAO")};
+        for (std::string_view field : TotalFields) loaded->Values.push_back(FieldText(totals, field));
+      },
+      [this, loaded] {
+        lbxDetalhes->SetValues(loaded->Values);
+        FDetalhesDate = loaded->Date;
+      });
+}
+
+void TFormPacotesEnviados::actReprocessarColetaExecute() {
+  const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
+  if (!day) return;
+  Confirm("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?", [this, day = *day](bool yes) {
+    if (!yes) return;
+    IniciarProcessamento(
+        *this, TabControlClient->currentWidget(), TTipoProcessamento::tpReprocessar, day,
+        [this](const std::string& msg, std::int32_t status) {
+          if (status == 200) {
+            ChangeTab(tbMain);
+            RefreshPacotesEnviados();
+          }
+          // On the list when the package went back there, so that the message is seen.
+          ShowToast(status == 200 ? tbMain : TabControlClient->currentWidget(), LayoutClient,
+                    QString::fromStdString(msg));
+        },
+        *FContext.Module, *FContext.Config);
+  });
+}
+
+}  // namespace korvane

@@ -1,0 +1,576 @@
+#include "client/screens/Form.PacotesPendentes.h"
+
+#include "client/screens/Controls.h"
+#include "client/screens/ProcessamentoScreen.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+const std::vector<QString> DetailCaptions = {"Coleta",      "Último reprocessamento", "Escala Abate",
+                                             "Animais Abate", "Desossas",              "Processados",
+                                             "Caixas",       "Movimentações"};
+constexpr std::string_view DetailFields[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
+                                             "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
+
+constexpr QRgb LineBlack = 0xFF000000;
+constexpr QRgb LineRed = 0xFFFF0000;
+
+QColor MsgColor(TMsgTypes type) { return QColor::fromRgba(type == TMsgTypes::mtSuccess ? LineBlack : LineRed); }
+
+// Makes the row of that key the table's current one; false (first row current) when there
+// is none.
+bool LocateId(TMemTable& table, double id) {
+  for (table.First(); !table.Eof(); table.Next())
+    if (table.FieldByName("ID_TB_APURACAO").AsFloat() == id) return true;
+  table.First();
+  return false;
+}
+
+// A date-time shown with its time, or only its date when it has none ("" for null).
+QString DateTimeText(TMemTable& table, std::string_view field) {
+  TMemField value = table.FieldByName(field);
+  if (value.IsNull() || value.AsDateTime().IsZero()) return {};
+  const TDateTime at = value.AsDateTime();
+  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
+}
+
+QWidget* NewPage(const char* name) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  page->setAttribute(Qt::WA_StyledBackground);
+  page->setStyleSheet(QString("QWidget#%1 { background: white; }").arg(name));
+  return page;
+}
+
+// A list of action rows under each other.
+QWidget* ActionList(QWidget* parent, const char* name) {
+  auto* list = new QWidget(parent);
+  list->setObjectName(name);
+  auto* layout = new QVBoxLayout(list);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return list;
+}
+
+TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon) {
+  auto* row = new TListRow(list->style()->standardIcon(icon), text, list);
+  row->setObjectName(name);
+  row->setFixedHeight(44);
+  list->layout()->addWidget(row);
+  return row;
+}
+
+}  // namespace
+
+// The sender with its tables and the send page it writes to: they go as a whole, off the
+// main thread, when the screen goes (the sender waits for a send still running).
+class TFormPacotesPendentes::TSendParts {
+public:
+  // The send page: every call of the sender's worker is queued to the main thread.
+  class TSendPage : public TSendDisplay {
+  public:
+    TSendPage(TFormPacotesPendentes& screen) : FScreen(&screen), FGate(screen.Gate()) {}
+    void AddMsg(const std::string& text, TMsgTypes type) override {
+      const QString line = QString::fromStdString(TimedLine(text));
+      FGate->Post([screen = FScreen, line, type] { screen->AddMsg(line, type); });
+    }
+    void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
+      const QString appended = QString::fromStdString(text);
+      FGate->Post([screen = FScreen, appended, type] { screen->ChangeLastMsg(appended, type); });
+    }
+    void UpdateProgressUI(int actual, int total, const std::string& text) override {
+      const QString caption = QString::fromStdString(text);
+      FGate->Post([screen = FScreen, actual, total, caption] { screen->UpdateProgressUI(actual, total, caption); });
+    }
+    void SendEnded(const std::string*) override {
+      FGate->Post([screen = FScreen] { screen->SendEnded(); });
+    }
+
+  private:
+    TFormPacotesPendentes* FScreen;  // reached only through the gate, which closes with it
+    std::shared_ptr<TMainThreadGate> FGate;
+  };
+
+  TSendParts(TFormPacotesPendentes& screen, const TPackageScreenContext& context, TTraceabilitySettings api)
+      : Module(*context.Module),
+        Data(*context.Module),
+        Display(screen),
+        Sender(&Data, Display, *context.Config, std::move(api), *context.Module) {}
+
+  TClientModuleKorvane& Module;
+  TPacotesPendentesData Data;
+  TSendPage Display;
+  TSendPackages Sender;
+};
+
+// ---------------------------------------------------------------------------------------
+// Creation
+
+TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : FContext(std::move(context)) {
+  setObjectName("FormPacotesPendentes");
+  TTraceabilitySettings api;
+  try {
+    if (FContext.ApiSettings) api = FContext.ApiSettings();
+  } catch (const std::exception& e) {
+    ShowMessage("As configurações do serviço de rastreabilidade não puderam ser lidas: " +
+                    QString::fromStdString(e.what()),
+                TMessageKind::Error);
+  }
+  FSend = std::make_shared<TSendParts>(*this, FContext, std::move(api));
+
+  tbDetalhes = NewPage("tbDetalhes");
+  tbEnviar = NewPage("tbEnviar");
+  tbProcessarData = NewPage("tbProcessarData");
+  tbInconsistencias = NewPage("tbInconsistencias");
+  tbLogEnvio = NewPage("tbLogEnvio");
+  for (QWidget* page : {tbDetalhes, tbEnviar, tbProcessarData, tbInconsistencias, tbLogEnvio})
+    TabControlClient->addWidget(page);
+  BuildMainPage();
+  BuildDetailsPage();
+  BuildSendPage();
+  BuildDatePage();
+  BuildMessagePages();
+
+  recShowInfo->hide();
+  lblShowInfo->clear();
+  recOpWindows->show();
+  layNotSend->setEnabled(false);
+  FSend->Sender.SetWriteJsonToFile(SwitchWriteJson->isChecked());
+  FSend->Sender.SetDoNotSend(SwitchNotSend->isChecked());
+}
+
+TFormPacotesPendentes::~TFormPacotesPendentes() {
+  Gate()->Close();
+  // The sender waits for a send still running; that wait is not the main thread's.
+  auto parts = std::move(FSend);
+  detail::StartDetached([parts]() mutable { parts.reset(); });
+}
+
+void TFormPacotesPendentes::BuildMainPage() {
+  auto* page = new QVBoxLayout(tbMain);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Pendentes");
+  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", false);
+  btnProcessarData = tbaMain->AddButton("+", "actProcessarData", true);
+  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", true);
+  page->addWidget(tbaMain);
+  lviPacotesPendentes = new TPackageList(tbMain, "lviPacotesPendentes");
+  page->addWidget(lviPacotesPendentes, 1);
+
+  connect(btnVoltar, &QToolButton::clicked, this, [this] { CloseForm(); });
+  connect(btnProcessarData, &QToolButton::clicked, this, [this] { ChangeTab(tbProcessarData); });
+  connect(btnRefresh, &QToolButton::clicked, this, [this] { RefreshPacotesPendentes(); });
+  connect(lviPacotesPendentes, &TPackageList::ItemClicked, this, [this](double id) { OpenDetalhes(id); });
+}
+
+void TFormPacotesPendentes::BuildDetailsPage() {
+  auto* page = new QVBoxLayout(tbDetalhes);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  tbaDetalhes = new TToolBar(tbDetalhes, "tbaDetalhes", "");
+  lbHeaderDetalhes = tbaDetalhes->Title;
+  lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
+  auto* back = tbaDetalhes->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  page->addWidget(tbaDetalhes);
+  lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
+  page->addWidget(lbxDetalhes);
+
+  recOpWindows = new QWidget(tbDetalhes);
+  recOpWindows->setObjectName("recOpWindows");
+  auto* options = new QVBoxLayout(recOpWindows);
+  options->setContentsMargins(12, 8, 12, 8);
+  auto switchRow = [](QWidget* parent, QVBoxLayout* into, const QString& text, const char* name) {
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet("color: #424242; font-size: 13px;");
+    row->addWidget(label, 1);
+    auto* sw = new TSwitch(parent);
+    sw->setObjectName(name);
+    row->addWidget(sw);
+    into->addLayout(row);
+    return sw;
+  };
+  SwitchWriteJson = switchRow(recOpWindows, options, "Gravar JSON em arquivo", "SwitchWriteJson");
+  layNotSend = new QWidget(recOpWindows);
+  layNotSend->setObjectName("layNotSend");
+  auto* notSend = new QVBoxLayout(layNotSend);
+  notSend->setContentsMargins(0, 0, 0, 0);
+  SwitchNotSend = switchRow(layNotSend, notSend, "NÃO enviar, apenas gravar", "SwitchNotSend");
+  options->addWidget(layNotSend);
+  page->addWidget(recOpWindows);
+  page->addStretch(1);
+
+  lbxMenuBottom = ActionList(tbDetalhes, "lbxMenuBottom");
+  lixReprocessarColeta = ActionRow(lbxMenuBottom, "Reprocessar Coleta", "lixReprocessarColeta", QStyle::SP_BrowserReload);
+  lixInconsistencias =
+      ActionRow(lbxMenuBottom, "Ver inconsistências da coleta", "lixInconsistencias", QStyle::SP_MessageBoxWarning);
+  lixEnviarPacote = ActionRow(lbxMenuBottom, "Enviar Pacote", "lixEnviarPacote", QStyle::SP_ArrowUp);
+  lixLogEnvio = ActionRow(lbxMenuBottom, "Log de erros no envio", "lixLogEnvio", QStyle::SP_FileDialogDetailedView);
+  page->addWidget(lbxMenuBottom);
+
+  connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
+  connect(SwitchWriteJson, &TSwitch::toggled, this, [this] { SwitchWriteJsonSwitch(); });
+  connect(SwitchNotSend, &TSwitch::toggled, this,
+          [this] { FSend->Sender.SetDoNotSend(SwitchNotSend->isChecked()); });
+  connect(lixReprocessarColeta, &TListRow::clicked, this, [this] { actReprocessarColetaExecute(); });
+  connect(lixInconsistencias, &TListRow::clicked, this, [this] {
+    ChangeTab(tbInconsistencias);
+    lblInconistenciasBar->setText("Inconsistências - " + FCurrentDate);
+  });
+  connect(lixEnviarPacote, &TListRow::clicked, this, [this] { actEnviarPacoteExecute(); });
+  connect(lixLogEnvio, &TListRow::clicked, this, [this] {
+    ChangeTab(tbLogEnvio);
+    lblLogEnvioBar->setText("Log de erros no envio - " + FCurrentDate);
+  });
+}
+
+void TFormPacotesPendentes::BuildSendPage() {
+  auto* page = new QVBoxLayout(tbEnviar);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto* bar = new TToolBar(tbEnviar, "tbaEnviar", "Envio de Pacote");
+  lbHeaderEnviar = bar->Title;
+  lbHeaderEnviar->setObjectName("lbHeaderEnviar");
+  page->addWidget(bar);
+  lviEnviarPacote = new QListWidget(tbEnviar);
+  lviEnviarPacote->setObjectName("lviEnviarPacote");
+  lviEnviarPacote->setWordWrap(true);
+  lviEnviarPacote->setSelectionMode(QAbstractItemView::NoSelection);
+  lviEnviarPacote->setFrameShape(QFrame::NoFrame);
+  lviEnviarPacote->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  lviEnviarPacote->setStyleSheet("QListWidget { font-size: 12px; } QListWidget::item { padding: 3px; }");
+  page->addWidget(lviEnviarPacote, 1);
+
+  recShowInfo = new QFrame(tbEnviar);
+  recShowInfo->setObjectName("recShowInfo");
+  recShowInfo->setStyleSheet("QFrame#recShowInfo { background: #F5F5F5; border-top: 1px solid #E0E0E0; }");
+  auto* info = new QVBoxLayout(recShowInfo);
+  info->setContentsMargins(12, 8, 12, 10);
+  lblShowInfo = new QLabel(recShowInfo);
+  lblShowInfo->setObjectName("lblShowInfo");
+  lblShowInfo->setStyleSheet("font-size: 13px; color: #212121;");
+  lblShowInfo->setWordWrap(true);
+  info->addWidget(lblShowInfo);
+  layShowInfoProgress = new QWidget(recShowInfo);
+  layShowInfoProgress->setObjectName("layShowInfoProgress");
+  auto* progress = new QVBoxLayout(layShowInfoProgress);
+  progress->setContentsMargins(0, 4, 0, 0);
+  lblShowInfoProgress = new QLabel(layShowInfoProgress);
+  lblShowInfoProgress->setObjectName("lblShowInfoProgress");
+  lblShowInfoProgress->setStyleSheet("font-size: 11px; color: #616161;");
+  progress->addWidget(lblShowInfoProgress);
+  recShowInfoProgresBarBack = new QFrame(layShowInfoProgress);
+  recShowInfoProgresBarBack->setObjectName("recShowInfoProgresBarBack");
+  recShowInfoProgresBarBack->setFixedHeight(5);
+  recShowInfoProgresBarBack->setStyleSheet(
+      "QFrame#recShowInfoProgresBarBack { background: #BDBDBD; border-radius: 2.5px; }");
+  recShowInfoProgresBarFront = new QFrame(recShowInfoProgresBarBack);
+  recShowInfoProgresBarFront->setObjectName("recShowInfoProgresBarFront");
+  recShowInfoProgresBarFront->setStyleSheet(
+      "QFrame#recShowInfoProgresBarFront { background: #28A745; border-radius: 2.5px; }");
+  recShowInfoProgresBarFront->setGeometry(0, 0, 0, 5);
+  progress->addWidget(recShowInfoProgresBarBack);
+  info->addWidget(layShowInfoProgress);
+  page->addWidget(recShowInfo);
+
+  libMenuBottomEnvio = ActionList(tbEnviar, "libMenuBottomEnvio");
+  lixEnviarConcluido = ActionRow(libMenuBottomEnvio, "Concluído", "actEnviarConcluido", QStyle::SP_DialogOkButton);
+  page->addWidget(libMenuBottomEnvio);
+  connect(lixEnviarConcluido, &TListRow::clicked, this, [this] { actEnviarConcluidoExecute(); });
+}
+
+void TFormPacotesPendentes::BuildDatePage() {
+  auto* page = new QVBoxLayout(tbProcessarData);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  auto* bar = new TToolBar(tbProcessarData, "tbaProcessarData", "Processar Data");
+  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  page->addWidget(bar);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(16, 20, 16, 12);
+  body->setSpacing(10);
+  auto* label = new QLabel("Informe a data que deseja processar:", tbProcessarData);
+  label->setStyleSheet("color: #424242; font-size: 13px;");
+  label->setWordWrap(true);
+  body->addWidget(label);
+  dteProcessarData = new QDateEdit(QDate::currentDate(), tbProcessarData);
+  dteProcessarData->setObjectName("dteProcessarData");
+  dteProcessarData->setDisplayFormat("dd/MM/yyyy");
+  dteProcessarData->setCalendarPopup(true);
+  dteProcessarData->setMinimumHeight(34);
+  body->addWidget(dteProcessarData);
+  page->addLayout(body);
+  auto* actions = ActionList(tbProcessarData, "lbxProcessarData");
+  lixDoProcessarData = ActionRow(actions, "Processar Data", "actDoProcessarData", QStyle::SP_MediaPlay);
+  page->addWidget(actions);
+  page->addStretch(1);
+  connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
+  connect(lixDoProcessarData, &TListRow::clicked, this, [this] { actDoProcessarDataExecute(); });
+}
+
+void TFormPacotesPendentes::BuildMessagePages() {
+  struct TMessagePage {
+    QWidget* Page;
+    const char* Bar;
+    const char* Title;
+    const char* TitleName;
+    const char* List;
+    TToolBar** Toolbar;
+    QLabel** TitleLabel;
+    TMessageGroups** Messages;
+  };
+  const TMessagePage pages[] = {
+      {tbInconsistencias, "tbaInconsistencias", "Inconsistências", "lblInconistenciasBar", "lviInconsistencias",
+       &tbaInconsistencias, &lblInconistenciasBar, &lviInconsistencias},
+      {tbLogEnvio, "tbaLogEnvio", "Log de Erros no Envio", "lblLogEnvioBar", "lviLogEnvio", &tbaLogEnvio,
+       &lblLogEnvioBar, &lviLogEnvio},
+  };
+  for (const TMessagePage& p : pages) {
+    auto* layout = new QVBoxLayout(p.Page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *p.Toolbar = new TToolBar(p.Page, p.Bar, p.Title);
+    *p.TitleLabel = (*p.Toolbar)->Title;
+    (*p.TitleLabel)->setObjectName(p.TitleName);
+    auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", false);
+    connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbDetalhes); });
+    layout->addWidget(*p.Toolbar);
+    *p.Messages = new TMessageGroups(p.Page, p.List);
+    layout->addWidget(*p.Messages, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Loads
+
+void TFormPacotesPendentes::FormShow() {
+  TPackageScreen::FormShow();
+  RefreshPacotesPendentes();
+}
+
+bool TFormPacotesPendentes::Sending() const { return FContext.Config->Enviando(); }
+
+void TFormPacotesPendentes::RefreshPacotesPendentes() {
+  struct TLoaded {
+    std::vector<TPackageItem> Items;
+    double Current = 0;
+    QString Date;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  const double remembered = FCurrentId;
+  const double empresa = FContext.Config->EmpresaID();
+  RunLoad(
+      tbMain, tbaMain, lviPacotesPendentes, true,
+      [send = FSend, loaded, remembered, empresa] {
+        TMemTable& table = send->Data.tPacotesPendentes;
+        send->Module.LoadTable(table, send->Module.CRMClient().PacotesPendentes(empresa));
+        loaded->Items = PackageItems(table, "TXTCOLETADO", "TXTREPROCESSADO");
+        if (remembered <= 0 || !LocateId(table, remembered)) table.First();
+        if (table.IsEmpty()) return;
+        loaded->Current = table.FieldByName("ID_TB_APURACAO").AsFloat();
+        loaded->Date = DateText(table, "DATA_APURACAO");
+      },
+      [this, loaded] {
+        lviPacotesPendentes->SetItems(std::move(loaded->Items));
+        FCurrentId = loaded->Current;
+        FCurrentDate = loaded->Date;
+        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
+      });
+}
+
+void TFormPacotesPendentes::OpenDetalhes(double id) {
+  if (lviPacotesPendentes->ShownCount() == 0 || id <= 0) return;
+  TMemTable& table = FSend->Data.tPacotesPendentes;  // not being loaded: the list shows
+  if (!LocateId(table, id)) return;
+  FCurrentId = id;
+  FCurrentDate = DateText(table, "DATA_APURACAO");
+  ChangeTab(tbDetalhes);
+}
+
+void TFormPacotesPendentes::TabControlClientChange() {
+  QWidget* page = TabControlClient->currentWidget();
+  if (page == tbDetalhes) {
+    lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
+    lixReprocessarColeta->setEnabled(true);
+    RefreshPacoteDetalhes();
+    lixEnviarPacote->setEnabled(true);
+  } else if (page == tbInconsistencias) {
+    RefreshInconsistencias();
+  } else if (page == tbLogEnvio) {
+    RefreshLogErrosEnvio();
+  }
+}
+
+void TFormPacotesPendentes::RefreshPacoteDetalhes() {
+  struct TLoaded {
+    std::vector<QString> Values;
+    QString Date;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  const double id = FCurrentId;
+  RunLoad(
+      tbDetalhes, tbaMain, lbxDetalhes, true,
+      [send = FSend, loaded, id] {
+        TKorvaneClient& server = send->Module.CRMClient();
+        send->Module.LoadTable(send->Data.tPacotePendente, server.PacotePendente(id));
+        TMemTable& totals = send->Data.tPacoteDetalhes;
+        send->Module.LoadTable(totals, server.PendenteDetalhes(id));
+        if (totals.IsEmpty()) return;
+        loaded->Date = DateText(totals, "DATAAPURACAO");
+        loaded->Values = {loaded->Date, DateTimeText(totals, "DATAREAPURACAO")};
+        for (std::string_view field : DetailFields) loaded->Values.push_back(FieldText(totals, field));
+      },
+      [this, loaded] {
+        lbxDetalhes->SetValues(loaded->Values);
+        FDetalhesDate = loaded->Date;
+      });
+}
+
+void TFormPacotesPendentes::RefreshInconsistencias() {
+  auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
+  const double id = FCurrentId;
+  RunLoad(
+      tbInconsistencias, tbaInconsistencias, lviInconsistencias, true,
+      [send = FSend, messages, id] {
+        TMemTable table("tInconsistencias");
+        send->Module.LoadTable(table, send->Module.CRMClient().Inconsistencias(id));
+        *messages = ProcessMessages(table);
+      },
+      [this, messages] {
+        lviInconsistencias->SetMessages(*messages);
+        if (messages->empty()) throw std::runtime_error(std::string(NoRecordsMessage));
+      });
+}
+
+void TFormPacotesPendentes::RefreshLogErrosEnvio() {
+  // Read into a table of its own: the sender's send-log table belongs to its log writer.
+  auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
+  const double id = FCurrentId;
+  RunLoad(
+      tbLogEnvio, tbaLogEnvio, lviLogEnvio, true,
+      [send = FSend, messages, id] {
+        TMemTable table("tLogEnvio");
+        send->Module.LoadTable(table, send->Module.CRMClient().LogEnvio(id));
+        *messages = ProcessMessages(table);
+      },
+      [this, messages] {
+        lviLogEnvio->SetMessages(*messages);
+        if (messages->empty()) throw std::runtime_error(std::string(NoRecordsMessage));
+      });
+}
+
+// ---------------------------------------------------------------------------------------
+// Processing and reprocessing
+
+void TFormPacotesPendentes::actDoProcessarDataExecute() {
+  const QDate chosen = dteProcessarData->date();
+  Confirm("Deseja processar o pacote de dados do dia " + chosen.toString("dd/MM/yyyy") + "?", [this, chosen](bool yes) {
+    if (!yes) return;
+    QWidget* page = TabControlClient->currentWidget();
+    IniciarProcessamento(
+        *this, page, TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
+        [this, page](const std::string& msg, std::int32_t status) {
+          ShowToast(page, LayoutClient, QString::fromStdString(msg));
+          if (status == 200) RefreshPacotesPendentes();
+        },
+        *FContext.Module, *FContext.Config);
+  });
+}
+
+void TFormPacotesPendentes::actReprocessarColetaExecute() {
+  const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
+  if (!day) return;
+  Confirm("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?", [this, day = *day](bool yes) {
+    if (!yes) return;
+    QWidget* page = TabControlClient->currentWidget();
+    IniciarProcessamento(
+        *this, page, TTipoProcessamento::tpReprocessar, day,
+        [this, page](const std::string& msg, std::int32_t status) {
+          ShowToast(page, LayoutClient, QString::fromStdString(msg));
+          if (status == 200) RefreshPacoteDetalhes();
+        },
+        *FContext.Module, *FContext.Config);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Sending
+
+void TFormPacotesPendentes::actEnviarPacoteExecute() {
+  FEnviarPacote = false;
+  Confirm("Deseja enviar o pacote de dados do dia " + FDetalhesDate + " ?", [this](bool yes) {
+    FEnviarPacote = yes;
+    lixEnviarPacote->setEnabled(!FEnviarPacote);
+    DoEnviarPacote();
+  });
+}
+
+void TFormPacotesPendentes::DoEnviarPacote() {
+  if (!FEnviarPacote) return;
+  recShowInfo->show();
+  recShowInfo->raise();
+  lixEnviarConcluido->hide();
+  libMenuBottomEnvio->hide();
+  lbHeaderEnviar->setText("Envio " + FDetalhesDate);
+  lviEnviarPacote->clear();
+  ChangeTab(tbEnviar);
+  FSend->Sender.doSynchronizeSend();
+}
+
+void TFormPacotesPendentes::AddMsg(const QString& line, TMsgTypes type) {
+  auto* item = new QListWidgetItem(line, lviEnviarPacote);
+  item->setForeground(MsgColor(type));
+  lviEnviarPacote->scrollToBottom();
+}
+
+void TFormPacotesPendentes::ChangeLastMsg(const QString& text, TMsgTypes type) {
+  if (lviEnviarPacote->count() == 0) return;
+  QListWidgetItem* last = lviEnviarPacote->item(lviEnviarPacote->count() - 1);
+  last->setText(last->text() + " " + text);
+  last->setForeground(MsgColor(type));
+}
+
+void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QString& text) {
+  lblShowInfo->setText(text.isEmpty() ? QString("Enviando pacote %1 de %2").arg(actual).arg(total) : text);
+  layShowInfoProgress->setVisible(total > 0);
+  if (total <= 0) return;
+  const int percent = actual * 100 / total;
+  lblShowInfoProgress->setText(QString::number(percent) + "% Completo.");
+  recShowInfoProgresBarFront->setGeometry(0, 0, recShowInfoProgresBarBack->width() * percent / 100, 5);
+}
+
+void TFormPacotesPendentes::SendEnded() {
+  recShowInfo->hide();
+  lixEnviarConcluido->show();
+  libMenuBottomEnvio->show();
+  emit SendFinished();
+}
+
+void TFormPacotesPendentes::actEnviarConcluidoExecute() {
+  ChangeTab(tbMain);
+  RefreshPacotesPendentes();
+}
+
+void TFormPacotesPendentes::SwitchWriteJsonSwitch() {
+  const bool on = SwitchWriteJson->isChecked();
+  FSend->Sender.SetWriteJsonToFile(on);
+  if (!on) {
+    FSend->Sender.SetDoNotSend(false);
+    SwitchNotSend->setChecked(false);
+  }
+  layNotSend->setEnabled(on);
+}
+
+}  // namespace korvane

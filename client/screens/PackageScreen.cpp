@@ -1,0 +1,303 @@
+#include "client/screens/PackageScreen.h"
+
+#include "client/screens/Controls.h"
+#include "client/screens/ProcessamentoScreen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QSortFilterProxyModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvane {
+
+namespace {
+
+constexpr int ItemHeight = 65;
+constexpr int ToolBarHeight = 48;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Toolbar
+
+TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFrame(page) {
+  setObjectName(name);
+  setFixedHeight(ToolBarHeight);
+  setStyleSheet(QString("QFrame#%1 { background: #28A745; }").arg(name));
+  auto* bar = new QHBoxLayout(this);
+  bar->setContentsMargins(4, 0, 4, 0);
+  FLeft = new QHBoxLayout;
+  FRight = new QHBoxLayout;
+  auto* leftBox = new QWidget(this);
+  leftBox->setLayout(FLeft);
+  leftBox->setFixedWidth(72);
+  FLeft->setContentsMargins(0, 0, 0, 0);
+  FLeft->addStretch(1);
+  auto* rightBox = new QWidget(this);
+  rightBox->setLayout(FRight);
+  rightBox->setFixedWidth(72);
+  FRight->setContentsMargins(0, 0, 0, 0);
+  FRight->addStretch(1);
+  Title = new QLabel(title, this);
+  Title->setAlignment(Qt::AlignCenter);
+  Title->setStyleSheet("color: white; font-size: 15px; font-weight: bold;");
+  bar->addWidget(leftBox);
+  bar->addWidget(Title, 1);
+  bar->addWidget(rightBox);
+}
+
+QToolButton* TToolBar::AddButton(const QString& glyph, const char* name, bool right) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(name);
+  button->setText(glyph);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: none; padding: 0 6px; }"
+                        "QToolButton:disabled { color: #A5D6A7; }");
+  if (right)
+    FRight->addWidget(button);
+  else
+    FLeft->insertWidget(FLeft->count() - 1, button);
+  return button;
+}
+
+// ---------------------------------------------------------------------------------------
+// Package list
+
+int TPackageListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(FItems.size());
+}
+
+QVariant TPackageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TPackageItem& item = FItems[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return item.Date;
+    case IdRole: return item.Id;
+    case TopRightRole: return item.TopRight;
+    case BottomRightRole: return item.BottomRight;
+    case SearchRole: return item.Date + ' ' + item.TopRight + ' ' + item.BottomRight;
+    default: return {};
+  }
+}
+
+void TPackageListModel::SetItems(std::vector<TPackageItem> items) {
+  beginResetModel();
+  FItems = std::move(items);
+  endResetModel();
+}
+
+void TPackageItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  painter->save();
+  const QRect box = option.rect;
+  painter->fillRect(box, Qt::white);
+  painter->setPen(QColor(0xE0, 0xE0, 0xE0));
+  painter->drawLine(box.bottomLeft(), box.bottomRight());
+
+  QFont date = option.font;
+  date.setPixelSize(20);
+  painter->setFont(date);
+  painter->setPen(QColor(0x21, 0x21, 0x21));
+  painter->drawText(box.adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+
+  QFont small = option.font;
+  small.setPixelSize(11);
+  painter->setFont(small);
+  painter->setPen(QColor(0x75, 0x75, 0x75));
+  const QRect texts = box.adjusted(0, 8, -28, -8);
+  painter->drawText(texts, Qt::AlignTop | Qt::AlignRight, index.data(TPackageListModel::TopRightRole).toString());
+  painter->drawText(texts, Qt::AlignBottom | Qt::AlignRight,
+                    index.data(TPackageListModel::BottomRightRole).toString());
+
+  QFont arrow = option.font;
+  arrow.setPixelSize(24);
+  painter->setFont(arrow);
+  painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+  painter->drawText(box.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("\u203A"));
+  painter->restore();
+}
+
+QSize TPackageItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return {option.rect.width(), ItemHeight};
+}
+
+TPackageList::TPackageList(QWidget* parent, const char* name) : QWidget(parent) {
+  setObjectName(name);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  SearchBox = new QLineEdit(this);
+  SearchBox->setObjectName("edtSearch");
+  SearchBox->setPlaceholderText("Pesquisar");
+  SearchBox->setClearButtonEnabled(true);
+  SearchBox->setStyleSheet("QLineEdit { margin: 6px 8px; padding: 4px; }");
+  layout->addWidget(SearchBox);
+  FModel = new TPackageListModel(this);
+  FFilter = new QSortFilterProxyModel(this);
+  FFilter->setSourceModel(FModel);
+  FFilter->setFilterRole(TPackageListModel::SearchRole);
+  FFilter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  View = new QListView(this);
+  View->setObjectName("View");
+  View->setModel(FFilter);
+  View->setItemDelegate(new TPackageItemDelegate(View));
+  View->setUniformItemSizes(true);  // a year of packages lays out without measuring each
+  View->setSelectionMode(QAbstractItemView::NoSelection);
+  View->setFrameShape(QFrame::NoFrame);
+  View->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  layout->addWidget(View, 1);
+  connect(SearchBox, &QLineEdit::textChanged, FFilter, &QSortFilterProxyModel::setFilterFixedString);
+  connect(View, &QListView::clicked, this,
+          [this](const QModelIndex& index) { emit ItemClicked(index.data(TPackageListModel::IdRole).toDouble()); });
+}
+
+void TPackageList::SetItems(std::vector<TPackageItem> items) { FModel->SetItems(std::move(items)); }
+
+int TPackageList::ShownCount() const { return FFilter->rowCount(); }
+
+double TPackageList::IdAt(int row) const {
+  return FFilter->index(row, 0).data(TPackageListModel::IdRole).toDouble();
+}
+
+// ---------------------------------------------------------------------------------------
+// Detail list
+
+TDetailList::TDetailList(QWidget* parent, const std::vector<QString>& captions) : QWidget(parent) {
+  setObjectName("lbxDetalhes");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet("korvane--TDetailList { background: white; }");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (const QString& caption : captions) {
+    auto* row = new QFrame(this);
+    row->setObjectName("DetailRow");
+    row->setFixedHeight(30);
+    row->setStyleSheet("QFrame#DetailRow { border-bottom: 1px solid #EEEEEE; }");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 0, 12, 0);
+    auto* label = new QLabel(caption, row);
+    label->setStyleSheet("color: #424242; font-size: 13px;");
+    auto* value = new QLabel(row);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setStyleSheet("color: #212121; font-size: 13px; font-weight: bold;");
+    line->addWidget(label, 1);
+    line->addWidget(value);
+    layout->addWidget(row);
+    FRows.emplace_back(caption, value);
+  }
+}
+
+void TDetailList::SetValues(const std::vector<QString>& values) {
+  for (std::size_t i = 0; i < FRows.size(); ++i) FRows[i].second->setText(i < values.size() ? values[i] : QString());
+}
+
+QString TDetailList::Value(const QString& caption) const {
+  for (const auto& [name, value] : FRows)
+    if (name == caption) return value->text();
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Grouped messages
+
+TMessageGroups::TMessageGroups(QWidget* parent, const char* name) : QListWidget(parent) {
+  setObjectName(name);
+  setWordWrap(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setStyleSheet("QListWidget::item { padding: 6px 8px; border-bottom: 1px solid #EEEEEE; }");
+}
+
+void TMessageGroups::SetMessages(const std::vector<std::pair<QString, QString>>& messages) {
+  clear();
+  QStringList order;
+  for (const auto& [process, message] : messages)
+    if (!order.contains(process)) order << process;
+  QFont headerFont = font();
+  headerFont.setBold(true);
+  for (const QString& process : order) {
+    auto* header = new QListWidgetItem(process, this);
+    header->setData(Qt::UserRole, true);
+    header->setFont(headerFont);
+    header->setBackground(QColor(0xEE, 0xEE, 0xEE));
+    header->setFlags(Qt::ItemIsEnabled);
+    for (const auto& [group, message] : messages)
+      if (group == process) new QListWidgetItem(message, this);
+  }
+}
+
+QStringList TMessageGroups::Headers() const {
+  QStringList headers;
+  for (int i = 0; i < count(); ++i)
+    if (item(i)->data(Qt::UserRole).toBool()) headers << item(i)->text();
+  return headers;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loads and page changes
+
+void TPackageScreen::ChangeTab(QWidget* ATab) {
+  QPointer<QWidget> page = ATab;
+  Gate()->Post([this, page] {
+    if (page) ActivateTab(page);
+  });
+}
+
+void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay,
+                             std::function<void()> work, std::function<void()> done) {
+  if (overlay)
+    ShowLoadingOverlay(page, LayoutClient, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
+  toolbar->setEnabled(false);
+  list->hide();
+  QPointer<QWidget> bar = toolbar;
+  QPointer<QWidget> shown = list;
+  StartWorker(Gate(), std::move(work), [this, bar, shown, done = std::move(done)](std::exception_ptr error) {
+    if (!error && done) {
+      try {
+        done();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    if (bar) bar->setEnabled(true);
+    if (shown) shown->show();
+    ThreadFinish_HideOverlay(error);
+    emit LoadFinished();
+  });
+}
+
+QString DateText(TMemTable& table, std::string_view field) {
+  TMemField value = table.FieldByName(field);
+  return value.IsNull() ? QString() : Q(value.AsDateTime().ToDateText());
+}
+
+QString FieldText(TMemTable& table, std::string_view field) {
+  TMemField value = table.FieldByName(field);
+  return value.IsNull() ? QString() : Q(value.AsString());
+}
+
+std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRight, std::string_view bottomRight) {
+  std::vector<TPackageItem> items;
+  items.reserve(table.RecordCount());
+  for (table.First(); !table.Eof(); table.Next())
+    items.push_back({table.FieldByName("ID_TB_APURACAO").AsFloat(), DateText(table, "DATA_APURACAO"),
+                     FieldText(table, topRight).trimmed(), FieldText(table, bottomRight).trimmed()});
+  return items;
+}
+
+std::vector<std::pair<QString, QString>> ProcessMessages(TMemTable& table) {
+  std::vector<std::pair<QString, QString>> messages;
+  for (table.First(); !table.Eof(); table.Next())
+    messages.emplace_back(FieldText(table, "PROCESSO"), FieldText(table, "MENSAGEM"));
+  return messages;
+}
+
+}  // namespace korvane

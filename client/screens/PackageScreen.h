@@ -1,0 +1,165 @@
+#pragma once
+// What the two package screens (pending and sent packages) share: the green toolbar of each
+// page, the package list with its search box, the list of a package's totals, the list of
+// messages grouped under their process, and the way every load runs: on a worker, behind
+// the overlay, with the page's toolbar disabled and its list hidden until the load ended.
+
+#include "client/screens/MDForm.App.h"
+#include "client/sending/TraceabilitySettings.h"
+#include "client/shell/ClientModule.Korvane.h"
+#include "client/shell/ConfigGlobal.h"
+#include "platform/data/MemTable.h"
+
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QSortFilterProxyModel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace korvane {
+
+// What a package screen works with: the main window's connection and configuration, and
+// where the traceability service is (read when a screen that sends is opened).
+struct TPackageScreenContext {
+  TClientModuleKorvane* Module = nullptr;
+  TParamGlobal* Config = nullptr;
+  std::function<TTraceabilitySettings()> ApiSettings;
+};
+
+// What a load that found nothing says.
+inline constexpr std::string_view NoRecordsMessage = "Não há registros a serem exibidos";
+
+// The green bar at the top of a page: buttons at its sides and the title between them.
+class TToolBar : public QFrame {
+  Q_OBJECT
+public:
+  TToolBar(QWidget* page, const char* name, const QString& title);
+  // A button with a glyph ("‹" back, "+" new, "⟳" refresh), left of the title or right of it.
+  QToolButton* AddButton(const QString& glyph, const char* name, bool right);
+  QLabel* Title = nullptr;
+
+private:
+  QHBoxLayout* FLeft;
+  QHBoxLayout* FRight;
+};
+
+// One package in a list: its key, its date and the two small texts at its right.
+struct TPackageItem {
+  double Id = 0;
+  QString Date;
+  QString TopRight;
+  QString BottomRight;
+};
+
+class TPackageListModel : public QAbstractListModel {
+  Q_OBJECT
+public:
+  enum TRole { IdRole = Qt::UserRole + 1, TopRightRole, BottomRightRole, SearchRole };
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  void SetItems(std::vector<TPackageItem> items);
+
+private:
+  std::vector<TPackageItem> FItems;
+};
+
+// Draws a package: the date large at the left, the two texts small and grey at the right,
+// and the "more" arrow.
+class TPackageItemDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The list of packages with its search box. The rows come as a whole from a load; the
+// search filters them as the user types.
+class TPackageList : public QWidget {
+  Q_OBJECT
+public:
+  TPackageList(QWidget* parent, const char* name);
+  void SetItems(std::vector<TPackageItem> items);
+  int ShownCount() const;
+  // The key of the shown row, or 0.
+  double IdAt(int row) const;
+  QLineEdit* SearchBox = nullptr;
+  QListView* View = nullptr;
+
+signals:
+  void ItemClicked(double id);
+
+private:
+  TPackageListModel* FModel;
+  QSortFilterProxyModel* FFilter;
+};
+
+// A package's totals: one row per caption, its value at the right.
+class TDetailList : public QWidget {
+  Q_OBJECT
+public:
+  TDetailList(QWidget* parent, const std::vector<QString>& captions);
+  void SetValues(const std::vector<QString>& values);
+  // The value shown in the row of that caption ("" when there is none).
+  QString Value(const QString& caption) const;
+
+private:
+  std::vector<std::pair<QString, QLabel*>> FRows;
+};
+
+// Messages grouped under the process they belong to, each group headed by its name.
+class TMessageGroups : public QListWidget {
+  Q_OBJECT
+public:
+  TMessageGroups(QWidget* parent, const char* name);
+  // (process, message) pairs in the order of the rows; a group for every process, in the
+  // order the processes first appear.
+  void SetMessages(const std::vector<std::pair<QString, QString>>& messages);
+  // The headers shown, in order.
+  QStringList Headers() const;
+};
+
+// The base of the package screens: the load pattern and the deferred page change.
+class TPackageScreen : public TMDAppForm {
+  Q_OBJECT
+public:
+  using TMDAppForm::TMDAppForm;
+
+  // Changes to the page after the current event has been handled.
+  void ChangeTab(QWidget* ATab);
+
+signals:
+  // A load ended (after its end handler).
+  void LoadFinished();
+
+protected:
+  // Runs `work` on a worker; meanwhile the overlay covers `page` (when `overlay`), the
+  // toolbar is disabled and the list hidden. On the main thread afterwards: `done` when the
+  // work succeeded, then the toolbar and the list come back, then the overlay goes and a
+  // failure is shown.
+  void RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay, std::function<void()> work,
+               std::function<void()> done);
+};
+
+// Text of a date-time field as "DD/MM/YYYY" ("" for null).
+QString DateText(TMemTable& table, std::string_view field);
+// Text of a field as it is ("" for null).
+QString FieldText(TMemTable& table, std::string_view field);
+// Reads every row of a table into items of the list.
+std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRight, std::string_view bottomRight);
+// (PROCESSO, MENSAGEM) of every row.
+std::vector<std::pair<QString, QString>> ProcessMessages(TMemTable& table);
+
+}  // namespace korvane
