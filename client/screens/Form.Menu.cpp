@@ -185,7 +185,8 @@ TFormMenu::TFormMenu(TFormMenuContext context, QWidget* parent)
       FModule(context.Module ? *context.Module : ClientModuleKorvane()),
       FConfig(context.Config ? *context.Config : ParamGlobal()),
       FDefaultServer(std::move(context.DefaultServer)),
-      FApiSettings(std::move(context.ApiSettings)) {
+      FApiSettings(std::move(context.ApiSettings)),
+      FJsonRoot(std::move(context.JsonRoot)) {
   if (!FApiSettings)
     FApiSettings = [] { return LoadTraceabilitySettings(DefaultClientSettingsFile()); };
   if (context.Credentials) {
@@ -624,7 +625,7 @@ void TFormMenu::actShowMenuExecute() { ShowMenu(!recMenu->isVisible()); }
 
 void TFormMenu::ShowMenu(bool AVisible) { recMenu->ShowMaster(AVisible); }
 
-TPackageScreenContext TFormMenu::ScreenContext() { return {&FModule, &FConfig, FApiSettings}; }
+TPackageScreenContext TFormMenu::ScreenContext() { return {&FModule, &FConfig, FApiSettings, FJsonRoot}; }
 
 void TFormMenu::lbiMenuPacotesPendentesClick() {
   FormOpen<TFormPacotesPendentes>(LayoutContainer, 0, ScreenContext());

@@ -45,6 +45,7 @@ struct TFormMenuContext {
   // Where the traceability service is: the client settings file and the environment when
   // empty (read when the pending-packages screen opens).
   std::function<TTraceabilitySettings()> ApiSettings;
+  std::filesystem::path JsonRoot;  // where a send's payload files go (the working directory when empty)
 };
 
 // The menu that slides in from the left over the main page.
@@ -155,6 +156,7 @@ private:
   std::filesystem::path FStateFile;
   std::string FDefaultServer;
   std::function<TTraceabilitySettings()> FApiSettings;
+  std::filesystem::path FJsonRoot;
   bool FLoggedOn = false;
   bool FResumo_Executing = false;
   bool FSessionClose = false;

@@ -106,7 +106,9 @@ public:
       : Module(*context.Module),
         Data(*context.Module),
         Display(screen),
-        Sender(&Data, Display, *context.Config, std::move(api), *context.Module) {}
+        Sender(&Data, Display, *context.Config, std::move(api), *context.Module) {
+    if (!context.JsonRoot.empty()) Sender.SetJsonRoot(context.JsonRoot);
+  }
 
   TClientModuleKorvane& Module;
   TPacotesPendentesData Data;
@@ -153,8 +155,7 @@ TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : FC
 TFormPacotesPendentes::~TFormPacotesPendentes() {
   Gate()->Close();
   // The sender waits for a send still running; that wait is not the main thread's.
-  auto parts = std::move(FSend);
-  detail::StartDetached([parts]() mutable { parts.reset(); });
+  detail::StartDetached([parts = std::move(FSend)]() mutable { parts.reset(); });
 }
 
 void TFormPacotesPendentes::BuildMainPage() {
@@ -247,6 +248,8 @@ void TFormPacotesPendentes::BuildSendPage() {
   lviEnviarPacote = new QListWidget(tbEnviar);
   lviEnviarPacote->setObjectName("lviEnviarPacote");
   lviEnviarPacote->setWordWrap(true);
+  lviEnviarPacote->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lviEnviarPacote->setResizeMode(QListView::Adjust);
   lviEnviarPacote->setSelectionMode(QAbstractItemView::NoSelection);
   lviEnviarPacote->setFrameShape(QFrame::NoFrame);
   lviEnviarPacote->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -65,8 +65,8 @@ void StartDetached(std::function<void()> body);
 template <class T>
 void DisposeOffMainThread(std::unique_ptr<T> object) {
   if (!object) return;
-  std::shared_ptr<T> held(std::move(object));
-  detail::StartDetached([held]() mutable { held.reset(); });
+  // The only owner is the thread's: the last reference must not stay behind here.
+  detail::StartDetached([held = std::shared_ptr<T>(std::move(object))]() mutable { held.reset(); });
 }
 
 }  // namespace korvane

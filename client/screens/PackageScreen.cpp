@@ -46,6 +46,7 @@ TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFra
   FRight->addStretch(1);
   Title = new QLabel(title, this);
   Title->setAlignment(Qt::AlignCenter);
+  Title->setWordWrap(true);  // "Log de erros no envio - DD/MM/YYYY" takes two lines
   Title->setStyleSheet("color: white; font-size: 15px; font-weight: bold;");
   bar->addWidget(leftBox);
   bar->addWidget(Title, 1);
@@ -210,6 +211,8 @@ QString TDetailList::Value(const QString& caption) const {
 TMessageGroups::TMessageGroups(QWidget* parent, const char* name) : QListWidget(parent) {
   setObjectName(name);
   setWordWrap(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setResizeMode(QListView::Adjust);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

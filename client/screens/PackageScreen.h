@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QStyledItemDelegate>
 
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ struct TPackageScreenContext {
   TClientModuleKorvane* Module = nullptr;
   TParamGlobal* Config = nullptr;
   std::function<TTraceabilitySettings()> ApiSettings;
+  // The folder that receives the "json" folder of a send's payload files (the working
+  // directory when empty).
+  std::filesystem::path JsonRoot;
 };
 
 // What a load that found nothing says.

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <future>
+#include <thread>
 #include <stdexcept>
 
 namespace korvane {
@@ -196,6 +198,22 @@ TEST_F(MDFormAppTest, AClosedScreenLetsAWaitingWorkerGo) {
   FForm.reset();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(result.get());
+}
+
+// An object whose destructor joins a worker that waits for the main thread: disposed of
+// from the main thread, it must go elsewhere (joining here would never end).
+TEST_F(MDFormAppTest, AnOwnerOfAWaitingWorkerIsDisposedOfOffTheMainThread) {
+  struct TJoinsItsWorker {
+    std::thread Worker;
+    ~TJoinsItsWorker() { Worker.join(); }
+  };
+  std::atomic<bool> ran{false};
+  auto owner = std::make_unique<TJoinsItsWorker>();
+  std::shared_ptr<TMainThreadGate> gate = Form().Gate();
+  owner->Worker = std::thread([gate, &ran] { gate->Run([&ran] { ran = true; }); });
+  DisposeOffMainThread(std::move(owner));
+  EXPECT_TRUE(test::WaitUntil([&] { return ran.load(); }));
+  EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ protected:
   TParamGlobal& Config() { return FConfig; }
   TMemoryCredentialStore& Credentials() { return FCredentials; }
   std::filesystem::path StateFile() const { return SavedLoginFile(FState->Path()); }
+  // Where a send from the window writes its payload files ("json" below it).
+  std::filesystem::path JsonRoot() const { return FState->Path() / "work"; }
+  // The traceability service the package screens send to (read when a screen opens).
+  void SetApiSettings(std::function<TTraceabilitySettings()> settings) { FApiSettings = std::move(settings); }
 
   // A window as the program opens it (its saved state read when shown).
   void OpenWindow() {
@@ -57,6 +61,8 @@ protected:
     context.Credentials = &FCredentials;
     context.StateFolder = FState->Path();
     context.DefaultServer = "127.0.0.1";
+    context.ApiSettings = [this] { return FApiSettings ? FApiSettings() : TTraceabilitySettings{}; };
+    context.JsonRoot = FState->Path() / "work";
     FWindow = std::make_unique<TFormMenu>(context);
     FWindow->show();
     QApplication::processEvents();
@@ -104,6 +110,7 @@ private:
   TParamGlobal FConfig;
   TMemoryCredentialStore FCredentials;
   std::unique_ptr<TFormMenu> FWindow;
+  std::function<TTraceabilitySettings()> FApiSettings;
 };
 
 }  // namespace korvane::test

@@ -1,0 +1,375 @@
+// The pending-packages screen against a real server and the real traceability sandbox: the
+// road of one package from the list to the service, a refused element, the send log,
+// processing and reprocessing a date, and the dry-run switches.
+
+#include "WindowTestSupport.h"
+
+#include "client/screens/Form.PacotesEnviados.h"
+#include "client/screens/Form.PacotesPendentes.h"
+#include "platform/data/FieldValue.h"
+#include "support/SandboxFixture.h"
+#include "tools/traceability-sandbox/lib/FaultRule.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QToolButton>
+
+namespace korvane {
+namespace {
+
+using test::SaveScreen;
+using test::ShownMessageBox;
+using test::TakeMessage;
+using test::WaitUntil;
+
+const std::string Footer = "\r\n\r\n[6.14.51c]";
+
+class FormPacotesPendentesTest : public test::TWindowTest {
+protected:
+  void SetUp() override {
+    test::TWindowTest::SetUp();
+    if (IsSkipped()) return;
+    SetApiSettings([this] {
+      TTraceabilitySettings settings;
+      settings.BaseUrl = FSandbox->ApiUrl();
+      settings.User = test::kSandboxUser;
+      settings.Password = test::kSandboxPassword;
+      settings.Http.CaCertFile = FSandbox->CertificateFile().string();
+      settings.Retry.FirstWait = std::chrono::milliseconds(10);
+      return settings;
+    });
+  }
+  void TearDown() override {
+    if (FSandbox) FSandbox->CutDelaysShort();
+    test::TWindowTest::TearDown();
+    if (FSandbox) FSandbox->Stop();
+  }
+
+  void StartSandbox(const std::vector<std::string>& faults = {}) {
+    TSandboxOptions options;
+    options.FDataDir = FSandboxDir.Path() / "sandbox";
+    options.FUser = test::kSandboxUser;
+    options.FPassword = test::kSandboxPassword;
+    options.FThreads = 4;
+    for (const std::string& text : faults) {
+      std::string error;
+      auto rule = ParseFaultRule(text, &error);
+      ASSERT_TRUE(rule) << error;
+      options.FFaults.push_back(*rule);
+    }
+    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox->Start();
+  }
+
+  // Logs on and opens "Pacotes Pendentes" (or the date page from the menu), waiting for the
+  // list's load.
+  TFormPacotesPendentes& OpenPendentes(bool datePage = false) {
+    EXPECT_TRUE(LogInAsSeedUser());
+    WaitForIndicators();
+    if (datePage) {
+      QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
+      QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+    }
+    auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
+    EXPECT_NE(screen, nullptr);
+    EXPECT_EQ(CurrentPage(), Window().tbContainer);
+    WaitForLoads(*screen);
+    return *screen;
+  }
+
+  // Waits until no load of the screen runs (its overlay gone, its list shown).
+  void WaitForLoads(TFormPacotesPendentes& screen) {
+    EXPECT_TRUE(WaitUntil([&] { return screen.Overlay() == nullptr && screen.tbaMain->isEnabled(); },
+                          std::chrono::seconds(60)));
+  }
+
+  void ClickRowOf(TFormPacotesPendentes& screen, const QString& date) {
+    QListView* view = screen.lviPacotesPendentes->View;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      const QModelIndex index = view->model()->index(row, 0);
+      if (index.data().toString() != date) continue;
+      view->scrollTo(index);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+      return;
+    }
+    ADD_FAILURE() << "no row of " << date.toStdString();
+  }
+
+  // Answers the question now shown; gives its text.
+  std::string Answer(bool yes) {
+    EXPECT_TRUE(WaitUntil([&] { return ShownMessageBox(Window(), "ConfirmDialog") != nullptr; }));
+    QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
+    if (!box) return {};
+    const std::string text = box->text().toStdString();
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    QApplication::processEvents();
+    return text;
+  }
+
+  QStringList ListedDates(TPackageList& list) {
+    QStringList dates;
+    for (int row = 0; row < list.View->model()->rowCount(); ++row)
+      dates << list.View->model()->index(row, 0).data().toString();
+    return dates;
+  }
+
+  // The pending packages of the login's company as the server lists them: (id, date).
+  std::vector<std::pair<double, std::string>> ServerPending() {
+    const TJsonValue rows = Server()
+                                .Call("PacotesPendentes", {FormatDouble(Config().EmpresaID())})
+                                .Result()
+                                .Get("tPacotesPendentes")
+                                .Get("rows");
+    std::vector<std::pair<double, std::string>> packages;
+    for (const TJsonValue& row : rows.Items())
+      packages.emplace_back(row.Items()[0].AsDouble(), TDateTime::ParseWireText(row.Items()[1].AsString())->ToDateText());
+    return packages;
+  }
+
+  void OpenDetailsOf(TFormPacotesPendentes& screen, const std::string& date) {
+    ClickRowOf(screen, QString::fromStdString(date));
+    ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+    WaitForLoads(screen);
+    ASSERT_TRUE(WaitUntil([&] { return screen.lbxDetalhes->isVisible(); }));
+  }
+
+  void SendAndWait(TFormPacotesPendentes& screen, const std::string& date) {
+    QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
+    QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
+    EXPECT_EQ(Answer(true), "Deseja enviar o pacote de dados do dia " + date + " ?");
+    ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbEnviar; }));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
+  }
+
+  std::vector<std::pair<std::string, QColor>> Lines(TFormPacotesPendentes& screen) {
+    std::vector<std::pair<std::string, QColor>> lines;
+    for (int i = 0; i < screen.lviEnviarPacote->count(); ++i)
+      lines.emplace_back(screen.lviEnviarPacote->item(i)->text().toStdString(),
+                         screen.lviEnviarPacote->item(i)->foreground().color());
+    return lines;
+  }
+
+  test::TTempDir FSandboxDir{"korvane-window-sandbox"};
+  std::unique_ptr<TSandboxServer> FSandbox;
+};
+
+TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const auto pending = ServerPending();
+  ASSERT_GE(pending.size(), 2u);
+  QStringList expected;
+  for (const auto& [id, date] : pending) expected << QString::fromStdString(date);
+  EXPECT_EQ(ListedDates(*screen.lviPacotesPendentes), expected);
+  EXPECT_EQ(screen.CurrentPackageId(), pending.front().first) << "the first row is current after the first load";
+  SaveScreen(Window(), "pending-list");
+
+  const auto& [id, date] = pending.back();
+  OpenDetailsOf(screen, date);
+  EXPECT_EQ(screen.lbHeaderDetalhes->text().toStdString(), "Pacote " + date);
+  const TJsonValue totals = Server().Call("PendenteDetalhes", {FormatDouble(id)}).Result().Get("tPendenteDetalhes");
+  const TJsonValue& row = totals.Get("rows").Items()[0];
+  const TJsonValue& fields = totals.Get("fields");
+  for (std::size_t i = 0; i < fields.Items().size(); ++i) {
+    const std::string name = fields.Items()[i].Get("name").AsString();
+    static const std::map<std::string, QString> Captions = {
+        {"TOTALESCALAABATE", "Escala Abate"}, {"TOTALANIMAISABATE", "Animais Abate"}, {"TOTALDESOSSAS", "Desossas"},
+        {"TOTALPROCESSADOS", "Processados"},  {"TOTALCAIXAS", "Caixas"},              {"TOTALMOVIMENTACOES", "Movimentações"}};
+    if (const auto caption = Captions.find(name); caption != Captions.end()) {
+      SCOPED_TRACE(name);
+      const TJsonValue& value = row.Items()[i];
+      EXPECT_EQ(screen.lbxDetalhes->Value(caption->second).toStdString(),
+                value.IsNull() ? "" : value.IsString() ? value.AsString() : value.NumberText());
+    }
+  }
+  EXPECT_EQ(screen.lbxDetalhes->Value("Coleta").toStdString(), date);
+  QStringList actions;
+  for (auto* action : screen.lbxMenuBottom->findChildren<TListRow*>()) actions << action->TextLabel()->text();
+  EXPECT_EQ(actions, QStringList({"Reprocessar Coleta", "Ver inconsistências da coleta", "Enviar Pacote",
+                                  "Log de erros no envio"}));
+  SaveScreen(Window(), "pending-details");
+
+  SendAndWait(screen, date);
+  EXPECT_EQ(screen.lbHeaderEnviar->text().toStdString(), "Envio " + date);
+  const auto lines = Lines(screen);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& [text, colour] : lines) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(colour, QColor(Qt::black));
+    EXPECT_EQ(text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 3), ":: - ") << "each line starts HH:MM:SS - ";
+  }
+  EXPECT_TRUE(screen.lixEnviarConcluido->isVisible());
+  EXPECT_FALSE(screen.recShowInfo->isVisible());
+  EXPECT_FALSE(screen.lixEnviarPacote->isEnabled()) << "a confirmed send disables its item";
+  int accepted = 0;
+  for (const char* resource : {"escalas", "animais", "desossas", "processados", "caixas", "movimentacoes"})
+    accepted += FSandbox->AcceptedCount(resource);
+  EXPECT_GT(accepted, 0) << "the service received the package";
+  SaveScreen(Window(), "send-done");
+
+  // "Concluído": the list again, without the package sent.
+  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  WaitForLoads(screen);
+  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+
+  // Back on the main page the indicators count one pending package less; the package is
+  // among the sent ones.
+  const QString pendingBefore = Window().txtEnviosPendentes->text();
+  QTest::mouseClick(screen.btnVoltar, Qt::LeftButton);
+  WaitForIndicators();
+  EXPECT_EQ(Window().txtEnviosPendentes->text().toInt(), pendingBefore.toInt() - 1);
+  QTest::mouseClick(Window().lbiMenuPacotesEnviados, Qt::LeftButton);
+  auto* sent = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
+  ASSERT_NE(sent, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return sent->Overlay() == nullptr && sent->tbaMain->isEnabled(); },
+                        std::chrono::seconds(60)));
+  EXPECT_TRUE(ListedDates(*sent->lviPacotesEnviados).contains(QString::fromStdString(date)));
+}
+
+TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
+  StartSandbox({R"(stage=processados;element=1;status=400;body={"message":["processados[0]: recusado","nr_op: obrigatorio"]})"});
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  SendAndWait(screen, date);
+  const auto lines = Lines(screen);
+  bool red = false;
+  for (const auto& [text, colour] : lines)
+    if (colour == QColor(Qt::red)) red = true;
+  EXPECT_TRUE(red) << "the refusal is shown in red";
+  SaveScreen(Window(), "send-refused");
+
+  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  WaitForLoads(screen);
+  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+  OpenDetailsOf(screen, date);
+  QTest::mouseClick(screen.lixLogEnvio, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbLogEnvio; }));
+  WaitForLoads(screen);
+  ASSERT_TRUE(WaitUntil([&] { return screen.lviLogEnvio->isVisible(); }));
+  EXPECT_EQ(screen.lblLogEnvioBar->text().toStdString(), "Log de erros no envio - " + date);
+  EXPECT_FALSE(screen.lviLogEnvio->Headers().isEmpty());
+  EXPECT_FALSE(screen.lviLogEnvio->findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
+  EXPECT_EQ(TakeMessage(Window()), "");
+  SaveScreen(Window(), "send-log");
+}
+
+TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsForIt) {
+  // The first processed product is asked to come again a second later (a red notice line);
+  // its second try waits at the service until the test lets it go.
+  StartSandbox({"stage=processados;element=1;status=503;retry_after=1", "stage=processados;element=2;delay=120000"});
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("processados") >= 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto lines = Lines(screen);
+    return !lines.empty() && lines.back().second == QColor(Qt::red);
+  })) << "the notice of the repeated post is the last line, in red";
+  ASSERT_TRUE(WaitUntil([&] { return screen.lblShowInfo->text().startsWith("Enviando pacote 1 de "); }))
+      << screen.lblShowInfo->text().toStdString();
+  EXPECT_TRUE(screen.recShowInfo->isVisible());
+  EXPECT_TRUE(screen.lblShowInfoProgress->text().endsWith("% Completo."));
+  const int percent = screen.lblShowInfoProgress->text().section('%', 0, 0).toInt();
+  EXPECT_EQ(screen.recShowInfoProgresBarFront->width(), screen.recShowInfoProgresBarBack->width() * percent / 100);
+  EXPECT_FALSE(screen.lixEnviarConcluido->isVisible());
+  EXPECT_TRUE(Config().Enviando());
+  EXPECT_FALSE(Window().close()) << "the window does not close while a package is sent";
+  ASSERT_NE(Window().ToastBackground(), nullptr);
+  EXPECT_EQ(Window().ToastBackground()->parentWidget(), screen.tbEnviar) << "the toast shows over the send page";
+  SaveScreen(Window(), "send-half-way");
+
+  QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
+  FSandbox->CutDelaysShort();
+  ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
+  EXPECT_FALSE(Config().Enviando());
+}
+
+TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes(/*datePage=*/true);
+  EXPECT_EQ(screen.TabControlClient->currentWidget(), screen.tbProcessarData);
+  EXPECT_EQ(screen.dteProcessarData->date(), QDate::currentDate());
+  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).isEmpty()) << "the list is loaded behind the date page";
+  SaveScreen(Window(), "process-date");
+
+  struct TCase {
+    const char* Name;
+    QDate Day;
+    bool Reloads;
+  };
+  const QDate known = QDate::fromString(QString::fromStdString(ServerPending().front().second), "dd/MM/yyyy");
+  const TCase cases[] = {
+      {"a date the server has: refused, nothing reloaded", known, false},
+      {"a new date: built, the list reloaded", QDate(2024, 3, 16), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    screen.dteProcessarData->setDate(c.Day);
+    QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
+    QTest::mouseClick(screen.lixDoProcessarData, Qt::LeftButton);
+    EXPECT_EQ(Answer(true), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
+    ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(screen.ToastBackground()->findChild<QLabel*>("ToastLabel")->text().isEmpty());
+    if (c.Reloads) {
+      ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
+      EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(c.Day.toString("dd/MM/yyyy")));
+    } else {
+      SaveScreen(Window(), "process-date-refused");
+      EXPECT_EQ(loads.count(), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() == nullptr; }));
+    EXPECT_EQ(TakeMessage(Window()), "");
+  }
+}
+
+TEST_P(FormPacotesPendentesTest, DryRunSwitchesWriteTheFilesAndSendNothing) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  EXPECT_FALSE(screen.layNotSend->isEnabled());
+  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
+  EXPECT_TRUE(screen.layNotSend->isEnabled());
+  QTest::mouseClick(screen.SwitchNotSend, Qt::LeftButton);
+  // Off again: "NÃO enviar" goes off with it and cannot be chosen alone.
+  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
+  EXPECT_FALSE(screen.SwitchNotSend->isChecked());
+  EXPECT_FALSE(screen.layNotSend->isEnabled());
+  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
+  QTest::mouseClick(screen.SwitchNotSend, Qt::LeftButton);
+
+  SendAndWait(screen, date);
+  EXPECT_EQ(FSandbox->ReceivedCount("escalas"), 0) << "nothing reaches the service";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(JsonRoot() / "json"))
+    if (entry.is_regular_file()) ++files;
+  EXPECT_GT(files, 0u);
+  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  WaitForLoads(screen);
+  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date))) << "still pending";
+}
+
+TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const auto pending = ServerPending();
+  OpenDetailsOf(screen, pending.back().second);
+  QTest::mouseClick(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  WaitForLoads(screen);
+  EXPECT_EQ(screen.CurrentPackageId(), pending.back().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FormPacotesPendentesTest, test::AllEngines, test::EngineParamName);
+
+}  // namespace
+}  // namespace korvane
