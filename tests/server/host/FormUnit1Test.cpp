@@ -1,6 +1,7 @@
 // The control window, offscreen.
 
 #include "server/host/lib/FormUnit1.h"
+#include "support/QtWait.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -130,9 +131,9 @@ TEST_F(FormUnit1Test, StartStopAndTheEnablingRule) {
   QTest::mouseClick(Start, Qt::LeftButton);
   ASSERT_TRUE(FForm->Server().Active());
   EXPECT_EQ(FForm->Server().Port(), port);
-  QTRY_VERIFY(!Start->isEnabled());
-  QTRY_VERIFY(Stop->isEnabled());
-  QTRY_VERIFY(!Port->isEnabled());
+  EXPECT_TRUE(test::WaitUntil([&] { return !Start->isEnabled(); })) << "Start is off while the listener runs";
+  EXPECT_TRUE(test::WaitUntil([&] { return Stop->isEnabled(); })) << "Stop is on while the listener runs";
+  EXPECT_TRUE(test::WaitUntil([&] { return !Port->isEnabled(); })) << "the port is fixed while the listener runs";
 
   Port->setText("1");  // a second start does nothing, whatever the box says
   EXPECT_TRUE(FForm->StartListener());
@@ -140,9 +141,9 @@ TEST_F(FormUnit1Test, StartStopAndTheEnablingRule) {
 
   QTest::mouseClick(Stop, Qt::LeftButton);
   EXPECT_FALSE(FForm->Server().Active());
-  QTRY_VERIFY(Start->isEnabled());
-  QTRY_VERIFY(!Stop->isEnabled());
-  QTRY_VERIFY(Port->isEnabled());
+  EXPECT_TRUE(test::WaitUntil([&] { return Start->isEnabled(); })) << "Start is on again once stopped";
+  EXPECT_TRUE(test::WaitUntil([&] { return !Stop->isEnabled(); })) << "Stop is off once stopped";
+  EXPECT_TRUE(test::WaitUntil([&] { return Port->isEnabled(); })) << "the port can be changed once stopped";
 }
 
 TEST_F(FormUnit1Test, BadPortIsShownAndLeavesTheListenerInactive) {
@@ -159,7 +160,7 @@ TEST_F(FormUnit1Test, BadPortIsShownAndLeavesTheListenerInactive) {
   const QString text = ClickExpectingMessage(Start);
   EXPECT_TRUE(text.startsWith("Could not bind socket")) << text.toStdString();
   EXPECT_FALSE(FForm->Server().Active());
-  QTRY_VERIFY(Start->isEnabled());
+  EXPECT_TRUE(test::WaitUntil([&] { return Start->isEnabled(); })) << "a failed start leaves Start on";
 }
 
 TEST_F(FormUnit1Test, OpenBrowserStartsTheListenerAndOpensTheStartPage) {
