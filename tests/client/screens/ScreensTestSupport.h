@@ -5,6 +5,7 @@
 
 #include "client/screens/MainThread.h"
 #include "client/screens/MDForm.App.h"
+#include "support/QtWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,18 +42,6 @@ private:
   char* FArgv[2] = {FName, nullptr};
   std::unique_ptr<QApplication> FApplication;
 };
-
-// Serves the event loop until the condition holds or the deadline passes; true when it
-// held. (QTest's QTRY macros report to QTest, not to GoogleTest: they are not used here.)
-template <class TCondition>
-bool WaitUntil(TCondition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QDeadlineTimer deadline(limit);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 // Writes the widget as it looks now to <build>/screens/<name>.png (docs/screens/ keeps
 // copies of them).
