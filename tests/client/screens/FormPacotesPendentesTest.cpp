@@ -257,6 +257,37 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   EXPECT_FALSE(screen.lviLogEnvio->findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
   EXPECT_EQ(TakeMessage(Window()), "");
   SaveScreen(Window(), "send-log");
+
+  // Sent again from the same screen (the service takes it now): the send asks for a token
+  // of its own, as a window open for hours must.
+  QTest::mouseClick(screen.tbaLogEnvio->findChild<QToolButton*>("actVoltarParaDetalhes"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  WaitForLoads(screen);
+  EXPECT_TRUE(screen.lixEnviarPacote->isEnabled()) << "the details page enables the send again";
+  SendAndWait(screen, date);
+  EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 2);
+  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  WaitForLoads(screen);
+  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+}
+
+TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  EXPECT_EQ(Answer(false), "Deseja reprocessar o pacote de dados do dia " + date + "?");
+  EXPECT_EQ(screen.ToastBackground(), nullptr) << "No: nothing is asked of the server";
+
+  QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
+  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
+  EXPECT_EQ(screen.ToastBackground()->parentWidget(), screen.tbDetalhes);
+  ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60))) << "the totals are read again";
+  EXPECT_FALSE(screen.lbxDetalhes->Value("Último reprocessamento").isEmpty());
+  EXPECT_EQ(TakeMessage(Window()), "");
 }
 
 TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsForIt) {
