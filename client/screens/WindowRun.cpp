@@ -88,6 +88,12 @@ TWindowOptions WindowOptions(int argc, char** argv, const std::filesystem::path&
 }
 
 int RunWindow(int argc, char** argv, const TWindowOptions& options) {
+#if defined(__linux__)
+  // Qt would abort without a word a user understands.
+  const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
+    throw std::runtime_error("the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set)");
+#endif
   int status = 0;
   {
     TKorvaneApplication app(argc, argv);

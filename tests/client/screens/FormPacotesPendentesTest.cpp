@@ -400,6 +400,28 @@ TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
   EXPECT_EQ(screen.CurrentPackageId(), pending.back().first);
 }
 
+TEST_P(FormPacotesPendentesTest, ACompanyWithoutPendingPackagesSeesItOverTheDatePage) {
+  StartSandbox();
+  const erp::TErpLogin other = test::UniqueLogin("semapuracao", 777);
+  Erp().AddLogin(other);
+  ChooseTestServer();
+  ASSERT_TRUE(LogIn(other.Email, other.Password));
+  WaitForIndicators();
+  EXPECT_EQ(TakeMessage(Window()), "");
+  QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
+  QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
+  auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
+  EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + Footer);
+  EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
+  EXPECT_EQ(screen->lviPacotesPendentes->ShownCount(), 0);
+  // Choosing in an empty list does nothing.
+  screen->OpenDetalhes(0);
+  QApplication::processEvents();
+  EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FormPacotesPendentesTest, test::AllEngines, test::EngineParamName);
 
 }  // namespace
