@@ -407,6 +407,8 @@ void TFormPacotesPendentes::TabControlClientChange() {
   if (page == tbDetalhes) {
     lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
     lixReprocessarColeta->setEnabled(true);
+    // Until this package's totals are in, no action takes the date of the one shown before.
+    FDetalhesDate.clear();
     RefreshPacoteDetalhes();
     lixEnviarPacote->setEnabled(true);
   } else if (page == tbInconsistencias) {
@@ -513,6 +515,7 @@ void TFormPacotesPendentes::actReprocessarColetaExecute() {
 
 void TFormPacotesPendentes::actEnviarPacoteExecute() {
   FEnviarPacote = false;
+  if (FDetalhesDate.isEmpty()) return;  // the totals are still loading
   Confirm("Deseja enviar o pacote de dados do dia " + FDetalhesDate + " ?", [this](bool yes) {
     FEnviarPacote = yes;
     lixEnviarPacote->setEnabled(!FEnviarPacote);
