@@ -65,8 +65,10 @@ void StartDetached(std::function<void()> body);
 template <class T>
 void DisposeOffMainThread(std::unique_ptr<T> object) {
   if (!object) return;
+  // The only reference goes to the thread: were one left here, the thread could drop its
+  // own first and the object would then go on this thread after all.
   std::shared_ptr<T> held(std::move(object));
-  detail::StartDetached([held]() mutable { held.reset(); });
+  detail::StartDetached([held = std::move(held)]() mutable { held.reset(); });
 }
 
 }  // namespace korvane

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 
@@ -196,6 +197,22 @@ TEST_F(MDFormAppTest, AClosedScreenLetsAWaitingWorkerGo) {
   FForm.reset();
   ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(result.get());
+}
+
+// An object whose destructor waits for a thread of its own that may wait for the main
+// thread (the date-processing task) must never be destroyed there.
+TEST(DisposeOffMainThreadTest, TheObjectNeverGoesOnTheMainThread) {
+  struct TWatched {
+    explicit TWatched(std::atomic<int>& onMain) : OnMain(onMain) {}
+    ~TWatched() {
+      if (IsMainThread()) ++OnMain;
+    }
+    std::atomic<int>& OnMain;
+  };
+  std::atomic<int> onMain = 0;
+  for (int i = 0; i < 1000; ++i) DisposeOffMainThread(std::make_unique<TWatched>(onMain));
+  ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
+  EXPECT_EQ(onMain, 0);
 }
 
 }  // namespace
