@@ -90,12 +90,13 @@ void TFormPacotesEnviados::RefreshPacotesEnviados() {
   auto loaded = std::make_shared<TLoaded>();
   const double remembered = FCurrentId;
   const double empresa = FContext.Config->EmpresaID();
-  // The table is only touched by this load while the list is hidden.
+  // The worker touches no member of the screen: the screen may go while it runs.
   RunLoad(
       tbMain, tbaMain, lviPacotesEnviados, true,
-      [module = FContext.Module, table = &tPacotesEnviados, loaded, remembered, empresa] {
-        module->LoadTable(*table, module->CRMClient().PacotesEnviados(empresa));
-        loaded->Items = PackageItems(*table, "TXTENVIADO", "TXTREPROCESSADO");
+      [module = FContext.Module, loaded, remembered, empresa] {
+        TMemTable table("tPacotesEnviados");
+        module->LoadTable(table, module->CRMClient().PacotesEnviados(empresa));
+        loaded->Items = PackageItems(table, "TXTENVIADO", "TXTREPROCESSADO");
         for (const TPackageItem& item : loaded->Items)
           if (item.Id == remembered) loaded->Current = item.Id;
         if (loaded->Current == 0 && !loaded->Items.empty()) loaded->Current = loaded->Items.front().Id;
@@ -125,6 +126,9 @@ void TFormPacotesEnviados::TabControlClientChange() {
   if (TabControlClient->currentWidget() != tbDetalhes) return;
   lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
   lixReprocessarColeta->setEnabled(true);
+  // Until this package's totals are in, reprocessing has no date to ask about (not the
+  // date of the package shown before).
+  FDetalhesDate.clear();
   RefreshPacoteDetalhes();
 }
 

@@ -41,10 +41,9 @@ private:
   void actReprocessarColetaExecute();
 
   TPackageScreenContext FContext;
-  TMemTable tPacotesEnviados{"tPacotesEnviados"};
   double FCurrentId = 0;
   QString FCurrentDate;
-  QString FDetalhesDate;
+  QString FDetalhesDate;  // DATAAPURACAO of the loaded totals ("" while they load)
 };
 
 }  // namespace korvane

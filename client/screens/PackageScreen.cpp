@@ -124,9 +124,10 @@ void TPackageItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->restore();
 }
 
-QSize TPackageItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width(), ItemHeight};
-}
+// No width: the view stretches every row to its viewport. A width taken from the option
+// would be cached with the uniform size, and rows measured before the scroll bar showed
+// would reach under it, their right-hand texts cut off.
+QSize TPackageItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {0, ItemHeight}; }
 
 TPackageList::TPackageList(QWidget* parent, const char* name) : QWidget(parent) {
   setObjectName(name);

@@ -216,5 +216,21 @@ TEST_F(MDFormAppTest, AnOwnerOfAWaitingWorkerIsDisposedOfOffTheMainThread) {
   EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
 }
 
+// An object whose destructor waits for a thread of its own that may wait for the main
+// thread (the date-processing task) must never be destroyed there.
+TEST(DisposeOffMainThreadTest, TheObjectNeverGoesOnTheMainThread) {
+  struct TWatched {
+    explicit TWatched(std::atomic<int>& onMain) : OnMain(onMain) {}
+    ~TWatched() {
+      if (IsMainThread()) ++OnMain;
+    }
+    std::atomic<int>& OnMain;
+  };
+  std::atomic<int> onMain = 0;
+  for (int i = 0; i < 1000; ++i) DisposeOffMainThread(std::make_unique<TWatched>(onMain));
+  ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
+  EXPECT_EQ(onMain, 0);
+}
+
 }  // namespace
 }  // namespace korvane
