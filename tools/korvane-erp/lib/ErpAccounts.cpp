@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace korvane::erp {
 
@@ -57,6 +59,24 @@ bool PgRoleExists(TDbConnection& admin, const std::string& role) {
   return std::get<std::int64_t>(query.Open(admin).Rows().front()[0]) > 0;
 }
 
+// Runs a statement on the server's roles, which every database of the server shares: two
+// initialisations at the same time (tests run in parallel) may change the same role row, and
+// PostgreSQL then refuses the second with "tuple concurrently updated". Such a statement is
+// simply run again.
+void ExecuteOnRoles(TDbConnection& admin, const std::string& statement) {
+  constexpr int Attempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      admin.ExecuteScript(statement);
+      return;
+    } catch (const EDbError& error) {
+      if (attempt == Attempts || std::string_view(error.what()).find("tuple concurrently updated") == std::string_view::npos)
+        throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+  }
+}
+
 // Creates the role, or brings an existing one (from another database of the same
 // server) to these attributes and password.
 void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_view attributes,
@@ -66,14 +86,14 @@ void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_vie
   const std::string name = "\"" + role + "\"";
   if (!PgRoleExists(admin, role)) {
     try {
-      admin.ExecuteScript("CREATE ROLE " + name + " " + options);
+      ExecuteOnRoles(admin, "CREATE ROLE " + name + " " + options);
       return;
     } catch (const EDbError& error) {
       // Another initialisation created it meanwhile: fall through and alter it.
       if (std::string_view(error.what()).find("already exists") == std::string_view::npos) throw;
     }
   }
-  admin.ExecuteScript("ALTER ROLE " + name + " " + options);
+  ExecuteOnRoles(admin, "ALTER ROLE " + name + " " + options);
 }
 
 void StorePgRolePassword(TDbConnection& admin, const std::string& role, const std::string& password) {
@@ -87,8 +107,8 @@ void CreatePgLogin(TDbConnection& admin, const TErpSecrets& secrets, const std::
                    const std::string& password) {
   const std::string role = Lower(user);
   EnsurePgRole(admin, role, "LOGIN NOINHERIT", password);
-  admin.ExecuteScript("GRANT " + Lower(secrets.RoleName) + " TO \"" + role + "\"");
-  admin.ExecuteScript("ALTER ROLE \"" + role + "\" SET search_path = \"$user\", public, oracle");
+  ExecuteOnRoles(admin, "GRANT " + Lower(secrets.RoleName) + " TO \"" + role + "\"");
+  ExecuteOnRoles(admin, "ALTER ROLE \"" + role + "\" SET search_path = \"$user\", public, oracle");
 }
 
 void WriteUsersTableEntry(TDbConnection& admin, const TErpSecrets& secrets, const TErpLogin& login,
