@@ -9,6 +9,12 @@ find_package(CLI11 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
+# Boost.Asio and Boost.Beast, header-only: the application server's HTTP listener. Every
+# unit that includes them must see the same definitions, so they come with this target.
+find_package(Boost 1.74 REQUIRED)
+add_library(korvane_beast INTERFACE)
+target_link_libraries(korvane_beast INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(korvane_beast INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets Test Network)
 find_package(Qt6Keychain REQUIRED)
 if(KORVANE_BUILD_TESTS)
