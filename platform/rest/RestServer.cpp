@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <sys/resource.h>
 
@@ -202,21 +203,44 @@ struct TServing {
   }
 };
 
-// One accepted connection: requests are read, served and answered one after the other, so
-// pipelined requests are answered in order. Every wait is asynchronous and has a time-out.
-class TConnection : public std::enable_shared_from_this<TConnection> {
+using TPlainStream = beast::tcp_stream;
+using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One accepted connection, plain or TLS: requests are read, served and answered one after
+// the other, so pipelined requests are answered in order. Every wait is asynchronous and has
+// a time-out.
+template <typename TStream>
+class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
 public:
-  TConnection(const TServing& serving, TWorkerPool& pool, tcp::socket socket)
-      : FServing(serving), FPool(pool), FStream(std::move(socket)) {
+  template <typename... TTlsContext>
+  TConnection(const TServing& serving, TWorkerPool& pool, tcp::socket socket, TTlsContext&... tls)
+      : FServing(serving), FPool(pool), FStream(std::move(socket), tls...) {
     beast::error_code ec;
-    FStream.socket().set_option(tcp::no_delay(true), ec);
-    FPeer = NormalisedPeerAddress(FStream.socket().remote_endpoint(ec).address().to_string());
-    FLocalPort = FStream.socket().local_endpoint(ec).port();
+    Socket().set_option(tcp::no_delay(true), ec);
+    FPeer = NormalisedPeerAddress(Socket().remote_endpoint(ec).address().to_string());
+    FLocalPort = Socket().local_endpoint(ec).port();
   }
 
-  void Start() { ReadNext(); }
+  void Start() {
+    if constexpr (IsTls) {
+      // The handshake counts as reading the first header.
+      Lowest().expires_after(Settings().ReadTimeout);
+      FStream.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->ReadNext();
+                              });
+    } else {
+      ReadNext();
+    }
+  }
 
 private:
+  static constexpr bool IsTls = std::is_same_v<TStream, TTlsStream>;
+
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(FStream); }
+  tcp::socket& Socket() { return Lowest().socket(); }
+
   const TRestServerSettings& Settings() const { return FServing.Settings; }
 
   // Between requests the connection may sit idle for the keep-alive time; once the first
@@ -226,9 +250,9 @@ private:
     FParser->header_limit(MaxHeaderBytes);
     FParser->body_limit(Settings().MaxBodyBytes);
     if (FBuffer.size() > 0) return ReadHeader();
-    FStream.expires_after(Settings().KeepAliveTimeout);
+    Lowest().expires_after(Settings().KeepAliveTimeout);
     FStream.async_read_some(FBuffer.prepare(ReadChunkBytes),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
                               self->FBuffer.commit(n);
                               self->ReadHeader();
@@ -236,8 +260,8 @@ private:
   }
 
   void ReadHeader() {
-    FStream.expires_after(Settings().ReadTimeout);
-    http::async_read_header(FStream, FBuffer, *FParser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    Lowest().expires_after(Settings().ReadTimeout);
+    http::async_read_header(FStream, FBuffer, *FParser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->OnHeader(ec);
     });
   }
@@ -249,9 +273,9 @@ private:
     if (const auto refusal = HeaderRefusal(request)) return Refuse(refusal->first, refusal->second);
     if (!FParser->is_done() && EqualsNoCase(request[http::field::expect], "100-continue")) {
       static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
-      FStream.expires_after(Settings().WriteTimeout);
+      Lowest().expires_after(Settings().WriteTimeout);
       return asio::async_write(FStream, asio::buffer(Continue),
-                               [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                               [self = this->shared_from_this()](beast::error_code writeError, std::size_t) {
                                  if (writeError) return self->Close();
                                  self->ReadBody();
                                });
@@ -294,8 +318,8 @@ private:
 
   void ReadBody() {
     if (FParser->is_done()) return OnRequest();
-    FStream.expires_after(Settings().ReadTimeout);
-    http::async_read(FStream, FBuffer, *FParser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    Lowest().expires_after(Settings().ReadTimeout);
+    http::async_read(FStream, FBuffer, *FParser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->OnReadError(ec);
       self->OnRequest();
     });
@@ -331,7 +355,7 @@ private:
     std::string method = request.Method;
     std::string target = request.Target;
 
-    const bool admitted = FPool.TryRun([self = shared_from_this(), request = std::move(request), keepAlive, head,
+    const bool admitted = FPool.TryRun([self = this->shared_from_this(), request = std::move(request), keepAlive, head,
                                         start = FStart]() mutable {
       std::string requestMethod = request.Method;
       const std::string requestTarget = request.Target;
@@ -366,8 +390,8 @@ private:
 
   void Write(TResponse response, bool keepAlive) {
     FResponse = std::move(response);
-    FStream.expires_after(Settings().WriteTimeout);
-    http::async_write(FStream, FResponse, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+    Lowest().expires_after(Settings().WriteTimeout);
+    http::async_write(FStream, FResponse, [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
       if (ec) return self->Close();
       self->FResponse = {};
       if (keepAlive) return self->ReadNext();
@@ -379,15 +403,15 @@ private:
   // closes, within MaxDrainBytes and MaxDrainTime.
   void Drain() {
     beast::error_code ignored;
-    FStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    FStream.expires_after(std::min<std::chrono::steady_clock::duration>(MaxDrainTime, Settings().ReadTimeout));
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Lowest().expires_after(std::min<std::chrono::steady_clock::duration>(MaxDrainTime, Settings().ReadTimeout));
     DrainSome();
   }
 
   void DrainSome() {
     FBuffer.consume(FBuffer.size());
     FStream.async_read_some(FBuffer.prepare(ReadChunkBytes),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->FDrained += n;
                               if (ec || self->FDrained > MaxDrainBytes) return self->Close();
                               self->DrainSome();
@@ -396,13 +420,13 @@ private:
 
   void Close() {
     beast::error_code ignored;
-    FStream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    FStream.socket().close(ignored);
+    Socket().shutdown(tcp::socket::shutdown_both, ignored);
+    Socket().close(ignored);
   }
 
   const TServing& FServing;
   TWorkerPool& FPool;
-  beast::tcp_stream FStream;
+  TStream FStream;
   beast::flat_buffer FBuffer{MaxHeaderBytes + ReadChunkBytes};
   std::optional<TRequestParser> FParser;
   TResponse FResponse;
@@ -431,6 +455,7 @@ public:
               FServing.Settings.EffectiveThreadCount() * (1 + WaitingPerWorker)),
         FAcceptor(FIo),
         FRetry(FIo) {
+    LoadCertificate();
     Bind();
     Accept();
     for (std::size_t i = 0; i < IoThreadCount; ++i) FIoThreads.emplace_back([this] { FIo.run(); });
@@ -448,6 +473,25 @@ public:
   int Port() const { return FPort; }
 
 private:
+  // HTTPS when a certificate is set: TLS 1.2 or later only.
+  void LoadCertificate() {
+    const auto& settings = FServing.Settings;
+    if (settings.CertificateFile.empty() && settings.KeyFile.empty()) return;
+    if (settings.CertificateFile.empty() || settings.KeyFile.empty())
+      throw ERestServerError("HTTPS needs both a certificate and its key");
+    FTls.emplace(asio::ssl::context::tls_server);
+    try {
+      FTls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+      FTls->use_certificate_chain_file(settings.CertificateFile);
+      FTls->use_private_key_file(settings.KeyFile, asio::ssl::context::pem);
+    } catch (const boost::system::system_error& error) {
+      throw ERestServerError("Could not load the certificate " + settings.CertificateFile + " and key " +
+                             settings.KeyFile + ": " + error.code().message());
+    }
+  }
+
   void Bind() {
     const auto& settings = FServing.Settings;
     std::vector<std::string> addresses;
@@ -489,13 +533,17 @@ private:
         });
         return;
       }
-      std::make_shared<TConnection>(FServing, FPool, std::move(socket))->Start();
+      if (FTls)
+        std::make_shared<TConnection<TTlsStream>>(FServing, FPool, std::move(socket), *FTls)->Start();
+      else
+        std::make_shared<TConnection<TPlainStream>>(FServing, FPool, std::move(socket))->Start();
       Accept();
     });
   }
 
   const TServing FServing;
   TWorkerPool FPool;
+  std::optional<asio::ssl::context> FTls;
   asio::io_context FIo;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork{FIo.get_executor()};
   tcp::acceptor FAcceptor;

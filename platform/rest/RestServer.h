@@ -40,6 +40,10 @@ struct TRestServerSettings {
   std::chrono::seconds ReadTimeout{5};   // for the whole header, then for the whole body
   std::chrono::seconds WriteTimeout{5};  // for the whole reply
   std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
+  // HTTPS (TLS 1.2 or later) when both are set: PEM files of the certificate, followed by
+  // its chain, and of its private key. Empty: plain HTTP.
+  std::string CertificateFile;
+  std::string KeyFile;
   TSessionManager::TNow SessionClock;  // empty: the steady clock
 
   std::size_t EffectiveThreadCount() const;
