@@ -8,8 +8,12 @@
 #include <boost/beast/ssl.hpp>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -503,7 +507,7 @@ private:
     for (const auto& address : addresses) {
       try {
         const tcp::endpoint endpoint(asio::ip::make_address(address), static_cast<unsigned short>(settings.Port));
-        FAcceptor.open(endpoint.protocol());
+        OpenAcceptor(endpoint.protocol());
         // Lets a restarted server bind its port again at once; unlike SO_REUSEPORT it does
         // not let a second listener share a port already in use.
         FAcceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -522,21 +526,42 @@ private:
     throw ERestServerError(failure);
   }
 
+  // The listening socket and every accepted one are made close-on-exec as they are created:
+  // a program the server starts must not inherit them, or the port would stay open (and
+  // connections to it unanswered) after Stop for as long as that program runs.
+  void OpenAcceptor(const tcp& protocol) {
+    const int handle = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0) throw boost::system::system_error(errno, boost::system::system_category());
+    FAcceptor.assign(protocol, handle);
+    FAcceptor.non_blocking(true);
+  }
+
   void Accept() {
-    FAcceptor.async_accept(asio::make_strand(FIo), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted) return;
-      if (ec) {
-        // Out of descriptors or memory: try again shortly rather than spin.
-        FRetry.expires_after(std::chrono::milliseconds(50));
-        FRetry.async_wait([this](beast::error_code waitError) {
-          if (!waitError) Accept();
-        });
-        return;
+    FAcceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
+      if (ec) return;  // closed
+      for (;;) {
+        const int handle = ::accept4(FAcceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (handle < 0) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+          // Out of descriptors or memory: try again shortly rather than spin.
+          FRetry.expires_after(std::chrono::milliseconds(50));
+          FRetry.async_wait([this](beast::error_code waitError) {
+            if (!waitError) Accept();
+          });
+          return;
+        }
+        tcp::socket socket(asio::make_strand(FIo));
+        beast::error_code assignError;
+        socket.assign(FAcceptor.local_endpoint(assignError).protocol(), handle, assignError);
+        if (assignError) {
+          ::close(handle);
+          continue;
+        }
+        if (FTls)
+          std::make_shared<TConnection<TTlsStream>>(FServing, FPool, std::move(socket), *FTls)->Start();
+        else
+          std::make_shared<TConnection<TPlainStream>>(FServing, FPool, std::move(socket))->Start();
       }
-      if (FTls)
-        std::make_shared<TConnection<TTlsStream>>(FServing, FPool, std::move(socket), *FTls)->Start();
-      else
-        std::make_shared<TConnection<TPlainStream>>(FServing, FPool, std::move(socket))->Start();
       Accept();
     });
   }

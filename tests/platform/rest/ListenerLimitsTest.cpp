@@ -10,7 +10,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -315,6 +318,58 @@ TEST_F(ListenerLimitsTest, AFullWorkerPoolAnswers503AtOnce) {
   EXPECT_TRUE(refusedWhileBlocked) << "the refusals came while the worker was still blocked";
   EXPECT_EQ(busy, Clients - Admitted);
   EXPECT_EQ(served, Admitted);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST_F(ListenerLimitsTest, StopClosesTheConnectionsKeptAlive) {
+  StartWith(SmallSettings());
+  const int sock = ConnectTo(FServer->Port());
+  ASSERT_GE(sock, 0);
+  timeval timeout{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string request = "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buffer[4096];
+  while (reply.find("(0 bytes)") == std::string::npos) {
+    const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(test::StatusLine(reply), "HTTP/1.1 200 OK");
+  FServer->Stop();
+  EXPECT_EQ(::recv(sock, buffer, sizeof buffer, 0), 0) << "the server closed the connection";
+  ::close(sock);
+}
+
+TEST_F(ListenerLimitsTest, AProgramStartedByTheServerProcessDoesNotKeepThePortOpen) {
+  StartWith(SmallSettings());
+  const int port = FServer->Port();
+  const int kept = ConnectTo(port);  // an accepted connection the program could inherit too
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(Get("/page"), "200 GET /page (0 bytes)");
+  pid_t child = 0;
+  char sleepPath[] = "/bin/sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleepPath, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
+  FServer->Stop();
+  const int late = ConnectTo(port);
+  char byte = 0;
+  timeval timeout{5, 0};
+  ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const ssize_t keptRead = ::recv(kept, &byte, 1, 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_LT(late, 0) << "the port still listens, held by the program";
+  if (late >= 0) ::close(late);
+  EXPECT_EQ(keptRead, 0) << "the connection was closed";
+  ::close(kept);
 }
 
 }  // namespace
