@@ -320,13 +320,16 @@ private:
     return std::nullopt;
   }
 
+  // A large body from a slow network may take long; what must not pass is the read
+  // time-out without a byte.
   void ReadBody() {
     if (FParser->is_done()) return OnRequest();
     Lowest().expires_after(Settings().ReadTimeout);
-    http::async_read(FStream, FBuffer, *FParser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->OnReadError(ec);
-      self->OnRequest();
-    });
+    http::async_read_some(FStream, FBuffer, *FParser,
+                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) return self->OnReadError(ec);
+                            self->ReadBody();
+                          });
   }
 
   // A malformed or too large request gets its error reply; a time-out or a client that
@@ -394,13 +397,23 @@ private:
 
   void Write(TResponse response, bool keepAlive) {
     FResponse = std::move(response);
+    FSerializer.emplace(FResponse);
+    WriteSome(keepAlive);
+  }
+
+  // Like the body, a large reply may take long to a slow client, but never the write
+  // time-out without progress.
+  void WriteSome(bool keepAlive) {
     Lowest().expires_after(Settings().WriteTimeout);
-    http::async_write(FStream, FResponse, [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-      if (ec) return self->Close();
-      self->FResponse = {};
-      if (keepAlive) return self->ReadNext();
-      self->Drain();
-    });
+    http::async_write_some(FStream, *FSerializer,
+                           [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                             if (ec) return self->Close();
+                             if (!self->FSerializer->is_done()) return self->WriteSome(keepAlive);
+                             self->FSerializer.reset();
+                             self->FResponse = {};
+                             if (keepAlive) return self->ReadNext();
+                             self->Drain();
+                           });
   }
 
   // Ends the sending side, then reads and drops what the client still sends until it
@@ -434,6 +447,7 @@ private:
   beast::flat_buffer FBuffer{MaxHeaderBytes + ReadChunkBytes};
   std::optional<TRequestParser> FParser;
   TResponse FResponse;
+  std::optional<http::response_serializer<http::string_body>> FSerializer;
   std::string FPeer;
   int FLocalPort = 0;
   std::size_t FServed = 0;

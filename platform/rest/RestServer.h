@@ -37,8 +37,8 @@ struct TRestServerSettings {
   std::size_t MaxBodyBytes = 64 * 1024 * 1024;  // as received, after chunked decoding
   std::size_t KeepAliveMaxCount = 100;  // requests per connection
   std::chrono::seconds KeepAliveTimeout{5};
-  std::chrono::seconds ReadTimeout{5};   // for the whole header, then for the whole body
-  std::chrono::seconds WriteTimeout{5};  // for the whole reply
+  std::chrono::seconds ReadTimeout{5};   // for the whole header; in the body, without a byte
+  std::chrono::seconds WriteTimeout{5};  // writing the reply, without progress
   std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
   // HTTPS (TLS 1.2 or later) when both are set: PEM files of the certificate, followed by
   // its chain, and of its private key. Empty: plain HTTP.

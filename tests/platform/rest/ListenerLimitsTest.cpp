@@ -284,6 +284,30 @@ TEST_F(ListenerLimitsTest, ASlowHeaderIsDroppedAfterTheReadTimeOutWhileOthersAre
   EXPECT_TRUE(dropped);
 }
 
+TEST_F(ListenerLimitsTest, ABodyThatKeepsComingIsReadPastTheReadTimeOut) {
+  auto settings = SmallSettings();
+  settings.ReadTimeout = 1s;
+  StartWith(settings);
+  const int sock = ConnectTo(FServer->Port());
+  ASSERT_GE(sock, 0);
+  const std::string head = "POST /page HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4000\r\n\r\n";
+  ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  const std::string part(1000, 'b');
+  for (int i = 0; i < 4; ++i) {  // 1.6 s in all, never 1 s without a byte
+    std::this_thread::sleep_for(400ms);  // the slow client's own pace
+    ASSERT_EQ(::send(sock, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size())) << i;
+  }
+  timeval timeout{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string reply;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(sock);
+  EXPECT_EQ(test::StatusLine(reply), "HTTP/1.1 200 OK");
+  EXPECT_NE(reply.find("POST /page (4000 bytes)"), std::string::npos) << reply;
+}
+
 TEST_F(ListenerLimitsTest, AFullWorkerPoolAnswers503AtOnce) {
   auto settings = SmallSettings();
   settings.ThreadCount = 1;  // one running and four waiting are admitted
