@@ -51,6 +51,23 @@ std::string NormalisedPeerAddress(const std::string& address) {
 
 std::string ClientIpOf(const std::string& address) { return address.empty() ? "?" : address; }
 
+// A log line is one line: control characters of the request show as \xNN.
+std::string EscapedForLog(std::string_view text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      escaped += "\\x";
+      escaped += Hex[byte >> 4];
+      escaped += Hex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 bool IsSafeFieldText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -189,12 +206,12 @@ struct TServing {
     return response;
   }
 
-  void Log(std::string method, std::string_view target, const std::string& peer, int status,
+  void Log(std::string_view method, std::string_view target, const std::string& peer, int status,
            std::chrono::steady_clock::time_point start) const {
     if (!Logger) return;
     TRequestLogEntry entry;
-    entry.Method = std::move(method);
-    entry.Path = TRestDispatcher::LoggablePath(target);
+    entry.Method = EscapedForLog(method);
+    entry.Path = EscapedForLog(TRestDispatcher::LoggablePath(target));
     entry.PeerAddress = ClientIpOf(peer);
     entry.Status = status;
     entry.Duration =
@@ -359,17 +376,17 @@ private:
     request.Pragma = std::string(parsed[http::field::pragma]);
     request.Body = std::move(parsed.body());
     FParser.reset();
-    std::string method = request.Method;
-    std::string target = request.Target;
+    const std::string method = request.Method;
+    const std::string target = request.Target;
 
     const bool admitted = FPool.TryRun([self = this->shared_from_this(), request = std::move(request), keepAlive, head,
                                         start = FStart]() mutable {
-      std::string requestMethod = request.Method;
+      const std::string requestMethod = request.Method;
       const std::string requestTarget = request.Target;
       THttpReply reply = self->FServing.Serve(request);
       const int status = reply.Status;
       auto response = std::make_shared<TResponse>(self->FServing.Response(std::move(reply), head, keepAlive));
-      self->FServing.Log(std::move(requestMethod), requestTarget, self->FPeer, status, start);
+      self->FServing.Log(requestMethod, requestTarget, self->FPeer, status, start);
       asio::post(self->FStream.get_executor(), [self, response, keepAlive] {
         self->Write(std::move(*response), keepAlive);
       });
@@ -378,7 +395,7 @@ private:
     // Every worker is busy and enough requests wait: the client is told at once to come back.
     THttpReply busy = ProtocolErrorReply(503, "Every worker is busy; try again");
     busy.SetHeader("Retry-After", "1");
-    FServing.Log(std::move(method), target, FPeer, 503, FStart);
+    FServing.Log(method, target, FPeer, 503, FStart);
     Write(FServing.Response(std::move(busy), head, keepAlive), keepAlive);
   }
 
@@ -391,7 +408,7 @@ private:
     }
     FParser.reset();
     FBuffer.consume(FBuffer.size());
-    FServing.Log(std::move(method), target, FPeer, status, FStart);
+    FServing.Log(method, target, FPeer, status, FStart);
     Write(FServing.Response(ProtocolErrorReply(status, message), false, false), false);
   }
 
