@@ -385,11 +385,12 @@ private:
       const std::string requestTarget = request.Target;
       THttpReply reply = self->FServing.Serve(request);
       const int status = reply.Status;
-      auto response = std::make_shared<TResponse>(self->FServing.Response(std::move(reply), head, keepAlive));
+      TResponse response = self->FServing.Response(std::move(reply), head, keepAlive);
       self->FServing.Log(requestMethod, requestTarget, self->FPeer, status, start);
-      asio::post(self->FStream.get_executor(), [self, response, keepAlive] {
-        self->Write(std::move(*response), keepAlive);
-      });
+      // The connection has no operation pending while its request is served, so the worker
+      // may start the write itself: the reply usually leaves at once from this thread, and
+      // only the completion goes back to the connection's strand.
+      self->Write(std::move(response), keepAlive);
     });
     if (admitted) return;
     // Every worker is busy and enough requests wait: the client is told at once to come back.
