@@ -2,7 +2,11 @@
 // credentials and no session id, as the client sends them (so every call opens a remote
 // session):
 //   BM_BareHttplibHandler     a bare cpp-httplib handler answering the version call's bytes
+//   BM_BareBeastHandler       the same answer from a bare Boost.Beast handler (asynchronous,
+//                             two I/O threads), the floor of the server's own listener
 //   BM_RestRemoteCall         the version call (no database) through the REST layer
+//   BM_ServerVersion          the version call through the real server (container, web
+//                             module, request log), at 1, 4 and 16 clients
 //   BM_ServerEmpresaDefault   GetEmpresaDefault (the session's database login and one users
 //                             row) through the real server on a SQLite ERP with the demo seed
 //   BM_ServerIndicadores      PacotesIndicadores of company 1 (last send, pending and
@@ -21,6 +25,9 @@
 #include "server/host/lib/ServerHost.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <spdlog/sinks/null_sink.h>
@@ -36,6 +43,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +108,80 @@ private:
 
 int BarePort() {
   static TBareServer server;
+  return server.Port();
+}
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// Reads a request, answers it, and reads the next one on the same connection.
+class TBareBeastConnection : public std::enable_shared_from_this<TBareBeastConnection> {
+public:
+  explicit TBareBeastConnection(asio::ip::tcp::socket socket) : FStream(std::move(socket)) {}
+
+  void Read() {
+    FRequest = {};
+    http::async_read(FStream, FBuffer, FRequest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->Answer();
+    });
+  }
+
+private:
+  void Answer() {
+    FResponse = {};
+    FResponse.version(11);
+    if (FRequest.target() == "/datasnap/rest/TKorvane/GetServerVersion") {
+      FResponse.result(http::status::ok);
+      FResponse.set(http::field::pragma, Pragma);
+      FResponse.set(http::field::content_type, "application/json");
+      FResponse.body() = VersionBody;
+    } else {
+      FResponse.result(http::status::not_found);
+    }
+    FResponse.keep_alive(FRequest.keep_alive());
+    FResponse.prepare_payload();
+    http::async_write(FStream, FResponse, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec && self->FResponse.keep_alive()) self->Read();
+    });
+  }
+
+  beast::tcp_stream FStream;
+  beast::flat_buffer FBuffer;
+  http::request<http::string_body> FRequest;
+  http::response<http::string_body> FResponse;
+};
+
+class TBareBeastServer {
+public:
+  TBareBeastServer() : FAcceptor(FIo, {asio::ip::make_address("127.0.0.1"), 0}) {
+    FAcceptor.set_option(asio::ip::tcp::no_delay(true));
+    Accept();
+    for (int i = 0; i < 2; ++i) FThreads.emplace_back([this] { FIo.run(); });
+  }
+  ~TBareBeastServer() {
+    FIo.stop();
+    for (auto& thread : FThreads) thread.join();
+  }
+  int Port() const { return FAcceptor.local_endpoint().port(); }
+
+private:
+  void Accept() {
+    FAcceptor.async_accept(asio::make_strand(FIo), [this](beast::error_code ec, asio::ip::tcp::socket socket) {
+      if (ec) return;
+      socket.set_option(asio::ip::tcp::no_delay(true));
+      std::make_shared<TBareBeastConnection>(std::move(socket))->Read();
+      Accept();
+    });
+  }
+
+  asio::io_context FIo;
+  asio::ip::tcp::acceptor FAcceptor;
+  std::vector<std::thread> FThreads;
+};
+
+int BareBeastPort() {
+  static TBareBeastServer server;
   return server.Port();
 }
 
@@ -179,7 +261,13 @@ void CallVersion(benchmark::State& state, int port) {
 }
 
 void BM_BareHttplibHandler(benchmark::State& state) { CallVersion(state, BarePort()); }
+void BM_BareBeastHandler(benchmark::State& state) { CallVersion(state, BareBeastPort()); }
 void BM_RestRemoteCall(benchmark::State& state) { CallVersion(state, RestPort()); }
+void BM_ServerVersion(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  CallRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password, "/datasnap/rest/TKorvane/GetServerVersion",
+                 [](const std::string& body) { return body.starts_with(R"({"result":[")"); });
+}
 
 void BM_ServerEmpresaDefault(benchmark::State& state) {
   const TServerRig& rig = ServerRig();
@@ -196,14 +284,20 @@ void BM_ServerIndicadores(benchmark::State& state) {
 }
 
 // The bare handler first: the REST runs take their ratio to it as they finish.
-BENCHMARK(BM_BareHttplibHandler)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_RestRemoteCall)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_ServerEmpresaDefault)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_ServerIndicadores)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_BareHttplibHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareBeastHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RestRemoteCall)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServerVersion)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 constexpr const char* Bare = "BM_BareHttplibHandler";
 constexpr const char* RestRuns[][2] = {
-    {"BM_RestRemoteCall", "version"}, {"BM_ServerEmpresaDefault", "EmpresaDefault"}, {"BM_ServerIndicadores", "Indicadores"}};
+    {"BM_BareBeastHandler", "bare Beast"},
+    {"BM_RestRemoteCall", "version"},
+    {"BM_ServerVersion", "server version"},
+    {"BM_ServerEmpresaDefault", "EmpresaDefault"},
+    {"BM_ServerIndicadores", "Indicadores"}};
 
 // Keeps the rates, adds each REST run's ratio to the bare handler at the same client count
 // as the user counter "per_bare", and prints every rate and ratio at the end.

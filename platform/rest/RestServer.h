@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP listener: remote calls under /datasnap go to the dispatcher, every other path to
-// the page handler. Its limits are set explicitly (threads, body size, time-outs,
-// keep-alive), so that slow or idle clients cannot hold the server.
+// the page handler. Connections are served asynchronously on two I/O threads, so an idle or
+// slow client costs memory and a descriptor, never a thread; handlers run on a bounded pool
+// of workers. Every wait has a time-out and every part of a request a size limit.
 
 #include "platform/rest/HttpMessage.h"
 #include "platform/rest/RestDispatcher.h"
@@ -15,10 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace korvane {
 
@@ -34,13 +31,19 @@ struct TRestServerSettings {
   // system has no IPv6). "127.0.0.1", "::1" and the like bind one address.
   std::string BindAddress;
   int Port = 8080;  // 0: a free port, reported by TRestServer::Port()
-  std::size_t ThreadCount = 0;  // 0: the larger of 32 and four per processor core
-  std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+  // Workers that run remote methods and pages; 0: the larger of 32 and four per processor
+  // core. Four requests per worker may wait for one; beyond that the answer is 503.
+  std::size_t ThreadCount = 0;
+  std::size_t MaxBodyBytes = 64 * 1024 * 1024;  // as received, after chunked decoding
   std::size_t KeepAliveMaxCount = 100;  // requests per connection
   std::chrono::seconds KeepAliveTimeout{5};
-  std::chrono::seconds ReadTimeout{5};
-  std::chrono::seconds WriteTimeout{5};
+  std::chrono::seconds ReadTimeout{5};   // for the whole header; in the body, without a byte
+  std::chrono::seconds WriteTimeout{5};  // writing the reply, without progress
   std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
+  // HTTPS (TLS 1.2 or later) when both are set: PEM files of the certificate, followed by
+  // its chain, and of its private key. Empty: plain HTTP.
+  std::string CertificateFile;
+  std::string KeyFile;
   TSessionManager::TNow SessionClock;  // empty: the steady clock
 
   std::size_t EffectiveThreadCount() const;
@@ -70,7 +73,8 @@ public:
   TRestServerSettings Settings() const;
   // Serves every path outside /datasnap; unset, such paths get 404.
   void SetPageHandler(TPageHandler handler);
-  // Called once per request, on the thread that served it.
+  // Called once per request, on the worker that served it (on an I/O thread for a request
+  // refused before it reached one).
   void SetLogger(TRequestLogger logger);
 
   // Binds and starts serving; does nothing when already active. Throws ERestServerError

@@ -35,6 +35,8 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   settings.WriteTimeout = std::chrono::seconds(ReadCount(ini, "WriteTimeoutSec", settings.WriteTimeout.count()));
   settings.SessionIdleTimeout =
       std::chrono::milliseconds(ReadCount(ini, "SessionTimeoutMs", settings.SessionIdleTimeout.count()));
+  settings.CertificateFile = ini.ReadString(ListenerSection, "Certificate", settings.CertificateFile);
+  settings.KeyFile = ini.ReadString(ListenerSection, "Key", settings.KeyFile);
   return settings;
 }
 

@@ -16,7 +16,7 @@ class TIniFile;
 
 // The listener settings of config.ini's [Listener] section (all optional): BindAddress,
 // Threads, MaxBodyBytes, KeepAliveMaxCount, KeepAliveTimeoutSec, ReadTimeoutSec,
-// WriteTimeoutSec, SessionTimeoutMs.
+// WriteTimeoutSec, SessionTimeoutMs, and Certificate and Key (PEM files) for HTTPS.
 TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini);
 
 class TServerHost {
