@@ -33,9 +33,9 @@ void TSwitch::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(x, 2, knob, knob));
 }
 
-TBusyIndicator::TBusyIndicator(QWidget* parent, QColor colour)
-    : QWidget(parent), FColour(colour), FSpin(new QVariantAnimation(this)) {
-  setFixedSize(24, 24);
+TBusyIndicator::TBusyIndicator(QWidget* parent, QColor colour, int size, int stroke)
+    : QWidget(parent), FColour(colour), FStroke(stroke), FSpin(new QVariantAnimation(this)) {
+  setFixedSize(size, size);
   FSpin->setStartValue(0.0);
   FSpin->setEndValue(360.0);
   FSpin->setDuration(1000);
@@ -65,8 +65,9 @@ void TBusyIndicator::paintEvent(QPaintEvent*) {
   painter.translate(width() / 2.0, height() / 2.0);
   painter.rotate(FAngle);
   painter.translate(-width() / 2.0, -height() / 2.0);
-  painter.setPen(QPen(FColour, 3, Qt::SolidLine, Qt::RoundCap));
-  painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), 0, -270 * 16);
+  painter.setPen(QPen(FColour, FStroke, Qt::SolidLine, Qt::RoundCap));
+  const double inset = FStroke / 2.0;
+  painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 0, -270 * 16);
 }
 
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

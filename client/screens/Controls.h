@@ -25,11 +25,12 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A small spinning arc, hidden until started.
+// A spinning 270° arc (one turn a second), hidden until started.
 class TBusyIndicator : public QWidget {
   Q_OBJECT
 public:
-  explicit TBusyIndicator(QWidget* parent = nullptr, QColor colour = QColor::fromRgba(KorvaneGreen));
+  explicit TBusyIndicator(QWidget* parent = nullptr, QColor colour = QColor::fromRgba(KorvaneGreen), int size = 24,
+                          int stroke = 3);
   void Start();
   void Stop();
   bool Running() const;
@@ -39,6 +40,7 @@ protected:
 
 private:
   QColor FColour;
+  int FStroke;
   QVariantAnimation* FSpin;
   double FAngle = 0;
 };

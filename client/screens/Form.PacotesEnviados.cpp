@@ -21,16 +21,10 @@ const std::vector<QString> DetailCaptions = {"Coleta",   "Data de Envio", "Últi
 constexpr std::string_view TotalFields[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
                                             "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
 
-QString DateTimeText(TMemTable& table, std::string_view field) {
-  TMemField value = table.FieldByName(field);
-  if (value.IsNull() || value.AsDateTime().IsZero()) return {};
-  const TDateTime at = value.AsDateTime();
-  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
-}
 
 }  // namespace
 
-TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : FContext(std::move(context)) {
+TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : TPackageScreen(std::move(context)) {
   setObjectName("FormPacotesEnviados");
   tbDetalhes = new QWidget;
   tbDetalhes->setObjectName("tbDetalhes");
@@ -82,33 +76,12 @@ void TFormPacotesEnviados::FormShow() {
 }
 
 void TFormPacotesEnviados::RefreshPacotesEnviados() {
-  struct TLoaded {
-    std::vector<TPackageItem> Items;
-    double Current = 0;
-    QString Date;
-  };
-  auto loaded = std::make_shared<TLoaded>();
-  const double remembered = FCurrentId;
-  const double empresa = FContext.Config->EmpresaID();
-  // The worker touches no member of the screen: the screen may go while it runs.
-  RunLoad(
-      tbMain, tbaMain, lviPacotesEnviados, true,
-      [module = FContext.Module, loaded, remembered, empresa] {
-        TMemTable table("tPacotesEnviados");
-        module->LoadTable(table, module->CRMClient().PacotesEnviados(empresa));
-        loaded->Items = PackageItems(table, "TXTENVIADO", "TXTREPROCESSADO");
-        for (const TPackageItem& item : loaded->Items)
-          if (item.Id == remembered) loaded->Current = item.Id;
-        if (loaded->Current == 0 && !loaded->Items.empty()) loaded->Current = loaded->Items.front().Id;
-        for (const TPackageItem& item : loaded->Items)
-          if (item.Id == loaded->Current) loaded->Date = item.Date;
-      },
-      [this, loaded] {
-        lviPacotesEnviados->SetItems(std::move(loaded->Items));
-        FCurrentId = loaded->Current;
-        FCurrentDate = loaded->Date;
-        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
-      });
+  // Read into the worker's own table: the screen may go while it runs.
+  RefreshPackageList(tbaMain, lviPacotesEnviados, "TXTENVIADO",
+                     [module = FContext.Module, empresa = FContext.Config->EmpresaID()](TMemTable& scratch) -> TMemTable& {
+                       module->LoadTable(scratch, module->CRMClient().PacotesEnviados(empresa));
+                       return scratch;
+                     });
 }
 
 void TFormPacotesEnviados::OpenDetalhes(double id) {
@@ -158,21 +131,16 @@ void TFormPacotesEnviados::RefreshPacoteDetalhes() {
 void TFormPacotesEnviados::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  Confirm("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?", [this, day = *day](bool yes) {
-    if (!yes) return;
-    IniciarProcessamento(
-        *this, TabControlClient->currentWidget(), TTipoProcessamento::tpReprocessar, day,
-        [this](const std::string& msg, std::int32_t status) {
-          if (status == 200) {
-            ChangeTab(tbMain);
-            RefreshPacotesEnviados();
-          }
-          // On the list when the package went back there, so that the message is seen.
-          ShowToast(status == 200 ? tbMain : TabControlClient->currentWidget(), LayoutClient,
-                    QString::fromStdString(msg));
-        },
-        *FContext.Module, *FContext.Config);
-  });
+  ConfirmProcessing("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?",
+                    TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
+                      if (status == 200) {
+                        ChangeTab(tbMain);
+                        RefreshPacotesEnviados();
+                      }
+                      // On the list when the package went back there, so that the message is seen.
+                      ShowToast(status == 200 ? tbMain : TabControlClient->currentWidget(), LayoutClient,
+                                QString::fromStdString(msg));
+                    });
 }
 
 }  // namespace korvane

@@ -26,8 +26,6 @@ public:
   TDetailList* lbxDetalhes = nullptr;
   TListRow* lixReprocessarColeta = nullptr;
 
-  double CurrentPackageId() const { return FCurrentId; }
-
   void FormShow() override;
   void RefreshPacotesEnviados();
   void RefreshPacoteDetalhes();
@@ -40,9 +38,6 @@ protected:
 private:
   void actReprocessarColetaExecute();
 
-  TPackageScreenContext FContext;
-  double FCurrentId = 0;
-  QString FCurrentDate;
   QString FDetalhesDate;  // DATAAPURACAO of the loaded totals ("" while they load)
 };
 

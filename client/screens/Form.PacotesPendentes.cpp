@@ -28,23 +28,6 @@ constexpr QRgb LineRed = 0xFFFF0000;
 
 QColor MsgColor(TMsgTypes type) { return QColor::fromRgba(type == TMsgTypes::mtSuccess ? LineBlack : LineRed); }
 
-// Makes the row of that key the table's current one; false (first row current) when there
-// is none.
-bool LocateId(TMemTable& table, double id) {
-  for (table.First(); !table.Eof(); table.Next())
-    if (table.FieldByName("ID_TB_APURACAO").AsFloat() == id) return true;
-  table.First();
-  return false;
-}
-
-// A date-time shown with its time, or only its date when it has none ("" for null).
-QString DateTimeText(TMemTable& table, std::string_view field) {
-  TMemField value = table.FieldByName(field);
-  if (value.IsNull() || value.AsDateTime().IsZero()) return {};
-  const TDateTime at = value.AsDateTime();
-  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
-}
-
 QWidget* NewPage(const char* name) {
   auto* page = new QWidget;
   page->setObjectName(name);
@@ -119,7 +102,7 @@ public:
 // ---------------------------------------------------------------------------------------
 // Creation
 
-TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : FContext(std::move(context)) {
+TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : TPackageScreen(std::move(context)) {
   setObjectName("FormPacotesPendentes");
   TTraceabilitySettings api;
   try {
@@ -366,31 +349,13 @@ void TFormPacotesPendentes::FormShow() {
 bool TFormPacotesPendentes::Sending() const { return FContext.Config->Enviando(); }
 
 void TFormPacotesPendentes::RefreshPacotesPendentes() {
-  struct TLoaded {
-    std::vector<TPackageItem> Items;
-    double Current = 0;
-    QString Date;
-  };
-  auto loaded = std::make_shared<TLoaded>();
-  const double remembered = FCurrentId;
-  const double empresa = FContext.Config->EmpresaID();
-  RunLoad(
-      tbMain, tbaMain, lviPacotesPendentes, true,
-      [send = FSend, loaded, remembered, empresa] {
-        TMemTable& table = send->Data.tPacotesPendentes;
-        send->Module.LoadTable(table, send->Module.CRMClient().PacotesPendentes(empresa));
-        loaded->Items = PackageItems(table, "TXTCOLETADO", "TXTREPROCESSADO");
-        if (remembered <= 0 || !LocateId(table, remembered)) table.First();
-        if (table.IsEmpty()) return;
-        loaded->Current = table.FieldByName("ID_TB_APURACAO").AsFloat();
-        loaded->Date = DateText(table, "DATA_APURACAO");
-      },
-      [this, loaded] {
-        lviPacotesPendentes->SetItems(std::move(loaded->Items));
-        FCurrentId = loaded->Current;
-        FCurrentDate = loaded->Date;
-        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
-      });
+  // Into the sender's table: its current row is the package a send takes.
+  RefreshPackageList(tbaMain, lviPacotesPendentes, "TXTCOLETADO",
+                     [send = FSend, empresa = FContext.Config->EmpresaID()](TMemTable&) -> TMemTable& {
+                       TMemTable& table = send->Data.tPacotesPendentes;
+                       send->Module.LoadTable(table, send->Module.CRMClient().PacotesPendentes(empresa));
+                       return table;
+                     });
 }
 
 void TFormPacotesPendentes::OpenDetalhes(double id) {
@@ -444,34 +409,26 @@ void TFormPacotesPendentes::RefreshPacoteDetalhes() {
 }
 
 void TFormPacotesPendentes::RefreshInconsistencias() {
-  auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
-  const double id = FCurrentId;
-  RunLoad(
-      tbInconsistencias, tbaInconsistencias, lviInconsistencias, true,
-      [send = FSend, messages, id] {
-        TMemTable table("tInconsistencias");
-        send->Module.LoadTable(table, send->Module.CRMClient().Inconsistencias(id));
-        *messages = ProcessMessages(table);
-      },
-      [this, messages] {
-        lviInconsistencias->SetMessages(*messages);
-        if (messages->empty()) throw std::runtime_error(std::string(NoRecordsMessage));
-      });
+  RefreshMessages(tbInconsistencias, tbaInconsistencias, lviInconsistencias, &TKorvaneClient::Inconsistencias);
 }
 
 void TFormPacotesPendentes::RefreshLogErrosEnvio() {
+  RefreshMessages(tbLogEnvio, tbaLogEnvio, lviLogEnvio, &TKorvaneClient::LogEnvio);
+}
+
+void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMessageGroups* list,
+                                            TDataSetList (TKorvaneClient::*read)(double)) {
   // Read into a table of its own: the sender's send-log table belongs to its log writer.
   auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
-  const double id = FCurrentId;
   RunLoad(
-      tbLogEnvio, tbaLogEnvio, lviLogEnvio, true,
-      [send = FSend, messages, id] {
-        TMemTable table("tLogEnvio");
-        send->Module.LoadTable(table, send->Module.CRMClient().LogEnvio(id));
+      page, toolbar, list, true,
+      [send = FSend, messages, read, id = FCurrentId] {
+        TMemTable table;
+        send->Module.LoadTable(table, (send->Module.CRMClient().*read)(id));
         *messages = ProcessMessages(table);
       },
-      [this, messages] {
-        lviLogEnvio->SetMessages(*messages);
+      [list, messages] {
+        list->SetMessages(*messages);
         if (messages->empty()) throw std::runtime_error(std::string(NoRecordsMessage));
       });
 }
@@ -481,33 +438,22 @@ void TFormPacotesPendentes::RefreshLogErrosEnvio() {
 
 void TFormPacotesPendentes::actDoProcessarDataExecute() {
   const QDate chosen = dteProcessarData->date();
-  Confirm("Deseja processar o pacote de dados do dia " + chosen.toString("dd/MM/yyyy") + "?", [this, chosen](bool yes) {
-    if (!yes) return;
-    QWidget* page = TabControlClient->currentWidget();
-    IniciarProcessamento(
-        *this, page, TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
-        [this, page](const std::string& msg, std::int32_t status) {
-          ShowToast(page, LayoutClient, QString::fromStdString(msg));
-          if (status == 200) RefreshPacotesPendentes();
-        },
-        *FContext.Module, *FContext.Config);
-  });
+  ConfirmProcessing("Deseja processar o pacote de dados do dia " + chosen.toString("dd/MM/yyyy") + "?",
+                    TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
+                    [this](const std::string& msg, std::int32_t status) {
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      if (status == 200) RefreshPacotesPendentes();
+                    });
 }
 
 void TFormPacotesPendentes::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  Confirm("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?", [this, day = *day](bool yes) {
-    if (!yes) return;
-    QWidget* page = TabControlClient->currentWidget();
-    IniciarProcessamento(
-        *this, page, TTipoProcessamento::tpReprocessar, day,
-        [this, page](const std::string& msg, std::int32_t status) {
-          ShowToast(page, LayoutClient, QString::fromStdString(msg));
-          if (status == 200) RefreshPacoteDetalhes();
-        },
-        *FContext.Module, *FContext.Config);
-  });
+  ConfirmProcessing("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?",
+                    TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      if (status == 200) RefreshPacoteDetalhes();
+                    });
 }
 
 // ---------------------------------------------------------------------------------------

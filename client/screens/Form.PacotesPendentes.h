@@ -72,8 +72,6 @@ public:
   QLabel* lblLogEnvioBar = nullptr;
   TMessageGroups* lviLogEnvio = nullptr;
 
-  // The package now current in the list (0 when none).
-  double CurrentPackageId() const { return FCurrentId; }
   bool Sending() const;
 
   void FormShow() override;
@@ -105,6 +103,10 @@ private:
   void BuildMessagePages();
   void RefreshInconsistencias();
   void RefreshLogErrosEnvio();
+  // Loads the messages of the current package into the page's list (read: the remote
+  // method that lists them).
+  void RefreshMessages(QWidget* page, QWidget* toolbar, TMessageGroups* list,
+                       TDataSetList (TKorvaneClient::*read)(double));
   void actDoProcessarDataExecute();
   void actReprocessarColetaExecute();
   void actEnviarPacoteExecute();
@@ -113,10 +115,7 @@ private:
   void SwitchWriteJsonSwitch();
   QString CurrentDateText() const;
 
-  TPackageScreenContext FContext;
   std::shared_ptr<TSendParts> FSend;
-  double FCurrentId = 0;
-  QString FCurrentDate;
   QString FDetalhesDate;  // DATAAPURACAO of the loaded totals
   bool FEnviarPacote = false;
 };

@@ -1,5 +1,6 @@
 #include "client/screens/MDForm.App.h"
 
+#include "client/screens/Controls.h"
 #include "client/screens/ErrorText.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <atomic>
 
@@ -35,6 +35,7 @@ constexpr int ToastVisibleMs = 2000;
 constexpr int ToastFadeMs = 500;
 constexpr int SlideMs = 250;
 constexpr int ArcSize = 50;
+constexpr int ArcStroke = 5;
 constexpr int ArcOffset = 30;
 constexpr double OverlayOpacity = 0.7;
 constexpr int StopwatchHeight = 24;
@@ -81,43 +82,6 @@ protected:
 
 private:
   QColor FBack;
-};
-
-// A 270° arc of stroke 5 that turns once a second.
-class TLoadingArc : public QWidget {
-public:
-  TLoadingArc(QWidget* parent, QColor front) : QWidget(parent), FFront(front) {
-    setFixedSize(ArcSize, ArcSize);
-    if (TMDAppForm::AnimationsEnabled()) {
-      auto* spin = new QVariantAnimation(this);
-      spin->setStartValue(0.0);
-      spin->setEndValue(360.0);
-      spin->setDuration(1000);
-      spin->setLoopCount(-1);
-      connect(spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
-        FAngle = angle.toDouble();
-        update();
-      });
-      spin->start();
-    }
-  }
-  double Angle() const { return FAngle; }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(FAngle);
-    painter.translate(-width() / 2.0, -height() / 2.0);
-    painter.setPen(QPen(FFront, 5, Qt::SolidLine, Qt::RoundCap));
-    const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-    painter.drawArc(box, 0, -270 * 16);
-  }
-
-private:
-  QColor FFront;
-  double FAngle = 0;
 };
 
 }  // namespace
@@ -309,12 +273,14 @@ void TMDAppForm::ShowToast(QWidget* AOwner, QWidget* AForm, const QString& Msg) 
   });
 }
 
-void TMDAppForm::RemoveToast() {
-  FGate->Post([this] {
-    if (!FToastBackground) return;
-    QWidget* toast = FToastBackground;
-    FToastBackground = nullptr;
-    delete toast;
+void TMDAppForm::RemoveToast() { RemoveQueued(FToastBackground); }
+
+void TMDAppForm::RemoveQueued(QPointer<QWidget>& shown) {
+  FGate->Post([&shown] {
+    if (!shown) return;
+    QWidget* widget = shown;
+    shown = nullptr;  // the field is empty before the widget goes
+    delete widget;
   });
 }
 
@@ -343,8 +309,9 @@ void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFron
   FOverlay = overlay;
   const int centerY = AForm->height() / 2;
   if (AShowAnimation) {
-    auto* arc = new TLoadingArc(overlay, front);
+    auto* arc = new TBusyIndicator(overlay, front, ArcSize, ArcStroke);
     arc->setObjectName("LoadingArc");
+    arc->Start();
     arc->move((AForm->width() - ArcSize) / 2, AText.isEmpty() ? centerY : centerY - ArcOffset);
   }
   if (!AText.isEmpty()) {
@@ -362,14 +329,7 @@ void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFron
   overlay->raise();
 }
 
-void TMDAppForm::HideLoadingOverlay() {
-  FGate->Post([this] {
-    if (!FOverlay) return;
-    QWidget* overlay = FOverlay;
-    FOverlay = nullptr;
-    delete overlay;
-  });
-}
+void TMDAppForm::HideLoadingOverlay() { RemoveQueued(FOverlay); }
 
 void TMDAppForm::ThreadFinish_HideOverlay(const std::exception_ptr& error) {
   HideLoadingOverlay();

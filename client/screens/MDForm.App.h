@@ -151,6 +151,8 @@ private:
   void BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFrontColor, QRgb ABackColor, const QString& AText,
                            bool AShowAnimation);
   void ShowNextMessage();
+  // Queues the removal of the toast or the overlay to the main thread.
+  void RemoveQueued(QPointer<QWidget>& shown);
 
   std::shared_ptr<TMainThreadGate> FGate = TMainThreadGate::Create();
   QPointer<QWidget> FToastBackground;

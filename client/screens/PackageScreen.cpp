@@ -9,8 +9,12 @@
 #include <QListView>
 #include <QPainter>
 #include <QSortFilterProxyModel>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <map>
+#include <stdexcept>
 
 namespace korvane {
 
@@ -222,19 +226,23 @@ TMessageGroups::TMessageGroups(QWidget* parent, const char* name) : QListWidget(
 
 void TMessageGroups::SetMessages(const std::vector<std::pair<QString, QString>>& messages) {
   clear();
-  QStringList order;
-  for (const auto& [process, message] : messages)
-    if (!order.contains(process)) order << process;
+  // The processes in the order they first appear, each with its messages in row order.
+  std::vector<std::pair<QString, std::vector<QString>>> groups;
+  std::map<QString, std::size_t> groupOf;
+  for (const auto& [process, message] : messages) {
+    const auto [at, isNew] = groupOf.try_emplace(process, groups.size());
+    if (isNew) groups.emplace_back(process, std::vector<QString>{});
+    groups[at->second].second.push_back(message);
+  }
   QFont headerFont = font();
   headerFont.setBold(true);
-  for (const QString& process : order) {
+  for (const auto& [process, texts] : groups) {
     auto* header = new QListWidgetItem(process, this);
     header->setData(Qt::UserRole, true);
     header->setFont(headerFont);
     header->setBackground(QColor(0xEE, 0xEE, 0xEE));
     header->setFlags(Qt::ItemIsEnabled);
-    for (const auto& [group, message] : messages)
-      if (group == process) new QListWidgetItem(message, this);
+    for (const QString& text : texts) new QListWidgetItem(text, this);
   }
 }
 
@@ -278,9 +286,60 @@ void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, boo
   });
 }
 
+void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, std::string_view topRight,
+                                        TListLoader load) {
+  struct TLoaded {
+    std::vector<TPackageItem> Items;
+    double Current = 0;
+    QString Date;
+  };
+  auto loaded = std::make_shared<TLoaded>();
+  const double remembered = FCurrentId;
+  RunLoad(
+      tbMain, toolbar, list, true,
+      [load = std::move(load), loaded, remembered, topRight = std::string(topRight)] {
+        TMemTable scratch;
+        TMemTable& table = load(scratch);
+        loaded->Items = PackageItems(table, topRight, "TXTREPROCESSADO");
+        if (remembered <= 0 || !LocateId(table, remembered)) table.First();
+        if (table.IsEmpty()) return;
+        loaded->Current = table.FieldByName("ID_TB_APURACAO").AsFloat();
+        loaded->Date = DateText(table, "DATA_APURACAO");
+      },
+      [this, list, loaded] {
+        list->SetItems(std::move(loaded->Items));
+        FCurrentId = loaded->Current;
+        FCurrentDate = loaded->Date;
+        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
+      });
+}
+
+void TPackageScreen::ConfirmProcessing(const QString& question, TTipoProcessamento ATipo, const TDateTime& day,
+                                       TCallbackProcessamento answered) {
+  Confirm(question, [this, ATipo, day, answered = std::move(answered)](bool yes) {
+    if (!yes) return;
+    IniciarProcessamento(*this, TabControlClient->currentWidget(), ATipo, day, answered, *FContext.Module,
+                         *FContext.Config);
+  });
+}
+
 QString DateText(TMemTable& table, std::string_view field) {
   TMemField value = table.FieldByName(field);
   return value.IsNull() ? QString() : Q(value.AsDateTime().ToDateText());
+}
+
+QString DateTimeText(TMemTable& table, std::string_view field) {
+  TMemField value = table.FieldByName(field);
+  if (value.IsNull() || value.AsDateTime().IsZero()) return {};
+  const TDateTime at = value.AsDateTime();
+  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
+}
+
+bool LocateId(TMemTable& table, double id) {
+  for (table.First(); !table.Eof(); table.Next())
+    if (table.FieldByName("ID_TB_APURACAO").AsFloat() == id) return true;
+  table.First();
+  return false;
 }
 
 QString FieldText(TMemTable& table, std::string_view field) {

@@ -6,6 +6,7 @@
 
 #include "client/screens/MDForm.App.h"
 #include "client/sending/TraceabilitySettings.h"
+#include "client/sending/uKorvaneProcessor.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
 #include "platform/data/MemTable.h"
@@ -135,12 +136,16 @@ public:
   QStringList Headers() const;
 };
 
-// The base of the package screens: the load pattern and the deferred page change.
+// The base of the package screens: what they work with, the package now current, the
+// load pattern, the package list's load, processing with its question, and the deferred
+// page change.
 class TPackageScreen : public TMDAppForm {
   Q_OBJECT
 public:
-  using TMDAppForm::TMDAppForm;
+  explicit TPackageScreen(TPackageScreenContext context) : FContext(std::move(context)) {}
 
+  // The package now current in the list (0 when none).
+  double CurrentPackageId() const { return FCurrentId; }
   // Changes to the page after the current event has been handled.
   void ChangeTab(QWidget* ATab);
 
@@ -155,14 +160,40 @@ protected:
   // failure is shown.
   void RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay, std::function<void()> work,
                std::function<void()> done);
+
+  // Fills a table with the company's packages on the worker: the scratch table it is given,
+  // or a table of its own (kept by whoever reads its current row later); returns the one
+  // filled.
+  using TListLoader = std::function<TMemTable&(TMemTable& scratch)>;
+  // Loads the package list behind the overlay on tbMain: the package current before stays
+  // current while it is listed (in the table too), otherwise the first; an empty list is
+  // the error "Não há registros a serem exibidos". topRight names the field shown at the
+  // top right of each row.
+  void RefreshPackageList(QWidget* toolbar, TPackageList* list, std::string_view topRight, TListLoader load);
+
+  // Asks the question; on Yes builds or rebuilds the day's package with the overlay on the
+  // page now shown, and hands the server's message and status to `answered` on the main
+  // thread.
+  void ConfirmProcessing(const QString& question, TTipoProcessamento ATipo, const TDateTime& day,
+                         TCallbackProcessamento answered);
+
+  TPackageScreenContext FContext;
+  double FCurrentId = 0;
+  QString FCurrentDate;  // DATA_APURACAO of the current package, "DD/MM/YYYY"
 };
 
 // Text of a date-time field as "DD/MM/YYYY" ("" for null).
 QString DateText(TMemTable& table, std::string_view field);
+// A date-time with its time, or only its date when it has none ("" for null and the zero
+// date).
+QString DateTimeText(TMemTable& table, std::string_view field);
 // Text of a field as it is ("" for null).
 QString FieldText(TMemTable& table, std::string_view field);
 // Reads every row of a table into items of the list.
 std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRight, std::string_view bottomRight);
+// Makes the row of that key the table's current one; false (the first row current) when
+// there is none.
+bool LocateId(TMemTable& table, double id);
 // (PROCESSO, MENSAGEM) of every row.
 std::vector<std::pair<QString, QString>> ProcessMessages(TMemTable& table);
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -216,10 +217,13 @@ struct TServing {
     entry.Status = status;
     entry.Duration =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // A failing log must not take the reply with it; it is said on the standard error.
     try {
       Logger(entry);
+    } catch (const std::exception& e) {
+      std::cerr << "korvane: the request log failed: " << e.what() << "\n";
     } catch (...) {
-      // a failing log must not take the reply with it
+      std::cerr << "korvane: the request log failed\n";
     }
   }
 };

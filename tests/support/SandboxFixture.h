@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -29,16 +30,34 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// The rules of the texts (a text that is not a rule fails the test, naming it).
+inline std::vector<TFaultRule> TestFaultRules(const std::vector<std::string>& texts) {
+  std::vector<TFaultRule> rules;
+  for (const std::string& text : texts) {
+    std::string error;
+    if (auto rule = ParseFaultRule(text, &error))
+      rules.push_back(*rule);
+    else
+      ADD_FAILURE() << text << ": " << error;
+  }
+  return rules;
+}
+
+// A sandbox of one test: its folder, its account, four threads and the run's fault rules.
+inline TSandboxOptions TestSandboxOptions(std::filesystem::path dataDir, std::string user, std::string password,
+                                          const std::vector<std::string>& faults = {}) {
+  TSandboxOptions options;
+  options.FDataDir = std::move(dataDir);
+  options.FUser = std::move(user);
+  options.FPassword = std::move(password);
+  options.FThreads = 4;
+  options.FFaults = TestFaultRules(faults);
+  return options;
+}
+
 class TSandboxTest : public ::testing::Test {
 protected:
-  TSandboxOptions Options() const {
-    TSandboxOptions options;
-    options.FDataDir = FDir.Path() / "data";
-    options.FUser = kSandboxUser;
-    options.FPassword = kSandboxPassword;
-    options.FThreads = 4;
-    return options;
-  }
+  TSandboxOptions Options() const { return TestSandboxOptions(FDir.Path() / "data", kSandboxUser, kSandboxPassword); }
 
   void StartSandbox(const std::function<void(TSandboxOptions&)>& adjust = {}) {
     TSandboxOptions options = Options();

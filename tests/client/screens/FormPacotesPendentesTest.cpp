@@ -8,7 +8,6 @@
 #include "client/screens/Form.PacotesPendentes.h"
 #include "platform/data/FieldValue.h"
 #include "support/SandboxFixture.h"
-#include "tools/traceability-sandbox/lib/FaultRule.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -48,18 +47,8 @@ protected:
   }
 
   void StartSandbox(const std::vector<std::string>& faults = {}) {
-    TSandboxOptions options;
-    options.FDataDir = FSandboxDir.Path() / "sandbox";
-    options.FUser = test::kSandboxUser;
-    options.FPassword = test::kSandboxPassword;
-    options.FThreads = 4;
-    for (const std::string& text : faults) {
-      std::string error;
-      auto rule = ParseFaultRule(text, &error);
-      ASSERT_TRUE(rule) << error;
-      options.FFaults.push_back(*rule);
-    }
-    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox = std::make_unique<TSandboxServer>(
+        test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults));
     FSandbox->Start();
   }
 

@@ -9,7 +9,7 @@
 // default; 1000 with 10 per-element rows gives the plant's usual 1,070 records).
 
 #include "SendTestSupport.h"
-#include "tools/traceability-sandbox/lib/FaultRule.h"
+#include "support/SandboxFixture.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
 #include "client/sending/TraceabilityApi.h"
@@ -185,15 +185,9 @@ protected:
   }
 
   void Faults(const std::vector<std::string>& texts, const std::map<std::string, std::vector<TJsonValue>>& records = {}) {
-    std::vector<TFaultRule> rules;
-    for (const std::string& given : texts) {
-      const std::string text = records.empty() ? given : ForPackage(given, records);
-      std::string error;
-      auto rule = ParseFaultRule(text, &error);
-      ASSERT_TRUE(rule) << text << ": " << error;
-      rules.push_back(*rule);
-    }
-    FSandbox->SetFaults(std::move(rules));
+    std::vector<std::string> forPackage;
+    for (const std::string& given : texts) forPackage.push_back(records.empty() ? given : ForPackage(given, records));
+    FSandbox->SetFaults(test::TestFaultRules(forPackage));
   }
 
   // The client's service settings: the sandbox, its certificate, short waits between tries.

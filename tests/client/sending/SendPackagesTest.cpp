@@ -7,7 +7,7 @@
 #include "platform/common/Text.h"
 
 #include "SendTestSupport.h"
-#include "tools/traceability-sandbox/lib/FaultRule.h"
+#include "support/SandboxFixture.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
 #include <gmock/gmock.h>
@@ -72,18 +72,7 @@ protected:
   }
 
   void StartSandbox(const std::vector<std::string>& faults = {}) {
-    TSandboxOptions options;
-    options.FDataDir = FDir.Path() / "sandbox";
-    options.FUser = ApiUser;
-    options.FPassword = ApiPassword;
-    options.FThreads = 4;
-    for (const std::string& text : faults) {
-      std::string error;
-      auto rule = ParseFaultRule(text, &error);
-      ASSERT_TRUE(rule) << error;
-      options.FFaults.push_back(*rule);
-    }
-    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox = std::make_unique<TSandboxServer>(test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword, faults));
     FSandbox->Start();
   }
 
