@@ -18,8 +18,6 @@ namespace {
 const std::vector<QString> DetailCaptions = {"Coleta",   "Data de Envio", "Último reprocessamento",
                                              "Escala Abate", "Animais Abate", "Desossas",
                                              "Processados",  "Caixas",        "Movimentações"};
-constexpr std::string_view TotalFields[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
-                                            "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
 
 
 }  // namespace
@@ -118,9 +116,8 @@ void TFormPacotesEnviados::RefreshPacoteDetalhes() {
         TMemTable totals("tPacoteDetalhes");
         module->LoadTable(totals, module->CRMClient().EnviadoDetalhes(id));
         if (totals.IsEmpty()) return;  // no totals is no error: the rows stay empty
-        loaded->Date = DateText(totals, "DATAAPURACAO");
-        loaded->Values = {loaded->Date, DateTimeText(totals, "DATAENVIO"), DateTimeText(totals, "DATAREAPURACAO")};
-        for (std::string_view field : TotalFields) loaded->Values.push_back(FieldText(totals, field));
+        loaded->Values = DetailValues(totals, {"DATAENVIO", "DATAREAPURACAO"});
+        loaded->Date = loaded->Values.front();  // the package's date
       },
       [this, loaded] {
         lbxDetalhes->SetValues(loaded->Values);

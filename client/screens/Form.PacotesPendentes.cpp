@@ -20,8 +20,6 @@ namespace {
 const std::vector<QString> DetailCaptions = {"Coleta",      "Último reprocessamento", "Escala Abate",
                                              "Animais Abate", "Desossas",              "Processados",
                                              "Caixas",       "Movimentações"};
-constexpr std::string_view DetailFields[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
-                                             "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
 
 constexpr QRgb LineBlack = 0xFF000000;
 constexpr QRgb LineRed = 0xFFFF0000;
@@ -398,9 +396,8 @@ void TFormPacotesPendentes::RefreshPacoteDetalhes() {
         TMemTable& totals = send->Data.tPacoteDetalhes;
         send->Module.LoadTable(totals, server.PendenteDetalhes(id));
         if (totals.IsEmpty()) return;
-        loaded->Date = DateText(totals, "DATAAPURACAO");
-        loaded->Values = {loaded->Date, DateTimeText(totals, "DATAREAPURACAO")};
-        for (std::string_view field : DetailFields) loaded->Values.push_back(FieldText(totals, field));
+        loaded->Values = DetailValues(totals, {"DATAREAPURACAO"});
+        loaded->Date = loaded->Values.front();  // the package's date
       },
       [this, loaded] {
         lbxDetalhes->SetValues(loaded->Values);

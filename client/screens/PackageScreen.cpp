@@ -356,6 +356,15 @@ std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRig
   return items;
 }
 
+std::vector<QString> DetailValues(TMemTable& totals, std::initializer_list<std::string_view> dateTimes) {
+  static constexpr std::string_view StageTotals[] = {"TOTALESCALAABATE", "TOTALANIMAISABATE", "TOTALDESOSSAS",
+                                                     "TOTALPROCESSADOS", "TOTALCAIXAS",       "TOTALMOVIMENTACOES"};
+  std::vector<QString> values{DateText(totals, "DATAAPURACAO")};
+  for (std::string_view field : dateTimes) values.push_back(DateTimeText(totals, field));
+  for (std::string_view field : StageTotals) values.push_back(FieldText(totals, field));
+  return values;
+}
+
 std::vector<std::pair<QString, QString>> ProcessMessages(TMemTable& table) {
   std::vector<std::pair<QString, QString>> messages;
   for (table.First(); !table.Eof(); table.Next())

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -194,6 +195,9 @@ std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRig
 // Makes the row of that key the table's current one; false (the first row current) when
 // there is none.
 bool LocateId(TMemTable& table, double id);
+// The rows of a package's totals: its date (DATAAPURACAO), the date-times named, then the
+// six stages' totals.
+std::vector<QString> DetailValues(TMemTable& totals, std::initializer_list<std::string_view> dateTimes);
 // (PROCESSO, MENSAGEM) of every row.
 std::vector<std::pair<QString, QString>> ProcessMessages(TMemTable& table);
 
