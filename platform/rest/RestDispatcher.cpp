@@ -288,11 +288,11 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
     }
 
     THttpReply reply = DispatchInSession(request, segments, *session);
-    reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.RemainingMs(session->Id())));
+    reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.Touch(session->Id())));
     return reply;
   } catch (const EProtocolReply& error) {
     THttpReply reply = ReplyOf(error);
-    if (session) reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.RemainingMs(session->Id())));
+    if (session) reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.Touch(session->Id())));
     return reply;
   }
 }

@@ -128,6 +128,14 @@ std::int64_t TSessionManager::RemainingMs(std::string_view id) const {
   return std::max<std::int64_t>(0, left.count());
 }
 
+std::int64_t TSessionManager::Touch(std::string_view id) {
+  std::lock_guard lock(FLock);
+  auto found = FSessions.find(id);
+  if (found == FSessions.end()) return 0;
+  found->second.LastUsed = Now();
+  return IdleTimeout().count();
+}
+
 void TSessionManager::CloseAll() {
   std::map<std::string, TEntry, std::less<>> ended;
   {

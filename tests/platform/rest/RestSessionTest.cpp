@@ -59,6 +59,19 @@ TEST(SessionManagerTest, IdleTimeEndsASessionAndEveryFindRestartsIt) {
   }
 }
 
+TEST(SessionManagerTest, TheEndOfARequestGivesTheSessionItsWholeIdleTime) {
+  TManualClock clock;
+  TSessionManager sessions(IdleTimeout, clock.Function());
+  const auto session = sessions.NewSession();
+  sessions.Register(session);
+  clock.Advance(300ms);  // the method ran that long
+  EXPECT_EQ(sessions.Touch(session->Id()), 1000);
+  EXPECT_EQ(sessions.RemainingMs(session->Id()), 1000);
+  clock.Advance(1000ms);
+  EXPECT_EQ(sessions.Find(session->Id()), nullptr);
+  EXPECT_EQ(sessions.Touch(session->Id()), 0) << "a session that is gone";
+}
+
 // An instance of a session, and a way to see that it is gone.
 std::weak_ptr<void> PutInstance(TRestSession& session) {
   const auto slot = session.InstanceSlot("TProbe");
