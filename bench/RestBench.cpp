@@ -11,6 +11,11 @@
 //                             row) through the real server on a SQLite ERP with the demo seed
 //   BM_ServerIndicadores      PacotesIndicadores of company 1 (last send, pending and
 //                             errored counts over its 30 packages) through the same server
+//   BM_CallBesideIdleConnections
+//                             the version call on a new connection while 1,000 connections
+//                             to the same server sit open without sending a byte; its
+//                             counter rss_per_idle_KiB is the server process's resident
+//                             memory grown by those connections, per connection
 // Each REST run carries its rate over the bare handler's at the same client count
 // ("per_bare"); the summary at the end prints the rates and those ratios again.
 //
@@ -32,12 +37,16 @@
 #include <httplib.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -283,6 +292,65 @@ void BM_ServerIndicadores(benchmark::State& state) {
                  [](const std::string& body) { return body.find("ENVIOSPENDENTES") != std::string::npos; });
 }
 
+// The process's resident set size, from /proc/self/status.
+double ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+  throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+// Connections to the loopback port that send nothing.
+class TIdleConnections {
+public:
+  TIdleConnections(int port, int count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+      const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (handle < 0 || ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (handle >= 0) ::close(handle);
+        throw std::runtime_error("idle connection " + std::to_string(i) + " failed");
+      }
+      FHandles.push_back(handle);
+    }
+  }
+  ~TIdleConnections() {
+    for (const int handle : FHandles) ::close(handle);
+  }
+  TIdleConnections(const TIdleConnections&) = delete;
+  TIdleConnections& operator=(const TIdleConnections&) = delete;
+
+private:
+  std::vector<int> FHandles;
+};
+
+bool CallVersionOnce(int port, const erp::TErpLogin& login) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_basic_auth(login.Email, login.Password);
+  const auto result = client.Get("/datasnap/rest/TKorvane/GetServerVersion");
+  return result && result->status == 200;
+}
+
+// Each iteration is one call on a new connection. The idle connections are opened, and a
+// first call made after them (so the server has accepted every one) before the resident
+// size is read again; the run is short enough to end before their keep-alive time-out.
+void BM_CallBesideIdleConnections(benchmark::State& state) {
+  constexpr int IdleCount = 1000;
+  const TServerRig& rig = ServerRig();
+  if (!CallVersionOnce(rig.Port(), rig.Login())) return state.SkipWithError("the first call failed");
+  const double before = ResidentKiB();
+  TIdleConnections idle(rig.Port(), IdleCount);
+  if (!CallVersionOnce(rig.Port(), rig.Login())) return state.SkipWithError("the call beside them failed");
+  const double after = ResidentKiB();
+  for (auto _ : state) {
+    if (!CallVersionOnce(rig.Port(), rig.Login())) return state.SkipWithError("a call failed");
+  }
+  state.counters["rss_per_idle_KiB"] = (after - before) / IdleCount;
+}
+
 // The bare handler first: the REST runs take their ratio to it as they finish.
 BENCHMARK(BM_BareHttplibHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_BareBeastHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -290,6 +358,7 @@ BENCHMARK(BM_RestRemoteCall)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()
 BENCHMARK(BM_ServerVersion)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_CallBesideIdleConnections)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr const char* Bare = "BM_BareHttplibHandler";
 constexpr const char* RestRuns[][2] = {

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -28,8 +30,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+// Every connection runs on a strand of the listener's context; the concrete types spare the
+// type-erased executor's cost on every operation.
+using TStrand = asio::strand<asio::io_context::executor_type>;
+using TSocket = asio::basic_stream_socket<tcp, TStrand>;
+using TTimer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, TStrand>;
 
-// Connections wait on the I/O threads without holding one; handlers run on the workers.
+// Threads of the pool beyond the handler slots: they serve I/O whatever the handlers do.
 constexpr std::size_t IoThreadCount = 2;
 constexpr std::size_t MaxRequestLineBytes = 8 * 1024;
 constexpr std::size_t MaxHeaderLineBytes = 8 * 1024;
@@ -98,69 +105,211 @@ void RaiseOpenFileLimit() {
   });
 }
 
-// The threads that run handlers. At most `admitted` requests are in it, running or waiting;
-// TryRun refuses the next at once instead of letting a queue grow.
-class TWorkerPool {
+// A request read and waiting to be served.
+class TServedRequest {
 public:
-  TWorkerPool(std::size_t threads, std::size_t admitted) : FLimit(admitted) {
-    for (std::size_t i = 0; i < threads; ++i) FThreads.emplace_back([this] { Work(); });
-  }
-  ~TWorkerPool() { Stop(); }
-  TWorkerPool(const TWorkerPool&) = delete;
-  TWorkerPool& operator=(const TWorkerPool&) = delete;
+  virtual ~TServedRequest() = default;
+  // Runs on the thread holding the request's slot, in the connection's strand.
+  virtual void Serve() = 0;
+  // Where a waiting request is posted when a slot frees.
+  virtual TStrand Executor() = 0;
+};
 
-  bool TryRun(std::function<void()> task) {
-    {
-      std::lock_guard lock(FLock);
-      if (FStopping || FAdmitted >= FLimit) return false;
-      ++FAdmitted;
-      FWaiting.push_back(std::move(task));
-    }
-    FWake.notify_one();
-    return true;
+// The listener's threads and its handler slots. The threads wait for and run the I/O
+// context's handlers; a request is served on the thread that read it while a slot is free,
+// so no request is handed to another thread and back. At most `slots` handlers run at once.
+//
+// Threads that poll one context wake one another for every handler, so no more poll than
+// the load needs; the others rest. A watchdog looks every tick: when every thread not
+// resting has been serving for a whole tick without finishing a request (a handler blocks
+// on the database) it calls one in, so I/O goes on late by at most a tick or two; when the
+// pollers found work waiting every time they finished some (they are saturated) it lets one
+// more poll, up to one per core; when they wait often again, one fewer. There are
+// IoThreadCount threads more than slots, so a poller is there even with every slot taken.
+// When every slot is taken a request waits in a bounded queue for the next slot; past that,
+// Admit refuses it at once.
+class TServePool {
+public:
+  enum class TAdmission { RunNow, Waiting, Refused };
+
+  TServePool(asio::io_context& io, std::size_t slots, std::size_t waiting)
+      : FIo(io), FSlots(slots), FMaxWaiting(waiting), FThreadCount(slots + IoThreadCount) {}
+  ~TServePool() { Stop(); }
+  TServePool(const TServePool&) = delete;
+  TServePool& operator=(const TServePool&) = delete;
+
+  void Start() {
+    FActive = FThreadCount;
+    for (std::size_t i = 0; i < FThreadCount; ++i) FThreads.emplace_back([this] { Loop(); });
+    FWatchdog = std::thread([this] { Watch(); });
   }
 
-  // Drops the waiting tasks and waits for the running ones.
+  // After the I/O context has stopped: wakes the resting threads, waits for every thread
+  // (a request being served is finished first) and drops the requests still waiting.
   void Stop() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::shared_ptr<TServedRequest>> dropped;
     {
       std::lock_guard lock(FLock);
       FStopping = true;
       dropped.swap(FWaiting);
     }
-    FWake.notify_all();
+    FCall.notify_all();
+    FWatchdogWake.notify_all();
     for (auto& thread : FThreads)
       if (thread.joinable()) thread.join();
+    if (FWatchdog.joinable()) FWatchdog.join();
   }
 
-private:
-  void Work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(FLock);
-        FWake.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
-        if (FStopping) return;
-        task = std::move(FWaiting.front());
-        FWaiting.pop_front();
-      }
-      task();
-      task = nullptr;  // the connection it holds is released before the slot
-      std::lock_guard lock(FLock);
-      --FAdmitted;
+  // RunNow: the caller holds a slot and serves the request at once through RunHolding;
+  // Waiting: it is served when a slot frees; Refused: neither.
+  TAdmission Admit(std::shared_ptr<TServedRequest>& request) {
+    std::lock_guard lock(FLock);
+    if (FStopping) return TAdmission::Refused;
+    if (FServing < FSlots) {
+      ++FServing;
+      if (FWatchdogIdle) FWatchdogWake.notify_one();
+      return TAdmission::RunNow;
+    }
+    if (FWaiting.size() >= FMaxWaiting) return TAdmission::Refused;
+    FWaiting.push_back(std::move(request));
+    return TAdmission::Waiting;
+  }
+
+  // Serves `request` on the slot the caller holds, then passes the slot to the next waiting
+  // request, posted to its own connection.
+  void RunHolding(std::shared_ptr<TServedRequest> request) {
+    request->Serve();
+    request.reset();  // the connection is released before the slot
+    if (auto next = Release()) {
+      auto executor = next->Executor();
+      asio::post(executor, [this, next = std::move(next)]() mutable { RunHolding(std::move(next)); });
     }
   }
 
-  const std::size_t FLimit;
+private:
+  static constexpr auto Tick = std::chrono::milliseconds(1);
+  static constexpr int IdleTicks = 100;  // the watchdog sleeps after this many ticks without a request
+  static constexpr int SaturatedTicks = 2;  // ticks without a wait before one more polls
+  static constexpr int RelaxedTicks = 20;   // ticks with waits before one fewer polls
+
+  // A thread that finds nothing ready counts a wait before it blocks: how the watchdog
+  // tells busy pollers from saturated ones.
+  void Loop() {
+    while (AwaitTurn()) {
+      if (FIo.poll_one() == 0 && !FIo.stopped()) {
+        FWaits.fetch_add(1, std::memory_order_relaxed);
+        FIo.run_one();
+      }
+      if (FIo.stopped()) return;
+    }
+  }
+
+  static std::ptrdiff_t MostPollers() {
+    return std::max<std::ptrdiff_t>(IoThreadCount, std::thread::hardware_concurrency());
+  }
+
+  std::ptrdiff_t Polling() const {
+    return static_cast<std::ptrdiff_t>(FActive) - static_cast<std::ptrdiff_t>(FServing);
+  }
+
+  // False when the pool stops.
+  bool AwaitTurn() {
+    std::unique_lock lock(FLock);
+    if (FStopping) return false;
+    if (Polling() <= FMaxPolling) return true;
+    --FActive;
+    FCall.wait(lock, [this] { return FStopping || FCalls > 0; });
+    if (FStopping) return false;
+    --FCalls;
+    return true;
+  }
+
+  void Watch() {
+    std::unique_lock lock(FLock);
+    std::size_t lastFinished = FFinished;
+    int idleTicks = 0;
+    int saturatedTicks = 0;
+    int relaxedTicks = 0;
+    while (!FStopping) {
+      if (idleTicks >= IdleTicks) {
+        FWatchdogIdle = true;
+        FWatchdogWake.wait(lock, [this] { return FStopping || FServing > 0; });
+        FWatchdogIdle = false;
+        idleTicks = 0;
+      } else {
+        FWatchdogWake.wait_for(lock, Tick);
+      }
+      const bool progressed = FFinished != lastFinished;
+      lastFinished = FFinished;
+      const bool waited = FWaits.exchange(0, std::memory_order_relaxed) > 0;
+      idleTicks = FServing == 0 && !progressed ? idleTicks + 1 : 0;
+      saturatedTicks = progressed && !waited ? saturatedTicks + 1 : 0;
+      relaxedTicks = waited ? relaxedTicks + 1 : 0;
+      if (FServing > 0 && !progressed && Polling() < 1) {
+        CallOne();
+      } else if (saturatedTicks >= SaturatedTicks && FMaxPolling < MostPollers()) {
+        ++FMaxPolling;
+        saturatedTicks = 0;
+        if (Polling() < FMaxPolling) CallOne();
+      } else if (relaxedTicks >= RelaxedTicks && FMaxPolling > 1) {
+        --FMaxPolling;
+        relaxedTicks = 0;
+      }
+    }
+  }
+
+  // Called with the lock held.
+  void CallOne() {
+    if (FActive >= FThreadCount) return;
+    ++FActive;
+    ++FCalls;
+    FCall.notify_one();
+  }
+
+  std::shared_ptr<TServedRequest> Release() {
+    std::lock_guard lock(FLock);
+    ++FFinished;
+    if (!FStopping && !FWaiting.empty()) {
+      auto next = std::move(FWaiting.front());
+      FWaiting.pop_front();
+      return next;
+    }
+    --FServing;
+    return nullptr;
+  }
+
+  asio::io_context& FIo;
+  const std::size_t FSlots;
+  const std::size_t FMaxWaiting;
+  const std::size_t FThreadCount;
   std::mutex FLock;
-  std::condition_variable FWake;
-  std::deque<std::function<void()>> FWaiting;
-  std::size_t FAdmitted = 0;
+  std::condition_variable FCall;
+  std::condition_variable FWatchdogWake;
+  std::deque<std::shared_ptr<TServedRequest>> FWaiting;
+  std::size_t FServing = 0;   // slots taken
+  std::size_t FActive = 0;    // threads not resting: polling or serving
+  std::size_t FCalls = 0;     // resting threads called in and not yet up
+  std::size_t FFinished = 0;  // requests served, for the watchdog to see progress
+  std::ptrdiff_t FMaxPolling = 1;
+  std::atomic<std::size_t> FWaits = 0;
+  bool FWatchdogIdle = false;
   bool FStopping = false;
   std::vector<std::thread> FThreads;
+  std::thread FWatchdog;
 };
 
-using TResponse = http::response<http::string_body>;
+// A reply as it goes on the wire: the status line and header fields, then the body.
+struct TWireReply {
+  std::string Head;
+  std::string Body;
+};
+
+// The fields the listener sets last on every reply: a handler's field of the same name
+// gives way, whichever way it is spelled.
+bool IsListenerField(std::string_view name, bool keepAlive) {
+  return EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, keepAlive ? "Keep-Alive" : "Connection");
+}
+
 using TRequestParser = http::request_parser<http::string_body>;
 
 // What every connection of one listener run shares.
@@ -186,25 +335,35 @@ struct TServing {
     }
   }
 
-  TResponse Response(THttpReply reply, bool head, bool keepAlive) const {
-    TResponse response;
-    response.version(11);
-    response.result(static_cast<unsigned>(reply.Status));
-    response.reason(SafeReasonPhrase(reply.Reason.empty() ? std::string(StandardReasonPhrase(reply.Status))
-                                                          : std::move(reply.Reason)));
-    const std::string contentType = reply.ContentType.empty() ? "text/plain" : reply.ContentType;
-    if (IsSafeFieldText(contentType)) response.set(http::field::content_type, contentType);
+  // The status line, then Content-Type, the handler's fields, Keep-Alive (or Connection:
+  // close) and Content-Length, in that order. A reason phrase or field that could break
+  // the head (a line break or NUL in it) is left out.
+  TWireReply Response(THttpReply reply, bool head, bool keepAlive) const {
+    TWireReply wire;
+    std::string& out = wire.Head;
+    out.reserve(256);
+    const auto field = [&out](std::string_view name, std::string_view value) {
+      out.append(name).append(": ").append(value).append("\r\n");
+    };
+    out.append("HTTP/1.1 ").append(std::to_string(reply.Status)).append(" ");
+    out.append(SafeReasonPhrase(reply.Reason.empty() ? std::string(StandardReasonPhrase(reply.Status))
+                                                     : std::move(reply.Reason)));
+    out.append("\r\n");
+    const std::string_view contentType =
+        reply.ContentType.empty() ? std::string_view("text/plain") : std::string_view(reply.ContentType);
+    if (IsSafeFieldText(contentType)) field("Content-Type", contentType);
     for (const auto& [name, value] : reply.Headers)
-      if (!name.empty() && IsSafeFieldText(name) && IsSafeFieldText(value)) response.insert(name, value);
+      if (!name.empty() && IsSafeFieldText(name) && IsSafeFieldText(value) && !IsListenerField(name, keepAlive))
+        field(name, value);
     if (keepAlive)
-      response.set("Keep-Alive", "timeout=" + std::to_string(Settings.KeepAliveTimeout.count()) +
-                                     ", max=" + std::to_string(Settings.KeepAliveMaxCount));
+      field("Keep-Alive", "timeout=" + std::to_string(Settings.KeepAliveTimeout.count()) +
+                              ", max=" + std::to_string(Settings.KeepAliveMaxCount));
     else
-      response.set(http::field::connection, "close");
-    const std::size_t length = reply.Body.size();
-    if (!head) response.body() = std::move(reply.Body);
-    response.content_length(length);
-    return response;
+      field("Connection", "close");
+    field("Content-Length", std::to_string(reply.Body.size()));
+    out.append("\r\n");
+    if (!head) wire.Body = std::move(reply.Body);
+    return wire;
   }
 
   void Log(std::string_view method, std::string_view target, const std::string& peer, int status,
@@ -228,18 +387,20 @@ struct TServing {
   }
 };
 
-using TPlainStream = beast::tcp_stream;
-using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TPlainStream = TSocket;
+using TTlsStream = beast::ssl_stream<TSocket>;
 
 // One accepted connection, plain or TLS: requests are read, served and answered one after
 // the other, so pipelined requests are answered in order. Every wait is asynchronous and has
-// a time-out.
+// a time-out: one timer per connection, armed for the current deadline and moved on lazily
+// (a deadline pushed later is only looked at when the timer fires), so that a request costs
+// no timer operation.
 template <typename TStream>
-class TConnection : public std::enable_shared_from_this<TConnection<TStream>> {
+class TConnection : public TServedRequest, public std::enable_shared_from_this<TConnection<TStream>> {
 public:
   template <typename... TTlsContext>
-  TConnection(const TServing& serving, TWorkerPool& pool, tcp::socket socket, TTlsContext&... tls)
-      : FServing(serving), FPool(pool), FStream(std::move(socket), tls...) {
+  TConnection(const TServing& serving, TServePool& pool, TSocket socket, TTlsContext&... tls)
+      : FServing(serving), FPool(pool), FTimer(socket.get_executor()), FStream(std::move(socket), tls...) {
     beast::error_code ec;
     Socket().set_option(tcp::no_delay(true), ec);
     FPeer = NormalisedPeerAddress(Socket().remote_endpoint(ec).address().to_string());
@@ -249,7 +410,7 @@ public:
   void Start() {
     if constexpr (IsTls) {
       // The handshake counts as reading the first header.
-      Lowest().expires_after(Settings().ReadTimeout);
+      SetDeadline(Settings().ReadTimeout);
       FStream.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
                                 if (ec) return self->Close();
@@ -260,11 +421,45 @@ public:
     }
   }
 
+  void Serve() override {
+    THttpReply reply = FServing.Serve(FRequest);
+    FServing.Log(FRequest.Method, FRequest.Target, FPeer, reply.Status, FStart);
+    FRequest = {};
+    Write(FServing.Response(std::move(reply), FHead, FKeepAlive), FKeepAlive);
+  }
+
+  TStrand Executor() override { return Socket().get_executor(); }
+
 private:
   static constexpr bool IsTls = std::is_same_v<TStream, TTlsStream>;
+  static constexpr auto NoDeadline = std::chrono::steady_clock::time_point::max();
 
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(FStream); }
-  tcp::socket& Socket() { return Lowest().socket(); }
+  TSocket& Socket() { return beast::get_lowest_layer(FStream); }
+
+  // The current wait must end within `timeout`, or the connection is closed.
+  void SetDeadline(std::chrono::steady_clock::duration timeout) {
+    FDeadline = std::chrono::steady_clock::now() + timeout;
+    if (!FTimerArmed || FDeadline < FTimer.expiry()) ArmTimer();
+  }
+
+  // While a request is served nothing is awaited.
+  void ClearDeadline() { FDeadline = NoDeadline; }
+
+  void ArmTimer() {
+    FTimerArmed = true;
+    FTimer.expires_at(FDeadline);  // cancels an earlier wait, which then finds itself outdated
+    FTimer.async_wait([self = this->shared_from_this(), armed = ++FTimerArmings](beast::error_code ec) {
+      self->OnTimer(armed, ec);
+    });
+  }
+
+  void OnTimer(std::uint64_t armed, beast::error_code ec) {
+    if (armed != FTimerArmings) return;
+    FTimerArmed = false;
+    if (ec || FClosed || FDeadline == NoDeadline) return;
+    if (std::chrono::steady_clock::now() < FDeadline) return ArmTimer();
+    Close();  // the wait outlasted its time-out: the pending operation ends with an error
+  }
 
   const TRestServerSettings& Settings() const { return FServing.Settings; }
 
@@ -275,7 +470,7 @@ private:
     FParser->header_limit(MaxHeaderBytes);
     FParser->body_limit(Settings().MaxBodyBytes);
     if (FBuffer.size() > 0) return ReadHeader();
-    Lowest().expires_after(Settings().KeepAliveTimeout);
+    SetDeadline(Settings().KeepAliveTimeout);
     FStream.async_read_some(FBuffer.prepare(ReadChunkBytes),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
@@ -285,7 +480,7 @@ private:
   }
 
   void ReadHeader() {
-    Lowest().expires_after(Settings().ReadTimeout);
+    SetDeadline(Settings().ReadTimeout);
     http::async_read_header(FStream, FBuffer, *FParser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->OnHeader(ec);
     });
@@ -298,7 +493,7 @@ private:
     if (const auto refusal = HeaderRefusal(request)) return Refuse(refusal->first, refusal->second);
     if (!FParser->is_done() && EqualsNoCase(request[http::field::expect], "100-continue")) {
       static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
-      Lowest().expires_after(Settings().WriteTimeout);
+      SetDeadline(Settings().WriteTimeout);
       return asio::async_write(FStream, asio::buffer(Continue),
                                [self = this->shared_from_this()](beast::error_code writeError, std::size_t) {
                                  if (writeError) return self->Close();
@@ -345,7 +540,7 @@ private:
   // time-out without a byte.
   void ReadBody() {
     if (FParser->is_done()) return OnRequest();
-    Lowest().expires_after(Settings().ReadTimeout);
+    SetDeadline(Settings().ReadTimeout);
     http::async_read_some(FStream, FBuffer, *FParser,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                             if (ec) return self->OnReadError(ec);
@@ -368,40 +563,34 @@ private:
   void OnRequest() {
     ++FServed;
     auto& parsed = FParser->get();
-    const bool keepAlive = parsed.keep_alive() && FServed < Settings().KeepAliveMaxCount;
-    const bool head = parsed.method() == http::verb::head;
-    THttpRequest request;
-    request.Method = std::string(parsed.method_string());
-    request.Target = std::string(parsed.target());
-    request.PeerAddress = FPeer;
-    request.ServerPort = FLocalPort;
-    request.Host = std::string(parsed[http::field::host]);
-    request.Authorization = std::string(parsed[http::field::authorization]);
-    request.Pragma = std::string(parsed[http::field::pragma]);
-    request.Body = std::move(parsed.body());
+    FKeepAlive = parsed.keep_alive() && FServed < Settings().KeepAliveMaxCount;
+    FHead = parsed.method() == http::verb::head;
+    FRequest.Method = std::string(parsed.method_string());
+    FRequest.Target = std::string(parsed.target());
+    FRequest.PeerAddress = FPeer;
+    FRequest.ServerPort = FLocalPort;
+    FRequest.Host = std::string(parsed[http::field::host]);
+    FRequest.Authorization = std::string(parsed[http::field::authorization]);
+    FRequest.Pragma = std::string(parsed[http::field::pragma]);
+    FRequest.Body = std::move(parsed.body());
     FParser.reset();
-    const std::string method = request.Method;
-    const std::string target = request.Target;
+    ClearDeadline();
 
-    const bool admitted = FPool.TryRun([self = this->shared_from_this(), request = std::move(request), keepAlive, head,
-                                        start = FStart]() mutable {
-      const std::string requestMethod = request.Method;
-      const std::string requestTarget = request.Target;
-      THttpReply reply = self->FServing.Serve(request);
-      const int status = reply.Status;
-      TResponse response = self->FServing.Response(std::move(reply), head, keepAlive);
-      self->FServing.Log(requestMethod, requestTarget, self->FPeer, status, start);
-      // The connection has no operation pending while its request is served, so the worker
-      // may start the write itself: the reply usually leaves at once from this thread, and
-      // only the completion goes back to the connection's strand.
-      self->Write(std::move(response), keepAlive);
-    });
-    if (admitted) return;
-    // Every worker is busy and enough requests wait: the client is told at once to come back.
+    std::shared_ptr<TServedRequest> self = this->shared_from_this();
+    switch (FPool.Admit(self)) {
+      case TServePool::TAdmission::RunNow:
+        return FPool.RunHolding(std::move(self));
+      case TServePool::TAdmission::Waiting:
+        return;
+      case TServePool::TAdmission::Refused:
+        break;
+    }
+    // Every slot is taken and enough requests wait: the client is told at once to come back.
     THttpReply busy = ProtocolErrorReply(503, "Every worker is busy; try again");
     busy.SetHeader("Retry-After", "1");
-    FServing.Log(method, target, FPeer, 503, FStart);
-    Write(FServing.Response(std::move(busy), head, keepAlive), keepAlive);
+    FServing.Log(FRequest.Method, FRequest.Target, FPeer, 503, FStart);
+    FRequest = {};
+    Write(FServing.Response(std::move(busy), FHead, FKeepAlive), FKeepAlive);
   }
 
   void Refuse(int status, const std::string& message) {
@@ -417,25 +606,27 @@ private:
     Write(FServing.Response(ProtocolErrorReply(status, message), false, false), false);
   }
 
-  void Write(TResponse response, bool keepAlive) {
-    FResponse = std::move(response);
-    FSerializer.emplace(FResponse);
+  void Write(TWireReply reply, bool keepAlive) {
+    FReply = std::move(reply);
+    FReplyWritten = 0;
     WriteSome(keepAlive);
   }
 
   // Like the body, a large reply may take long to a slow client, but never the write
   // time-out without progress.
   void WriteSome(bool keepAlive) {
-    Lowest().expires_after(Settings().WriteTimeout);
-    http::async_write_some(FStream, *FSerializer,
-                           [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-                             if (ec) return self->Close();
-                             if (!self->FSerializer->is_done()) return self->WriteSome(keepAlive);
-                             self->FSerializer.reset();
-                             self->FResponse = {};
-                             if (keepAlive) return self->ReadNext();
-                             self->Drain();
-                           });
+    SetDeadline(Settings().WriteTimeout);
+    const std::array<asio::const_buffer, 2> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
+    rest.consume(FReplyWritten);
+    FStream.async_write_some(rest, [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t n) {
+      if (ec) return self->Close();
+      self->FReplyWritten += n;
+      if (self->FReplyWritten < self->FReply.Head.size() + self->FReply.Body.size()) return self->WriteSome(keepAlive);
+      self->FReply = {};
+      if (keepAlive) return self->ReadNext();
+      self->Drain();
+    });
   }
 
   // Ends the sending side, then reads and drops what the client still sends until it
@@ -443,7 +634,7 @@ private:
   void Drain() {
     beast::error_code ignored;
     Socket().shutdown(tcp::socket::shutdown_send, ignored);
-    Lowest().expires_after(std::min<std::chrono::steady_clock::duration>(MaxDrainTime, Settings().ReadTimeout));
+    SetDeadline(std::min<std::chrono::steady_clock::duration>(MaxDrainTime, Settings().ReadTimeout));
     DrainSome();
   }
 
@@ -458,23 +649,33 @@ private:
   }
 
   void Close() {
+    FClosed = true;
     beast::error_code ignored;
     Socket().shutdown(tcp::socket::shutdown_both, ignored);
     Socket().close(ignored);
+    FTimer.cancel();
   }
 
   const TServing& FServing;
-  TWorkerPool& FPool;
+  TServePool& FPool;
+  TTimer FTimer;
+  std::chrono::steady_clock::time_point FDeadline = NoDeadline;
+  bool FTimerArmed = false;
+  std::uint64_t FTimerArmings = 0;
+  bool FClosed = false;
   TStream FStream;
   beast::flat_buffer FBuffer{MaxHeaderBytes + ReadChunkBytes};
   std::optional<TRequestParser> FParser;
-  TResponse FResponse;
-  std::optional<http::response_serializer<http::string_body>> FSerializer;
+  TWireReply FReply;
+  std::size_t FReplyWritten = 0;
   std::string FPeer;
   int FLocalPort = 0;
   std::size_t FServed = 0;
   std::size_t FDrained = 0;
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  THttpRequest FRequest;  // the request being served
+  bool FKeepAlive = false;
+  bool FHead = false;
 };
 
 }  // namespace
@@ -491,14 +692,14 @@ public:
             TRestServerSettings settings, TPageHandler pageHandler, TRequestLogger logger)
       : FServing{std::move(settings), TRestDispatcher(registry, sessions, hooks), std::move(pageHandler),
                  std::move(logger)},
-        FPool(FServing.Settings.EffectiveThreadCount(),
-              FServing.Settings.EffectiveThreadCount() * (1 + WaitingPerWorker)),
+        FPool(FIo, FServing.Settings.EffectiveThreadCount(),
+              FServing.Settings.EffectiveThreadCount() * WaitingPerWorker),
         FAcceptor(FIo),
         FRetry(FIo) {
     LoadCertificate();
     Bind();
     Accept();
-    for (std::size_t i = 0; i < IoThreadCount; ++i) FIoThreads.emplace_back([this] { FIo.run(); });
+    FPool.Start();
   }
 
   // Connections still open are closed with the I/O context; a request being served is
@@ -506,7 +707,6 @@ public:
   ~TListener() {
     FWork.reset();
     FIo.stop();
-    for (auto& thread : FIoThreads) thread.join();
     FPool.Stop();
   }
 
@@ -586,7 +786,7 @@ private:
           });
           return;
         }
-        tcp::socket socket(asio::make_strand(FIo));
+        TSocket socket(asio::make_strand(FIo));
         beast::error_code assignError;
         socket.assign(FAcceptor.local_endpoint(assignError).protocol(), handle, assignError);
         if (assignError) {
@@ -603,14 +803,13 @@ private:
   }
 
   const TServing FServing;
-  TWorkerPool FPool;
   std::optional<asio::ssl::context> FTls;
   asio::io_context FIo;
+  TServePool FPool;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork{FIo.get_executor()};
   tcp::acceptor FAcceptor;
   asio::steady_timer FRetry;
   int FPort = 0;
-  std::vector<std::thread> FIoThreads;
 };
 
 TRestServer::TRestServer(const TRemoteClassRegistry& registry, TRestSecurityHooks hooks,

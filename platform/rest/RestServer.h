@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP listener: remote calls under /datasnap go to the dispatcher, every other path to
-// the page handler. Connections are served asynchronously on two I/O threads, so an idle or
-// slow client costs memory and a descriptor, never a thread; handlers run on a bounded pool
-// of workers. Every wait has a time-out and every part of a request a size limit.
+// the page handler. Connections are served asynchronously by a pool of threads, so an idle or
+// slow client costs memory and a descriptor, never a thread. A bounded number of handlers
+// run at once, each on the thread that read its request; the pool keeps threads beyond
+// that bound for I/O. Every wait has a time-out and every part of a request a size limit.
 
 #include "platform/rest/HttpMessage.h"
 #include "platform/rest/RestDispatcher.h"
@@ -31,8 +32,9 @@ struct TRestServerSettings {
   // system has no IPv6). "127.0.0.1", "::1" and the like bind one address.
   std::string BindAddress;
   int Port = 8080;  // 0: a free port, reported by TRestServer::Port()
-  // Workers that run remote methods and pages; 0: the larger of 32 and four per processor
-  // core. Four requests per worker may wait for one; beyond that the answer is 503.
+  // Remote methods and pages that may run at once (workers); 0: the larger of 32 and four
+  // per processor core. Four requests per worker may wait for one; beyond that the answer
+  // is 503.
   std::size_t ThreadCount = 0;
   std::size_t MaxBodyBytes = 64 * 1024 * 1024;  // as received, after chunked decoding
   std::size_t KeepAliveMaxCount = 100;  // requests per connection
@@ -73,8 +75,7 @@ public:
   TRestServerSettings Settings() const;
   // Serves every path outside /datasnap; unset, such paths get 404.
   void SetPageHandler(TPageHandler handler);
-  // Called once per request, on the worker that served it (on an I/O thread for a request
-  // refused before it reached one).
+  // Called once per request, on the thread that served or refused it.
   void SetLogger(TRequestLogger logger);
 
   // Binds and starts serving; does nothing when already active. Throws ERestServerError
