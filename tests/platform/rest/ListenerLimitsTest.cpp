@@ -131,6 +131,10 @@ protected:
         ++FCalls[request.Path];
       }
       if (request.Path == "/block") FReleased.wait();
+      {
+        std::lock_guard lock(FLock);
+        ++FFinished[request.Path];
+      }
       THttpReply reply;
       reply.Body = request.Method + " " + request.Path + " (" + std::to_string(request.Body.size()) + " bytes)";
       return reply;
@@ -141,6 +145,11 @@ protected:
   int Calls(const std::string& path) {
     std::lock_guard lock(FLock);
     return FCalls[path];
+  }
+
+  int Finished(const std::string& path) {
+    std::lock_guard lock(FLock);
+    return FFinished[path];
   }
 
   void Release() {
@@ -156,6 +165,7 @@ protected:
   std::unique_ptr<TRestServer> FServer;
   std::mutex FLock;
   std::map<std::string, int> FCalls;
+  std::map<std::string, int> FFinished;
   std::promise<void> FRelease;
   std::shared_future<void> FReleased = FRelease.get_future().share();
   std::atomic<bool> FReleasedOnce{false};
@@ -349,6 +359,35 @@ TEST_F(ListenerLimitsTest, AFullWorkerPoolAnswers503AtOnce) {
 
 namespace korvane {
 namespace {
+
+TEST_F(ListenerLimitsTest, AMethodThatBlocksLeavesTheOtherWorkersServing) {
+  auto settings = SmallSettings();
+  settings.ThreadCount = 2;
+  StartWith(settings);
+  auto blocked = std::async(std::launch::async, [&] { return Get("/block"); });
+  ASSERT_TRUE(test::WaitUntil([&] { return Calls("/block") == 1; }));
+  EXPECT_EQ(Get("/page"), "200 GET /page (0 bytes)");
+  EXPECT_EQ(Finished("/block"), 0);
+  Release();
+  EXPECT_EQ(blocked.get(), "200 GET /block (0 bytes)");
+}
+
+TEST_F(ListenerLimitsTest, AClientGoneWhileItsMethodRunsLetsTheMethodFinishAndFreesTheWorker) {
+  auto settings = SmallSettings();
+  settings.ThreadCount = 1;
+  StartWith(settings);
+  const int sock = ConnectTo(FServer->Port());
+  ASSERT_GE(sock, 0);
+  const std::string request = "GET /block HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(test::WaitUntil([&] { return Calls("/block") == 1; }));
+  ::close(sock);
+  auto waiting = std::async(std::launch::async, [&] { return Get("/page"); });  // waits for the only worker
+  Release();
+  EXPECT_EQ(waiting.get(), "200 GET /page (0 bytes)");
+  EXPECT_EQ(Finished("/block"), 1) << "the method ran to its end";
+  EXPECT_EQ(Get("/page"), "200 GET /page (0 bytes)") << "the worker is free again";
+}
 
 TEST_F(ListenerLimitsTest, StopClosesTheConnectionsKeptAlive) {
   StartWith(SmallSettings());
