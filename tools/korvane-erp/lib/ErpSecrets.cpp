@@ -1,13 +1,13 @@
 #include "tools/korvane-erp/lib/ErpSecrets.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "platform/common/PrivateFile.h"
 #include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 
 #include <openssl/rand.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace korvane::erp {
@@ -34,15 +34,14 @@ std::filesystem::path SecretsPath(const TErpTarget& target) {
   return std::filesystem::path(target.Location) / SecretsFile;
 }
 
-// The file is created empty and closed to others before any secret goes into it.
 void WriteSecretsFile(const std::filesystem::path& path, const TErpSecrets& secrets) {
-  { std::ofstream create(path, std::ios::trunc); }
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
-  std::ofstream out(path, std::ios::trunc);
-  out << "; korvane-erp settings of this ERP: keep private.\n[" << Section << "]\n";
-  for (const TSecretField& field : SecretFields) out << field.Key << '=' << secrets.*field.Member << '\n';
-  if (!out.flush()) throw EErpError("Cannot write " + path.string());
+  std::string text = "; korvane-erp settings of this ERP: keep private.\n[" + std::string(Section) + "]\n";
+  for (const TSecretField& field : SecretFields) text += std::string(field.Key) + '=' + secrets.*field.Member + '\n';
+  try {
+    WritePrivateFile(path, text);
+  } catch (const std::exception& error) {
+    throw EErpError(error.what());
+  }
 }
 
 }  // namespace
