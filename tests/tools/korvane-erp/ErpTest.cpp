@@ -102,7 +102,7 @@ void ReprocessAll(TDbConnection& db) {
 // on the cluster-wide users account.
 TErpInitOptions TestInit() {
   TErpInitOptions options;
-  options.UsersPassword = "kvtest7";
+  options.UsersPassword = "kvtestuserspassword0000020";
   options.RolePassword = "KORVANETESTROLEPASSWORD000029";
   return options;
 }
@@ -314,6 +314,16 @@ void CheckLogins(const TErp& erp) {
   if (erp.Target.Engine == TDbEngine::PostgreSql) {
     // The companies a user may work with follow its own login.
     EXPECT_EQ(Hold(*user, "SELECT count(*) FROM talvor.empresas_permitidas"), "1");
+    // Without the role password a login is no member of the role: it can neither set the
+    // role itself nor read the plant's tables, and the role's grant to a session that set
+    // it with the password is not left behind for others.
+    auto bare = TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password);
+    EXPECT_THROW(bare->Execute("SET ROLE " + Lower(settings.Role.Name)), EDbError);
+    EXPECT_THROW(Hold(*bare, "SELECT count(*) FROM talvor_pec.tb_apuracao"), EDbError);
+    auto admin = OpenErp(erp.Target, TErpOpen::Existing);
+    EXPECT_EQ(Hold(*admin, "SELECT count(*) FROM pg_auth_members m JOIN pg_roles u ON u.oid = m.member"
+                           " WHERE u.rolname = '" + Lower(login.DbUser) + "'"),
+              "0");
   }
 }
 
