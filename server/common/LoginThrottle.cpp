@@ -26,7 +26,7 @@ std::chrono::milliseconds ReadMilliseconds(const TIniFile& ini, std::string_view
 TLoginThrottleSettings TLoginThrottleSettings::FromIni(const TIniFile& ini) {
   TLoginThrottleSettings settings;
   const long long free = ini.ReadInteger(Section, "FreeFailures", settings.FreeFailures);
-  if (free < 0 || free > 1000) throw EDbConfigError("Setting [Logins] FreeFailures must be between 0 and 1000");
+  if (free < 1 || free > 1000) throw EDbConfigError("Setting [Logins] FreeFailures must be between 1 and 1000");
   settings.FreeFailures = static_cast<int>(free);
   settings.FirstDelay = ReadMilliseconds(ini, "FirstDelayMs", settings.FirstDelay);
   settings.MaxDelay = ReadMilliseconds(ini, "MaxDelayMs", settings.MaxDelay);
@@ -37,9 +37,9 @@ TLoginThrottleSettings TLoginThrottleSettings::FromIni(const TIniFile& ini) {
 }
 
 std::chrono::milliseconds TLoginThrottleSettings::DelayAfter(int failures) const {
-  if (failures <= FreeFailures) return std::chrono::milliseconds(0);
+  if (failures < FreeFailures) return std::chrono::milliseconds(0);
   std::chrono::milliseconds delay = FirstDelay;
-  for (int extra = failures - FreeFailures - 1; extra > 0 && delay < MaxDelay; --extra) delay *= 2;
+  for (int extra = failures - FreeFailures; extra > 0 && delay < MaxDelay; --extra) delay *= 2;
   return std::min(delay, MaxDelay);
 }
 
@@ -142,7 +142,7 @@ void TLoginThrottle::Succeeded(const TTicket& ticket) {
 }
 
 void TLoginThrottle::Failed(const TTicket& ticket, std::string_view reason) {
-  int failures = 0;
+  std::map<std::string, int, std::less<>> failures;
   {
     std::lock_guard lock(FLock);
     const auto now = FNow ? FNow() : TClock::now();
@@ -152,11 +152,13 @@ void TLoginThrottle::Failed(const TTicket& ticket, std::string_view reason) {
       ++count.Failures;
       count.LastFailure = now;
       count.InFlight = false;
-      failures = std::max(failures, count.Failures);
+      failures[key] = count.Failures;
     }
   }
-  spdlog::warn("Login of account '{}' from {} failed ({} in a row): {}", EscapeControlCharacters(ticket.Attempt.Account),
-               ticket.Attempt.Peer.empty() ? "?" : ticket.Attempt.Peer, failures,
+  const TLoginAttempt& attempt = ticket.Attempt;
+  spdlog::warn("Login of account '{}' from {} failed ({} in a row for the account, {} from the address): {}",
+               EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer,
+               failures[AccountKey(attempt.Account)], attempt.Peer.empty() ? 0 : failures[PeerKey(attempt.Peer)],
                EscapeControlCharacters(reason));
 }
 

@@ -27,9 +27,9 @@ class TIniFile;
 
 // config.ini's [Logins] section.
 struct TLoginThrottleSettings {
-  // Failures in a row that are answered at once.
+  // Failures in a row that are answered at once (at least 1).
   int FreeFailures = 3;
-  // The wait before the next attempt after them, doubled with every further failure.
+  // The wait before the attempt that follows them, doubled with every further failure.
   std::chrono::milliseconds FirstDelay{1000};
   std::chrono::milliseconds MaxDelay{30000};
   // A count is forgotten this long after its last failure.
