@@ -473,12 +473,14 @@ TEST_F(SandboxServer, JournalMasksSecretsInAnyShape) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const TJsonValue& request = journal[i + 1].Get("request");
-    if (cases[i].FAuthorization) EXPECT_EQ(request.Get("authorization").AsString(), cases[i].FAuthorization);
+    if (cases[i].FAuthorization) {
+      EXPECT_EQ(request.Get("authorization").AsString(), cases[i].FAuthorization);
+    }
   }
   const TJsonValue& body = journal.back().Get("request").Get("body");
   EXPECT_EQ(body.ToString(), R"({"Password":"***","PASSWORD":"***","conta":{"Senha":"***","Access_Token":"***"}})");
   const std::string text = ReadFile(FServer->JournalFile());
-  for (const std::string secret : {token, std::string("p1"), std::string("p3")}) {
+  for (const std::string& secret : {token, std::string("p1"), std::string("p3")}) {
     EXPECT_EQ(text.find("\"" + secret + "\""), std::string::npos) << secret;
   }
   EXPECT_EQ(text.find(token), std::string::npos);
@@ -502,7 +504,7 @@ TEST_F(SandboxServer, HeaderFaultsNeedAValidTokenOrTheAccount) {
       {"autenticacao", "", R"({"username":"someone-else","password":"x"})", 401},
   };
   for (const auto& test : cases) {
-    for (const std::string fault : {std::string(R"(status=200;body={"request_id":"made-up"})"),
+    for (const std::string& fault : {std::string(R"(status=200;body={"request_id":"made-up"})"),
                                     std::string("delay=600000"), std::string("drop")}) {
       SCOPED_TRACE(std::string(test.FResource) + " " + fault);
       auto result = PostStage(test.FResource, test.FBody, test.FToken, {{"X-Sandbox-Fault", fault}});
