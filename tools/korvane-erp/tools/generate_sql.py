@@ -667,7 +667,7 @@ def ora_users():
     for name, _k, _p, _c in STAGES:
         grants.append(f"GRANT SELECT, INSERT, UPDATE, DELETE ON talvor_pec.{name} TO talvor_user;")
     return (HEADER + """-- Oracle: schemas, the role and the users-connection account. SQL*Plus substitution
--- variables supply the secrets: &&users_password (7 lower-case letters and digits) and
+-- variables supply the secrets: &&users_password (20 or more lower-case letters and digits) and
 -- &&role_password (29 upper-case letters and digits).
 
 CREATE USER talvor_pec IDENTIFIED BY "&&schema_password" QUOTA UNLIMITED ON USERS;
