@@ -291,9 +291,9 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
       if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
       auto fresh = FSessions.NewSession();
       TCurrentSessionScope scope(fresh.get(), request.PeerAddress);
+      bool accepted = true;
       try {
-        if (FHooks.Authenticate && !FHooks.Authenticate(credentials.User, credentials.Password, *fresh))
-          throw EProtocolReply{403, "The credentials were refused"};
+        accepted = !FHooks.Authenticate || FHooks.Authenticate(credentials.User, credentials.Password, *fresh);
       } catch (const std::exception& error) {
         fresh->End();
         THttpReply reply;
@@ -302,6 +302,10 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
         reply.ContentType = "application/json; charset=utf-8";
         reply.Body = InertMessageText(error.what());
         return reply;
+      }
+      if (!accepted) {
+        fresh->End();
+        throw EProtocolReply{403, "The credentials were refused"};
       }
       inSession = FSessions.BeginNew(fresh);
       if (!inSession) {

@@ -94,6 +94,9 @@ void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
 
 TDbConnection& TKorvane::Connection() {
   if (FConnection) return *FConnection;
+  // The users table is read with the server's own account: a failure there is no caller's
+  // failed login.
+  if (!FLogin) Users();
   const TLoginAttempt attempt{CurrentSession().ValueOr("username"), TRestSession::CurrentPeerAddress()};
   FConnection = FDatabase->LoginThrottle().Run(attempt, FMsgLoginError, [&] {
     if (!FLogin) FLogin = FDConnectionBeforeConnect();
