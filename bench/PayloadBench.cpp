@@ -45,7 +45,7 @@ struct TBenchErp {
 
 erp::TErpInitOptions BenchInit() {
   erp::TErpInitOptions options;
-  options.UsersPassword = "kvbench";
+  options.UsersPassword = "kvbenchuserspassword000020";
   options.RolePassword = "KORVANEBENCHROLEPASSWORD00029";
   return options;
 }

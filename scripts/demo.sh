@@ -31,7 +31,7 @@ PASSWORD=$(secret)
 # Thirty days ending today: the packages of 8 to 5 days ago are processed and pending.
 INTERVALO_DIAS=5
 "$ERP" init "sqlite3:$DATA"
-"$ERP" seed "sqlite3:$DATA" --demo --end-date "$(date +%F)" --login "$LOGIN" --password "$PASSWORD" >/dev/null
+KORVANE_ERP_LOGIN_PASSWORD=$PASSWORD "$ERP" seed "sqlite3:$DATA" --demo --end-date "$(date +%F)" --login "$LOGIN" >/dev/null
 "$ERP" config "sqlite3:$DATA" --out "$DEMO/config.ini"
 
 PIDS=()

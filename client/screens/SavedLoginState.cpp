@@ -1,5 +1,6 @@
 #include "client/screens/SavedLoginState.h"
 
+#include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonText.h"
 
@@ -10,8 +11,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -20,8 +19,6 @@
 #ifdef _WIN32
 #include <process.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -103,36 +100,6 @@ std::filesystem::path TemporaryName(const std::filesystem::path& file) {
   std::filesystem::path name = file;
   name += ".new-" + std::to_string(pid) + "-" + std::to_string(counter++);
   return name;
-}
-
-// Writes the whole of bytes to a new file readable by its owner only, and flushes it to disk.
-void WriteNewFile(const std::filesystem::path& file, std::string_view bytes) {
-  const auto fail = [&](const std::string& why) {
-    return std::runtime_error("The file " + file.string() + " could not be written: " + why);
-  };
-#ifdef _WIN32
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw fail("it could not be created");
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw fail("the write failed");
-#else
-  const auto errnoText = [] { return std::string(std::strerror(errno)); };
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw fail(errnoText());
-  // The mode given to open is narrowed by the umask; the file must end up 0600 whatever it is.
-  bool ok = ::fchmod(fd, 0600) == 0;
-  while (ok && !bytes.empty()) {
-    const ::ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ok = ok && ::fsync(fd) == 0;
-  const std::string why = ok ? std::string() : errnoText();
-  if (::close(fd) != 0 && ok) throw fail(errnoText());
-  if (!ok) throw fail(why);
-#endif
 }
 
 // --- The desktop's credential store ------------------------------------------------------
@@ -279,7 +246,7 @@ void WriteSavedLoginBytes(const std::filesystem::path& file, std::string_view by
     std::filesystem::remove(temporary, ignored);
   };
   try {
-    WriteNewFile(temporary, bytes);
+    WritePrivateFile(temporary, bytes);
   } catch (...) {
     removeTemporary();
     throw;

@@ -1,5 +1,6 @@
 #include "client/sending/SendPackagesClass.h"
 #include "platform/common/ErrorClass.h"
+#include "platform/common/PrivateFile.h"
 
 #include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
@@ -590,16 +591,18 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
   std::error_code error;
   const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
   const std::filesystem::path folder = root / "json" / FDataApuracao.ToIsoDate();
-  if (!error) std::filesystem::create_directories(folder, error);
   if (error) {
     AddMsg("A pasta dos arquivos JSON não pôde ser criada (" + folder.string() + "): " + error.message(),
            TMsgTypes::mtWarning);
     return;
   }
-  std::ofstream file(folder / fileName, std::ios::binary | std::ios::trunc);
-  file << value.ToString() << '\n';
-  file.close();
-  if (!file) AddMsg("O arquivo JSON não pôde ser gravado: " + (folder / fileName).string(), TMsgTypes::mtWarning);
+  // The payloads name animals, lots and customers: readable by the user who sent them only.
+  try {
+    CreatePrivateFolder(folder);
+    WritePrivateFile(folder / fileName, value.ToString() + '\n', TFileSync::None);
+  } catch (const std::exception& failure) {
+    AddMsg("O arquivo JSON não pôde ser gravado: " + std::string(failure.what()), TMsgTypes::mtWarning);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,9 @@ bool IsBlank(char c);
 // The text without leading and trailing blanks.
 std::string_view Trim(std::string_view text);
 
+// The text on one line for a log: control characters show as \xNN.
+std::string EscapeControlCharacters(std::string_view text);
+
 // True for a non-empty text of the digits 0-9 only.
 bool IsDigits(std::string_view text);
 // The whole text as a signed 64-bit whole number: an optional '-' and decimal digits, and

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 digests as lower-case hexadecimal text.
+// SHA-256 digests as lower-case hexadecimal text, and the wiping of secrets from memory.
 
 #include <string>
 #include <string_view>
@@ -9,5 +9,8 @@ namespace korvane {
 // The SHA-256 of the bytes, 64 hexadecimal digits. Throws std::runtime_error when the
 // crypto library fails.
 std::string Sha256Hex(std::string_view bytes);
+
+// Overwrites the text's bytes (in a way the compiler does not optimise away) and empties it.
+void WipeSecret(std::string& secret);
 
 }  // namespace korvane

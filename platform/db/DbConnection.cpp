@@ -1,5 +1,6 @@
 #include "platform/db/DbConnection.h"
 
+#include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
@@ -30,12 +31,18 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
   const fs::path folder(alias.Connection);
   std::error_code error;
   if (files == TSqliteFiles::Create) {
-    fs::create_directories(folder, error);
-    if (error) {
-      throw EDbError("Cannot create the database folder '" + folder.string() + "' of alias " + alias.Name + ": " +
-                     error.message());
+    // SQLite would create missing files readable by everyone; one of them holds the
+    // password hashes. Files that exist keep the mode they were given.
+    std::vector<TSqliteAttachment> attachments = SqliteSchemaFiles(alias, layout);
+    try {
+      CreatePrivateFolder(folder);
+      for (const TSqliteAttachment& file : attachments) {
+        if (!fs::exists(file.File, error)) CreatePrivateFile(file.File);
+      }
+    } catch (const std::exception& failure) {
+      throw EDbError("Cannot create the database files of alias " + alias.Name + ": " + failure.what());
     }
-    return SqliteSchemaFiles(alias, layout);
+    return attachments;
   }
   if (alias.Connection.empty() || !fs::is_directory(folder, error)) {
     throw EDbError("The database folder '" + folder.string() + "' of alias " + alias.Name + " does not exist");

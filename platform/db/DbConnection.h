@@ -18,7 +18,7 @@ namespace korvane {
 // How SQLite schema files are found when opening an alias.
 enum class TSqliteFiles {
   MustExist,  // a missing folder or file is an error (logins)
-  Create,     // missing folder and files are created (building the database)
+  Create,     // missing folder and files are created, readable by their owner only (building the database)
 };
 
 class TDbConnection {

@@ -20,8 +20,11 @@ struct TDbLayout {
   std::string SqliteRolesTable;
   std::string SqliteRoleGrantsTable;
   // PostgreSQL: "schema.function"(name text, password text), which checks a role's password
-  // and grants the role to the session user, so that SET ROLE may follow.
+  // and grants the role to the session user, so that SET ROLE may follow; and
+  // "schema.function"(name text), which takes that grant back. All three run in one
+  // transaction, so that the login is a member of the role for no other session.
   std::string PostgresRoleFunction;
+  std::string PostgresRoleEndFunction;
   // Oracle and PostgreSQL: "schema.procedure", without arguments, that sets the session's
   // language parameters.
   std::string LanguageProcedure;

@@ -119,11 +119,22 @@ public:
     connection.Execute("CALL " + name + "(" + ParameterList(params) + ")", params);
   }
 
+  // The login is a member of the role only inside this transaction: the session keeps the
+  // role it set, and no other session can set it without the password.
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
     const std::string name = RoleNameFor(role);
-    connection.Execute("SELECT " + connection.Layout().PostgresRoleFunction + "(:name, :password)",
-                       {{"name", name}, {"password", role.Password}});
-    connection.Execute("SET ROLE " + Lower(name));
+    const TDbLayout& layout = connection.Layout();
+    connection.Begin();
+    try {
+      connection.Execute("SELECT " + layout.PostgresRoleFunction + "(:name, :password)",
+                         {{"name", name}, {"password", role.Password}});
+      connection.Execute("SET ROLE " + Lower(name));
+      connection.Execute("SELECT " + layout.PostgresRoleEndFunction + "(:name)", {{"name", name}});
+      connection.Commit();
+    } catch (...) {
+      connection.ResetTransaction();
+      throw;
+    }
   }
 
   void SetLanguageParameters(TDbConnection& connection) const override {

@@ -2,6 +2,7 @@
 
 #include "platform/common/Text.h"
 #include "platform/data/Hex.h"
+#include "platform/json/JsonText.h"
 
 #include <array>
 #include <charconv>
@@ -105,6 +106,35 @@ std::optional<std::string> SessionIdFromPragma(std::string_view pragma) {
 
 std::string SessionPragma(std::string_view sessionId, std::int64_t expiresMs) {
   return "dssession=" + std::string(sessionId) + ",dssessionexpires=" + std::to_string(expiresMs);
+}
+
+bool IsValidUtf8(std::string_view text) { return !json_text::FindInvalidUtf8(text).has_value(); }
+
+std::string InertMessageText(std::string_view message) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string inert;
+  inert.reserve(message.size());
+  for (std::size_t pos = 0; pos < message.size();) {
+    const auto c = static_cast<unsigned char>(message[pos]);
+    const bool markup = c == '<' || c == '>' || c == '&';
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    if (markup || control) {
+      inert += "\\u00";
+      inert += Digits[c >> 4];
+      inert += Digits[c & 0xF];
+      ++pos;
+    } else if (c < 0x80) {
+      inert += static_cast<char>(c);
+      ++pos;
+    } else if (const auto point = json_text::DecodeUtf8(message, pos)) {
+      inert.append(message.substr(pos, point->FLength));
+      pos += point->FLength;
+    } else {
+      inert += "\xEF\xBF\xBD";  // U+FFFD
+      ++pos;
+    }
+  }
+  return inert;
 }
 
 std::string_view StandardReasonPhrase(int status) {

@@ -33,6 +33,15 @@ std::optional<double> ParseDouble(std::string_view text);
 std::optional<std::string> SessionIdFromPragma(std::string_view pragma);
 std::string SessionPragma(std::string_view sessionId, std::int64_t expiresMs);
 
+// A message made inert for a body whose content type says JSON but which holds plain text
+// (the error-reply convention): '<', '>', '&' and control characters other than tab and
+// line breaks become JSON's \u escapes, and bytes that are not UTF-8 become U+FFFD, so
+// that no text a caller sent can be read as markup or script. Plain messages pass as
+// they are.
+std::string InertMessageText(std::string_view message);
+// Whether the text is entirely valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
 // The standard reason phrase of a status code ("Not Found").
 std::string_view StandardReasonPhrase(int status);
 

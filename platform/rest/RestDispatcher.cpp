@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view JsonContentType = "application/json";
 constexpr std::string_view SessionExpired = "Session has expired";
 constexpr std::string_view CredentialsRequired = "User name and password are required";
+constexpr std::string_view NoRoomForSession = "The server holds as many sessions as it may; try again";
 
 // A protocol error found while reading the request; Dispatch turns it into the reply.
 struct EProtocolReply {
@@ -28,6 +29,11 @@ struct TBasicCredentials {
   std::string Password;
 };
 
+// Text of the request that reaches a method, a session or a reply must be UTF-8.
+void RequireUtf8(std::string_view text, std::string_view part) {
+  if (!IsValidUtf8(text)) throw EProtocolReply{400, "The request's " + std::string(part) + " is not valid UTF-8"};
+}
+
 std::pair<std::string, std::string> BasicChallenge() { return {"WWW-Authenticate", "Basic realm=\"REST\""}; }
 
 // No header gives empty credentials; a header that is not valid Basic is a protocol error.
@@ -40,6 +46,7 @@ TBasicCredentials ParseBasicAuthorization(std::string_view header) {
   const auto colon = decoded ? decoded->find(':') : std::string::npos;
   if (colon == std::string::npos)
     throw EProtocolReply{401, "The Basic credentials are not base64 of user:password", {BasicChallenge()}};
+  RequireUtf8(*decoded, "Basic credentials");
   return {decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 
@@ -48,6 +55,7 @@ std::vector<std::string> DecodeSegments(std::string_view target) {
   for (const std::string_view raw : SplitPath(target)) {
     auto decoded = PercentDecode(raw);
     if (!decoded) throw EProtocolReply{400, "Malformed percent-encoding in the request path"};
+    RequireUtf8(*decoded, "path");
     segments.push_back(std::move(*decoded));
   }
   return segments;
@@ -205,6 +213,8 @@ std::string ResultEnvelope(std::optional<TJsonValue> value) {
   return envelope.ToString();
 }
 
+// The method's message goes as plain text even where the content type says JSON (the
+// error-reply convention); it may quote what the caller sent, so it is made inert.
 THttpReply MetadataReply(const TInvocationMetadata& metadata) {
   THttpReply reply;
   reply.Status = metadata.ResponseCode;
@@ -214,7 +224,7 @@ THttpReply MetadataReply(const TInvocationMetadata& metadata) {
     reply.Body = ResultEnvelope(TJsonValue::Null());
   } else {
     reply.ContentType = metadata.ResponseContentType.empty() ? "text/plain" : metadata.ResponseContentType;
-    reply.Body = metadata.ResponseContent;
+    reply.Body = InertMessageText(metadata.ResponseContent);
   }
   return reply;
 }
@@ -229,7 +239,7 @@ THttpReply ReplyOf(const EProtocolReply& error) {
 
 THttpReply ProtocolErrorReply(int status, const std::string& message) {
   TJsonValue body = TJsonValue::Object();
-  body.Append("error", TJsonValue::String(message));
+  body.Append("error", TJsonValue::String(IsValidUtf8(message) ? message : InertMessageText(message)));
   THttpReply reply;
   reply.Status = status;
   reply.ContentType = JsonContentType;
@@ -252,15 +262,24 @@ std::string TRestDispatcher::LoggablePath(std::string_view target) {
 }
 
 THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
-  std::shared_ptr<TRestSession> session;
+  std::optional<TSessionManager::TRequest> inSession;
+  const auto finish = [&](THttpReply reply) {
+    const bool succeeded = reply.Status >= 200 && reply.Status < 300;
+    const std::string id = inSession->Session().Id();
+    // A session that ended during the call (log-off) is not offered again.
+    if (const std::int64_t remaining = inSession->Finish(succeeded); remaining > 0)
+      reply.SetHeader("Pragma", SessionPragma(id, remaining));
+    return reply;
+  };
   try {
     const std::vector<std::string> segments = DecodeSegments(request.Target);
     if (segments.size() < 2 || segments[1] != "rest")
       throw EProtocolReply{404, "No REST context at " + request.Path};
+    RequireUtf8(request.Body, "body");
 
     if (const auto id = SessionIdFromPragma(request.Pragma)) {
-      session = FSessions.Find(*id);
-      if (!session) {
+      inSession = FSessions.Begin(*id);
+      if (!inSession) {
         THttpReply reply = ProtocolErrorReply(403, std::string(SessionExpired));
         reply.Reason = SessionExpired;
         return reply;
@@ -271,29 +290,34 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
         throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
       if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
       auto fresh = FSessions.NewSession();
-      TCurrentSessionScope scope(fresh.get());
+      TCurrentSessionScope scope(fresh.get(), request.PeerAddress);
+      bool accepted = true;
       try {
-        if (FHooks.Authenticate && !FHooks.Authenticate(credentials.User, credentials.Password, *fresh))
-          throw EProtocolReply{403, "The credentials were refused"};
+        accepted = !FHooks.Authenticate || FHooks.Authenticate(credentials.User, credentials.Password, *fresh);
       } catch (const std::exception& error) {
+        fresh->End();
         THttpReply reply;
         reply.Status = 401;
         reply.Reason = "Unauthorized";
         reply.ContentType = "application/json; charset=utf-8";
-        reply.Body = error.what();
+        reply.Body = InertMessageText(error.what());
         return reply;
       }
-      FSessions.Register(fresh);
-      session = std::move(fresh);
+      if (!accepted) {
+        fresh->End();
+        throw EProtocolReply{403, "The credentials were refused"};
+      }
+      inSession = FSessions.BeginNew(fresh);
+      if (!inSession) {
+        fresh->End();
+        throw EProtocolReply{503, std::string(NoRoomForSession), {{"Retry-After", "1"}}};
+      }
     }
 
-    THttpReply reply = DispatchInSession(request, segments, *session);
-    reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.Touch(session->Id())));
-    return reply;
+    return finish(DispatchInSession(request, segments, inSession->Session()));
   } catch (const EProtocolReply& error) {
     THttpReply reply = ReplyOf(error);
-    if (session) reply.SetHeader("Pragma", SessionPragma(session->Id(), FSessions.Touch(session->Id())));
-    return reply;
+    return inSession ? finish(std::move(reply)) : reply;
   }
 }
 
@@ -312,13 +336,14 @@ THttpReply TRestDispatcher::DispatchInSession(const THttpRequest& request, const
 
   if (FHooks.Authorize && !FHooks.Authorize(session, *remoteClass, method))
     throw EProtocolReply{403, "Not authorized to call " + QualifiedName(*remoteClass, method.Name)};
-  return Invoke(*remoteClass, method, args, session);
+  return Invoke(*remoteClass, method, args, session, request.PeerAddress);
 }
 
 THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
-                                   const TRemoteArguments& args, TRestSession& session) const {
+                                   const TRemoteArguments& args, TRestSession& session,
+                                   std::string_view peerAddress) const {
   const std::string name = QualifiedName(remoteClass, method.Name);
-  TCurrentSessionScope scope(&session);
+  TCurrentSessionScope scope(&session, std::string(peerAddress));
   TInvocationMetadata& metadata = InvocationMetadata();
   metadata = {};
 

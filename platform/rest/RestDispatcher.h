@@ -15,7 +15,7 @@ namespace korvane {
 
 struct TRestSecurityHooks {
   // Runs for a caller that starts a session, with non-empty user name and password and the
-  // new session current on this thread. Returning false refuses the caller (403); throwing
+  // new session (and the caller's address) current on this thread. Returning false refuses the caller (403); throwing
   // refuses it with 401 and the error's message. Unset: every such caller is accepted.
   std::function<bool(const std::string& user, const std::string& password, TRestSession& session)>
       Authenticate;
@@ -43,7 +43,7 @@ private:
   THttpReply DispatchInSession(const THttpRequest& request, const std::vector<std::string>& segments,
                                TRestSession& session) const;
   THttpReply Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
-                    const TRemoteArguments& args, TRestSession& session) const;
+                    const TRemoteArguments& args, TRestSession& session, std::string_view peerAddress) const;
 
   const TRemoteClassRegistry& FRegistry;
   TSessionManager& FSessions;

@@ -846,6 +846,7 @@ void TRestServer::Start() {
   if (FListener) return;
   RaiseOpenFileLimit();
   FSessions.SetIdleTimeout(FSettings.SessionIdleTimeout);
+  FSessions.SetLimits(FSettings.SessionLimits);
   FSessions.SetClock(FSettings.SessionClock);
   FListener = std::make_unique<TListener>(FRegistry, FSessions, FHooks, FSettings, FPageHandler, FLogger);
   FSessions.StartReaper();

@@ -42,6 +42,8 @@ struct TRestServerSettings {
   std::chrono::seconds ReadTimeout{5};   // for the whole header; in the body, without a byte
   std::chrono::seconds WriteTimeout{5};  // writing the reply, without progress
   std::chrono::milliseconds SessionIdleTimeout = DefaultSessionIdleTimeout;
+  // How long a session lives that never completed a successful call, and how many live.
+  TSessionLimits SessionLimits;
   // HTTPS (TLS 1.2 or later) when both are set: PEM files of the certificate, followed by
   // its chain, and of its private key. Empty: plain HTTP.
   std::string CertificateFile;

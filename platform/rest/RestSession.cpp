@@ -1,15 +1,19 @@
 #include "platform/rest/RestSession.h"
 
+#include "platform/data/Digest.h"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane {
 
 namespace {
 
 thread_local TRestSession* CurrentSessionOfThread = nullptr;
+thread_local std::string CurrentPeerOfThread;
 
 constexpr std::size_t RandomIdentifierBytes = 16;
 
@@ -57,19 +61,37 @@ void TRestSession::ReleaseInstances() {
   // instance goes when the request returns.
 }
 
-TCurrentSessionScope::TCurrentSessionScope(TRestSession* session)
-    : FPrevious(CurrentSessionOfThread) {
-  CurrentSessionOfThread = session;
+void TRestSession::WipeValues() {
+  std::lock_guard lock(FLock);
+  for (auto& [key, value] : FValues) WipeSecret(value);
+  FValues.clear();
 }
 
-TCurrentSessionScope::~TCurrentSessionScope() { CurrentSessionOfThread = FPrevious; }
+void TRestSession::End() {
+  {
+    std::lock_guard lock(FLock);
+    FEnded = true;
+  }
+  WipeValues();
+  ReleaseInstances();
+}
 
-TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout, TNow now)
-    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)) {}
+bool TRestSession::Ended() const {
+  std::lock_guard lock(FLock);
+  return FEnded;
+}
 
-TSessionManager::~TSessionManager() {
-  StopReaper();
-  CloseAll();
+std::string TRestSession::CurrentPeerAddress() { return CurrentPeerOfThread; }
+
+TCurrentSessionScope::TCurrentSessionScope(TRestSession* session, std::string peerAddress)
+    : FPrevious(CurrentSessionOfThread), FPreviousPeer(std::move(CurrentPeerOfThread)) {
+  CurrentSessionOfThread = session;
+  CurrentPeerOfThread = std::move(peerAddress);
+}
+
+TCurrentSessionScope::~TCurrentSessionScope() {
+  CurrentSessionOfThread = FPrevious;
+  CurrentPeerOfThread = std::move(FPreviousPeer);
 }
 
 std::string NewRandomIdentifier() {
@@ -85,20 +107,160 @@ std::string NewRandomIdentifier() {
   return id;
 }
 
+// ---------------------------------------------------------------------------------------
+// A request in a session
+
+TSessionManager::TRequest::TRequest(TSessionManager& owner, std::shared_ptr<TRestSession> session)
+    : FOwner(&owner), FSession(std::move(session)) {}
+
+TSessionManager::TRequest::TRequest(TRequest&& other) noexcept
+    : FOwner(std::exchange(other.FOwner, nullptr)), FSession(std::move(other.FSession)) {}
+
+TSessionManager::TRequest& TSessionManager::TRequest::operator=(TRequest&& other) noexcept {
+  if (this != &other) {
+    if (FOwner) Finish(false);
+    FOwner = std::exchange(other.FOwner, nullptr);
+    FSession = std::move(other.FSession);
+  }
+  return *this;
+}
+
+TSessionManager::TRequest::~TRequest() {
+  if (FOwner) Finish(false);
+}
+
+std::int64_t TSessionManager::TRequest::Finish(bool succeeded) {
+  TSessionManager* owner = std::exchange(FOwner, nullptr);
+  return owner ? owner->EndRequest(*FSession, succeeded) : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The manager
+
+TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout, TNow now)
+    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)) {}
+
+TSessionManager::~TSessionManager() {
+  StopReaper();
+  CloseAll();
+}
+
 void TSessionManager::SetClock(TNow now) {
   std::lock_guard lock(FLock);
   FNow = std::move(now);
 }
 
+TSessionLimits TSessionManager::Limits() const {
+  std::lock_guard lock(FLock);
+  return FLimits;
+}
+
+void TSessionManager::SetLimits(TSessionLimits limits) {
+  std::lock_guard lock(FLock);
+  FLimits = limits;
+}
+
 TSessionManager::TClock::time_point TSessionManager::Now() const { return FNow ? FNow() : TClock::now(); }
+
+std::chrono::milliseconds TSessionManager::TimeoutOf(const TEntry& entry) const {
+  return entry.Proven ? IdleTimeout() : std::min(IdleTimeout(), FLimits.NewSessionTimeout);
+}
+
+// A busy session is not idle: its time-out runs from the end of its last request.
+bool TSessionManager::Expired(const TEntry& entry, TClock::time_point now) const {
+  return entry.Busy == 0 && (entry.Session->Ended() || now - entry.LastUsed >= TimeoutOf(entry));
+}
+
+void TSessionManager::MarkUsed(TEntry& entry, TClock::time_point now) {
+  entry.LastUsed = now;
+  FRecency.splice(FRecency.end(), FRecency, entry.Recency);
+}
+
+std::shared_ptr<TRestSession> TSessionManager::Remove(TEntries::iterator entry) {
+  std::shared_ptr<TRestSession> session = std::move(entry->second.Session);
+  FRecency.erase(entry->second.Recency);
+  FSessions.erase(entry);
+  return session;
+}
+
+TSessionManager::TEntry* TSessionManager::Add(const std::shared_ptr<TRestSession>& session, int busy,
+                                              std::shared_ptr<TRestSession>& ended) {
+  if (FSessions.size() >= std::max<std::size_t>(FLimits.MaxSessions, 1)) {
+    auto idle = std::find_if(FRecency.begin(), FRecency.end(),
+                             [this](const std::string& id) { return FSessions.find(id)->second.Busy == 0; });
+    if (idle == FRecency.end()) return nullptr;
+    ended = Remove(FSessions.find(*idle));
+  }
+  FRecency.push_back(session->Id());
+  TEntry& entry = FSessions.insert_or_assign(session->Id(), TEntry{session, Now(), busy, false, {}}).first->second;
+  entry.Recency = std::prev(FRecency.end());
+  return &entry;
+}
 
 std::shared_ptr<TRestSession> TSessionManager::NewSession() const {
   return std::make_shared<TRestSession>(NewRandomIdentifier());
 }
 
-void TSessionManager::Register(const std::shared_ptr<TRestSession>& session) {
-  std::lock_guard lock(FLock);
-  FSessions.insert_or_assign(session->Id(), TEntry{session, Now()});
+bool TSessionManager::Register(const std::shared_ptr<TRestSession>& session) {
+  std::shared_ptr<TRestSession> ended;
+  bool added = false;
+  {
+    std::lock_guard lock(FLock);
+    added = Add(session, 0, ended) != nullptr;
+  }
+  if (ended) ended->End();
+  return added;
+}
+
+std::optional<TSessionManager::TRequest> TSessionManager::BeginNew(std::shared_ptr<TRestSession> session) {
+  std::shared_ptr<TRestSession> ended;
+  bool added = false;
+  {
+    std::lock_guard lock(FLock);
+    added = Add(session, 1, ended) != nullptr;
+  }
+  if (ended) ended->End();
+  if (!added) return std::nullopt;
+  return TRequest(*this, std::move(session));
+}
+
+std::optional<TSessionManager::TRequest> TSessionManager::Begin(std::string_view id) {
+  std::shared_ptr<TRestSession> expired;
+  {
+    std::lock_guard lock(FLock);
+    auto found = FSessions.find(id);
+    if (found == FSessions.end()) return std::nullopt;
+    const auto now = Now();
+    if (!Expired(found->second, now) && !found->second.Session->Ended()) {
+      ++found->second.Busy;
+      MarkUsed(found->second, now);
+      return TRequest(*this, found->second.Session);
+    }
+    if (found->second.Busy == 0) expired = Remove(found);
+  }
+  if (expired) expired->End();
+  return std::nullopt;
+}
+
+std::int64_t TSessionManager::EndRequest(TRestSession& session, bool succeeded) {
+  std::shared_ptr<TRestSession> ended;
+  std::int64_t remaining = 0;
+  {
+    std::lock_guard lock(FLock);
+    auto found = FSessions.find(session.Id());
+    if (found == FSessions.end() || found->second.Session.get() != &session) return 0;
+    TEntry& entry = found->second;
+    entry.Busy = std::max(0, entry.Busy - 1);
+    if (succeeded) entry.Proven = true;
+    MarkUsed(entry, Now());
+    if (session.Ended()) {
+      if (entry.Busy == 0) ended = Remove(found);
+    } else {
+      remaining = TimeoutOf(entry).count();
+    }
+  }
+  if (ended) ended->End();
+  return remaining;
 }
 
 std::shared_ptr<TRestSession> TSessionManager::Find(std::string_view id) {
@@ -108,14 +270,13 @@ std::shared_ptr<TRestSession> TSessionManager::Find(std::string_view id) {
     auto found = FSessions.find(id);
     if (found == FSessions.end()) return nullptr;
     const auto now = Now();
-    if (now - found->second.LastUsed < IdleTimeout()) {
-      found->second.LastUsed = now;
+    if (!Expired(found->second, now) && !found->second.Session->Ended()) {
+      MarkUsed(found->second, now);
       return found->second.Session;
     }
-    expired = std::move(found->second.Session);
-    FSessions.erase(found);
+    if (found->second.Busy == 0) expired = Remove(found);
   }
-  expired->ReleaseInstances();
+  if (expired) expired->End();
   return nullptr;
 }
 
@@ -123,8 +284,8 @@ std::int64_t TSessionManager::RemainingMs(std::string_view id) const {
   std::lock_guard lock(FLock);
   auto found = FSessions.find(id);
   if (found == FSessions.end()) return 0;
-  const auto left = IdleTimeout() - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       Now() - found->second.LastUsed);
+  const auto left = TimeoutOf(found->second) -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Now() - found->second.LastUsed);
   return std::max<std::int64_t>(0, left.count());
 }
 
@@ -132,17 +293,18 @@ std::int64_t TSessionManager::Touch(std::string_view id) {
   std::lock_guard lock(FLock);
   auto found = FSessions.find(id);
   if (found == FSessions.end()) return 0;
-  found->second.LastUsed = Now();
-  return IdleTimeout().count();
+  MarkUsed(found->second, Now());
+  return TimeoutOf(found->second).count();
 }
 
 void TSessionManager::CloseAll() {
-  std::map<std::string, TEntry, std::less<>> ended;
+  TEntries ended;
   {
     std::lock_guard lock(FLock);
     ended.swap(FSessions);
+    FRecency.clear();
   }
-  for (auto& [id, entry] : ended) entry.Session->ReleaseInstances();
+  for (auto& [id, entry] : ended) entry.Session->End();
 }
 
 std::size_t TSessionManager::Count() const {
@@ -156,15 +318,12 @@ void TSessionManager::EndExpired() {
     std::lock_guard lock(FLock);
     const auto now = Now();
     for (auto entry = FSessions.begin(); entry != FSessions.end();) {
-      if (now - entry->second.LastUsed >= IdleTimeout()) {
-        ended.push_back(std::move(entry->second.Session));
-        entry = FSessions.erase(entry);
-      } else {
-        ++entry;
-      }
+      auto next = std::next(entry);
+      if (Expired(entry->second, now)) ended.push_back(Remove(entry));
+      entry = next;
     }
   }
-  for (auto& session : ended) session->ReleaseInstances();
+  for (auto& session : ended) session->End();
 }
 
 void TSessionManager::StartReaper() {
@@ -188,7 +347,8 @@ void TSessionManager::StopReaper() {
 
 void TSessionManager::ReaperLoop() {
   // Checking a few times per time-out keeps an idle session at most a little past it.
-  const auto interval = std::clamp<std::chrono::milliseconds>(IdleTimeout() / 4, std::chrono::milliseconds(10),
+  const auto shortest = std::min(IdleTimeout(), Limits().NewSessionTimeout);
+  const auto interval = std::clamp<std::chrono::milliseconds>(shortest / 4, std::chrono::milliseconds(10),
                                                               std::chrono::milliseconds(1000));
   std::unique_lock lock(FReaperLock);
   while (!FReaperStopping) {

@@ -14,6 +14,7 @@ inline const TDbLayout& ErpLayout() {
       .SqliteRolesTable = "meridel.kv_db_roles",
       .SqliteRoleGrantsTable = "meridel.kv_db_role_grants",
       .PostgresRoleFunction = "talvor.kv_set_role",
+      .PostgresRoleEndFunction = "talvor.kv_end_role_grant",
       .LanguageProcedure = "talvor.set_nls_parameters",
   };
   return layout;

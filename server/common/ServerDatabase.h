@@ -2,14 +2,15 @@
 // The database side that every server class of the process shares: config.ini's settings
 // and the bounded connection pool of logins to the ERP (laid out as ErpLayout() says),
 // both made on first use, so that a server without a usable config.ini still starts and
-// answers the methods that need no database; and the server's wall clock, which a test
-// may replace.
+// answers the methods that need no database; the throttle every caller's login goes
+// through ([Logins]); and the server's wall clock, which a test may replace.
 
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
 #include "platform/db/IniFile.h"
 #include "server/common/ErpLayout.h"
+#include "server/common/LoginThrottle.h"
 
 #include <chrono>
 #include <filesystem>
@@ -64,8 +65,10 @@ public:
         throw EDbConfigError("config.ini (" + FConfigFile.string() +
                              ") has no [Role] Name: the role every login sets after it logs in is required "
                              "(korvane-erp config writes it)");
+      const TLoginThrottleSettings logins = TLoginThrottleSettings::FromIni(ini);
       FPool = std::make_unique<TConnectionPool>(std::move(settings), ErpLayout());
       FSend = send;
+      FLoginThrottle.SetSettings(logins);
     }
     return *FPool;
   }
@@ -74,6 +77,12 @@ public:
   const TSendSettings& Send() {
     Pool();
     return FSend;
+  }
+  // Every login of a caller goes through it; its [Logins] settings are read with the
+  // database settings (the defaults when the settings were given).
+  TLoginThrottle& LoginThrottle() {
+    Pool();
+    return FLoginThrottle;
   }
   // The file the settings come from; empty when they were given.
   const std::filesystem::path& ConfigFile() const { return FConfigFile; }
@@ -101,6 +110,7 @@ private:
   std::optional<TDbSettings> FGivenSettings;
   std::unique_ptr<TConnectionPool> FPool;
   TSendSettings FSend;
+  TLoginThrottle FLoginThrottle;
   mutable std::mutex FClockLock;
   TWallClock FClock;
 };

@@ -10,6 +10,7 @@
 #include "server/erp/Printers.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -81,7 +82,9 @@ void TMeridel::FDConnectionAfterConnect(TDbConnection& connection) {
 TDbConnection& TMeridel::Connection() {
   if (FConnection) return *FConnection;
   const TDbLogin login = FDConnectionBeforeConnect();
-  TConnectionPool::THandle handle = FDatabase->Pool().Acquire(login.Alias, login.User, login.Password);
+  TConnectionPool::THandle handle = FDatabase->LoginThrottle().Run(
+      TLoginAttempt{login.User, TRestSession::CurrentPeerAddress()}, db_messages::LogonDenied,
+      [&] { return FDatabase->Pool().Acquire(login.Alias, login.User, login.Password); });
   if (handle.FreshLogin()) {
     try {
       FDConnectionAfterConnect(*handle);
@@ -103,7 +106,13 @@ void TMeridel::Login(const std::string& username, const std::string& password, c
   // Closing the connection closes its queries; opening it again logs in now.
   FEmpresa.reset();
   FConnection.Release();
+  FLoggedIn = false;
   Connection();
+  FLoggedIn = true;
+}
+
+void TMeridel::RequireLogin() const {
+  if (!FLoggedIn) throw std::runtime_error(std::string(meridel_messages::LoginRequired));
 }
 
 void TMeridel::LoginMeridel(const std::string& username, const std::string& password) {
@@ -157,18 +166,23 @@ TJsonValue TMeridel::Empresas() {
   return DataSetToJsonArray(*FEmpresa);
 }
 
-void TMeridel::SetEmpresa(const std::string& codigoEmpresa) { CurrentSession().SetValue("codigo_empresa", codigoEmpresa); }
+void TMeridel::SetEmpresa(const std::string& codigoEmpresa) {
+  RequireLogin();
+  CurrentSession().SetValue("codigo_empresa", codigoEmpresa);
+}
 
 // ---------------------------------------------------------------------------------------
 // Printers
 
 std::string TMeridel::GetPrinters() {
+  RequireLogin();
   std::string names;
   for (const std::string& name : InstalledPrinters()) names += name + "\r\n";
   return names;
 }
 
 std::string TMeridel::DoPrintServer(const TJsonValue& jsonPrint) {
+  RequireLogin();
   const TRestSession& session = CurrentSession();
   const std::string host = session.ValueOr("printserver_host");
   const std::string port = session.ValueOr("printserver_port");

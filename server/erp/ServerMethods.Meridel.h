@@ -10,9 +10,10 @@
 //
 // The data connection logs in with the session's "database", "username" and "password"
 // (LoginMeridel and LoginMeridelDesktop write them; before that the session holds the
-// HTTP credentials and no database), then runs the role statement and the language
-// block. Connections come from the process's bounded pool and go back to it when the
-// method returns.
+// HTTP credentials and no database), through the process's login throttle, then runs the
+// role statement and the language block. Connections come from the process's bounded
+// pool and go back to it when the method returns. The methods that touch no database
+// (printers, print relay, SetEmpresa) still answer only a session that logged in.
 
 #include "platform/data/DataSet.h"
 #include "platform/data/DataSetList.h"
@@ -40,6 +41,8 @@ std::string MemberNotFound(std::string_view name);
 // Print Server (<host>:<port>): <message>
 std::string PrintServerError(std::string_view host, std::string_view port, std::string_view message);
 inline constexpr std::string_view PrintReplyMethod = "Do Print";
+inline constexpr std::string_view LoginRequired =
+    "A sessão não fez login no banco de dados: chame LoginMeridel ou LoginMeridelDesktop antes.";
 }  // namespace meridel_messages
 
 class TMeridel {
@@ -95,6 +98,8 @@ private:
   // The data connection of this call, logged in (role and language block after a fresh
   // login) when not yet open. Throws the login's or the after-login steps' error.
   TDbConnection& Connection();
+  // Refuses a session in which no LoginMeridel or LoginMeridelDesktop succeeded.
+  void RequireLogin() const;
   TDbLogin FDConnectionBeforeConnect() const;
   void FDConnectionAfterConnect(TDbConnection& connection);
   void Login(const std::string& username, const std::string& password, const std::string& database);
@@ -106,6 +111,7 @@ private:
 
   std::shared_ptr<TKorvaneDatabase> FDatabase;
   TConnectionPool::THandle FConnection;  // only during a call
+  bool FLoggedIn = false;                 // a login method of this session succeeded
   std::optional<TDataSet> FEmpresa;      // qEmpresa while open
   std::optional<TRegionalFormat> FRegional;
 };

@@ -157,28 +157,28 @@ std::vector<TFieldDef> TotalsFields(std::vector<TFieldDef> fields, int size) {
 
 std::vector<TCatalogueQuery> MakeCatalogue() {
   return {
-      {"PacotesPendentes", "tPacotesPendentes", "empresa", PendentesOracle, PendentesPortable,
+      {"PacotesPendentes", "tPacotesPendentes", "empresa", TOwnedBy::Company, PendentesOracle, PendentesPortable,
        {Key("ID_TB_APURACAO"), Moment("DATA_APURACAO"), Text("USUARIO_APURACAO", 30), Moment("DATA_REAPURACAO"),
         Text("USUARIO_REAPURACAO", 30), Text("TXTCOLETADO", 31), FixedText("TXTREPROCESSADO", 17)}},
-      {"PacotesEnviados", "tPacotesEnviados", "empresa", EnviadosOracle, EnviadosPortable,
+      {"PacotesEnviados", "tPacotesEnviados", "empresa", TOwnedBy::Company, EnviadosOracle, EnviadosPortable,
        {Key("ID_TB_APURACAO"), Moment("DATA_APURACAO"), Moment("DATA_ENVIO"), Text("USUARIO_APURACAO", 30),
         Moment("DATA_REAPURACAO"), Text("USUARIO_REAPURACAO", 30), Text("TXTENVIADO", 30),
         FixedText("TXTREPROCESSADO", 17)}},
-      {"PendenteDetalhes", "tPendenteDetalhes", "idtbapuracao", PendenteDetalhesOracle, PendenteDetalhesPortable,
+      {"PendenteDetalhes", "tPendenteDetalhes", "idtbapuracao", TOwnedBy::Package, PendenteDetalhesOracle, PendenteDetalhesPortable,
        TotalsFields({Moment("DATAAPURACAO"), Moment("DATAREAPURACAO")}, 42)},
-      {"EnviadoDetalhes", "tEnviadoDetalhes", "idtbapuracao", EnviadoDetalhesOracle, EnviadoDetalhesPortable,
+      {"EnviadoDetalhes", "tEnviadoDetalhes", "idtbapuracao", TOwnedBy::Package, EnviadoDetalhesOracle, EnviadoDetalhesPortable,
        TotalsFields({Moment("DATAAPURACAO"), Moment("DATAREAPURACAO"), Moment("DATAENVIO")}, 81)},
-      {"PacotePendente", "tPacotePendente", "idtbapuracao", PacotePendenteSql, nullptr,
+      {"PacotePendente", "tPacotePendente", "idtbapuracao", TOwnedBy::Package, PacotePendenteSql, nullptr,
        {Key("ID_TB_APURACAO"), Number("CODIGO_EMPRESA"), Moment("DATA_APURACAO"), Text("USUARIO_APURACAO", 30),
         Moment("DATA_REAPURACAO"), Text("USUARIO_REAPURACAO", 30), Moment("DATA_COLETA"), Number("ENVIADO", 1),
         Moment("DATA_ENVIO"), Text("USUARIO_ENVIO", 60), LongText("LOG_ENVIO"), Number("INTEGRACAO_ESCALA", 1),
         Number("INTEGRACAO_ANIMAIS", 1), Number("INTEGRACAO_DESOSSAS", 1), Number("INTEGRACAO_PROCESSADOS", 1),
         Number("INTEGRACAO_CAIXAS", 1), Number("INTEGRACAO_MOVIMENTACAO", 1), Text("ID_INTEGRACAO_ESCALA", 200),
         Text("ID_INTEGRACAO_ANIMAIS", 200), Text("ID_INTEGRACAO_DESOSSAS", 200)}},
-      {"Inconsistencias", "tInconsistencias", "idtbapuracao", InconsistenciasSql, nullptr,
+      {"Inconsistencias", "tInconsistencias", "idtbapuracao", TOwnedBy::Package, InconsistenciasSql, nullptr,
        {Key("ID_TB_APURACAO_INCONSISTENCIA"), Number("ID_TB_APURACAO"), Moment("DATA"), Text("PROCESSO", 40),
         Text("MENSAGEM", 2000)}},
-      {"LogEnvio", "tLogEnvio", "idtbapuracao", LogEnvioSql, nullptr,
+      {"LogEnvio", "tLogEnvio", "idtbapuracao", TOwnedBy::Package, LogEnvioSql, nullptr,
        {Key("ID_TB_APURACAO_LOGENVIO"), Number("ID_TB_APURACAO"), Moment("DATA"), Text("PROCESSO", 40),
         Number("CODIGO_ERRO", 5), Text("STATUS", 20), Text("MENSAGEM", 2000)}},
   };
@@ -223,6 +223,7 @@ const TCatalogueQuery& FindCatalogueQuery(std::string_view method) {
 
 std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalogueQuery& query, double argument) {
   return korvane.Trap(query.Method, std::optional<TDataSetList>{}, [&] {
+    korvane.Rights().RequireOwned(query.Method, query.Owner, argument);
     TDbConnection& connection = korvane.Connection();
     TQuery statement(std::string(query.SqlFor(connection.Engine())), query.Fields);
     statement.SetParam(query.Parameter, argument);
@@ -232,6 +233,7 @@ std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalog
 
 std::optional<TDataSetList> PacotesIndicadores(TKorvane& korvane, double empresaId) {
   return korvane.Trap("PacotesIndicadores", std::optional<TDataSetList>{}, [&] {
+    korvane.Rights().RequireCompany("PacotesIndicadores", empresaId);
     TQuery scratch = IndicadoresQuery();
     scratch.SetParam("empresa", empresaId);
     const TDataSet counts = scratch.Open(korvane.Connection());

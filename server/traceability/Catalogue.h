@@ -6,6 +6,7 @@
 
 #include "platform/data/DataSetList.h"
 #include "platform/db/DbSettings.h"
+#include "server/traceability/CompanyRights.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ struct TCatalogueQuery {
   std::string_view Method;     // the remote method, "PacotesPendentes"
   std::string_view Name;       // the query and dataset key, "tPacotesPendentes"
   std::string_view Parameter;  // "empresa" or "idtbapuracao"
+  TOwnedBy Owner;              // what the parameter names, checked against the user's companies
   const char* OracleSql;
   const char* PortableSql;  // PostgreSQL and SQLite where they differ from Oracle, else nullptr
   std::vector<TFieldDef> Fields;
@@ -40,10 +42,12 @@ inline TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
 const std::vector<TCatalogueQuery>& CatalogueQueries();
 const TCatalogueQuery& FindCatalogueQuery(std::string_view method);
 
-// The method frame: the query opened with its parameter, inside the error trap.
+// The method frame: the argument checked against the user's companies, then the query
+// opened with it as its parameter, inside the error trap.
 std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalogueQuery& query, double argument);
 // ENVIOSPENDENTES, ENVIOSCOMERRO, ULTIMOENVIO (the zero date-time when no package was
-// ever sent) and BANCODEDADOS "Banco: " + the data connection's alias.
+// ever sent) and BANCODEDADOS "Banco: " + the data connection's alias, for one of the
+// user's companies.
 std::optional<TDataSetList> PacotesIndicadores(TKorvane& korvane, double empresaId);
 
 }  // namespace korvane

@@ -2,6 +2,7 @@
 
 #include "platform/data/FieldValue.h"
 #include "platform/db/Query.h"
+#include "server/traceability/CompanyRights.h"
 
 #include <map>
 #include <memory>
@@ -107,6 +108,8 @@ bool PackageExists(TDbConnection& connection, double empresaId, const TDateTime&
 std::optional<TJsonValue> RunRule(TKorvane& korvane, const TProcessingRule& rule, double empresaId,
                                   const TDateTime& dataApuracao) {
   return korvane.Trap(rule.Method, std::optional<TJsonValue>{}, [&] {
+    korvane.Rights().RequireCompany(rule.Method, empresaId);
+    korvane.Rights().RequireExistingCompany(rule.Method, empresaId);
     TDbConnection& connection = korvane.Connection();
     const TDateTime day = dataApuracao.DateOnly();
     const auto guard = ProcessingLocks().Lock(ProcessingKey(connection, empresaId, day));

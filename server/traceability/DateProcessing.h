@@ -1,7 +1,8 @@
 #pragma once
 // Date processing of TKorvane: ProcessarData builds the package of a company and day when
 // there is none yet, ReprocessarData builds it again when there is one. Both answer
-// {"status":…,"mensagem":…} as an HTTP success; only a database failure is an error reply.
+// {"status":…,"mensagem":…} as an HTTP success; a database failure, a company that is not
+// one of the user's and a company that does not exist are error replies.
 //
 // Processing of one company and day is serialised inside the server: the lookup and the
 // procedure run under a lock per database, company and day, so two requests at once

@@ -1,5 +1,6 @@
 #include "server/traceability/DeltaApplier.h"
 #include "platform/common/ErrorClass.h"
+#include "server/traceability/CompanyRights.h"
 
 #include "platform/common/Text.h"
 #include "platform/data/DataError.h"
@@ -16,6 +17,7 @@ namespace {
 
 // The class names that head the lines of the error list, most derived first.
 constexpr TErrorClass ErrorClasses[] = {
+    ErrorClassOf<EAccessDenied>("EAccessDenied"),
     ErrorClassOf<ERowNotFound>("ERowNotFound"),
     ErrorClassOf<EValueAlreadyRecorded>("EValueAlreadyRecorded"),
     ErrorClassOf<EDbError>("EDbError"),
@@ -79,6 +81,23 @@ TFieldValue OldKey(const TChange& change, const TDeltaTable& table) {
   const TFieldValue* value = change.OldValue(key.Name);
   if (!value || IsNull(*value)) throw EDataError("The change has no old value of the key " + key.Name);
   return CoerceToField(key, *value);
+}
+
+// The key value a change leaves the row with: the new one when the change writes the key.
+TFieldValue NewKey(const TChange& change, const TDeltaTable& table) {
+  const TFieldDef& key = TableField(table, table.KeyColumn);
+  for (const TNamedValue& named : change.New) {
+    if (SameFieldName(named.Field, key.Name)) {
+      if (IsNull(named.Value)) throw EDataError("The change leaves the key " + key.Name + " empty");
+      return CoerceToField(key, named.Value);
+    }
+  }
+  if (change.Kind == TChangeKind::Insert) throw EDataError("The inserted row has no value of the key " + key.Name);
+  return OldKey(change, table);
+}
+
+void CheckRow(const TDeltaApplier::TRowCheck& check, const TFieldValue& key) {
+  if (check) check(key);
 }
 
 // A message on one line of the error list.
@@ -175,10 +194,11 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
 
 }  // namespace
 
-void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table) {
+void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table,
+                          const TRowCheck& check) {
   for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
     try {
-      ApplyChange(delta.Changes[i], table);
+      ApplyChange(delta.Changes[i], table, check);
     } catch (const std::exception& error) {
       FErrors.push_back(std::string(ErrorClassName(error, ErrorClasses)) + " " + std::string(name) + ": change " +
                         std::to_string(i + 1) + ": " + OneLine(error.what()));
@@ -192,19 +212,22 @@ std::string TDeltaApplier::ErrorText() const {
   return text;
 }
 
-void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table) {
+void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   switch (change.Kind) {
     case TChangeKind::Insert: {
       const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
+      const std::optional<TFieldValue> key = check ? std::optional(NewKey(change, table)) : std::nullopt;
       Execute(InsertSql(table, columns), ParamsOf(columns));
+      if (key) check(*key);
       return;
     }
     case TChangeKind::Update:
-      ApplyUpdate(change, table);
+      ApplyUpdate(change, table, check);
       return;
     case TChangeKind::Delete: {
       CheckNames(change.Old, table);
       const TFieldValue key = OldKey(change, table);
+      CheckRow(check, key);
       RequireRow(Execute(DeleteSql(table), {{"k", ToParam(key)}}), table, key);
       return;
     }
@@ -230,16 +253,19 @@ long long TDeltaApplier::Execute(const std::string& sql, const TDbParams& params
   return UnderSavepoint([&] { return FConnection.Execute(sql, params); });
 }
 
-void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table) {
+void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   CheckNames(change.Old, table);
   const TFieldValue key = OldKey(change, table);
   const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
   const std::vector<std::size_t> writeOnce = WriteOnceWrites(table, columns);
+  CheckRow(check, key);
   TDbParams params = ParamsOf(columns);
   params.push_back({"k", ToParam(key)});
   const long long affected = Execute(UpdateSql(table, columns, writeOnce), params);
   if (affected > 0 || writeOnce.empty()) {
     RequireRow(affected, table, key);
+    // The row may have moved to another package or company.
+    if (check) check(NewKey(change, table));
     return;
   }
   std::vector<TFieldDef> fields;

@@ -10,6 +10,9 @@
 // included, fails, because the row changed during the send. Writing the same value again,
 // or into a NULL or blank column, is allowed.
 //
+// The caller may guard the rows: a check that sees the key of every row a change touches,
+// before an update or delete and after an insert or update, and throws to refuse it.
+//
 // A change that fails is not raised at once: its error becomes one line of the applier's
 // error list ("<class> <message>") and the next change is tried. The caller owns the
 // transaction and decides what a non-empty list means.
@@ -17,6 +20,7 @@
 #include "platform/data/Delta.h"
 #include "platform/db/DbConnection.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,18 +53,22 @@ struct TDeltaTable {
 
 class TDeltaApplier {
 public:
+  // Sees the key of a row a change is about to touch, or has just written.
+  using TRowCheck = std::function<void(const TFieldValue& key)>;
+
   explicit TDeltaApplier(TDbConnection& connection) : FConnection(connection) {}
 
-  // Applies every change of `delta` (named `name` in messages) to `table`, in order.
-  void Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table);
+  // Applies every change of `delta` (named `name` in messages) to `table`, in order, each
+  // row's key shown to `check` when one is given.
+  void Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table, const TRowCheck& check = {});
 
   bool HasErrors() const { return !FErrors.empty(); }
   // One line per failed change, in the order they failed.
   std::string ErrorText() const;
 
 private:
-  void ApplyChange(const TChange& change, const TDeltaTable& table);
-  void ApplyUpdate(const TChange& change, const TDeltaTable& table);
+  void ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
+  void ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
   // Runs one statement; on engines where a failed statement aborts the whole transaction
   // (PostgreSQL) it runs under a savepoint, so that the changes after it can still be tried.
   long long Execute(const std::string& sql, const TDbParams& params);

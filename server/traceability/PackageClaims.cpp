@@ -8,6 +8,7 @@
 #include "platform/db/Query.h"
 #include "platform/rest/RestSession.h"
 #include "platform/time/LocalZone.h"
+#include "server/traceability/CompanyRights.h"
 
 #include <chrono>
 #include <cmath>
@@ -152,6 +153,7 @@ std::optional<std::string> ClaimPackage(TKorvane& korvane, double idPackage, con
                                         const std::string& claim) {
   return korvane.Trap("ClaimPackage", std::optional<std::string>{}, [&] {
     const std::int64_t package = PackageKey(idPackage);
+    korvane.Rights().RequireOwned("ClaimPackage", TOwnedBy::Package, idPackage);
     if (claim.empty()) CheckOwner(owner);
     const TEpochMs now = ToEpochMs(korvane.Database().Now());
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(korvane.Database().Send().ClaimDuration);
@@ -163,6 +165,7 @@ std::optional<std::string> ClaimPackage(TKorvane& korvane, double idPackage, con
 bool ReleasePackage(TKorvane& korvane, double idPackage, const std::string& claim) {
   return korvane.Trap("ReleasePackage", false, [&] {
     const std::int64_t package = PackageKey(idPackage);
+    korvane.Rights().RequireOwned("ReleasePackage", TOwnedBy::Package, idPackage);
     return korvane.Connection().Execute(ReleaseSql, {{"id", package}, {"claim", claim}}) > 0;
   });
 }

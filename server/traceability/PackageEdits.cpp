@@ -49,19 +49,19 @@ constexpr const char* MoviPedidoUpdSql =
 
 std::vector<TCatalogueQuery> MakeRowUpdateQueries() {
   return {
-      {"ProcessadosUpd", "tProcessadosUpd", "idtbapprodproces", ProcessadosUpdSql, nullptr,
+      {"ProcessadosUpd", "tProcessadosUpd", "idtbapprodproces", TOwnedBy::ProcessedProduct, ProcessadosUpdSql, nullptr,
        {Key("ID_TB_AP_PROD_PROCES"), Number("ID_TB_AP_PROD"), Text("CNPJ_INDUSTRIA_PRODUTORA"),
         Text("DESCRICAO_INDUSTRIA_PRODUTORA", 100), Text("TIPO_UNIDADE_PROCESSADORA", 10),
         Text("NR_UNIDADE_PROCESSADORA", 10), Number("NR_OP_PROCESSADO"), Number("NR_PEDIDO_PROCESSADO"),
         Text("TIPO_OP_PROCESSADO"), Text("TIPO_OP_PROCESSADO_DESC", 100), Moment("DT_PRODUCAO"),
         Moment("DT_HORA_TRANSMISSAO"), Text("ID_INTEGRACAO_PROCESSO", 200)}},
-      {"CaixasUpd", "tCaixasUpd", "idtbapprodcaixas", CaixasUpdSql, nullptr,
+      {"CaixasUpd", "tCaixasUpd", "idtbapprodcaixas", TOwnedBy::Box, CaixasUpdSql, nullptr,
        {Key("ID_TB_AP_PROD_CAIXAS"), Number("ID_TB_AP_PROD"), Text("CNPJ_INDUSTRIA"), Text("RAZAO_SOCIAL_INDUSTRIA", 60),
         Text("TIPO_UNIDADE_PROCESSADORA", 10), Text("NR_UNIDADE_PROCESSADORA", 10), Number("NR_ORDEM_PRODUCAO"),
         Number("TIPO_ORDEM_PRODUCAO", 1), Text("TIPO_OP_PROCESSADO_DESC", 40), Moment("DT_PRODUCAO"), Text("TIPO"),
         Number("NR_PEDIDO_PROCESSADO"), Moment("DT_HORA_INICIO_PROCESSO"), Moment("DT_PRODUCAO_1"),
         Text("ID_INTEGRACAO_CAIXAS", 200)}},
-      {"MoviPedidoUpd", "tMoviPedidoUpd", "idtbapmovipedido", MoviPedidoUpdSql, nullptr,
+      {"MoviPedidoUpd", "tMoviPedidoUpd", "idtbapmovipedido", TOwnedBy::Shipment, MoviPedidoUpdSql, nullptr,
        {Key("ID_TB_AP_MOVI_PEDIDO"), Number("ID_TB_APURACAO"), Text("CNPJ_LOCAL_ESTOQUE"),
         Text("RAZAO_SOCIAL_LOCAL_ESTOQUE", 100), Number("NR_PEDIDO"), Number("NR_ORDEM_COMPRA"), Text("UN_MEDIDA", 10),
         Number("QTDE_TOTAL_PEDIDO"), Text("CNPJ_DESTINO_ESTOQUE"), Text("RAZAO_SOCIAL_DESTINO_ESTOQUE", 100),
@@ -91,24 +91,25 @@ struct TEditTargetRow {
   const TCatalogueQuery& Query;
   std::string_view Table;
   std::string_view KeyColumn;
+  TOwnedBy Owner;
   std::vector<std::string_view> ReadOnly;
   std::vector<std::string_view> WriteOnce;
 };
 
 std::vector<TEditTarget> MakeEditTargets() {
   const TEditTargetRow rows[] = {
-      {"tPacotePendente", FindCatalogueQuery("PacotePendente"), "TALVOR_PEC.TB_APURACAO", "ID_TB_APURACAO", {},
+      {"tPacotePendente", FindCatalogueQuery("PacotePendente"), "TALVOR_PEC.TB_APURACAO", "ID_TB_APURACAO", TOwnedBy::Package, {},
        {"ID_INTEGRACAO_ESCALA", "ID_INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_DESOSSAS"}},
       {"tInconsistencias", FindCatalogueQuery("Inconsistencias"), "talvor_pec.tb_apuracao_inconsistencia",
-       "ID_TB_APURACAO_INCONSISTENCIA", {}, {}},
-      {"tLogEnvio", FindCatalogueQuery("LogEnvio"), "talvor_pec.tb_apuracao_logenvio", "ID_TB_APURACAO_LOGENVIO", {},
-       {}},
-      {"tProcessadosUpd", RowUpdateQuery("ProcessadosUpd"), "TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", {},
-       {"ID_INTEGRACAO_PROCESSO"}},
-      {"tCaixasUpd", RowUpdateQuery("CaixasUpd"), "TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS",
+       "ID_TB_APURACAO_INCONSISTENCIA", TOwnedBy::Inconsistency, {}, {}},
+      {"tLogEnvio", FindCatalogueQuery("LogEnvio"), "talvor_pec.tb_apuracao_logenvio", "ID_TB_APURACAO_LOGENVIO",
+       TOwnedBy::SendLog, {}, {}},
+      {"tProcessadosUpd", RowUpdateQuery("ProcessadosUpd"), "TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES",
+       TOwnedBy::ProcessedProduct, {}, {"ID_INTEGRACAO_PROCESSO"}},
+      {"tCaixasUpd", RowUpdateQuery("CaixasUpd"), "TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS", TOwnedBy::Box,
        {"DT_PRODUCAO_1"}, {"ID_INTEGRACAO_CAIXAS"}},
-      {"tMoviPedidoUpd", RowUpdateQuery("MoviPedidoUpd"), "TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO", {},
-       {"ID_INTEGRACAO_MOVIMENTACAO"}},
+      {"tMoviPedidoUpd", RowUpdateQuery("MoviPedidoUpd"), "TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO",
+       TOwnedBy::Shipment, {}, {"ID_INTEGRACAO_MOVIMENTACAO"}},
   };
   std::vector<TEditTarget> targets;
   for (const TEditTargetRow& row : rows) {
@@ -118,8 +119,8 @@ std::vector<TEditTarget> MakeEditTargets() {
         throw std::logic_error("Write-once column " + std::string(column) + " is no field of " + std::string(row.Name));
       }
     }
-    targets.push_back(
-        {row.Name, TDeltaTable{row.Table, row.KeyColumn, &row.Query.Fields, row.ReadOnly, row.WriteOnce}});
+    targets.push_back({row.Name, TDeltaTable{row.Table, row.KeyColumn, &row.Query.Fields, row.ReadOnly, row.WriteOnce},
+                       row.Owner});
   }
   return targets;
 }
@@ -154,7 +155,10 @@ void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList) {
         connection.Begin();
         TDeltaApplier applier(connection);
         for (const TNamedDelta& item : deltas.Items()) {
-          applier.Apply(item.Name, item.Delta, FindEditTarget(item.Name).Table);
+          const TEditTarget& target = FindEditTarget(item.Name);
+          applier.Apply(item.Name, item.Delta, target.Table, [&](const TFieldValue& key) {
+            korvane.Rights().RequireRow("ApplyChanges", target.Owner, key);
+          });
           if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
         }
         connection.Commit();

@@ -19,6 +19,7 @@ namespace korvane {
 struct TEditTarget {
   std::string_view Name;  // "tPacotePendente"
   TDeltaTable Table;
+  TOwnedBy Owner;  // whose rows it holds, checked against the user's companies
 };
 
 // The six targets, in the order the delta names are compared.
@@ -28,7 +29,8 @@ const std::vector<TEditTarget>& EditTargets();
 const std::vector<TCatalogueQuery>& RowUpdateQueries();
 
 // Applies every delta of the list in one transaction; any error rolls it back and becomes
-// the error reply "Server App Error (ApplyChanges)".
+// the error reply "Server App Error (ApplyChanges)". A change of a row that is not of the
+// user's companies, before or after the change, is such an error.
 void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList);
 
 }  // namespace korvane

@@ -1,10 +1,12 @@
 #include "server/traceability/ServerMethods.Korvane.h"
 
+#include "platform/data/Digest.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 #include "platform/rest/InvocationMetadata.h"
 #include "platform/rest/RestSession.h"
+#include "server/traceability/CompanyRights.h"
 #include "server/traceability/payload/PayloadBuilder.h"
 #include "server/traceability/payload/StagePayloads.h"
 
@@ -31,16 +33,19 @@ constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
 // ---------------------------------------------------------------------------------------
 // Instance set-up and the database session
 
-TKorvane::TKorvane(std::shared_ptr<TKorvaneDatabase> database) : FDatabase(std::move(database)) {
+TKorvane::TKorvane(std::shared_ptr<TKorvaneDatabase> database)
+    : FDatabase(std::move(database)), FRights(std::make_unique<TCompanyRights>(*this)) {
   DataModuleCreate();
 }
 
-TKorvane::~TKorvane() = default;
+TKorvane::~TKorvane() { ResetConnection(); }
 
 void TKorvane::DataModuleCreate() { ResetConnection(); }
 
 void TKorvane::ResetConnection() {
+  if (FLogin) WipeSecret(FLogin->Password);
   FLogin.reset();
+  FUser = {};
   FConnection.Release();
   FDiscardConnection = false;
 }
@@ -64,12 +69,15 @@ std::optional<std::size_t> TKorvane::FindUser(std::string_view email) {
 
 TDbLogin TKorvane::FDConnectionBeforeConnect() {
   TRestSession& session = CurrentSession();
-  const std::optional<std::size_t> row = FindUser(session.ValueOr("username"));
-  if (!row) throw std::runtime_error(std::string(FMsgLoginError));
+  const std::string email = session.ValueOr("username");
+  const std::optional<std::size_t> row = FindUser(email);
+  if (!row) throw ELoginDenied(std::string(FMsgLoginError));
   FUsersRow = row;
   const TDataSet& users = Users();
-  return TDbLogin{ValueToText(users.Value(*row, "DATABASE")), ValueToText(users.Value(*row, "USERNAME")),
-                  session.ValueOr("password")};
+  const TFieldValue& empresa = users.Value(*row, "EMPRESA_DEFAULT");
+  FUser = TKorvaneUser{email, ValueToText(users.Value(*row, "USERNAME")),
+                       IsNull(empresa) ? std::nullopt : std::optional<std::int64_t>(ValueToInt64(empresa))};
+  return TDbLogin{ValueToText(users.Value(*row, "DATABASE")), FUser.DbUser, session.ValueOr("password")};
 }
 
 void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
@@ -86,18 +94,33 @@ void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
 
 TDbConnection& TKorvane::Connection() {
   if (FConnection) return *FConnection;
-  const TDbLogin login = FLogin ? *FLogin : FDConnectionBeforeConnect();
-  TConnectionPool::THandle handle = FDatabase->Pool().Acquire(login.Alias, login.User, login.Password);
-  FLogin = login;
-  FConnection = std::move(handle);
+  // The users table is read with the server's own account: a failure there is no caller's
+  // failed login.
+  if (!FLogin) Users();
+  const TLoginAttempt attempt{CurrentSession().ValueOr("username"), TRestSession::CurrentPeerAddress()};
+  FConnection = FDatabase->LoginThrottle().Run(attempt, FMsgLoginError, [&] {
+    if (!FLogin) FLogin = FDConnectionBeforeConnect();
+    try {
+      return FDatabase->Pool().Acquire(FLogin->Alias, FLogin->User, FLogin->Password);
+    } catch (...) {
+      ResetConnection();
+      throw;
+    }
+  });
   if (FConnection.FreshLogin()) FDConnectionAfterConnect(*FConnection);
   return *FConnection;
+}
+
+const TKorvaneUser& TKorvane::User() {
+  Connection();
+  return FUser;
 }
 
 void TKorvane::EndCall() {
   if (FDiscardConnection && FConnection) FConnection.Discard();
   FDiscardConnection = false;
   FConnection.Release();
+  FRights->Forget();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -144,8 +167,10 @@ std::optional<TDataSetList> TKorvane::GetSequence(const std::string& sequence) {
 }
 
 bool TKorvane::Logoff() {
-  if (!TRestSession::Current()) return false;
+  TRestSession* session = TRestSession::Current();
+  if (!session) return false;
   ResetConnection();
+  session->End();
   return true;
 }
 
@@ -169,8 +194,10 @@ void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
   for (const TStageDefinition* stage : AllStages()) {
     korvane.Method(std::string(stage->Method), TVerb::Get, {TParamKind::Double}, TResultKind::JsonArray,
                    [stage](TKorvane& k, const TRemoteArguments& a) {
-                     return k.Trap(stage->Method, TRemoteResult(),
-                                   [&] { return TRemoteResult(BuildPayload(k.Connection(), *stage, a.Double(0))); });
+                     return k.Trap(stage->Method, TRemoteResult(), [&] {
+                       k.Rights().RequireOwned(stage->Method, TOwnedBy::Package, a.Double(0));
+                       return TRemoteResult(BuildPayload(k.Connection(), *stage, a.Double(0)));
+                     });
                    });
   }
 }

@@ -7,8 +7,12 @@
 //
 // Database connections come from the process's bounded pool and go back to it when the
 // method that needed one returns. The instance keeps only the login it made, so a session
-// that stays idle for its 20 minutes holds no database connection; Logoff forgets the
-// login and the session's next call logs in again.
+// that stays idle for its 20 minutes holds no database connection. Every login goes
+// through the process's login throttle. Logoff ends the session: its credentials are
+// wiped and its identifier is refused from then on.
+//
+// Methods that take a company, a package or a row of a package work only on the
+// companies of the session's user (CompanyRights.h).
 //
 // Other modules add their methods through a registration function called from
 // KorvaneRemoteClass (ServerMethods.Korvane.cpp). A method body runs inside Trap():
@@ -40,6 +44,16 @@
 
 namespace korvane {
 
+// The user the data connection is logged in for: the session's e-mail, the database user
+// of its users-table row, and that row's default company (none when NULL).
+struct TKorvaneUser {
+  std::string Email;
+  std::string DbUser;
+  std::optional<std::int64_t> EmpresaDefault;
+};
+
+class TCompanyRights;
+
 // How the error trap answers besides the defaults.
 struct TTrapReply {
   std::string ContentType = "application/json; charset=utf-8";
@@ -64,8 +78,8 @@ public:
   // The sequence's next value as dataset "tSequence" with one field ID. A name that is
   // not a plain, optionally schema-qualified name is refused before any SQL is built.
   std::optional<TDataSetList> GetSequence(const std::string& sequence);
-  // False outside a remote session; otherwise forgets the login (the session's next call
-  // logs in again) and answers true.
+  // False outside a remote session; otherwise ends the session (its credentials wiped, its
+  // identifier refused from then on), forgets the login and answers true.
   bool Logoff();
 
   // The one error trap of every method (except GetServerVersion and Logoff): runs the body
@@ -93,9 +107,14 @@ public:
   }
 
   // The data connection, logged in from the session's credentials when not yet logged in
-  // (role and language parameters set after a fresh login). Valid until the current
-  // trapped method returns. Throws the login error (FMsgLoginError, the database's text).
+  // (role and language parameters set after a fresh login), through the login throttle.
+  // Valid until the current trapped method returns. Throws the login error
+  // (ELoginDenied: FMsgLoginError or the database's text).
   TDbConnection& Connection();
+  // The user of the current login; logs in first when needed.
+  const TKorvaneUser& User();
+  // The companies this user may work on (CompanyRights.h); read once per call.
+  TCompanyRights& Rights() { return *FRights; }
   // The connect alias of the current login ("" when not logged in).
   std::string DatabaseAlias() const { return FLogin ? FLogin->Alias : std::string(); }
   TKorvaneDatabase& Database() { return *FDatabase; }
@@ -129,9 +148,11 @@ private:
   void EndCall();
 
   std::shared_ptr<TKorvaneDatabase> FDatabase;
+  std::unique_ptr<TCompanyRights> FRights;
   std::optional<TDataSet> FUsers;
   std::optional<std::size_t> FUsersRow;  // tUsers' current row
   std::optional<TDbLogin> FLogin;        // set while "logged in"
+  TKorvaneUser FUser;                    // whom FLogin is for
   TConnectionPool::THandle FConnection;  // only during a call
   bool FDiscardConnection = false;       // the after-login steps failed on it
   int FCallDepth = 0;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +65,22 @@ private:
   std::string FAdminConnInfo;
   std::string FName;
   std::string FConnInfo;
+};
+
+// A steady clock that stands still until the test moves it; safe to read from any thread.
+class TManualClock {
+public:
+  std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(FMs.load()));
+  }
+  void Advance(std::chrono::milliseconds by) { FMs += by.count(); }
+  // The clock as a session manager takes it; the clock must outlive that user.
+  std::function<std::chrono::steady_clock::time_point()> Function() const {
+    return [this] { return Now(); };
+  }
+
+private:
+  std::atomic<std::int64_t> FMs{3'600'000};
 };
 
 // A unique lower-case name with the given prefix (databases, roles, files).

@@ -1,6 +1,6 @@
 // korvane-erp: creates, fills and describes the stand-in ERP database.
-//   korvane-erp init TARGET
-//   korvane-erp seed TARGET --demo | --edge | --scale N [--seed S] [--login EMAIL --password P]
+//   korvane-erp init TARGET [--group G] [--users-password-file F] [--role-password-file F]
+//   korvane-erp seed TARGET --demo | --edge | --scale N [--seed S] [--login EMAIL --password-file F]
 //   korvane-erp process TARGET --company C --date YYYY-MM-DD
 //   korvane-erp config TARGET --out FILE
 //   korvane-erp show TARGET
@@ -27,8 +27,29 @@ TDateTime ParseDay(const std::string& text) {
   return *day;
 }
 
-void RunInit(const std::string& target, const TErpInitOptions& options) {
+// A password option as the command line takes it: the value (seen by every local user in
+// the process list), a file holding it, or the environment.
+struct TSecretArgs {
+  std::optional<std::string> Value;
+  std::optional<std::string> File;
+
+  void AddTo(CLI::App& command, const std::string& option, std::string_view environment, const std::string& what) {
+    command.add_option(option + "-file", File, "File whose first line is " + what + " (or set " + std::string(environment) + ")");
+    command.add_option(option, Value, what + "; visible to other local users, prefer " + option + "-file");
+  }
+  std::optional<std::string> Read(std::string_view option, std::string_view environment) const {
+    return ReadSecret({option, Value, File ? std::optional<std::filesystem::path>(*File) : std::nullopt, environment});
+  }
+};
+
+constexpr std::string_view UsersPasswordEnv = "KORVANE_ERP_USERS_PASSWORD";
+constexpr std::string_view RolePasswordEnv = "KORVANE_ERP_ROLE_PASSWORD";
+constexpr std::string_view LoginPasswordEnv = "KORVANE_ERP_LOGIN_PASSWORD";
+
+void RunInit(const std::string& target, TErpInitOptions options, const TSecretArgs& users, const TSecretArgs& role) {
   const TErpTarget erp = TErpTarget::Parse(target);
+  options.UsersPassword = users.Read("--users-password", UsersPasswordEnv);
+  options.RolePassword = role.Read("--role-password", RolePasswordEnv);
   const TErpSecrets secrets = InitErp(erp, options);
   std::cout << "ERP created at " << erp.Display() << "\n"
             << "Users connection: " << secrets.UsersAccount << " (alias " << secrets.Alias << ")\n"
@@ -42,26 +63,31 @@ struct TSeedArgs {
   std::uint64_t Seed = 1;
   int Days = 30;
   std::string EndDate = "2024-03-15";
-  std::string Login, Password, DbUser;
+  std::string Login, DbUser;
+  TSecretArgs Password;
 };
 
 void RunSeed(const std::string& target, const TSeedArgs& args) {
   if (int(args.Demo) + int(args.Edge) + int(args.Scale > 0) != 1) {
     throw EErpError("Choose exactly one of --demo, --edge or --scale N (N > 0)");
   }
-  if (args.Login.empty() != args.Password.empty()) throw EErpError("--login and --password go together");
+  const std::optional<std::string> password = args.Password.Read("--password", LoginPasswordEnv);
+  if (args.Login.empty() && password && (args.Password.Value || args.Password.File))
+    throw EErpError("--password goes with --login");
+  if (!args.Login.empty() && !password)
+    throw EErpError("--login needs its password: --password-file FILE, " + std::string(LoginPasswordEnv) + " or --password");
   TSeedOptions options;
   options.Kind = args.Demo ? TSeedKind::Demo : args.Edge ? TSeedKind::Edge : TSeedKind::Scale;
   options.AnimalsPerDay = args.Scale;
   options.Seed = args.Seed;
   options.Days = args.Days;
   options.EndDate = ParseDay(args.EndDate);
-  if (!args.Login.empty()) options.Login = TErpLogin{args.Login, args.DbUser, args.Password, std::nullopt, {}};
+  if (!args.Login.empty()) options.Login = TErpLogin{args.Login, args.DbUser, *password, std::nullopt, {}};
   const TSeedResult result = SeedErp(TErpTarget::Parse(target), options);
   std::cout << "Seeded " << target.substr(0, target.find(':')) << " ERP (seed " << args.Seed << ")\n";
   for (const std::string& note : result.Notes) std::cout << "  " << note << "\n";
   std::cout << "Login: " << result.Login.Email;
-  if (args.Password.empty()) std::cout << "  password: " << result.Login.Password;
+  if (args.Login.empty()) std::cout << "  password: " << result.Login.Password;
   std::cout << "\n";
   for (std::size_t i = 1; i < result.Emails.size(); ++i) std::cout << "Also: " << result.Emails[i] << " (same password)\n";
 }
@@ -78,8 +104,12 @@ int main(int argc, char** argv) {
   TErpInitOptions initOptions;
   init->add_option("--alias", initOptions.Alias, "Connect alias the server uses")->capture_default_str();
   init->add_option("--users-account", initOptions.UsersAccount, "Users-connection account")->capture_default_str();
-  init->add_option("--users-password", initOptions.UsersPassword, "Its password (7 of a-z0-9; generated if absent)");
-  init->add_option("--role-password", initOptions.RolePassword, "TALVOR_USER's password (29 of A-Z0-9; generated if absent)");
+  TSecretArgs usersPassword, rolePassword;
+  usersPassword.AddTo(*init, "--users-password", UsersPasswordEnv, "its password (20 or more of a-z0-9; generated if absent)");
+  rolePassword.AddTo(*init, "--role-password", RolePasswordEnv, "TALVOR_USER's password (20 to 30 of A-Z0-9; generated if absent)");
+  init->add_option("--group", initOptions.Group,
+                   "SQLite: the system group the server runs as; the ERP's folder and files become readable and "
+                   "writable by it (0660), not only by their owner (0600)");
 
   auto* seed = app.add_subcommand("seed", "Fill source data, build packages and create a login");
   seed->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
@@ -91,7 +121,7 @@ int main(int argc, char** argv) {
   seed->add_option("--days", seedArgs.Days, "Days of data (demo, scale)")->capture_default_str()->check(CLI::Range(1, 3660));
   seed->add_option("--end-date", seedArgs.EndDate, "Last day of data, YYYY-MM-DD (demo, scale)")->capture_default_str();
   seed->add_option("--login", seedArgs.Login, "Login e-mail (default demo@korvane.local)");
-  seed->add_option("--password", seedArgs.Password, "Login password (default: generated and printed)");
+  seedArgs.Password.AddTo(*seed, "--password", LoginPasswordEnv, "the login's password (default: generated and printed)");
   seed->add_option("--db-user", seedArgs.DbUser, "Database user of the login (default KV_ and the e-mail's name)");
 
   auto* process = app.add_subcommand("process", "Build or rebuild the package of a company and day");
@@ -111,7 +141,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   try {
-    if (*init) RunInit(target, initOptions);
+    if (*init) RunInit(target, initOptions, usersPassword, rolePassword);
     if (*seed) RunSeed(target, seedArgs);
     if (*process) {
       const TErpTarget erp = TErpTarget::Parse(target);

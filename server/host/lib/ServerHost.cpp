@@ -35,6 +35,10 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   settings.WriteTimeout = std::chrono::seconds(ReadCount(ini, "WriteTimeoutSec", settings.WriteTimeout.count()));
   settings.SessionIdleTimeout =
       std::chrono::milliseconds(ReadCount(ini, "SessionTimeoutMs", settings.SessionIdleTimeout.count()));
+  settings.SessionLimits.NewSessionTimeout = std::chrono::milliseconds(
+      ReadCount(ini, "NewSessionTimeoutMs", settings.SessionLimits.NewSessionTimeout.count()));
+  settings.SessionLimits.MaxSessions = ReadCount(ini, "MaxSessions", settings.SessionLimits.MaxSessions);
+  if (settings.SessionLimits.MaxSessions == 0) throw std::invalid_argument("[Listener] MaxSessions must be at least 1");
   settings.CertificateFile = ini.ReadString(ListenerSection, "Certificate", settings.CertificateFile);
   settings.KeyFile = ini.ReadString(ListenerSection, "Key", settings.KeyFile);
   return settings;

@@ -16,7 +16,8 @@ class TIniFile;
 
 // The listener settings of config.ini's [Listener] section (all optional): BindAddress,
 // Threads, MaxBodyBytes, KeepAliveMaxCount, KeepAliveTimeoutSec, ReadTimeoutSec,
-// WriteTimeoutSec, SessionTimeoutMs, and Certificate and Key (PEM files) for HTTPS.
+// WriteTimeoutSec, SessionTimeoutMs, NewSessionTimeoutMs, MaxSessions, and Certificate and
+// Key (PEM files) for HTTPS.
 TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini);
 
 class TServerHost {

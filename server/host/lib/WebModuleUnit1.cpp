@@ -1,6 +1,7 @@
 #include "server/host/lib/WebModuleUnit1.h"
 
 #include "platform/common/Text.h"
+#include "platform/rest/HttpText.h"
 #include "platform/time/DateTime.h"
 
 #include <algorithm>
@@ -90,6 +91,7 @@ std::optional<std::string_view> TWebModule1::MimeTypeOf(const fs::path& file) {
 }
 
 THttpReply TWebModule1::Handle(const THttpRequest& request) const {
+  if (!IsValidUtf8(request.Path)) return ProtocolErrorReply(400, "The request's path is not valid UTF-8");
   if (request.Path == "/ReverseString") return PageReply(ReverseStringTemplate, request);
   if (request.Path == "/ServerFunctionInvoker" && IsLocalRequest(request))
     return PageReply(ServerFunctionInvokerTemplate, request);

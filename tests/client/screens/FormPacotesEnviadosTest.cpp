@@ -388,7 +388,11 @@ TEST_P(FormPacotesEnviadosTest, ACompanyWithoutSentPackagesGetsTheNoRecordsMessa
   ASSERT_TRUE(LogIn(login.Email, login.Password));
   WaitForIndicators();
   ASSERT_EQ(Config().EmpresaID(), 3.0);
-  EXPECT_EQ(SentPackages().RowCount(), 0u);
+  // Company 3 is this login's only: the server answers its list to this login.
+  const test::TServerReply sent =
+      Server().Call("PacotesEnviados", {"3"}, test::TCallOptions::As(login.Email, login.Password));
+  ASSERT_EQ(sent.Status, 200) << sent.Body;
+  EXPECT_EQ(TDataSetList::FromJson(sent.Result()).First().RowCount(), 0u);
 
   TFormPacotesEnviados* screen = OpenScreen();
   ASSERT_NE(screen, nullptr);

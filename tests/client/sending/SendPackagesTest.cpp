@@ -367,6 +367,13 @@ TEST_P(SendPackagesTest, DryRunWritesThePayloadFilesAndNothingElse) {
     EXPECT_TRUE(std::filesystem::exists(folder / ("caixas_" + date + "_" + std::to_string(n) + "_obj.json"))) << n;
   EXPECT_FALSE(std::filesystem::exists(folder / ("caixas_" + date + "_" + std::to_string(caixas.Size() + 1) + "_obj.json")));
   EXPECT_EQ(ReadFile(folder / ("_LOG_ENVIO_" + date + "_array.json")), "[]\n");
+  // The payloads and the send log are the sending user's only, whatever the umask.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.status().permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write)
+        << entry.path();
+  }
 }
 
 TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {

@@ -117,6 +117,11 @@ public:
         "  EXECUTE format('GRANT %I TO %I', lower(p_name), session_user);"
         " END $$;"
         "GRANT EXECUTE ON FUNCTION " + Layout().PostgresRoleFunction + "(text, text) TO " + FUser + ";"
+        "CREATE FUNCTION " + Layout().PostgresRoleEndFunction + "(p_name text) RETURNS void"
+        " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
+        "  EXECUTE format('REVOKE %I FROM %I', lower(p_name), session_user);"
+        " END $$;"
+        "GRANT EXECUTE ON FUNCTION " + Layout().PostgresRoleEndFunction + "(text) TO PUBLIC;"
         "CREATE PROCEDURE " + Layout().LanguageProcedure + "() LANGUAGE plpgsql AS $$ BEGIN"
         "  PERFORM set_config('DateStyle', 'ISO, DMY', false); END $$;");
   }

@@ -13,6 +13,7 @@ inline const TDbLayout& TestDbLayout() {
       .SqliteRolesTable = "meridel.kv_db_roles",
       .SqliteRoleGrantsTable = "meridel.kv_db_role_grants",
       .PostgresRoleFunction = "talvor.kv_set_role",
+      .PostgresRoleEndFunction = "talvor.kv_end_role_grant",
       .LanguageProcedure = "talvor.set_nls_parameters",
   };
   return layout;

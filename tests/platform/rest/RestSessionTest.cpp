@@ -100,5 +100,76 @@ TEST(SessionManagerTest, ReaperEndsOnlyTheExpiredSessionsAndFreesTheirInstances)
   EXPECT_EQ(sessions.Find(recent->Id()), recent);
 }
 
+// A session that never completed a successful request lives the short time-out; one that
+// did, the whole idle time. A request's time does not count as idle.
+TEST(SessionManagerTest, OnlyAProvenSessionGetsTheWholeIdleTime) {
+  TManualClock clock;
+  TSessionManager sessions(IdleTimeout, clock.Function());
+  sessions.SetLimits({.NewSessionTimeout = 100ms, .MaxSessions = 10});
+  const auto stranger = sessions.NewSession();
+  const auto proven = sessions.NewSession();
+  {
+    auto first = sessions.BeginNew(stranger);
+    ASSERT_TRUE(first);
+    clock.Advance(500ms);  // a long first request: busy, so not idle
+    EXPECT_EQ(first->Finish(false), 100);
+  }
+  EXPECT_EQ(sessions.BeginNew(proven)->Finish(true), 1000);
+  clock.Advance(100ms);
+  EXPECT_FALSE(sessions.Begin(stranger->Id())) << "never succeeded: gone after the short time-out";
+  EXPECT_TRUE(stranger->Ended());
+  EXPECT_TRUE(sessions.Begin(proven->Id()));
+}
+
+// At the bound the least recently used idle session makes room; a busy one never does, and
+// when every session is busy a new one is not started.
+TEST(SessionManagerTest, TheLeastRecentlyUsedIdleSessionMakesRoom) {
+  TManualClock clock;
+  TSessionManager sessions(IdleTimeout, clock.Function());
+  sessions.SetLimits({.NewSessionTimeout = IdleTimeout, .MaxSessions = 3});
+  std::vector<std::shared_ptr<TRestSession>> started;
+  for (int i = 0; i < 3; ++i) {
+    started.push_back(sessions.NewSession());
+    ASSERT_TRUE(sessions.Register(started.back()));
+    clock.Advance(10ms);
+  }
+  auto busy = sessions.Begin(started[0]->Id());  // the oldest, now busy
+  ASSERT_TRUE(busy);
+  sessions.Find(started[1]->Id());  // used again: now the most recent idle one
+
+  const auto fourth = sessions.NewSession();
+  ASSERT_TRUE(sessions.Register(fourth));
+  EXPECT_EQ(sessions.Count(), 3u);
+  EXPECT_TRUE(started[2]->Ended()) << "the least recently used idle session";
+  EXPECT_FALSE(started[0]->Ended()) << "busy";
+  EXPECT_FALSE(started[1]->Ended());
+
+  auto alsoBusy = sessions.Begin(started[1]->Id());
+  auto fourthBusy = sessions.Begin(fourth->Id());
+  EXPECT_FALSE(sessions.BeginNew(sessions.NewSession())) << "every session busy: no room";
+  EXPECT_EQ(sessions.Count(), 3u);
+  fourthBusy->Finish(true);
+  EXPECT_TRUE(sessions.BeginNew(sessions.NewSession()));
+  EXPECT_TRUE(fourth->Ended());
+}
+
+// A session ended from inside (log-off) is refused from then on, and its values are gone.
+TEST(SessionManagerTest, AnEndedSessionIsRefusedAndItsValuesWiped) {
+  TManualClock clock;
+  TSessionManager sessions(IdleTimeout, clock.Function());
+  const auto session = sessions.NewSession();
+  auto request = sessions.BeginNew(session);
+  ASSERT_TRUE(request);
+  session->SetValue("password", "s3cret");
+  const std::weak_ptr<void> instance = PutInstance(*session);
+  session->End();
+  EXPECT_EQ(session->Value("password"), std::nullopt);
+  EXPECT_FALSE(sessions.Begin(session->Id())) << "refused while the ending request still runs";
+  EXPECT_EQ(request->Finish(true), 0) << "an ended session has no time left";
+  EXPECT_EQ(sessions.Count(), 0u);
+  EXPECT_EQ(sessions.Find(session->Id()), nullptr);
+  EXPECT_TRUE(instance.expired());
+}
+
 }  // namespace
 }  // namespace korvane

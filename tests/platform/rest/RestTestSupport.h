@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for tests that talk to a real listener on loopback.
 
+#include "support/TestSupport.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -23,22 +25,6 @@ std::string StatusLine(const std::string& reply);
 httplib::Client LoopbackClient(int port, const std::string& host = "127.0.0.1");
 
 std::string TransportError(const httplib::Result& result);
-
-// A steady clock that stands still until the test moves it; safe to read from any thread.
-class TManualClock {
-public:
-  std::chrono::steady_clock::time_point Now() const {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(FMs.load()));
-  }
-  void Advance(std::chrono::milliseconds by) { FMs += by.count(); }
-  // The clock as a session manager takes it; the clock must outlive that user.
-  std::function<std::chrono::steady_clock::time_point()> Function() const {
-    return [this] { return Now(); };
-  }
-
-private:
-  std::atomic<std::int64_t> FMs{3'600'000};
-};
 
 // Checks the condition again and again until it holds (true) or the deadline passes (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));

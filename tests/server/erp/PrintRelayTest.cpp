@@ -82,9 +82,9 @@ private:
 
 class PrintRelayTest : public TMeridelTest {
 protected:
-  // A new session holding the print server's address.
+  // A new logged-in session holding the print server's address.
   std::string SessionFor(const std::string& host, const std::string& port) {
-    const std::string session = Call("SetEmpresa", {"1"}).SessionId();
+    const std::string session = LoggedInSession();
     auto entries = Server().Host().Server().Sessions().Find(session);
     entries->SetValue("printserver_host", host);
     entries->SetValue("printserver_port", port);
@@ -123,7 +123,7 @@ TEST_P(PrintRelayTest, FailuresBecomeTheDoPrintReply) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Host + ":" + c.Port);
-    const TServerReply reply = Print(Job(), c.Host.empty() ? Call("SetEmpresa", {"1"}).SessionId() : SessionFor(c.Host, c.Port));
+    const TServerReply reply = Print(Job(), c.Host.empty() ? LoggedInSession() : SessionFor(c.Host, c.Port));
     EXPECT_EQ(reply.Status, 500) << reply.Error;
     EXPECT_EQ(reply.Reason, "Server App Error (Do Print)");
     EXPECT_EQ(reply.Header("Content-Type"), "application/json");
@@ -136,7 +136,7 @@ TEST_P(PrintRelayTest, FailuresBecomeTheDoPrintReply) {
   }
 }
 
-// The relay touches no database: one engine is enough.
+// The relay touches no database (only the login does): one engine is enough.
 INSTANTIATE_TEST_SUITE_P(Engines, PrintRelayTest, ::testing::Values(TEngine::Sqlite), EngineParamName);
 
 }  // namespace

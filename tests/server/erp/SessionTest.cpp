@@ -156,12 +156,13 @@ TEST_P(MeridelSessionTest, NextVal) {
 }
 
 TEST_P(MeridelSessionTest, SessionEntriesAndPrinters) {
-  const TServerReply set = Call("SetEmpresa", {"7"});
+  const std::string session = LoggedInSession();
+  const TServerReply set = Call("SetEmpresa", {"7"}, session);
   EXPECT_EQ(set.Body, R"({"result":[]})");
-  EXPECT_EQ(Server().Host().Server().Sessions().Find(set.SessionId())->ValueOr("codigo_empresa"), "7");
+  EXPECT_EQ(Server().Host().Server().Sessions().Find(session)->ValueOr("codigo_empresa"), "7");
 
   // Whatever the machine has: each name ends in CR LF; none at all without a print service.
-  const std::string printers = Call("GetPrinters").Result().AsString();
+  const std::string printers = Call("GetPrinters", {}, session).Result().AsString();
   EXPECT_TRUE(printers.empty() || printers.ends_with("\r\n")) << printers;
 }
 

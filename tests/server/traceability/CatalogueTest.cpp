@@ -16,6 +16,11 @@ namespace {
 
 class CatalogueTest : public TServerTest {
 protected:
+  // Company 99 is one of the login's companies, without any package.
+  void SetUp() override {
+    TServerTest::SetUp();
+    if (!IsSkipped()) GrantCompany(Erp(), Erp().Login().DbUser, 99);
+  }
   TJsonValue Open(const std::string& method, const std::string& arg, const std::string& key) {
     const TServerReply reply = Server().Call(method, {arg});
     EXPECT_EQ(reply.Status, 200) << method << ": " << reply.Body;

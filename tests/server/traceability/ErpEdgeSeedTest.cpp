@@ -22,7 +22,7 @@ protected:
   void SetUp() override {
     FTarget = erp::TErpTarget::Parse("sqlite3:" + (FFolder.Path() / "erp").string());
     erp::TErpInitOptions init;
-    init.UsersPassword = "kvtest7";
+    init.UsersPassword = "kvtestuserspassword0000020";
     init.RolePassword = "KORVANETESTROLEPASSWORD000029";
     erp::InitErp(FTarget, init);
     erp::TSeedOptions seed;

@@ -20,6 +20,22 @@ inline std::string PackageId(TServerErp& erp, long long company, int year, int m
   return rows.RowCount() == 0 ? std::string() : std::get<std::string>(rows.Rows().front()[0]);
 }
 
+// Makes `company` (created without packages when missing) one of the companies of the
+// database user `dbUser`.
+inline void GrantCompany(TServerErp& erp, const std::string& dbUser, long long company) {
+  const auto admin = erp.Admin();
+  const std::int64_t code = company;
+  TQuery exists("SELECT COUNT(1) AS n FROM talvor_fis.empresa WHERE codigo_empresa = :empresa", {{"n", TFieldType::Integer}});
+  exists.SetParam("empresa", code);
+  if (std::get<std::int64_t>(exists.Open(*admin).Rows().front()[0]) == 0) {
+    admin->Execute("INSERT INTO talvor_fis.empresa (codigo_empresa, razao_social, nome_fantasia, cnpj)"
+                   " VALUES (:empresa, 'Empresa sem pacotes', 'Sem pacotes', '00000000000000')",
+                   {{"empresa", code}});
+  }
+  admin->Execute("INSERT INTO talvor.usuario_empresa (usuario, codigo_empresa) VALUES (:usuario, :empresa)",
+                 {{"usuario", dbUser}, {"empresa", code}});
+}
+
 // The one dataset of a dataset-list reply, by key.
 inline TJsonValue DataSetOf(const TServerReply& reply, const std::string& key) { return reply.Result().Get(key); }
 

@@ -104,14 +104,19 @@ TEST_P(SessionTest, SequenceNamesThatAreNoPlainNameAreRefused) {
   EXPECT_EQ(Server().Call("GetEmpresaDefault", {Server().Login().Email}).Body, R"({"result":[1]})");
 }
 
-TEST_P(SessionTest, LogoffThenTheSameSessionLogsInAgain) {
+// Logoff ends the session: its id is refused afterwards, and a new session (new
+// credentials) works as before.
+TEST_P(SessionTest, LogoffEndsTheSession) {
   const TServerReply first = Server().Call("PacotesPendentes", {"1"});
   ASSERT_EQ(first.Status, 200) << first.Body;
   const std::string session = first.SessionId();
-  EXPECT_EQ(Server().Call("Logoff", {}, TCallOptions::InSession(session)).Body, R"({"result":[true]})");
+  const TServerReply logoff = Server().Call("Logoff", {}, TCallOptions::InSession(session));
+  EXPECT_EQ(logoff.Body, R"({"result":[true]})");
+  EXPECT_EQ(logoff.Header("Pragma"), "") << "an ended session is not offered again";
   const TServerReply after = Server().Call("PacotesPendentes", {"1"}, TCallOptions::InSession(session));
-  EXPECT_EQ(after.Status, 200) << after.Body;
-  EXPECT_EQ(after.Body, first.Body);
+  EXPECT_EQ(after.Status, 403);
+  EXPECT_EQ(after.Reason, "Session has expired");
+  EXPECT_EQ(Server().Call("PacotesPendentes", {"1"}).Body, first.Body);
 }
 
 // A role that cannot be set fails the after-login hook: the method's reply becomes that

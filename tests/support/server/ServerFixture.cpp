@@ -20,7 +20,7 @@ std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info) { ret
 
 erp::TErpInitOptions TestInitOptions() {
   erp::TErpInitOptions options;
-  options.UsersPassword = "kvtest7";
+  options.UsersPassword = "kvtestuserspassword0000020";
   options.RolePassword = "KORVANETESTROLEPASSWORD000029";
   return options;
 }

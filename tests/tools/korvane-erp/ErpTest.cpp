@@ -15,7 +15,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvane;
 using namespace korvane::erp;
@@ -102,7 +107,7 @@ void ReprocessAll(TDbConnection& db) {
 // on the cluster-wide users account.
 TErpInitOptions TestInit() {
   TErpInitOptions options;
-  options.UsersPassword = "kvtest7";
+  options.UsersPassword = "kvtestuserspassword0000020";
   options.RolePassword = "KORVANETESTROLEPASSWORD000029";
   return options;
 }
@@ -169,6 +174,92 @@ TEST(ErpInit, SeedBeforeInitAndInitTwiceFailWithAHint) {
   bad.RolePassword = "lowercase";
   test::TTempDir other;
   EXPECT_THROW(InitErp(TErpTarget::Parse("sqlite3:" + other.Path().string() + "/x"), bad), EErpError);
+}
+
+namespace fs = std::filesystem;
+
+fs::perms ModeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// The SQLite files hold the password hashes: whatever the umask, they are their owner's
+// only, or shared with the group the server runs as when one is named.
+TEST(ErpInit, SqliteFilesAreTheOwnersOrTheNamedGroups) {
+  constexpr auto OwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr auto GroupFile = OwnerFile | fs::perms::group_read | fs::perms::group_write;
+  constexpr auto GroupFolder = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid;
+  const ::group* own = ::getgrgid(::getegid());
+  ASSERT_NE(own, nullptr);
+  const struct {
+    std::string Group;
+    fs::perms File, Folder;
+  } cases[] = {{"", OwnerFile, fs::perms::owner_all}, {own->gr_name, GroupFile, GroupFolder}};
+  const ::mode_t umask = ::umask(0);  // the widest: nothing narrows what SQLite would create
+  for (const auto& c : cases) {
+    SCOPED_TRACE("group '" + c.Group + "'");
+    test::TTempDir dir;
+    const fs::path folder = dir.Path() / "erp";
+    TErpInitOptions options = TestInit();
+    options.Group = c.Group;
+    InitErp(TErpTarget::Parse("sqlite3:" + folder.string()), options);
+    EXPECT_EQ(ModeOf(folder), c.Folder);
+    for (const std::string& schema : ErpLayout().SqliteSchemas) EXPECT_EQ(ModeOf(folder / (schema + ".db")), c.File) << schema;
+    EXPECT_EQ(ModeOf(folder / "korvane-erp.ini"), OwnerFile) << "the settings stay the owner's";
+  }
+  ::umask(umask);
+  test::TTempDir dir;
+  TErpInitOptions unknown = TestInit();
+  unknown.Group = "kv-no-such-group";
+  EXPECT_THROW(InitErp(TErpTarget::Parse("sqlite3:" + (dir.Path() / "erp").string()), unknown), EErpError);
+}
+
+TEST(ErpSecrets, GeneratedPasswordsAreLongAndGivenOnesShortAreRefused) {
+  for (const std::string& password : {RandomUsersPassword(), RandomRolePassword(), RandomLoginPassword()}) {
+    EXPECT_GE(password.size(), MinPasswordLength) << password;
+  }
+  const struct {
+    std::optional<std::string> Users, Role;
+  } refused[] = {{"kvtest7", std::nullopt}, {std::nullopt, "SHORTROLEPASSWORD"}, {"UPPERCASEUSERSPASSWORD00", std::nullopt}};
+  for (const auto& c : refused) {
+    test::TTempDir dir;
+    TErpInitOptions options;
+    options.UsersPassword = c.Users;
+    options.RolePassword = c.Role;
+    EXPECT_THROW(InitErp(TErpTarget::Parse("sqlite3:" + (dir.Path() / "erp").string()), options), EErpError);
+  }
+}
+
+// A password reaches korvane-erp from the command line, a file or the environment; the
+// first two exclude each other.
+TEST(ErpSecrets, PasswordsFromTheCommandLineAFileOrTheEnvironment) {
+  test::TTempDir dir;
+  const fs::path file = dir.Path() / "password";
+  const fs::path empty = dir.Path() / "empty";
+  std::ofstream(file) << "from-the-file\r\nsecond line\n";
+  std::ofstream(empty) << "\n";
+  constexpr const char* Env = "KORVANE_ERP_TEST_PASSWORD";
+  ::setenv(Env, "from-the-environment", 1);
+  const struct {
+    std::optional<std::string> Value;
+    std::optional<fs::path> File;
+    std::optional<std::string> Expected;  // std::nullopt: refused
+  } cases[] = {
+      {"from-the-line", std::nullopt, "from-the-line"},
+      {std::nullopt, file, "from-the-file"},
+      {std::nullopt, std::nullopt, "from-the-environment"},
+      {"from-the-line", file, std::nullopt},
+      {std::nullopt, empty, std::nullopt},
+      {std::nullopt, dir.Path() / "missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value.value_or("-") + " / " + (c.File ? c.File->filename().string() : "-"));
+    const TSecretSources sources{"--password", c.Value, c.File, Env};
+    if (c.Expected) {
+      EXPECT_EQ(ReadSecret(sources), c.Expected);
+    } else {
+      EXPECT_THROW(ReadSecret(sources), EErpError);
+    }
+  }
+  ::unsetenv(Env);
+  EXPECT_EQ(ReadSecret({"--password", std::nullopt, std::nullopt, Env}), std::nullopt);
 }
 
 TEST(ErpInit, UnreachableServerIsAClearError) {
@@ -314,6 +405,16 @@ void CheckLogins(const TErp& erp) {
   if (erp.Target.Engine == TDbEngine::PostgreSql) {
     // The companies a user may work with follow its own login.
     EXPECT_EQ(Hold(*user, "SELECT count(*) FROM talvor.empresas_permitidas"), "1");
+    // Without the role password a login is no member of the role: it can neither set the
+    // role itself nor read the plant's tables, and the role's grant to a session that set
+    // it with the password is not left behind for others.
+    auto bare = TDbConnection::Open(alias, ErpLayout(), login.DbUser, login.Password);
+    EXPECT_THROW(bare->Execute("SET ROLE " + Lower(settings.Role.Name)), EDbError);
+    EXPECT_THROW(Hold(*bare, "SELECT count(*) FROM talvor_pec.tb_apuracao"), EDbError);
+    auto admin = OpenErp(erp.Target, TErpOpen::Existing);
+    EXPECT_EQ(Hold(*admin, "SELECT count(*) FROM pg_auth_members m JOIN pg_roles u ON u.oid = m.member"
+                           " WHERE u.rolname = '" + Lower(login.DbUser) + "'"),
+              "0");
   }
 }
 

@@ -451,6 +451,74 @@ TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
   EXPECT_EQ(TJsonValue::Parse(listed->body).Size(), journal.size());
 }
 
+// What a caller sends in other shapes than the client's is masked all the same, and the
+// journal is its owner's only.
+TEST_F(SandboxServer, JournalMasksSecretsInAnyShape) {
+  StartSandbox();
+  const std::string token = Token();
+  const struct {
+    httplib::Headers FHeaders;
+    std::string FBody;
+    const char* FAuthorization;  // as journaled
+  } cases[] = {
+      {{{"Authorization", token}}, "[]", "***"},                         // a bare token, no scheme
+      {{{"Authorization", "bearer " + token}}, "[]", "Bearer ***"},
+      {{{"Authorization", "Secret " + token}}, "[]", "***"},
+      {{}, R"({"Password":"p1","PASSWORD":"p2","conta":{"Senha":"p3","Access_Token":"p4"}})", nullptr},
+  };
+  for (const auto& test : cases) Client()->Post("/api/v4/escalas", test.FHeaders, test.FBody, "application/json");
+
+  const auto journal = FServer->Journal();
+  ASSERT_EQ(journal.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const TJsonValue& request = journal[i + 1].Get("request");
+    if (cases[i].FAuthorization) {
+      EXPECT_EQ(request.Get("authorization").AsString(), cases[i].FAuthorization);
+    }
+  }
+  const TJsonValue& body = journal.back().Get("request").Get("body");
+  EXPECT_EQ(body.ToString(), R"({"Password":"***","PASSWORD":"***","conta":{"Senha":"***","Access_Token":"***"}})");
+  const std::string text = ReadFile(FServer->JournalFile());
+  for (const std::string& secret : {token, std::string("p1"), std::string("p3")}) {
+    EXPECT_EQ(text.find("\"" + secret + "\""), std::string::npos) << secret;
+  }
+  EXPECT_EQ(text.find(token), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(FServer->JournalFile()).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A fault the request asks for itself is honoured only after the service's own check: a
+// caller without a valid token (or without the account) cannot make the sandbox answer in
+// its name, hold the answer or drop the connection.
+TEST_F(SandboxServer, HeaderFaultsNeedAValidTokenOrTheAccount) {
+  StartSandbox();
+  const struct {
+    const char* FResource;
+    std::string FToken;
+    std::string FBody;
+    int FStatus;
+  } cases[] = {
+      {"escalas", "", Sample("escalas"), 401},
+      {"escalas", "0123abcd", Sample("escalas"), 401},
+      {"autenticacao", "", R"({"username":"someone-else","password":"x"})", 401},
+  };
+  for (const auto& test : cases) {
+    for (const std::string& fault : {std::string(R"(status=200;body={"request_id":"made-up"})"),
+                                    std::string("delay=600000"), std::string("drop")}) {
+      SCOPED_TRACE(std::string(test.FResource) + " " + fault);
+      auto result = PostStage(test.FResource, test.FBody, test.FToken, {{"X-Sandbox-Fault", fault}});
+      ASSERT_TRUE(result) << httplib::to_string(result.error());
+      EXPECT_EQ(result->status, test.FStatus);
+      EXPECT_EQ(FServer->Journal().back().Find("fault"), nullptr);
+    }
+  }
+  // With the token it is honoured, as before.
+  EXPECT_EQ(RequestId(PostStage("escalas", Sample("escalas"), Token(),
+                                {{"X-Sandbox-Fault", R"(status=200;body={"request_id":"made-up"})"}})),
+            "made-up");
+}
+
 TEST_F(SandboxServer, JournalNumberingGoesOnAfterARestart) {
   StartSandbox();
   Authenticate();

@@ -103,12 +103,27 @@ void StorePgRolePassword(TDbConnection& admin, const std::string& role, const st
                 {{"role", role}, {"salt", salt}, {"hash", Sha256Hex(salt + password)}});
 }
 
+bool PgIsMember(TDbConnection& admin, const std::string& member, const std::string& role) {
+  TQuery query("SELECT count(*) AS n FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+               " JOIN pg_roles u ON u.oid = m.member WHERE r.rolname = :role AND u.rolname = :member",
+               {{"n", TFieldType::Integer}});
+  query.SetParam("role", role).SetParam("member", member);
+  return std::get<std::int64_t>(query.Open(admin).Rows().front()[0]) > 0;
+}
+
+// The login may set the role with its password (talvor.kv_set_role), and is no member of
+// it: a member could SET ROLE without the password.
 void CreatePgLogin(TDbConnection& admin, const TErpSecrets& secrets, const std::string& user,
                    const std::string& password) {
-  const std::string role = Lower(user);
-  EnsurePgRole(admin, role, "LOGIN NOINHERIT", password);
-  ExecuteOnRoles(admin, "GRANT " + Lower(secrets.RoleName) + " TO \"" + role + "\"");
-  ExecuteOnRoles(admin, "ALTER ROLE \"" + role + "\" SET search_path = \"$user\", public, oracle");
+  const std::string login = Lower(user);
+  const std::string role = Lower(secrets.RoleName);
+  EnsurePgRole(admin, login, "LOGIN NOINHERIT", password);
+  if (PgIsMember(admin, login, role)) ExecuteOnRoles(admin, "REVOKE " + role + " FROM \"" + login + "\"");
+  admin.Execute("DELETE FROM talvor.kv_role_grants WHERE usuario = :login AND role_name = :role",
+                {{"login", login}, {"role", role}});
+  admin.Execute("INSERT INTO talvor.kv_role_grants (usuario, role_name) VALUES (:login, :role)",
+                {{"login", login}, {"role", role}});
+  ExecuteOnRoles(admin, "ALTER ROLE \"" + login + "\" SET search_path = \"$user\", public, oracle");
 }
 
 void WriteUsersTableEntry(TDbConnection& admin, const TErpSecrets& secrets, const TErpLogin& login,

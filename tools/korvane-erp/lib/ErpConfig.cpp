@@ -2,11 +2,11 @@
 
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpSecrets.h"
+#include "platform/common/PrivateFile.h"
 #include "platform/db/Query.h"
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -93,12 +93,11 @@ void WriteServerConfig(const TErpTarget& target, const std::filesystem::path& fi
       << "\nPassword=" << secrets.UsersPassword << "\n\n"
       << "[Role]\nName=" << secrets.RoleName << "\nPassword=" << secrets.RolePassword << "\n\n"
       << "[Pool]\nMaxConnections=16\n";
-  { std::ofstream create(file, std::ios::trunc); if (!create) throw EErpError("Cannot write " + file.string()); }
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
-  std::ofstream out(file, std::ios::trunc);
-  out << ini.str();
-  if (!out.flush()) throw EErpError("Cannot write " + file.string());
+  try {
+    WritePrivateFile(file, ini.str());
+  } catch (const std::exception& error) {
+    throw EErpError(error.what());
+  }
 }
 
 void ShowErp(const TErpTarget& target, std::ostream& out) {

@@ -4,7 +4,9 @@
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpSqlFiles.h"
 #include "platform/db/DbErrors.h"
+#include "platform/common/PrivateFile.h"
 #include "platform/db/DbPassword.h"
+#include "server/common/ErpLayout.h"
 
 #include <algorithm>
 
@@ -24,11 +26,14 @@ TErpSecrets SecretsFor(const TErpInitOptions& options) {
   secrets.UsersAccount = options.UsersAccount;
   secrets.UsersPassword = options.UsersPassword.value_or(RandomUsersPassword());
   secrets.RolePassword = options.RolePassword.value_or(RandomRolePassword());
-  if (secrets.UsersPassword.size() != 7 || !AllOf(secrets.UsersPassword, LowerDigits)) {
-    throw EErpError("The users-connection password must be 7 lower-case letters and digits");
+  if (secrets.UsersPassword.size() < MinPasswordLength || secrets.UsersPassword.size() > 128 ||
+      !AllOf(secrets.UsersPassword, LowerDigits)) {
+    throw EErpError("The users-connection password must be 20 to 128 lower-case letters and digits");
   }
-  if (secrets.RolePassword.size() != 29 || !AllOf(secrets.RolePassword, UpperDigits)) {
-    throw EErpError("The role password must be 29 upper-case letters and digits");
+  // Oracle takes at most 30 characters in a role password.
+  if (secrets.RolePassword.size() < MinPasswordLength || secrets.RolePassword.size() > 30 ||
+      !AllOf(secrets.RolePassword, UpperDigits)) {
+    throw EErpError("The role password must be 20 to 30 upper-case letters and digits");
   }
   if (secrets.Alias.empty() || secrets.Alias.find_first_of("=;[] \t") != std::string::npos) {
     throw EErpError("The alias must be one word without '=', ';' or brackets");
@@ -61,8 +66,25 @@ void CreatePostgresObjects(TDbConnection& admin) {
 
 }  // namespace
 
+void ShareSqliteErp(const std::filesystem::path& folder, const std::string& group) {
+  try {
+    ShareWithGroup(folder, group);
+    for (const std::string& schema : ErpLayout().SqliteSchemas) {
+      for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
+        const std::filesystem::path file = folder / (schema + suffix);
+        if (std::filesystem::exists(file)) ShareWithGroup(file, group);
+      }
+    }
+  } catch (const std::exception& error) {
+    throw EErpError("Cannot share the ERP with the group " + group + ": " + error.what());
+  }
+}
+
 TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
   const TErpSecrets secrets = SecretsFor(options);
+  if (!options.Group.empty() && target.Engine != TDbEngine::Sqlite) {
+    throw EErpError("--group is for a sqlite3 target: on PostgreSQL the server reaches the ERP through its logins");
+  }
   auto admin = OpenErp(target, TErpOpen::Create);
   try {
     if (target.Engine == TDbEngine::Sqlite) UseWriteAheadLog(*admin);
@@ -79,6 +101,8 @@ TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
     admin->ResetTransaction();
     throw EErpError("Cannot initialise " + target.Display() + ": " + error.what());
   }
+  admin.reset();
+  if (!options.Group.empty()) ShareSqliteErp(target.Location, options.Group);
   return secrets;
 }
 

@@ -1,11 +1,13 @@
 #include "tools/korvane-erp/lib/ErpSecrets.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "platform/common/PrivateFile.h"
 #include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 
 #include <openssl/rand.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,15 +36,14 @@ std::filesystem::path SecretsPath(const TErpTarget& target) {
   return std::filesystem::path(target.Location) / SecretsFile;
 }
 
-// The file is created empty and closed to others before any secret goes into it.
 void WriteSecretsFile(const std::filesystem::path& path, const TErpSecrets& secrets) {
-  { std::ofstream create(path, std::ios::trunc); }
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
-  std::ofstream out(path, std::ios::trunc);
-  out << "; korvane-erp settings of this ERP: keep private.\n[" << Section << "]\n";
-  for (const TSecretField& field : SecretFields) out << field.Key << '=' << secrets.*field.Member << '\n';
-  if (!out.flush()) throw EErpError("Cannot write " + path.string());
+  std::string text = "; korvane-erp settings of this ERP: keep private.\n[" + std::string(Section) + "]\n";
+  for (const TSecretField& field : SecretFields) text += std::string(field.Key) + '=' + secrets.*field.Member + '\n';
+  try {
+    WritePrivateFile(path, text);
+  } catch (const std::exception& error) {
+    throw EErpError(error.what());
+  }
 }
 
 }  // namespace
@@ -83,6 +84,29 @@ TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
   return secrets;
 }
 
+std::optional<std::string> ReadSecret(const TSecretSources& sources) {
+  const std::string option(sources.Option);
+  if (sources.Value && sources.File) throw EErpError("Give " + option + " or " + option + "-file, not both");
+  if (sources.Value) {
+    if (sources.Value->empty()) throw EErpError(option + " is empty");
+    return sources.Value;
+  }
+  if (sources.File) {
+    std::ifstream in(*sources.File, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+      throw EErpError("Cannot read the password file " + sources.File->string() + " of " + option + "-file");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw EErpError("The password file " + sources.File->string() + " holds no password");
+    return line;
+  }
+  if (const char* value = std::getenv(std::string(sources.EnvironmentVariable).c_str()); value && *value) {
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
 std::string RandomPassword(std::size_t length, std::string_view alphabet) {
   // Rejection sampling keeps every character equally likely.
   const auto limit = static_cast<unsigned>(256 - 256 % alphabet.size());
@@ -95,10 +119,10 @@ std::string RandomPassword(std::size_t length, std::string_view alphabet) {
   return password;
 }
 
-std::string RandomUsersPassword() { return RandomPassword(7, LowerDigits); }
+std::string RandomUsersPassword() { return RandomPassword(24, LowerDigits); }
 std::string RandomRolePassword() { return RandomPassword(29, UpperDigits); }
 std::string RandomLoginPassword() {
-  return RandomPassword(12, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+  return RandomPassword(MinPasswordLength, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
 }
 
 }  // namespace korvane::erp

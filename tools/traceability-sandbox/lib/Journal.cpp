@@ -8,17 +8,22 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "platform/common/PrivateFile.h"
+#include "platform/common/Text.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
 namespace korvane {
 namespace {
 
 constexpr std::string_view kMask = "***";
-constexpr std::array<std::string_view, 3> kSecretMembers{"password", "access_token", "refresh_token"};
+constexpr std::array<std::string_view, 4> kSecretMembers{"password", "senha", "access_token", "refresh_token"};
+// Authorization schemes whose name the journal keeps; any other value is all secret.
+constexpr std::array<std::string_view, 5> kAuthSchemes{"Bearer", "Basic", "Digest", "Negotiate", "Token"};
 
+// Letter case does not hide a secret: "Password" and "PASSWORD" are masked as "password".
 bool IsSecretMember(std::string_view name) {
   for (auto secret : kSecretMembers) {
-    if (secret == name) return true;
+    if (EqualsNoCase(secret, name)) return true;
   }
   return false;
 }
@@ -40,6 +45,12 @@ void MaskSecrets(TJsonValue& value) {
 
 TJournal::TJournal(const std::filesystem::path& dataDir) : FFile(dataDir / kFileName) {
   FNextSequence = static_cast<std::int64_t>(ReadLines(FFile).size()) + 1;
+  // The payloads name animals, lots and customers: the journal is its owner's only.
+  try {
+    CreatePrivateFile(FFile);
+  } catch (const std::exception& error) {
+    throw ESandboxError(fmt::format("cannot create the journal: {}", error.what()));
+  }
   FStream.open(FFile, std::ios::out | std::ios::app | std::ios::binary);
   if (!FStream)
     throw ESandboxError(fmt::format("cannot open the journal {}: {}", FFile.string(), std::strerror(errno)));
@@ -83,8 +94,11 @@ TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
 
 std::string MaskAuthorization(std::string_view header) {
   const auto space = header.find(' ');
-  const std::string_view scheme = header.substr(0, space);
-  return fmt::format("{} {}", scheme, kMask);
+  const std::string_view scheme = space == std::string_view::npos ? std::string_view() : header.substr(0, space);
+  for (auto known : kAuthSchemes) {
+    if (!scheme.empty() && EqualsNoCase(known, scheme)) return fmt::format("{} {}", known, kMask);
+  }
+  return std::string(kMask);
 }
 
 std::string UtcNowText() {

@@ -1,7 +1,7 @@
 #pragma once
 // The record of every request the sandbox received and what it answered: one JSON object per
-// line in the data folder's journal.jsonl, payloads included. Passwords and tokens never
-// reach it in clear.
+// line in the data folder's journal.jsonl (mode 0600), payloads included. Passwords and
+// tokens never reach it in clear.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,12 +45,14 @@ private:
 enum class TTextSecrets { None, Possible };
 
 // A body as the journal keeps it: parsed JSON when it is JSON (numbers as written), its text
-// otherwise. Members named "password", "access_token" or "refresh_token" are masked at any
-// depth; a non-JSON body that may hold a secret is replaced by a note of its size.
+// otherwise. Members named "password", "senha", "access_token" or "refresh_token", in any
+// letter case, are masked at any depth; a non-JSON body that may hold a secret is replaced
+// by a note of its size.
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets);
 // A body already parsed, with the same members masked.
 TJsonValue JournalJson(TJsonValue body);
-// "Bearer ***" for a bearer header; any other scheme keeps only its name.
+// "Bearer ***" for a bearer header, and the same for the other known schemes (Basic,
+// Digest, Negotiate, Token); any other value, a bare token among them, is "***".
 std::string MaskAuthorization(std::string_view header);
 // The current UTC time as yyyy-mm-ddThh:nn:ss.zzzZ.
 std::string UtcNowText();

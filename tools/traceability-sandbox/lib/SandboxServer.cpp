@@ -185,16 +185,23 @@ struct TSandboxServer::TImpl {
 
   void HandleAuthentication(const httplib::Request& request, httplib::Response& response);
   void HandleStage(const httplib::Request& request, httplib::Response& response);
+  // `authorised`: the token was checked (and accepted) already.
   void AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
-                   const TIdempotencyStore::TTicket* ticket);
+                   const TIdempotencyStore::TTicket* ticket, bool authorised);
   void HandleJournal(const httplib::Request& request, httplib::Response& response);
   void HandleUnknown(const httplib::Request& request, httplib::Response& response);
   httplib::Server::HandlerResponse HandleHttpError(const httplib::Request& request, httplib::Response& response);
   void HandleException(const httplib::Request& request, httplib::Response& response, std::exception_ptr error);
 
-  // The fault that applies to this request, if any: the request's own header first, then
-  // the run's rules. A header that cannot be read answers 400 and returns false.
-  bool PickFault(TExchange& exchange, std::optional<TFaultRule>& fault);
+  // Whether the request's own fault header may apply. Only a request that passed the
+  // service's check (a valid token; on the authentication resource, the right account)
+  // may ask for a fault, so that no caller without them can make the sandbox wait, drop a
+  // connection or answer in its name.
+  enum class THeaderFault { Honoured, Ignored };
+  // The fault that applies to this request, if any: the request's own header first (when
+  // honoured), then the run's rules. A header that cannot be read answers 400 and returns
+  // false.
+  bool PickFault(TExchange& exchange, std::optional<TFaultRule>& fault, THeaderFault header);
   // Runs a fault; true when it has answered (or dropped) the request.
   bool ApplyFault(TExchange& exchange, const TFaultRule& fault);
   // Checks the bearer token; false (and the 401 answer set) when it does not authorise.
@@ -387,14 +394,19 @@ void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request
   TExchange exchange(request, response, std::string(kAuthResource));
   exchange.FBody = TJsonValue::TryParse(request.body);
   const auto& body = exchange.FBody;
-  std::optional<TFaultRule> fault;
-  if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
-
   const TJsonValue* user = body && body->IsObject() ? body->Find("username") : nullptr;
   const TJsonValue* password = body && body->IsObject() ? body->Find("password") : nullptr;
-  if (!user || !password || !user->IsString() || !password->IsString()) {
+  const bool readable = user && password && user->IsString() && password->IsString();
+  const bool account = readable && SameSecret(user->AsString(), FOptions.FUser) &&
+                       SameSecret(password->AsString(), FOptions.FPassword);
+  std::optional<TFaultRule> fault;
+  if (!PickFault(exchange, fault, account ? THeaderFault::Honoured : THeaderFault::Ignored) ||
+      (fault && ApplyFault(exchange, *fault)))
+    return Record(exchange);
+
+  if (!readable) {
     SetJson(response, 400, MessageBody(std::string(kBadAuthBody)));
-  } else if (!SameSecret(user->AsString(), FOptions.FUser) || !SameSecret(password->AsString(), FOptions.FPassword)) {
+  } else if (!account) {
     SetJson(response, 401, MessageBody(std::string(kWrongAccount)));
   } else {
     const auto issued = FTokens.Issue();
@@ -418,17 +430,21 @@ void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib
   // Taken before the request is counted and before any delay: a duplicate sent meanwhile
   // finds this one in flight.
   const auto ticket = TakeTicket(exchange);
+  // A fault the request asks for itself needs a valid token first.
+  const bool authorised = request.has_header(kFaultHeader) && Authorise(exchange);
   std::optional<TFaultRule> fault;
-  if (!PickFault(exchange, fault) || (fault && ApplyFault(exchange, *fault))) return Record(exchange);
-  AnswerStage(exchange, *stage, parseError, ticket ? &*ticket : nullptr);
+  if (!PickFault(exchange, fault, authorised ? THeaderFault::Honoured : THeaderFault::Ignored) ||
+      (fault && ApplyFault(exchange, *fault)))
+    return Record(exchange);
+  AnswerStage(exchange, *stage, parseError, ticket ? &*ticket : nullptr, authorised);
   Record(exchange);
   if (exchange.FAccepted) CountAcceptance(exchange.FResource);
   if (fault) WaitFor(fault->FLate, exchange.FDelayRound);
 }
 
 void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
-                                        const TIdempotencyStore::TTicket* ticket) {
-  if (!Authorise(exchange)) return;
+                                        const TIdempotencyStore::TTicket* ticket, bool authorised) {
+  if (!authorised && !Authorise(exchange)) return;
   if (AnswerFromKeyStore(exchange, ticket)) return;
   if (!exchange.FBody)
     return SetJson(exchange.FResponse, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
@@ -488,11 +504,11 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
   Record(exchange);
 }
 
-bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultRule>& fault) {
+bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultRule>& fault, THeaderFault header) {
   exchange.FDelayRound = DelayRound();  // before the request is counted: a test waits for the count
   const std::int64_t number = CountRequest(exchange.FResource);
   const TJsonValue* body = exchange.FBody ? &*exchange.FBody : nullptr;
-  if (exchange.FRequest.has_header(kFaultHeader)) {
+  if (header == THeaderFault::Honoured && exchange.FRequest.has_header(kFaultHeader)) {
     std::string error;
     fault = ParseFaultRule(exchange.FRequest.get_header_value(kFaultHeader), &error);
     if (!fault) {

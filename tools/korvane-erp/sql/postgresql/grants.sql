@@ -1,6 +1,7 @@
--- PostgreSQL: what the role talvor_user may do. Logins are NOINHERIT members of the role,
--- so its privileges apply only after kv_set_role has checked the role's password and the
--- session has run SET ROLE talvor_user.
+-- PostgreSQL: what the role talvor_user may do. Logins are no members of the role: its
+-- privileges reach a session only after talvor.kv_set_role has checked the role's
+-- password, within the one transaction in which the session runs SET ROLE talvor_user and
+-- talvor.kv_end_role_grant takes the membership back (procedures.sql).
 GRANT USAGE ON SCHEMA talvor_pec, talvor, talvor_fis TO talvor_user;
 -- Every table of talvor_pec, the server's own kv_package_claim (the package claims of the
 -- sends) included: the server takes and releases claims as the logged-in user.
@@ -14,4 +15,5 @@ GRANT SELECT, INSERT ON talvor.notificacao, talvor.notificacao_anexo TO talvor_u
 -- Every login checks the role password and sets its language parameters before SET ROLE.
 GRANT USAGE ON SCHEMA talvor TO PUBLIC;
 GRANT EXECUTE ON FUNCTION talvor.kv_set_role(text, text) TO PUBLIC;
+GRANT EXECUTE ON FUNCTION talvor.kv_end_role_grant(text) TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE talvor.set_nls_parameters() TO PUBLIC;

@@ -235,8 +235,14 @@ BEGIN
 END
 $body$;
 
--- Checks a role's password for the session's user; the caller then runs SET ROLE.
--- Raises Oracle's texts so that every engine reports the same message.
+-- The role statement, as Oracle's SET ROLE ... IDENTIFIED BY: the logins are no members of
+-- the role, so its privileges reach a session only through these two functions. In one
+-- transaction the caller runs kv_set_role (which checks that the role is granted to the
+-- session's user and that the password is right, and makes the user a member of the
+-- role), SET ROLE, and kv_end_role_grant (which takes the membership back). The session
+-- keeps the role it set; no other session ever sees the membership, which is gone when the
+-- transaction commits and never made when it rolls back. Oracle's texts, so that every
+-- engine reports the same message.
 CREATE FUNCTION talvor.kv_set_role(name text, password text) RETURNS boolean
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
 DECLARE
@@ -246,7 +252,8 @@ BEGIN
   SELECT r.salt, r.password_hash INTO v_salt, v_hash
     FROM talvor.kv_role_passwords r WHERE r.role_name = lower(name);
   IF NOT FOUND OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = lower(name))
-     OR NOT pg_has_role(session_user, lower(name), 'MEMBER') THEN
+     OR NOT EXISTS (SELECT 1 FROM talvor.kv_role_grants g
+                     WHERE g.usuario = lower(session_user) AND g.role_name = lower(name)) THEN
     RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', upper(name)
       USING ERRCODE = 'insufficient_privilege';
   END IF;
@@ -255,10 +262,22 @@ BEGIN
     RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', upper(name)
       USING ERRCODE = 'invalid_password';
   END IF;
+  EXECUTE format('GRANT %I TO %I', lower(name), session_user);
   RETURN true;
 END
 $body$;
 REVOKE ALL ON FUNCTION talvor.kv_set_role(text, text) FROM PUBLIC;
+
+CREATE FUNCTION talvor.kv_end_role_grant(name text) RETURNS boolean
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$
+BEGIN
+  IF pg_has_role(session_user, lower(name), 'MEMBER') THEN
+    EXECUTE format('REVOKE %I FROM %I', lower(name), session_user);
+  END IF;
+  RETURN true;
+END
+$body$;
+REVOKE ALL ON FUNCTION talvor.kv_end_role_grant(text) FROM PUBLIC;
 
 -- Dates written DD/MM/YYYY read as day, month, year.
 CREATE PROCEDURE talvor.set_nls_parameters()

@@ -835,6 +835,10 @@ REVOKE ALL ON meridel.kv_erp_settings FROM PUBLIC;
 -- Salted SHA-256 of each role's password, checked by talvor.kv_set_role.
 CREATE TABLE talvor.kv_role_passwords (role_name text PRIMARY KEY, salt text NOT NULL, password_hash text NOT NULL);
 REVOKE ALL ON talvor.kv_role_passwords FROM PUBLIC;
+-- The logins that may set each role (with its password): Oracle's role grants. The logins
+-- are no members of the role itself, so that no login can SET ROLE on its own.
+CREATE TABLE talvor.kv_role_grants (usuario text NOT NULL, role_name text NOT NULL, PRIMARY KEY (usuario, role_name));
+REVOKE ALL ON talvor.kv_role_grants FROM PUBLIC;
 
 CREATE SEQUENCE talvor_pec.sq_tb_apuracao;
 CREATE SEQUENCE talvor_pec.sq_tb_ap_prod;

@@ -1,0 +1,34 @@
+#pragma once
+// Files and folders that hold secrets or evidence (password hashes, passwords, journals,
+// payload dumps): created readable by their owner only, whatever the process's umask, or
+// shared with one named group. The one seam where file modes and owners are set; on
+// Windows the files keep the folder's access list.
+
+#include <filesystem>
+#include <string_view>
+
+namespace korvane {
+
+// Whether a write waits until the bytes are on the disk.
+enum class TFileSync { ToDisk, None };
+
+// Writes the whole of `bytes` to `file` (created, or truncated) with mode 0600, also when
+// the file existed with a wider mode. A symbolic link in place of the file is refused.
+// Throws std::runtime_error naming the file.
+void WritePrivateFile(const std::filesystem::path& file, std::string_view bytes, TFileSync sync = TFileSync::ToDisk);
+
+// Creates `file` empty with mode 0600 when it is missing; an existing one keeps its content
+// and is narrowed to 0600. Throws std::runtime_error naming the file.
+void CreatePrivateFile(const std::filesystem::path& file);
+
+// Creates `folder` and its missing parents; the folders it creates get mode 0700. Throws
+// std::runtime_error naming the folder.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
+// Gives `path` to the system group `group` with read and write for it and nothing for
+// others: a file gets 0660, a folder 02770 (files made inside it later, such as a
+// database's journal, belong to the group too). Throws std::runtime_error for an unknown
+// group or when the owner cannot be changed.
+void ShareWithGroup(const std::filesystem::path& path, std::string_view group);
+
+}  // namespace korvane
