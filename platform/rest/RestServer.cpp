@@ -1,5 +1,6 @@
 #include "platform/rest/RestServer.h"
 
+#include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
 
 #include <boost/asio.hpp>
@@ -58,23 +59,6 @@ std::string NormalisedPeerAddress(const std::string& address) {
 }
 
 std::string ClientIpOf(const std::string& address) { return address.empty() ? "?" : address; }
-
-// A log line is one line: control characters of the request show as \xNN.
-std::string EscapedForLog(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      escaped += "\\x";
-      escaped += Hex[byte >> 4];
-      escaped += Hex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
 
 bool IsSafeFieldText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -370,8 +354,8 @@ struct TServing {
            std::chrono::steady_clock::time_point start) const {
     if (!Logger) return;
     TRequestLogEntry entry;
-    entry.Method = EscapedForLog(method);
-    entry.Path = EscapedForLog(TRestDispatcher::LoggablePath(target));
+    entry.Method = EscapeControlCharacters(method);
+    entry.Path = EscapeControlCharacters(TRestDispatcher::LoggablePath(target));
     entry.PeerAddress = ClientIpOf(peer);
     entry.Status = status;
     entry.Duration =

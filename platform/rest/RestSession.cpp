@@ -312,15 +312,19 @@ std::size_t TSessionManager::Count() const {
   return FSessions.size();
 }
 
+// The recency list runs from the least recently used: past the first session used within
+// the shortest time-out, none can have expired.
 void TSessionManager::EndExpired() {
   std::vector<std::shared_ptr<TRestSession>> ended;
   {
     std::lock_guard lock(FLock);
     const auto now = Now();
-    for (auto entry = FSessions.begin(); entry != FSessions.end();) {
-      auto next = std::next(entry);
+    const auto shortest = std::min(IdleTimeout(), FLimits.NewSessionTimeout);
+    for (auto id = FRecency.begin(); id != FRecency.end();) {
+      const auto entry = FSessions.find(*id);
+      if (now - entry->second.LastUsed < shortest) break;
+      ++id;
       if (Expired(entry->second, now)) ended.push_back(Remove(entry));
-      entry = next;
     }
   }
   for (auto& session : ended) session->End();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -184,7 +185,12 @@ private:
     bool Proven = false;       // it completed a successful call
     std::list<std::string>::iterator Recency;  // its place in FRecency
   };
-  using TEntries = std::map<std::string, TEntry, std::less<>>;
+  // Found by a string_view of the identifier, without making a string of it.
+  struct TIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  using TEntries = std::unordered_map<std::string, TEntry, TIdHash, std::equal_to<>>;
 
   // With FLock held.
   TClock::time_point Now() const;
