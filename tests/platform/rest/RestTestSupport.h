@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for tests that talk to a real listener on loopback.
 
+#include "support/TestSupport.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -39,8 +41,5 @@ public:
 private:
   std::atomic<std::int64_t> FMs{3'600'000};
 };
-
-// Checks the condition again and again until it holds (true) or the deadline passes (false).
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace korvane::test
