@@ -62,6 +62,7 @@ contents() {
   expect_entry korvane "$secret ./etc/korvane/config.ini"
   expect_entry korvane "$file ./lib/systemd/system/korvane.service"
   expect_entry korvane "$file ./usr/share/doc/korvane/copyright"
+  expect_entry korvane "$file ./usr/share/man/man1/korvane.1.gz"
   expect_entry ekorvane "$exe ./usr/bin/ekorvane"
   expect_entry ekorvane "$file ./usr/share/applications/ekorvane.desktop"
   expect_entry ekorvane "$file ./usr/share/icons/hicolor/scalable/apps/ekorvane.svg"
@@ -69,7 +70,9 @@ contents() {
   expect_entry ekorvane "$secret ./etc/korvane/ekorvane/ekorvane.json"
   expect_entry ekorvane "$file ./lib/systemd/system/ekorvane-send.service"
   expect_entry ekorvane "$file ./lib/systemd/system/ekorvane-send.timer"
+  expect_entry ekorvane "$file ./usr/share/man/man1/ekorvane.1.gz"
   expect_entry korvane-sandbox "$exe ./usr/bin/traceability-sandbox"
+  expect_entry korvane-sandbox "$file ./usr/share/man/man1/traceability-sandbox.1.gz"
   # dpkg-shlibdeps found the libraries each program links.
   expect_depends korvane libpq5
   expect_depends korvane libsqlite3-0
