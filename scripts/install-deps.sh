@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
-# programs use. Safe to run again: it only installs what is missing.
+# programs use, and the tools that build and check the Debian packages (dpkg-shlibdeps,
+# lintian, systemd-analyze). Safe to run again: it only installs what is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcups2-dev
   xvfb xauth fonts-dejavu-core
+  dpkg-dev lintian systemd
 )
 
 missing=()

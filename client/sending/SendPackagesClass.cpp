@@ -190,6 +190,7 @@ bool TSendPackages::Logon() {
     ConfigureConnection();
     CheckServerVersion(Server().GetServerVersion());
     FConfig.SetEmpresaID(Server().GetEmpresaDefault(FConfig.Usuario()));
+    FLoggedOn = true;
     return true;
   } catch (const std::exception& e) {
     AddMsg("Erro ao fazer login: " + std::string(e.what()), TMsgTypes::mtSuccess);
@@ -245,6 +246,7 @@ TSendOutcome TSendPackages::doSendListDates() {
 }
 
 int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
+  FOutcome = outcome;
   if (!loggedOff && outcome != TSendOutcome::Failed)
     AddMsg("Aviso: o envio terminou, mas a sessão no servidor de aplicação não pôde ser encerrada.",
            TMsgTypes::mtWarning);
@@ -264,11 +266,61 @@ int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
   return 1;
 }
 
+namespace {
+
+std::string_view OutcomeName(TSendOutcome outcome) {
+  switch (outcome) {
+    case TSendOutcome::NothingToSend: return "nothing to send";
+    case TSendOutcome::Sent: return "sent";
+    case TSendOutcome::Failed: break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
+TRunSummary TSendPackages::Summary() const {
+  TRunSummary summary;
+  if (!FDay.IsZero()) summary.Day = FDay;
+  if (FLoggedOn) summary.Company = static_cast<std::int64_t>(FConfig.EmpresaID());
+  if (FPackageId != 0) {
+    summary.Package = FPackageId;
+    summary.Stages = FTally;
+  }
+  const TSendOutcome outcome = FOutcome.value_or(TSendOutcome::Failed);
+  summary.Outcome = std::string(OutcomeName(outcome));
+  if (outcome == TSendOutcome::Failed)
+    summary.Reason = FFailureReason.empty() ? std::string("erro não identificado") : FFailureReason;
+  summary.DryRun = DoNotSend();
+  return summary;
+}
+
+void TSendPackages::WriteSummary(int exitStatus, std::chrono::milliseconds duration) {
+  if (FConfig.SummaryFile().empty()) return;
+  TRunSummary summary = Summary();
+  summary.FinishedAt = std::chrono::system_clock::now();
+  summary.Duration = duration;
+  summary.ExitStatus = exitStatus;
+  try {
+    WriteRunSummary(FConfig.SummaryFile(), summary);
+  } catch (const std::exception& e) {
+    AddMsg("Erro ao gravar o resumo da execução: " + std::string(e.what()), TMsgTypes::mtError);
+  }
+}
+
 int RunUnattendedSend(TSendPackages& sender) {
-  if (!sender.Logon()) return sender.FinishRun(TSendOutcome::Failed, true);
-  const TSendOutcome outcome = sender.doSendListDates();
-  const bool loggedOff = sender.Logoff();
-  return sender.FinishRun(outcome, loggedOff);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 1;
+  if (!sender.Logon()) {
+    status = sender.FinishRun(TSendOutcome::Failed, true);
+  } else {
+    const TSendOutcome outcome = sender.doSendListDates();
+    const bool loggedOff = sender.Logoff();
+    status = sender.FinishRun(outcome, loggedOff);
+  }
+  sender.WriteSummary(status,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+  return status;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,6 +377,7 @@ void TSendPackages::SendPackage() {
   FDataApuracao = FForm->tPacotesPendentes.FieldByName("DATA_APURACAO").AsDateTime();
   FNothingLeft = false;
   FFailureReason.clear();
+  FTally = {};
   // A dry run writes nothing to the ERP and posts nothing: it needs no claim.
   if (DoNotSend()) return SendClaimedPackage();
   ClaimPackage();
@@ -430,6 +483,7 @@ void TSendPackages::ReadStageFlags() {
   FCompany = row.FieldByName("CODIGO_EMPRESA").AsInteger();
   for (std::size_t i = 0; i < StageCount; ++i) {
     FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
+    FTally[i].AlreadySent = FIntegracao[i] != 0;
     if (StageSends[i].PackageIdColumn)
       FApi.SetIdIntegracao(StageList[i].Resource, row.FieldByName(StageSends[i].PackageIdColumn).AsString());
   }
@@ -443,6 +497,7 @@ TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
     AddMsg(fmt::format("Recebendo dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
     payloads[i] = (Server().*StageSends[i].Fetch)(key);
     if (payloads[i].IsNull()) payloads[i] = TJsonValue::Array();
+    FTally[i].Elements = payloads[i].Size();
     ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
   return payloads;
@@ -521,7 +576,14 @@ std::optional<TJsonValue> TSendPackages::PostPayload(std::size_t stage, const TJ
   const std::string body = EncodeRequestBody(payload);
   TPostOutcome outcome = FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
   ShowOutcome(stage, outcome);
+  Tally(stage, payload, outcome.Result);
   return std::move(outcome.Answer);
+}
+
+void TSendPackages::Tally(std::size_t stage, const TJsonValue& payload, TPostResult result) {
+  const std::size_t elements = StageList[stage].Posting == TStagePosting::WholeArray ? payload.Size() : 1;
+  if (result == TPostResult::Accepted) FTally[stage].Sent += elements;
+  if (result == TPostResult::Refused) FTally[stage].Refused += elements;
 }
 
 void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) {

@@ -6,6 +6,7 @@
 // drives a sender with its own tables and display; the unattended run gives it a console.
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
+#include "client/sending/RunSummary.h"
 #include "client/sending/TraceabilityApi.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
@@ -147,6 +148,14 @@ public:
   // when it was not sent). Gives the run's exit status.
   int FinishRun(TSendOutcome outcome, bool loggedOff);
 
+  // The unattended run's summary so far: the day, company and package it looked at, what
+  // each stage of the send did, and the outcome and reason of FinishRun (duration, end and
+  // exit status are the caller's).
+  TRunSummary Summary() const;
+  // Writes the summary, with the run's exit status and duration, to the configuration's
+  // "summaryfile" when it names one; a failure is an error line.
+  void WriteSummary(int exitStatus, std::chrono::milliseconds duration);
+
   // Waits until every send-log entry asked for so far has been written (or has failed).
   void WaitLogEnvio();
   // A send-log entry could not be written (never cleared).
@@ -198,6 +207,8 @@ private:
   // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
   // gives each of its messages a line and a send-log entry.
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
+  // Counts the elements of a post in the stage's tally by what became of it.
+  void Tally(std::size_t stage, const TJsonValue& payload, TPostResult result);
   void MarkStageFlag(std::size_t stage);
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
   void WriteBack(const TJsonValue& log);
@@ -216,6 +227,9 @@ private:
 
   TTraceabilityApi FApi;  // HTTP client, token, integration ids, error mark
   TPerStage<int> FIntegracao{};  // 1 accepted, 0 not yet
+  TPerStage<TStageTally> FTally{};  // what each stage of the last send did
+  bool FLoggedOn = false;
+  std::optional<TSendOutcome> FOutcome;  // as FinishRun gave it
   std::optional<std::size_t> FStageInProgress;
   std::int64_t FPackageId = 0;
   std::int64_t FCompany = 0;
@@ -243,9 +257,10 @@ private:
 };
 
 // The unattended run after start-up: Logon, doSendListDates and Logoff, then one summary
-// line. The exit status: 0 when the package was sent or there was nothing to send (a
-// failing log-off after that is a warning), 1 when the logon, a remote call, the claim, the
-// send, a stage or a send-log entry failed.
+// line and the summary file (WriteSummary; the exit status stays the send's). The exit status: 0 when the
+// package was sent or there was nothing to send (a failing log-off after that is a
+// warning), 1 when the logon, a remote call, the claim, the send, a stage or a send-log
+// entry failed.
 int RunUnattendedSend(TSendPackages& sender);
 
 }  // namespace korvane

@@ -28,6 +28,8 @@ const TTextKey TextKeys[] = {
 };
 constexpr const char* CaFileKey = "api_ca";
 constexpr const char* CaVariable = "EKORVANE_API_CA";
+// systemd hands a service its credentials (LoadCredential=) as files of this folder.
+constexpr const char* CredentialsVariable = "CREDENTIALS_DIRECTORY";
 
 std::string_view Authority(std::string_view url) {
   url.remove_prefix(HttpsScheme.size());
@@ -89,6 +91,22 @@ void ApplyEnvironment(TTraceabilitySettings& settings, const TEnvironment& envir
   if (auto ca = environment(CaVariable); ca && !ca->empty()) settings.Http.CaCertFile = std::move(*ca);
 }
 
+// The password of the credential file, without the line end an editor leaves.
+void ApplyCredentials(TTraceabilitySettings& settings, const TEnvironment& environment) {
+  const auto folder = environment(CredentialsVariable);
+  if (!folder || folder->empty()) return;
+  const std::filesystem::path file = std::filesystem::path(*folder) / ApiPasswordCredential;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  std::ifstream stream(file, std::ios::binary);
+  std::string password{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  if (!stream && !stream.eof())
+    throw ETraceabilitySettingsError("The credential '" + file.string() + "' cannot be read");
+  if (password.ends_with('\n')) password.pop_back();
+  if (password.ends_with('\r')) password.pop_back();
+  if (!password.empty()) settings.Password = std::move(password);
+}
+
 }  // namespace
 
 std::string TTraceabilitySettings::Origin() const {
@@ -129,6 +147,7 @@ TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& sett
   TTraceabilitySettings settings;
   ApplyFile(settings, settingsFile);
   ApplyEnvironment(settings, environment);
+  ApplyCredentials(settings, environment);
   return settings;
 }
 

@@ -6,6 +6,8 @@
 // The settings file is a JSON object with the keys "api_url", "api_user", "api_password",
 // "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds), "api_retries" and
 // "api_retry_wait_ms"; it holds a password, so it should be readable by its owner only.
+// Under systemd the password may instead come as the credential ApiPasswordCredential
+// (LoadCredential=), which then goes over the file and the environment.
 
 #include "platform/rest/RestClient.h"
 
@@ -47,13 +49,17 @@ struct TTraceabilitySettings {
   void Validate() const;
 };
 
+// The name of the systemd credential holding the traceability service's password.
+inline constexpr const char* ApiPasswordCredential = "ekorvane-api-password";
+
 // Reads an environment variable; a test passes its own.
 using TEnvironment = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> ProcessEnvironment(const char* name);
 
-// The settings file's values (a missing file gives the defaults), then the environment's.
+// The settings file's values (a missing file gives the defaults), then the environment's,
+// then the password of the systemd credential in $CREDENTIALS_DIRECTORY when there is one.
 // Throws ETraceabilitySettingsError for a file that cannot be read or is not a JSON object
-// of texts (and whole numbers for the time-outs).
+// of texts (and whole numbers for the time-outs), or a credential that cannot be read.
 TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& settingsFile,
                                                const TEnvironment& environment = ProcessEnvironment);
 

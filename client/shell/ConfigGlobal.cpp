@@ -24,6 +24,7 @@ struct TConfigFile {
   bool DevMode = false;
   bool WriteJson = false;
   bool NotSend = false;
+  std::string SummaryFile;
 };
 
 [[noreturn]] void KeyError(std::string_view key, const std::string& fault) {
@@ -82,6 +83,14 @@ bool OptionalFlag(const TJsonValue& object, std::string_view key) {
   return integer == 1;
 }
 
+// The text of the key when it is there; a value of another kind is refused.
+std::string OptionalText(const TJsonValue& object, std::string_view key) {
+  const TJsonValue* value = object.Find(key);
+  if (!value) return {};
+  if (!value->IsString()) KeyError(key, value->ToString() + " is not a text");
+  return value->AsString();
+}
+
 TConfigFile ReadConfigObject(const TJsonValue& object) {
   if (!object.IsObject()) throw EConfigError("the content is not a JSON object");
   TConfigFile config;
@@ -94,6 +103,7 @@ TConfigFile ReadConfigObject(const TJsonValue& object) {
   config.DevMode = RequiredFlag(object, "dev");
   config.WriteJson = OptionalFlag(object, "writejson");
   config.NotSend = OptionalFlag(object, "notsend");
+  config.SummaryFile = OptionalText(object, "summaryfile");
   return config;
 }
 
@@ -141,6 +151,7 @@ TConfigLoad TParamGlobal::LoadFromJSONFile(const std::filesystem::path& FileName
   FAutoMode = true;
   FWriteJson = config.WriteJson;
   FNotSend = config.NotSend;
+  FSummaryFile = config.SummaryFile;
   return TConfigLoad::Loaded;
 }
 

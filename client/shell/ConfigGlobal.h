@@ -42,13 +42,15 @@ public:
   bool AutoMode() const { return FAutoMode; }
   bool WriteJson() const { return FWriteJson; }
   bool NotSend() const { return FNotSend; }
+  // Where the unattended run writes its summary for monitoring; empty: nowhere.
+  const std::filesystem::path& SummaryFile() const { return FSummaryFile; }
 
   // Fills the object from the configuration file of the unattended run and switches it to
   // automatic mode. A missing file or a text that is not JSON changes nothing (see the
   // result); a JSON value that is not an object, a missing required key or a value that is
   // not what its key needs throws EConfigError, and nothing changes either.
   //   Required: "porta", "usuario", "senha", "servidor", "intervalodias", "ssl", "dev".
-  //   Optional: "writejson", "notsend".
+  //   Optional: "writejson", "notsend" (flags), "summaryfile" (a text).
   // Integers may be JSON numbers or strings holding one; "intervalodias" is stored as its
   // absolute value; a flag is true exactly when its integer is 1.
   TConfigLoad LoadFromJSONFile(const std::filesystem::path& FileName);
@@ -67,6 +69,7 @@ private:
   std::atomic<bool> FEnviando{false};
   bool FWriteJson = false;
   bool FNotSend = false;
+  std::filesystem::path FSummaryFile;
 };
 
 // The process's one configuration object, created on first use.

@@ -42,6 +42,9 @@ std::string ReadyForReuse(TDbConnection& connection) {
   return connection.HealthProblem();
 }
 
+// The alias part of a pool key (see KeyFor).
+std::string_view AliasOfKey(std::string_view key) { return key.substr(0, key.find('\n')); }
+
 std::string RandomSalt() {
   std::array<unsigned char, 16> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
@@ -81,7 +84,7 @@ void TConnectionPool::THandle::Release() {
 void TConnectionPool::THandle::Discard() {
   if (FPool != nullptr && FConnection) {
     FConnection.reset();
-    FPool->Forget();
+    FPool->Forget(FKey);
   }
   FPool = nullptr;
 }
@@ -118,9 +121,14 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
   }
   try {
     handle.FConnection = TDbConnection::Open(target, FLayout, user, password);
+  } catch (const ELoginDenied&) {
+    ++FRefusedLogins;
+    handle.FPool = nullptr;
+    Forget(handle.FKey);
+    throw;
   } catch (...) {
     handle.FPool = nullptr;
-    Forget();
+    Forget(handle.FKey);
     throw;
   }
   handle.FFresh = true;
@@ -140,10 +148,13 @@ std::unique_ptr<TDbConnection> TConnectionPool::IdleOrRoom(const std::string& ke
     }
     if (FOpen < FMax) {
       ++FOpen;
+      ++FOpenByAlias[std::string(AliasOfKey(key))];
       return nullptr;
     }
     if (!FIdle.empty()) {  // at the bound: the longest-idle connection makes room
       evicted = std::move(FIdle.back().Connection);
+      --FOpenByAlias[std::string(AliasOfKey(FIdle.back().Key))];
+      ++FOpenByAlias[std::string(AliasOfKey(key))];
       FIdle.pop_back();
       return nullptr;
     }
@@ -168,14 +179,16 @@ void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> c
 void TConnectionPool::Close(std::unique_ptr<TDbConnection> connection, std::string_view problem) {
   spdlog::warn("Closing a database connection of alias {} (user {}) instead of reusing it: {}",
                connection->Alias().Name, connection->UserName(), problem);
+  const std::string alias = Upper(connection->Alias().Name);
   connection.reset();
-  Forget();
+  Forget(alias);
 }
 
-void TConnectionPool::Forget() {
+void TConnectionPool::Forget(std::string_view key) {
   {
     std::lock_guard lock(FMutex);
     --FOpen;
+    --FOpenByAlias[std::string(AliasOfKey(key))];
   }
   FReturned.notify_one();
 }
@@ -196,8 +209,23 @@ void TConnectionPool::CloseIdle() {
     std::lock_guard lock(FMutex);
     closing.swap(FIdle);
     FOpen -= closing.size();
+    for (const TIdle& idle : closing) --FOpenByAlias[std::string(AliasOfKey(idle.Key))];
   }
   FReturned.notify_all();
+}
+
+std::vector<TConnectionPool::TAliasUse> TConnectionPool::UseByAlias() const {
+  std::vector<TAliasUse> uses;
+  std::lock_guard lock(FMutex);
+  for (const TDbAlias& alias : FSettings.Aliases()) {
+    TAliasUse use{Upper(alias.Name)};
+    const auto open = FOpenByAlias.find(use.Alias);
+    use.Idle = static_cast<std::size_t>(
+        std::count_if(FIdle.begin(), FIdle.end(), [&](const TIdle& idle) { return AliasOfKey(idle.Key) == use.Alias; }));
+    use.InUse = (open == FOpenByAlias.end() ? 0 : open->second) - use.Idle;
+    uses.push_back(std::move(use));
+  }
+  return uses;
 }
 
 }  // namespace korvane

@@ -10,14 +10,18 @@
 #include "platform/db/DbLayout.h"
 #include "platform/db/DbSettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -72,6 +76,17 @@ public:
   std::size_t IdleCount() const;
   void CloseIdle();
 
+  // The connections of one alias: in use (handed out, or logging in) and idle.
+  struct TAliasUse {
+    std::string Alias;
+    std::size_t InUse = 0;
+    std::size_t Idle = 0;
+  };
+  // Every alias of the settings, in their order, upper case.
+  std::vector<TAliasUse> UseByAlias() const;
+  // Logins the database refused (ELoginDenied) since the pool was made.
+  std::uint64_t RefusedLogins() const { return FRefusedLogins.load(); }
+
 private:
   struct TIdle {
     std::string Key;
@@ -85,7 +100,8 @@ private:
   void GiveBack(std::string key, std::unique_ptr<TDbConnection> connection);
   // Closes a connection that cannot be reused, with a warning that says why.
   void Close(std::unique_ptr<TDbConnection> connection, std::string_view problem);
-  void Forget();
+  // One connection of the key's alias is gone.
+  void Forget(std::string_view key);
 
   TDbSettings FSettings;
   TDbLayout FLayout;
@@ -96,6 +112,8 @@ private:
   std::condition_variable FReturned;
   std::list<TIdle> FIdle;  // most recently returned first
   std::size_t FOpen = 0;   // busy + idle + logins under way
+  std::map<std::string, std::size_t, std::less<>> FOpenByAlias;  // the same, per alias
+  std::atomic<std::uint64_t> FRefusedLogins{0};
 };
 
 }  // namespace korvane

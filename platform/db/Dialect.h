@@ -1,11 +1,13 @@
 #pragma once
 // What differs between the engines: the SQL of a sequence's next value, a package
-// procedure call, the role statement, the language-parameter block and the date text.
+// procedure call, the role statement, the language-parameter block, the date text and the
+// named lock that holds across processes.
 // The Oracle forms are the system's own statements; the others do the same there.
 
 #include "platform/db/DbParams.h"
 #include "platform/db/DbSettings.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +59,43 @@ public:
   // The SQL expression of the server's current date and time, to the second (Oracle's
   // SYSDATE).
   virtual std::string CurrentDateTime() const = 0;
+
+  // Runs the cheapest statement that reaches the database, to tell whether it answers:
+  // Oracle SELECT 1 FROM DUAL; PostgreSQL SELECT 1; SQLite reads the first page of every
+  // attached file. Throws the engine's error.
+  virtual void Ping(TDbConnection& connection) const = 0;
+
+  // Begins a transaction that holds an exclusive lock on `name` until it ends: a session
+  // of the same database asking for the same name, from any process on any machine, waits
+  // until then. PostgreSQL: a transaction-level advisory lock; Oracle: DBMS_LOCK in
+  // exclusive mode, released at commit or rollback (the login needs EXECUTE on DBMS_LOCK);
+  // SQLite: BEGIN IMMEDIATE, the database's own write lock, which every other writer waits
+  // for as well, up to the busy time-out.
+  virtual void BeginLocked(TDbConnection& connection, std::string_view name) const = 0;
+};
+
+// The lock number of a lock name: a 64-bit FNV-1a hash of its bytes. Two names that share
+// a number only wait for each other.
+std::int64_t LockNumber(std::string_view name);
+
+// A transaction holding the named lock of TDialect::BeginLocked. It commits on Commit();
+// destroyed before that, it rolls back. A rollback that fails leaves the transaction to
+// the connection pool, which rolls it back or closes the connection, with a warning, when
+// the connection goes back.
+class TLockedTransaction {
+public:
+  TLockedTransaction(TDbConnection& connection, std::string_view name);
+  ~TLockedTransaction();
+  TLockedTransaction(const TLockedTransaction&) = delete;
+  TLockedTransaction& operator=(const TLockedTransaction&) = delete;
+
+  void Commit();
+
+private:
+  void RollBack() noexcept;
+
+  TDbConnection& FConnection;
+  bool FOpen = true;
 };
 
 // The dialect of an engine (ODBC counts as Oracle); one shared instance per engine.

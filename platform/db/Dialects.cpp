@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace korvane {
 
@@ -98,6 +99,21 @@ public:
 
   std::string DateFromText(std::string_view parameter) const override { return std::string(":").append(parameter); }
   std::string CurrentDateTime() const override { return "SYSDATE"; }
+
+  void Ping(TDbConnection& connection) const override { connection.Execute("SELECT 1 FROM DUAL"); }
+
+  // DBMS_LOCK takes lock numbers 0 to 1073741823 for applications; 4 means the session
+  // holds the lock already.
+  void BeginLocked(TDbConnection& connection, std::string_view name) const override {
+    constexpr std::int64_t ApplicationLockIds = 1073741824;
+    const auto number = static_cast<std::int64_t>(static_cast<std::uint64_t>(LockNumber(name)) % ApplicationLockIds);
+    connection.Begin();
+    connection.Execute(
+        "DECLARE kv_result INTEGER; BEGIN kv_result := DBMS_LOCK.REQUEST(:lockid, DBMS_LOCK.X_MODE, "
+        "DBMS_LOCK.MAXWAIT, TRUE); IF kv_result NOT IN (0, 4) THEN RAISE_APPLICATION_ERROR(-20001, "
+        "'DBMS_LOCK.REQUEST answered ' || kv_result); END IF; END;",
+        {{"lockid", number}});
+  }
 };
 
 // ---- PostgreSQL ----------------------------------------------------------------------
@@ -147,6 +163,13 @@ public:
   }
   // The session's time zone, as SYSDATE gives the database host's local time.
   std::string CurrentDateTime() const override { return "LOCALTIMESTAMP(0)"; }
+
+  void Ping(TDbConnection& connection) const override { connection.Execute("SELECT 1"); }
+
+  void BeginLocked(TDbConnection& connection, std::string_view name) const override {
+    connection.Begin();
+    connection.Execute("SELECT pg_advisory_xact_lock(:lock)", {{"lock", LockNumber(name)}});
+  }
 };
 
 // ---- SQLite --------------------------------------------------------------------------
@@ -215,6 +238,18 @@ public:
   }
   std::string CurrentDateTime() const override { return "SYSDATE()"; }
 
+  // The files stay open once attached: reading each one's first page tells whether it is
+  // still there and readable.
+  void Ping(TDbConnection& connection) const override {
+    for (const std::string& schema : connection.Layout().SqliteSchemas)
+      connection.Execute("SELECT count(*) FROM " + schema + ".sqlite_master");
+  }
+
+  // The write lock covers every attached file, so one name is as good as another.
+  void BeginLocked(TDbConnection& connection, std::string_view) const override {
+    connection.ExecuteScript("BEGIN IMMEDIATE");
+  }
+
 private:
   // All of the body or none of it; inside a caller's transaction, a savepoint.
   static void RunInTransaction(TDbConnection& connection, const std::string& body, const TDbParams& params) {
@@ -235,6 +270,41 @@ private:
 TSequenceName ParseSequenceName(std::string_view text) {
   const std::vector<std::string> parts = PlainNameParts<EInvalidSequenceName>(text, 2, "sequence name");
   return parts.size() == 2 ? TSequenceName{parts[0], parts[1]} : TSequenceName{{}, parts[0]};
+}
+
+std::int64_t LockNumber(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return static_cast<std::int64_t>(hash);
+}
+
+TLockedTransaction::TLockedTransaction(TDbConnection& connection, std::string_view name) : FConnection(connection) {
+  try {
+    connection.Dialect().BeginLocked(connection, name);
+  } catch (...) {
+    RollBack();
+    throw;
+  }
+}
+
+TLockedTransaction::~TLockedTransaction() {
+  if (FOpen) RollBack();
+}
+
+void TLockedTransaction::Commit() {
+  FConnection.Commit();
+  FOpen = false;
+}
+
+void TLockedTransaction::RollBack() noexcept {
+  try {
+    if (FConnection.InTransaction()) FConnection.Rollback();
+  } catch (const std::exception&) {
+    // Left to the pool (see the class).
+  }
 }
 
 const TDialect& DialectFor(TDbEngine engine) {

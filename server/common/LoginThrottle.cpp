@@ -124,6 +124,7 @@ TLoginThrottle::TTicket TLoginThrottle::Admit(const TLoginAttempt& attempt, std:
       spdlog::warn("Login of account '{}' from {} refused without trying: another attempt of the account or "
                    "from the address waits out its delay ({} failures in a row)",
                    EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, failures);
+      ++FRefused;
       throw ELoginDenied(std::string(refusal));
     }
     for (const std::string& key : ticket.Keys) FCounts[key].InFlight = true;
@@ -142,6 +143,7 @@ void TLoginThrottle::Succeeded(const TTicket& ticket) {
 }
 
 void TLoginThrottle::Failed(const TTicket& ticket, std::string_view reason) {
+  ++FRefused;
   std::map<std::string, int, std::less<>> failures;
   {
     std::lock_guard lock(FLock);

@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -86,6 +87,8 @@ public:
 
   // Failures in a row counted for the account and for the address (tests, logs).
   int Failures(std::string_view key) const;
+  // Logins refused since start: failed, or turned away while slowed (metrics).
+  std::uint64_t Refused() const { return FRefused.load(); }
   static std::string AccountKey(std::string_view account);
   static std::string PeerKey(std::string_view peer);
 
@@ -114,6 +117,7 @@ private:
   TNow FNow;
   TWait FWait;
   std::map<std::string, TCount, std::less<>> FCounts;
+  std::atomic<std::uint64_t> FRefused{0};
 };
 
 }  // namespace korvane

@@ -12,24 +12,36 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The web module over the working directory. Its page templates: ./templates when the
-// working directory has them, else the copy installed beside the program. Needs the
+// The page templates: ./templates when the working directory has them; else beside the
+// program (a build tree); else where the package installs them, ../share/korvane/templates
+// from the program's folder (/usr/share/korvane/templates for /usr/bin/korvane). Needs the
 // application object, which knows where the program is.
-korvane::TWebModule1 MakeWebModule() {
-  const fs::path templates = fs::is_directory("templates")
-                                 ? fs::current_path() / "templates"
-                                 : fs::path(QCoreApplication::applicationDirPath().toStdU16String()) / "templates";
-  return korvane::TWebModule1(fs::current_path(), templates);
+fs::path TemplatesFolder() {
+  const fs::path program(QCoreApplication::applicationDirPath().toStdU16String());
+  for (const fs::path& folder : {fs::current_path() / "templates", program / "templates"})
+    if (fs::is_directory(folder)) return folder;
+  return (program / ".." / "share" / "korvane" / "templates").lexically_normal();
 }
 
-korvane::TRestServerSettings LoadListenerSettings(const fs::path& config) {
+// The web module over the working directory.
+korvane::TWebModule1 MakeWebModule() { return korvane::TWebModule1(fs::current_path(), TemplatesFolder()); }
+
+// The settings of config.ini that the listener and its monitoring pages take.
+struct THostSettings {
+  korvane::TRestServerSettings Listener;
+  korvane::TMonitoringSettings Monitoring;
+};
+
+THostSettings LoadHostSettings(const fs::path& config) {
   if (!fs::exists(config)) return {};
-  return korvane::ListenerSettingsFromIni(korvane::TIniFile::Load(config));
+  const korvane::TIniFile ini = korvane::TIniFile::Load(config);
+  return {korvane::ListenerSettingsFromIni(ini), korvane::TMonitoringSettings::FromIni(ini)};
 }
 
 }  // namespace
@@ -37,29 +49,32 @@ korvane::TRestServerSettings LoadListenerSettings(const fs::path& config) {
 int main(int argc, char** argv) {
   CLI::App app{"Korvane application server"};
   bool headless = false;
-  int port = 8080;
+  std::optional<int> port;
   std::string config = "config.ini";
   app.add_flag("--headless", headless, "Serve at once without a window, until SIGINT or SIGTERM");
-  app.add_option("--port", port, "Listener port (headless)")->check(CLI::Range(1, 65535));
+  app.add_option("--port", port, "Listener port (headless; 0: a free one); default [Listener] Port, else 8080")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--config", config, "Configuration file");
   CLI11_PARSE(app, argc, argv);
 
-  korvane::TRestServerSettings settings;
+  THostSettings settings;
   try {
-    settings = LoadListenerSettings(config);
+    settings = LoadHostSettings(config);
   } catch (const std::exception& error) {
-    spdlog::error("{}", error.what());
+    spdlog::error("{}: {}", config, error.what());
     return 1;
   }
+  if (port) settings.Listener.Port = *port;
   korvane::TServerContainer1 container(config);
 
   if (headless) {
     korvane::BlockTerminationSignals();
     QCoreApplication application(argc, argv);
-    return korvane::RunHeadless(container, std::move(settings), MakeWebModule(), port);
+    return korvane::RunHeadless(container, std::move(settings.Listener), MakeWebModule(),
+                                std::move(settings.Monitoring));
   }
   QApplication application(argc, argv);
-  korvane::TForm1 form(container, std::move(settings), MakeWebModule());
+  korvane::TForm1 form(container, std::move(settings.Listener), MakeWebModule(), std::move(settings.Monitoring));
   form.show();
   return QApplication::exec();
 }

@@ -1,12 +1,10 @@
 #include "server/traceability/DateProcessing.h"
 
 #include "platform/data/FieldValue.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 #include "server/traceability/CompanyRights.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace korvane {
@@ -43,59 +41,10 @@ std::string LookupSql(const TDialect& dialect) {
          dialect.DateFromText("dataapuracao");
 }
 
-// One mutex per key while anyone holds or waits for it.
-class TKeyedLocks {
-public:
-  class TGuard {
-  public:
-    TGuard(TKeyedLocks& owner, std::string key, std::shared_ptr<std::mutex> mutex)
-        : FOwner(owner), FKey(std::move(key)), FMutex(std::move(mutex)) {
-      FMutex->lock();
-    }
-    ~TGuard() {
-      FMutex->unlock();
-      FOwner.Forget(FKey, std::move(FMutex));
-    }
-    TGuard(const TGuard&) = delete;
-    TGuard& operator=(const TGuard&) = delete;
-
-  private:
-    TKeyedLocks& FOwner;
-    std::string FKey;
-    std::shared_ptr<std::mutex> FMutex;
-  };
-
-  std::unique_ptr<TGuard> Lock(const std::string& key) {
-    std::shared_ptr<std::mutex> mutex;
-    {
-      std::lock_guard lock(FLock);
-      std::shared_ptr<std::mutex>& slot = FMutexes[key];
-      if (!slot) slot = std::make_shared<std::mutex>();
-      mutex = slot;
-    }
-    return std::make_unique<TGuard>(*this, key, std::move(mutex));
-  }
-
-private:
-  void Forget(const std::string& key, std::shared_ptr<std::mutex> mutex) {
-    std::lock_guard lock(FLock);
-    mutex.reset();
-    auto found = FMutexes.find(key);
-    if (found != FMutexes.end() && found->second.use_count() == 1) FMutexes.erase(found);
-  }
-
-  std::mutex FLock;
-  std::map<std::string, std::shared_ptr<std::mutex>> FMutexes;
-};
-
-TKeyedLocks& ProcessingLocks() {
-  static TKeyedLocks locks;
-  return locks;
-}
-
-std::string ProcessingKey(const TDbConnection& connection, double empresaId, const TDateTime& day) {
-  return std::string(DbEngineName(connection.Engine())) + "|" + connection.Alias().Connection + "|" +
-         FormatDouble(empresaId) + "|" + day.ToIsoDate();
+// Processing of one company and day is serialised by a lock of this name in the ERP
+// database, so that it holds across every server on the same ERP.
+std::string ProcessingLockName(double empresaId, const TDateTime& day) {
+  return "korvane.apuracao/" + FormatDouble(empresaId) + "/" + day.ToIsoDate();
 }
 
 bool PackageExists(TDbConnection& connection, double empresaId, const TDateTime& day) {
@@ -112,11 +61,12 @@ std::optional<TJsonValue> RunRule(TKorvane& korvane, const TProcessingRule& rule
     korvane.Rights().RequireExistingCompany(rule.Method, empresaId);
     TDbConnection& connection = korvane.Connection();
     const TDateTime day = dataApuracao.DateOnly();
-    const auto guard = ProcessingLocks().Lock(ProcessingKey(connection, empresaId, day));
+    TLockedTransaction processing(connection, ProcessingLockName(empresaId, day));
     const TOutcome& outcome = PackageExists(connection, empresaId, day) ? rule.WhenExists : rule.WhenMissing;
     if (outcome.RunProcedure) {
       connection.CallProcedure(ApuracaoProcedure, {{"p_codigo_empresa", empresaId}, {"p_data", day}});
     }
+    processing.Commit();
     TJsonValue result = TJsonValue::Object();
     result.Append("status", TJsonValue::Integer(outcome.Status));
     result.Append("mensagem", TJsonValue::String(std::string(outcome.Mensagem)));

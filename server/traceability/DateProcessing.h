@@ -4,9 +4,10 @@
 // {"status":…,"mensagem":…} as an HTTP success; a database failure, a company that is not
 // one of the user's and a company that does not exist are error replies.
 //
-// Processing of one company and day is serialised inside the server: the lookup and the
-// procedure run under a lock per database, company and day, so two requests at once
-// cannot both find no package and both build it.
+// Processing of one company and day is serialised in the ERP database: the lookup and the
+// procedure run in one transaction that holds a lock named after the company and day
+// (TDialect::BeginLocked), so two requests at once, to the same server or to two servers
+// on the same ERP, cannot both find no package and both build it.
 
 #include "platform/json/JsonValue.h"
 #include "platform/time/DateTime.h"

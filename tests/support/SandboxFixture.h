@@ -19,17 +19,6 @@ namespace korvane::test {
 inline constexpr const char* kSandboxUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
 inline constexpr const char* kSandboxPassword = "Tr4c3!Pass#2024";
 
-// Checks the condition again and again until it holds or the deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // The rules of the texts (a text that is not a rule fails the test, naming it).
 inline std::vector<TFaultRule> TestFaultRules(const std::vector<std::string>& texts) {
   std::vector<TFaultRule> rules;

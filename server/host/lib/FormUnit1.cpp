@@ -27,9 +27,10 @@ int PortFromText(const QString& text) {
 }  // namespace
 
 TForm1::TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
-               QWidget* parent)
+               TMonitoringSettings monitoring, QWidget* parent)
     : QWidget(parent),
-      FServer(std::make_unique<TServerHost>(container, std::move(settings), std::move(webModule))),
+      FServer(std::make_unique<TServerHost>(container, std::move(settings), std::move(webModule),
+                                            std::move(monitoring))),
       FOpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   FormCreate();
 }

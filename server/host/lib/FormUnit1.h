@@ -22,7 +22,7 @@ class TForm1 : public QWidget {
 
 public:
   TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
-         QWidget* parent = nullptr);
+         TMonitoringSettings monitoring = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
   TServerHost& Server() { return *FServer; }

@@ -34,14 +34,16 @@ int WaitForTerminationSignal() {
   return received;
 }
 
-int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule, int port) {
+int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
+                TMonitoringSettings monitoring) {
   try {
     container.KorvaneDatabase().Pool();  // a bad config.ini is told at start, not at the first call
   } catch (const std::exception& error) {
     spdlog::error("The configuration could not be used: {}", error.what());
     return 1;
   }
-  TServerHost host(container, std::move(settings), std::move(webModule));
+  const int port = settings.Port;
+  TServerHost host(container, std::move(settings), std::move(webModule), std::move(monitoring));
   try {
     host.Start(port);
   } catch (const std::exception& error) {

@@ -12,7 +12,9 @@ void BlockTerminationSignals();
 // Returns the number of the signal that arrived.
 int WaitForTerminationSignal();
 
-// Returns the process exit code: 0 after a clean stop, 1 when the listener cannot start.
-int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule, int port);
+// Serves on the port of the settings. Returns the process exit code: 0 after a clean stop,
+// 1 when the listener cannot start.
+int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
+                TMonitoringSettings monitoring);
 
 }  // namespace korvane

@@ -26,6 +26,9 @@ std::size_t ReadCount(const TIniFile& ini, std::string_view key, std::size_t fal
 TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   TRestServerSettings settings;
   settings.BindAddress = ini.ReadString(ListenerSection, "BindAddress", settings.BindAddress);
+  const long long port = ini.ReadInteger(ListenerSection, "Port", settings.Port);
+  if (port < 0 || port > 65535) throw std::invalid_argument("[Listener] Port must be 0 to 65535");
+  settings.Port = static_cast<int>(port);
   settings.ThreadCount = ReadCount(ini, "Threads", settings.ThreadCount);
   settings.MaxBodyBytes = ReadCount(ini, "MaxBodyBytes", settings.MaxBodyBytes);
   settings.KeepAliveMaxCount = ReadCount(ini, "KeepAliveMaxCount", settings.KeepAliveMaxCount);
@@ -44,11 +47,20 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   return settings;
 }
 
-TServerHost::TServerHost(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule)
+TServerHost::TServerHost(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
+                         TMonitoringSettings monitoring)
     : FWebModule(std::make_shared<const TWebModule1>(std::move(webModule))),
-      FServer(container.Registry(), container.SecurityHooks(), std::move(settings)) {
-  FServer.SetPageHandler([webModule = FWebModule](const THttpRequest& request) { return webModule->Handle(request); });
-  FServer.SetLogger(&LogRequest);
+      FServer(container.Registry(), container.SecurityHooks(), std::move(settings)),
+      FMonitoring(std::make_shared<TMonitoring>(container, std::move(monitoring),
+                                                [&sessions = FServer.Sessions()] { return sessions.Count(); })) {
+  FServer.SetPageHandler([webModule = FWebModule, monitoring = FMonitoring](const THttpRequest& request) {
+    if (auto reply = monitoring->Handle(request)) return std::move(*reply);
+    return webModule->Handle(request);
+  });
+  FServer.SetLogger([monitoring = FMonitoring](const TRequestLogEntry& entry) {
+    LogRequest(entry);
+    monitoring->Record(entry);
+  });
 }
 
 void TServerHost::Start(int port) {

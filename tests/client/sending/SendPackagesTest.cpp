@@ -103,12 +103,16 @@ protected:
   struct TRun {
     int ExitStatus;
     std::vector<std::string> Lines;  // without their time stamps
+    TJsonValue Summary;              // the summary file (null when the run wrote none)
   };
 
   // An unattended run with its configuration file, on the console.
   TRun Run(const TRunOptions& options) {
     const auto file = FDir.Path() / "ekorvane.json";
-    std::ofstream(file) << R"({"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
+    const auto summaryFile = FDir.Path() / "summary.json";
+    std::filesystem::remove(summaryFile);
+    std::ofstream(file) << R"({"summaryfile":)" << TJsonValue::String(summaryFile.string()).ToString()
+                        << R"(,"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
                         << R"(","senha":")" << (options.Senha.empty() ? Erp().Login().Password : options.Senha)
                         << R"(","servidor":"127.0.0.1","intervalodias":)" << options.IntervaloDias
                         << R"(,"ssl":0,"dev":1,"writejson":)" << options.WriteJson << R"(,"notsend":)"
@@ -134,7 +138,19 @@ protected:
       }
     }
     EXPECT_FALSE(config.Enviando());
-    return {status, Untimed(out.str())};
+    const std::string summary = ReadFile(summaryFile);
+    return {status, Untimed(out.str()), summary.empty() ? TJsonValue() : TJsonValue::Parse(summary)};
+  }
+
+  // "stage sent/refused of elements" for each stage of a run's summary ("+" for a stage
+  // accepted before the run).
+  static std::vector<std::string> StageTallies(const TJsonValue& summary) {
+    std::vector<std::string> tallies;
+    for (const TJsonValue& stage : summary.Get("stages").Items())
+      tallies.push_back(stage.Get("stage").AsString() + (stage.Get("already_sent").AsBoolean() ? "+ " : " ") +
+                        stage.Get("sent").NumberText() + "/" + stage.Get("refused").NumberText() + " of " +
+                        stage.Get("elements").NumberText());
+    return tallies;
   }
   TRun Run(int intervaloDias, TDateTime now = TestNow) {
     TRunOptions options;
@@ -216,6 +232,17 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
   const TRun run = Run(2);
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), FetchLines, SendLinesAllOk, {Sent(2)}})));
+  // The summary for monitoring: every element of every stage sent.
+  EXPECT_EQ(run.Summary.Get("date").AsString(), DaysAgo(2).ToIsoDate());
+  EXPECT_EQ(run.Summary.Get("company").AsInt64(), Check().GetEmpresaDefault(Erp().Login().Email));
+  EXPECT_EQ(run.Summary.Get("package").AsInt64(), static_cast<std::int64_t>(id));
+  EXPECT_EQ(run.Summary.Get("outcome").AsString(), "sent");
+  EXPECT_EQ(run.Summary.Get("exit_status").AsInt64(), 0);
+  EXPECT_FALSE(run.Summary.Find("reason"));
+  for (const std::string& tally : StageTallies(run.Summary)) {
+    const std::regex allSent(R"(\w+ (\d+)/0 of \1)");
+    EXPECT_TRUE(std::regex_match(tally, allSent)) << tally;
+  }
 
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
@@ -266,6 +293,12 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
                                             R"( não enviado: processados: 400 Bad Request: "processados[0]: recusado")"}})));
   EXPECT_EQ(Requests("processados").size(), 1u);
   EXPECT_THAT(Requests("caixas"), IsEmpty());
+  const std::size_t processados = Check().Processados(id).Size();
+  EXPECT_EQ(run.Summary.Get("outcome").AsString(), "failed");
+  EXPECT_EQ(run.Summary.Get("exit_status").AsInt64(), 1);
+  EXPECT_EQ(run.Summary.Get("reason").AsString().substr(0, 16), "processados: 400");
+  EXPECT_EQ(StageTallies(run.Summary)[3], "processados 0/1 of " + std::to_string(processados));
+  EXPECT_EQ(StageTallies(run.Summary)[4].substr(0, 11), "caixas 0/0 ");
   EXPECT_THAT(SendLog(id), ElementsAre(R"(processados|400|Erro|"nr_op: obrigatorio")",
                                        R"(processados|400|Erro|"processados[0]: recusado")"));
   {
@@ -288,6 +321,9 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
                                         "[Ok]", "Enviando dados de Caixas...", "[Ok]",
                                         "Enviando dados de Movimentações...", "[Ok]", Sent(1)}})));
   for (const char* stage : {"escalas", "animais", "desossas"}) EXPECT_EQ(Requests(stage).size(), 1u) << stage;
+  EXPECT_EQ(StageTallies(second.Summary)[0].substr(0, 14), "escalas+ 0/0 o");
+  EXPECT_EQ(StageTallies(second.Summary)[3], "processados " + std::to_string(processados) + "/0 of " +
+                                                 std::to_string(processados));
   TMemTable row = PackageRow(id);
   EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 1);
   EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 1, 1));
@@ -440,6 +476,12 @@ TEST_P(SendPackagesTest, FailedLogonEndsTheRunWithANonZeroExitStatus) {
   EXPECT_TRUE(run.Lines[1].starts_with("Resumo: não enviado: erro ao fazer login: ")) << run.Lines[1];
   for (const std::string& line : run.Lines) EXPECT_EQ(line.find("wrong-password"), std::string::npos);
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
+  // The summary knows no day, company or package, and no stage.
+  for (const char* unknown : {"date", "company", "package"}) EXPECT_TRUE(run.Summary.Get(unknown).IsNull()) << unknown;
+  EXPECT_EQ(run.Summary.Get("outcome").AsString(), "failed");
+  EXPECT_EQ(run.Summary.Get("exit_status").AsInt64(), 1);
+  EXPECT_EQ(run.Summary.Get("stages").Size(), 0u);
+  EXPECT_EQ(run.Summary.ToString().find("wrong-password"), std::string::npos);
 }
 
 class RecordingForm : public TProcessamentoForm {

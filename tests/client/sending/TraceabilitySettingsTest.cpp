@@ -1,5 +1,6 @@
 // Where the traceability service's address and account come from: the client settings
-// file, with the environment over it, and the faults that stop a send before it starts.
+// file, with the environment and then a systemd credential over it, and the faults that
+// stop a send before it starts.
 
 #include "client/sending/TraceabilitySettings.h"
 
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace korvane {
 namespace {
@@ -19,6 +22,9 @@ struct TSettingsCase {
   std::map<std::string, std::string> Environment;
   std::string Url, User, Password, Ca;
   std::string ErrorPart = {};  // non-empty: loading or validating fails with this
+  // The systemd credential folder's password file: none without a value; the folder
+  // without the file for an empty value.
+  std::optional<std::string> Credential = {};
 };
 
 const std::string FullFile =
@@ -47,6 +53,11 @@ std::vector<TSettingsCase> Cases() {
       {"FileNotJson", "api_url=https://svc.example", {}, "", "", "", "", "not valid JSON"},
       {"TimeoutNotWhole", R"({"api_read_timeout":"30"})", {}, "", "", "", "", "\"api_read_timeout\""},
       {"UserNotText", R"({"api_user":5})", {}, "", "", "", "", "\"api_user\" is not a text"},
+      {"CredentialOverFileAndEnvironment", FullFile, {{"EKORVANE_API_PASSWORD", "p"}},
+       "https://svc.example:8443/api/v4", "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10", "from systemd", "/etc/ekorvane/ca.pem",
+       "", "from systemd\r\n"},
+      {"CredentialFolderWithoutThePassword", FullFile, {}, "https://svc.example:8443/api/v4",
+       "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10", "Tr4c3!Pass#2024", "/etc/ekorvane/ca.pem", "", ""},
   };
 }
 
@@ -57,9 +68,16 @@ TEST_P(TraceabilitySettingsTest, Loads) {
   test::TTempDir dir("korvane-settings");
   const auto file = dir.Path() / "ekorvane.json";
   if (!c.File.empty()) std::ofstream(file) << c.File;
+  std::map<std::string, std::string> variables = c.Environment;
+  if (c.Credential) {
+    const auto credentials = dir.Path() / "credentials";
+    std::filesystem::create_directory(credentials);
+    if (!c.Credential->empty()) std::ofstream(credentials / ApiPasswordCredential, std::ios::binary) << *c.Credential;
+    variables["CREDENTIALS_DIRECTORY"] = credentials.string();
+  }
   const TEnvironment environment = [&](const char* name) -> std::optional<std::string> {
-    const auto found = c.Environment.find(name);
-    return found == c.Environment.end() ? std::nullopt : std::optional(found->second);
+    const auto found = variables.find(name);
+    return found == variables.end() ? std::nullopt : std::optional(found->second);
   };
   if (!c.ErrorPart.empty()) {
     try {

@@ -24,6 +24,7 @@ struct TExpected {
   bool DevMode = true;
   bool WriteJson = false;
   bool NotSend = false;
+  std::string SummaryFile;
 };
 
 struct TConfigCase {
@@ -60,6 +61,8 @@ std::vector<TConfigCase> Cases() {
   TExpected notOne;
   notOne.IntervaloDias = 3;
   notOne.DevMode = false;
+  TExpected summary;
+  summary.SummaryFile = "/var/lib/ekorvane/last-send.json";
   return {
       {"NumbersAsNumbers", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1}"},
       {"FlagsAndNegativeDays",
@@ -108,6 +111,12 @@ std::vector<TConfigCase> Cases() {
                          "\"ssl\":0,\"dev\":1}",
        {}, "\"usuario\": null is not a text"},
       {"TopLevelArray", "[1,2]", {}, "the content is not a JSON object"},
+      {"SummaryFile",
+       "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1,\"summaryfile\":\"" +
+           summary.SummaryFile + "\"}",
+       summary},
+      {"SummaryFileNotText", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1,\"summaryfile\":1}",
+       {}, "\"summaryfile\": 1 is not a text"},
   };
 }
 
@@ -149,6 +158,7 @@ TEST_P(ConfigFileTest, Loads) {
   EXPECT_EQ(params.DevMode(), e.DevMode);
   EXPECT_EQ(params.WriteJson(), e.WriteJson);
   EXPECT_EQ(params.NotSend(), e.NotSend);
+  EXPECT_EQ(params.SummaryFile(), e.SummaryFile);
   EXPECT_TRUE(params.AutoMode());
   EXPECT_FALSE(params.Enviando());
 }

@@ -3,6 +3,7 @@
 
 #include "DbEngineFixture.h"
 
+#include "platform/common/Text.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
@@ -91,9 +92,40 @@ TEST_P(ConnectionPoolTest, FailedLoginPoolsNothing) {
   EXPECT_THROW(pool.Acquire(Context().AliasName(), Context().User(), "wrong"), ELoginDenied);
   EXPECT_THROW(pool.Acquire("NO_SUCH_ALIAS", Context().User(), Context().Password()), EDbConfigError);
   EXPECT_EQ(pool.OpenCount(), 0u);
+  EXPECT_EQ(pool.RefusedLogins(), 1u) << "only the refused password counts, not the unknown alias";
   // The right password is a different key: a fresh login, not the failed one.
   auto handle = pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
   EXPECT_TRUE(handle.FreshLogin());
+}
+
+// What the pool tells of each alias follows the connections through hand-out, return,
+// eviction at the bound, discard and closing.
+TEST_P(ConnectionPoolTest, CountsConnectionsInUseAndIdlePerAlias) {
+  TConnectionPool pool(TwoAliases(), Context().Layout(), 2);
+  const std::string first = Upper(Context().AliasName());
+  const auto use = [&] {
+    std::string text;
+    for (const auto& alias : pool.UseByAlias())
+      if (alias.Alias == first || alias.Alias == "KVSECOND")
+        text += alias.Alias + " " + std::to_string(alias.InUse) + "/" + std::to_string(alias.Idle) + "; ";
+    return text;
+  };
+  const auto second = [&] { return pool.Acquire("kvsecond", Context().User(), Context().Password()); };
+  EXPECT_EQ(use(), first + " 0/0; KVSECOND 0/0; ");
+  auto a = Acquire(pool);
+  auto b = second();
+  EXPECT_EQ(use(), first + " 1/0; KVSECOND 1/0; ");
+  a.Release();
+  EXPECT_EQ(use(), first + " 0/1; KVSECOND 1/0; ");
+  b.Release();
+  auto c = second();  // the same login again: its idle connection
+  EXPECT_EQ(use(), first + " 0/1; KVSECOND 1/0; ");
+  // Another login at the bound evicts the idle connection, then is refused.
+  EXPECT_THROW(pool.Acquire(Context().AliasName(), Context().User(), "wrong"), ELoginDenied);
+  EXPECT_EQ(use(), first + " 0/0; KVSECOND 1/0; ");
+  c.Discard();
+  EXPECT_EQ(use(), first + " 0/0; KVSECOND 0/0; ");
+  EXPECT_EQ(pool.RefusedLogins(), 1u);
 }
 
 TEST_P(ConnectionPoolTest, ConnectionComesBackWithoutItsTransaction) {

@@ -52,6 +52,7 @@ public:
                       {"body", Replace(Replace(body, "{p_codigo_empresa}", ":p_codigo_empresa"), "{p_data}", ":p_data")}});
   }
   int ServerSessions() const override { return 0; }
+  std::optional<int> SessionsWaitingForALock() const override { return std::nullopt; }
 
 private:
   TTempDir FDir{"korvane-db"};
@@ -151,6 +152,13 @@ public:
     auto admin = Admin();
     TQuery count("SELECT count(*) AS n FROM pg_stat_activity WHERE usename = :user", {{"n", TFieldType::Integer}});
     count.SetParam("user", FUser);
+    return static_cast<int>(std::get<std::int64_t>(count.Open(*admin).Rows().front()[0]));
+  }
+  std::optional<int> SessionsWaitingForALock() const override {
+    auto admin = Admin();
+    const TQuery count("SELECT count(*) AS n FROM pg_locks WHERE NOT granted AND database = "
+                       "(SELECT oid FROM pg_database WHERE datname = current_database())",
+                       {{"n", TFieldType::Integer}});
     return static_cast<int>(std::get<std::int64_t>(count.Open(*admin).Rows().front()[0]));
   }
 

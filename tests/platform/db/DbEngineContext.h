@@ -9,6 +9,7 @@
 #include "platform/db/DbSettings.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvane::test {
@@ -45,6 +46,9 @@ public:
   virtual void CreateProcedure(const std::string& qualifiedName, const std::string& body) = 0;
   // The number of server sessions logged in as User() (0 where the engine has none).
   virtual int ServerSessions() const = 0;
+  // The sessions of this database waiting for a lock, or nothing where the engine does not
+  // show them (SQLite waits inside its busy handler).
+  virtual std::optional<int> SessionsWaitingForALock() const = 0;
 
 protected:
   TDbSettings FSettings;

@@ -4,11 +4,15 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 namespace korvane::test {
 namespace {
@@ -210,6 +214,44 @@ TEST_P(DbConnectionTest, ProcedureRunsWholeOrNotAtAll) {
 
   EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg_kv_test.missing", params), EDbError);
   EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg;drop", params), EDbError);
+}
+
+// A locked transaction waits for the one that holds the same name on another connection,
+// and sees what that one committed. On PostgreSQL another name does not wait; SQLite has
+// one write lock for every name.
+TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_lock_log (id INTEGER)");
+  const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_lock_log", {{"N", TFieldType::Integer}});
+  const auto second = Context().Login();
+  std::optional<TLockedTransaction> first(std::in_place, Connection(), "kv.lock/1");
+
+  std::atomic<bool> asking = false;
+  std::future<std::int64_t> seen = std::async(std::launch::async, [&] {
+    asking = true;
+    TLockedTransaction turn(*second, "kv.lock/1");
+    const std::int64_t rows = std::get<std::int64_t>(count.Open(*second).Rows()[0][0]);
+    turn.Commit();
+    return rows;
+  });
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::optional<int> waiting = Context().SessionsWaitingForALock();
+    return waiting ? *waiting > 0 : asking.load();
+  })) << "the second transaction never asked for the lock";
+
+  const auto third = Context().Login();
+  std::future<void> other;
+  if (Context().Engine() == TDbEngine::PostgreSql) {
+    other = std::async(std::launch::async, [&] { TLockedTransaction(*third, "kv.lock/2").Commit(); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "another name waited";
+  }
+  Connection().Execute("INSERT INTO talvor_pec.kv_lock_log (id) VALUES (1)");
+  first->Commit();
+  EXPECT_EQ(seen.get(), 1) << "the second transaction ran before the first committed";
+  EXPECT_FALSE(second->InTransaction());
+
+  first.emplace(Connection(), "kv.lock/1");
+  first.reset();
+  EXPECT_FALSE(Connection().InTransaction()) << "a transaction left without Commit stays open";
 }
 
 TEST_P(DbConnectionTest, CursorStreamsRowsWhileOtherStatementsRun) {

@@ -51,13 +51,4 @@ std::string TransportError(const httplib::Result& result) {
   return result ? std::string("no transport error") : httplib::to_string(result.error());
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 }  // namespace korvane::test

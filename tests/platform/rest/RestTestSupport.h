@@ -26,7 +26,4 @@ httplib::Client LoopbackClient(int port, const std::string& host = "127.0.0.1");
 
 std::string TransportError(const httplib::Result& result);
 
-// Checks the condition again and again until it holds (true) or the deadline passes (false).
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
-
 }  // namespace korvane::test

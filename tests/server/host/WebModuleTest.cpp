@@ -1,5 +1,6 @@
 // The web module and the remote calls of the server program over real HTTP on loopback.
 
+#include "HostTestSupport.h"
 #include "server/host/lib/ServerHost.h"
 #include "support/TestSupport.h"
 
@@ -7,48 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RawGet;
+using test::TransportError;
 
 void WriteFile(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
-}
-
-// One request from a chosen loopback address; the whole reply text.
-std::string RawGet(const std::string& from, int port, const std::string& target) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: h<b>\r\nConnection: close\r\n\r\n";
-  std::string reply;
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      ::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
-      ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(sock);
-  return reply;
-}
-
-std::string TransportError(const httplib::Result& result) {
-  return result ? std::string("no transport error") : httplib::to_string(result.error());
 }
 
 class WebModuleTest : public ::testing::Test {

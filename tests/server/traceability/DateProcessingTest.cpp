@@ -4,6 +4,7 @@
 #include "KorvaneTestSupport.h"
 
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace korvane::test {
@@ -19,6 +20,13 @@ protected:
                  {{"data_reapuracao", TFieldType::DateTime}});
     const TDataSet rows = query.Open(*Erp().Admin());
     return IsNull(rows.Rows().front()[0]) ? "<null>" : "set";
+  }
+  // The packages of company 1 on that March day.
+  std::int64_t PackagesOfDay(int day) {
+    TQuery query("SELECT count(*) AS n FROM talvor_pec.tb_apuracao WHERE codigo_empresa = 1 AND data_apuracao = :dia",
+                 {{"n", TFieldType::Integer}});
+    query.SetParam("dia", TDateTime::FromParts(2024, 3, day));
+    return std::get<std::int64_t>(query.Open(*Erp().Admin()).Rows().front()[0]);
   }
 };
 
@@ -56,27 +64,41 @@ TEST_P(DateProcessingTest, ProcedureFailureIsTheErrorReply) {
   EXPECT_FALSE(reply.Body.empty());
 }
 
-// Requests for one company and day at the same time build the package once: one answers
-// 200, the others find it built.
+// Requests for one company and day at the same time build the package once, whether they
+// reach one server or two servers on the same ERP (each with its own connection pool, as
+// two processes would have): one answers 200, the others find it built.
 TEST_P(DateProcessingTest, ConcurrentRequestsForOneDayBuildOnePackage) {
-  constexpr int Requests = 6;
-  std::vector<std::future<TServerReply>> replies;
-  for (int i = 0; i < Requests; ++i) {
-    replies.push_back(std::async(std::launch::async, [this] {
-      return Server().Call("ProcessarData", {"1", DateArg(2024, 3, 14)});
-    }));
+  constexpr int Requests = 8;
+  struct TCase {
+    int Servers, Day;
+  } cases[] = {{1, 14}, {2, 15}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Servers) + " server(s)");
+    std::vector<std::unique_ptr<TTestServer>> others;
+    for (int i = 1; i < c.Servers; ++i) others.push_back(std::make_unique<TTestServer>(Erp().ConfigFile(), Erp().Login()));
+    const auto serverOf = [&](int request) -> const TTestServer& {
+      const int index = request % c.Servers;
+      return index == 0 ? Server() : *others[static_cast<std::size_t>(index - 1)];
+    };
+    std::vector<std::future<TServerReply>> replies;
+    for (int i = 0; i < Requests; ++i) {
+      replies.push_back(std::async(std::launch::async, [&serverOf, i, day = c.Day] {
+        return serverOf(i).Call("ProcessarData", {"1", DateArg(2024, 3, day)});
+      }));
+    }
+    int built = 0, found = 0;
+    for (auto& future : replies) {
+      const TServerReply reply = future.get();
+      ASSERT_EQ(reply.Status, 200) << reply.Body;
+      const std::int64_t status = reply.Result().Get("status").AsInt64();
+      built += status == 200;
+      found += status == 406;
+    }
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(found, Requests - 1);
+    EXPECT_EQ(PackagesOfDay(c.Day), 1);
+    EXPECT_EQ(Reprocessed(c.Day), "<null>");
   }
-  int built = 0, found = 0;
-  for (auto& future : replies) {
-    const TServerReply reply = future.get();
-    ASSERT_EQ(reply.Status, 200) << reply.Body;
-    const std::int64_t status = reply.Result().Get("status").AsInt64();
-    built += status == 200;
-    found += status == 406;
-  }
-  EXPECT_EQ(built, 1);
-  EXPECT_EQ(found, Requests - 1);
-  EXPECT_EQ(Reprocessed(14), "<null>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DateProcessingTest, AllEngines, EngineParamName);

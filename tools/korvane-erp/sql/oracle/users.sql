@@ -21,6 +21,7 @@ GRANT CREATE SESSION TO "MERIDEL$APP";
 -- GRANT SELECT, INSERT, UPDATE, DELETE ON talvor_pec.<every table> TO talvor_user;   (kv_package_claim too)
 -- GRANT SELECT ON talvor_pec.<every sequence> TO talvor_user;
 -- GRANT EXECUTE ON talvor_pec.pkg_korvane_apuracao TO talvor_user;
+-- GRANT EXECUTE ON SYS.DBMS_LOCK TO talvor_user;   (as SYS: date processing locks the company's day)
 -- GRANT SELECT ON talvor.empresas_permitidas, talvor_fis.empresa TO talvor_user;
 -- GRANT SELECT, INSERT ON talvor.notificacao, talvor.notificacao_anexo TO talvor_user;
 -- GRANT EXECUTE ON talvor.set_nls_parameters TO PUBLIC;

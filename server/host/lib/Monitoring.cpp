@@ -1,0 +1,82 @@
+#include "server/host/lib/Monitoring.h"
+
+#include "platform/common/Text.h"
+#include "platform/db/IniFile.h"
+#include "server/host/lib/ServerContainerUnit1.h"
+
+#include <stdexcept>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view Section = "Monitoring";
+
+std::vector<std::string> AliasList(std::string_view text) {
+  std::vector<std::string> aliases;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view alias = Trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (!alias.empty()) aliases.emplace_back(alias);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return aliases;
+}
+
+}  // namespace
+
+TMonitoringSettings TMonitoringSettings::FromIni(const TIniFile& ini) {
+  TMonitoringSettings settings;
+  const long long timeout = ini.ReadInteger(Section, "HealthTimeoutMs", DefaultHealthTimeout.count());
+  if (timeout < 1) throw std::invalid_argument("[Monitoring] HealthTimeoutMs must be at least 1");
+  settings.HealthTimeout = std::chrono::milliseconds(timeout);
+  settings.HealthAliases = AliasList(ini.ReadString(Section, "HealthAliases"));
+  try {
+    settings.MetricsAllow = TAddressRanges::Parse(ini.ReadString(Section, "MetricsAllow", DefaultMetricsAllow));
+  } catch (const std::invalid_argument& error) {
+    throw std::invalid_argument("[Monitoring] MetricsAllow: " + std::string(error.what()));
+  }
+  return settings;
+}
+
+TMonitoring::TMonitoring(const TServerContainer1& container, TMonitoringSettings settings,
+                         std::function<std::size_t()> liveSessions)
+    : FContainer(container),
+      FSettings(std::move(settings)),
+      FLiveSessions(std::move(liveSessions)),
+      FMetrics(container.Registry()),
+      FHealth(container.KorvaneDatabase(), FSettings.HealthAliases, FSettings.HealthTimeout) {}
+
+std::optional<THttpReply> TMonitoring::Handle(const THttpRequest& request) {
+  if (request.Path == "/health") return FHealth.Reply();
+  if (request.Path == "/metrics") return MetricsReply(request);
+  return std::nullopt;
+}
+
+THttpReply TMonitoring::MetricsReply(const THttpRequest& request) {
+  if (!FSettings.MetricsAllow.Contains(request.PeerAddress))
+    return ProtocolErrorReply(403, "/metrics is open to the addresses of [Monitoring] MetricsAllow only");
+  THttpReply reply;
+  reply.ContentType = std::string(MetricsContentType);
+  reply.Body = FMetrics.Text(Gauges());
+  reply.SetHeader("Cache-Control", "no-store");
+  return reply;
+}
+
+TServerGauges TMonitoring::Gauges() const {
+  TServerGauges gauges;
+  gauges.LiveSessions = FLiveSessions();
+  try {
+    TKorvaneDatabase& database = FContainer.KorvaneDatabase();
+    const TConnectionPool& pool = database.Pool();
+    gauges.Database =
+        TServerGauges::TDatabase{pool.UseByAlias(), pool.MaxConnections(), database.LoginThrottle().Refused()};
+  } catch (const std::exception&) {
+    // No usable database settings: /health says so; the database figures are left out.
+  }
+  return gauges;
+}
+
+}  // namespace korvane
