@@ -107,8 +107,9 @@ public:
 // the load needs; the others rest. A watchdog looks every tick: when every thread not
 // resting has been serving for a whole tick without finishing a request (a handler blocks
 // on the database) it calls one in, so I/O goes on late by at most a tick or two; when the
-// pollers found work waiting every time they finished some (they are saturated) it lets one
-// more poll, up to one per core; when they wait often again, one fewer. There are
+// pollers found work waiting every time they finished some, for more than one connection
+// (they are saturated; one busy client alone is not), it lets one more poll, up to one per
+// core; when they wait often again, one fewer. There are
 // IoThreadCount threads more than slots, so a poller is there even with every slot taken.
 // When every slot is taken a request waits in a bounded queue for the next slot; past that,
 // Admit refuses it at once.
@@ -151,6 +152,9 @@ public:
     if (FStopping) return TAdmission::Refused;
     if (FServing < FSlots) {
       ++FServing;
+      const auto connection = reinterpret_cast<std::uintptr_t>(request.get());
+      if (connection != FLastConnection) ++FConnectionChanges;
+      FLastConnection = connection;
       if (FWatchdogIdle) FWatchdogWake.notify_one();
       return TAdmission::RunNow;
     }
@@ -211,6 +215,7 @@ private:
   void Watch() {
     std::unique_lock lock(FLock);
     std::size_t lastFinished = FFinished;
+    std::size_t lastConnectionChanges = FConnectionChanges;
     int idleTicks = 0;
     int saturatedTicks = 0;
     int relaxedTicks = 0;
@@ -226,8 +231,10 @@ private:
       const bool progressed = FFinished != lastFinished;
       lastFinished = FFinished;
       const bool waited = FWaits.exchange(0, std::memory_order_relaxed) > 0;
+      const bool severalConnections = FConnectionChanges != lastConnectionChanges;
+      lastConnectionChanges = FConnectionChanges;
       idleTicks = FServing == 0 && !progressed ? idleTicks + 1 : 0;
-      saturatedTicks = progressed && !waited ? saturatedTicks + 1 : 0;
+      saturatedTicks = progressed && !waited && severalConnections ? saturatedTicks + 1 : 0;
       relaxedTicks = waited ? relaxedTicks + 1 : 0;
       if (FServing > 0 && !progressed && Polling() < 1) {
         CallOne();
@@ -275,6 +282,8 @@ private:
   std::size_t FCalls = 0;     // resting threads called in and not yet up
   std::size_t FFinished = 0;  // requests served, for the watchdog to see progress
   std::ptrdiff_t FMaxPolling = 1;
+  std::uintptr_t FLastConnection = 0;     // the connection of the last request admitted
+  std::size_t FConnectionChanges = 0;     // admitted requests of another connection than the one before
   std::atomic<std::size_t> FWaits = 0;
   bool FWatchdogIdle = false;
   bool FStopping = false;
