@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -84,8 +85,12 @@ void RaiseOpenFileLimit() {
   std::call_once(once, [] {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    const rlim_t soft = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    // The server still serves, up to the lower limit; the operator should know why it stops there.
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      std::cerr << "korvane: could not raise the open-file limit from " << soft << " to " << limit.rlim_max << ": "
+                << std::strerror(errno) << "\n";
   });
 }
 

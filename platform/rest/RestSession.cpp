@@ -289,14 +289,6 @@ std::int64_t TSessionManager::RemainingMs(std::string_view id) const {
   return std::max<std::int64_t>(0, left.count());
 }
 
-std::int64_t TSessionManager::Touch(std::string_view id) {
-  std::lock_guard lock(FLock);
-  auto found = FSessions.find(id);
-  if (found == FSessions.end()) return 0;
-  MarkUsed(found->second, Now());
-  return TimeoutOf(found->second).count();
-}
-
 void TSessionManager::CloseAll() {
   TEntries ended;
   {

@@ -165,10 +165,6 @@ public:
 
   // Milliseconds until the session expires when no further request comes.
   std::int64_t RemainingMs(std::string_view id) const;
-  // The end of a request in the session: its idle time restarts now (a long method does not
-  // eat into it), and the milliseconds until it expires are given (0 when it is gone) — the
-  // reply's dssessionexpires.
-  std::int64_t Touch(std::string_view id);
 
   void CloseAll();
   std::size_t Count() const;

@@ -106,14 +106,6 @@ std::vector<TRawReply> SplitReplies(std::string text, const std::vector<bool>& b
   return replies;
 }
 
-TRestServerSettings SmallSettings() {
-  TRestServerSettings settings;
-  settings.BindAddress = "127.0.0.1";
-  settings.Port = 0;
-  settings.MaxBodyBytes = 4096;
-  return settings;
-}
-
 // A server whose pages answer "METHOD path (n bytes)" and count their calls; /block waits
 // until the test releases it.
 class ListenerLimitsTest : public ::testing::Test {
@@ -178,7 +170,7 @@ struct TAttackCase {
 };
 
 TEST_F(ListenerLimitsTest, AttacksAreRefusedAndTheServerKeepsServing) {
-  StartWith(SmallSettings());
+  StartWith(test::LoopbackSettings());
   const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string bomb = Gzip(std::string(3 * 1024 * 1024, '\0'));  // about 3 KiB packing 3 MiB
   ASSERT_LT(bomb.size(), 4096u);
@@ -230,7 +222,7 @@ TEST_F(ListenerLimitsTest, AttacksAreRefusedAndTheServerKeepsServing) {
 }
 
 TEST_F(ListenerLimitsTest, PipelinedRequestsAreAnsweredInOrder) {
-  StartWith(SmallSettings());
+  StartWith(test::LoopbackSettings());
   const std::string text =
       "HEAD /page/1 HTTP/1.1\r\nHost: x\r\n\r\n"
       "GET /page/2 HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -252,7 +244,7 @@ TEST_F(ListenerLimitsTest, PipelinedRequestsAreAnsweredInOrder) {
 }
 
 TEST_F(ListenerLimitsTest, ACallerIsServedWhileManyConnectionsSitIdle) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ThreadCount = 2;
   StartWith(settings);
   std::vector<int> idle;
@@ -267,7 +259,7 @@ TEST_F(ListenerLimitsTest, ACallerIsServedWhileManyConnectionsSitIdle) {
 }
 
 TEST_F(ListenerLimitsTest, ASlowHeaderIsDroppedAfterTheReadTimeOutWhileOthersAreServed) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ReadTimeout = 1s;
   StartWith(settings);
   std::atomic<bool> dropped{false};
@@ -295,7 +287,7 @@ TEST_F(ListenerLimitsTest, ASlowHeaderIsDroppedAfterTheReadTimeOutWhileOthersAre
 }
 
 TEST_F(ListenerLimitsTest, ABodyThatKeepsComingIsReadPastTheReadTimeOut) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ReadTimeout = 1s;
   StartWith(settings);
   const int sock = ConnectTo(FServer->Port());
@@ -319,7 +311,7 @@ TEST_F(ListenerLimitsTest, ABodyThatKeepsComingIsReadPastTheReadTimeOut) {
 }
 
 TEST_F(ListenerLimitsTest, AFullWorkerPoolAnswers503AtOnce) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ThreadCount = 1;  // one running and four waiting are admitted
   StartWith(settings);
   constexpr int Clients = 20;
@@ -361,7 +353,7 @@ namespace korvane {
 namespace {
 
 TEST_F(ListenerLimitsTest, AMethodThatBlocksLeavesTheOtherWorkersServing) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ThreadCount = 2;
   StartWith(settings);
   auto blocked = std::async(std::launch::async, [&] { return Get("/block"); });
@@ -373,7 +365,7 @@ TEST_F(ListenerLimitsTest, AMethodThatBlocksLeavesTheOtherWorkersServing) {
 }
 
 TEST_F(ListenerLimitsTest, AClientGoneWhileItsMethodRunsLetsTheMethodFinishAndFreesTheWorker) {
-  auto settings = SmallSettings();
+  auto settings = test::LoopbackSettings();
   settings.ThreadCount = 1;
   StartWith(settings);
   const int sock = ConnectTo(FServer->Port());
@@ -390,7 +382,7 @@ TEST_F(ListenerLimitsTest, AClientGoneWhileItsMethodRunsLetsTheMethodFinishAndFr
 }
 
 TEST_F(ListenerLimitsTest, StopClosesTheConnectionsKeptAlive) {
-  StartWith(SmallSettings());
+  StartWith(test::LoopbackSettings());
   const int sock = ConnectTo(FServer->Port());
   ASSERT_GE(sock, 0);
   timeval timeout{5, 0};
@@ -411,7 +403,7 @@ TEST_F(ListenerLimitsTest, StopClosesTheConnectionsKeptAlive) {
 }
 
 TEST_F(ListenerLimitsTest, AProgramStartedByTheServerProcessDoesNotKeepThePortOpen) {
-  StartWith(SmallSettings());
+  StartWith(test::LoopbackSettings());
   const int port = FServer->Port();
   const int kept = ConnectTo(port);  // an accepted connection the program could inherit too
   ASSERT_GE(kept, 0);

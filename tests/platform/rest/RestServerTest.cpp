@@ -105,17 +105,9 @@ TRestSecurityHooks StoringHooks() {
   return hooks;
 }
 
-TRestServerSettings LoopbackSettings() {
-  TRestServerSettings settings;
-  settings.BindAddress = "127.0.0.1";
-  settings.Port = 0;
-  settings.MaxBodyBytes = 4096;
-  return settings;
-}
-
 class RestServerTest : public ::testing::Test {
 protected:
-  void SetUp() override { StartWith(LoopbackSettings()); }
+  void SetUp() override { StartWith(test::LoopbackSettings()); }
   void TearDown() override { FServer->Stop(); }
 
   void StartWith(TRestServerSettings settings) {
@@ -309,7 +301,7 @@ TEST_F(RestServerTest, UnknownSessionIsRefusedAsExpired) {
 }
 
 TEST_F(RestServerTest, IdleSessionExpiresAndFreesItsInstance) {
-  auto settings = LoopbackSettings();
+  auto settings = test::LoopbackSettings();
   settings.SessionIdleTimeout = 40ms;  // on the test's clock
   settings.SessionClock = FClock.Function();
   StartWith(settings);
@@ -393,9 +385,9 @@ TEST_F(RestServerTest, ReasonPhraseReachesTheStatusLine) {
 
 TEST(RestServerListenerTest, PortInUseLeavesTheServerInactive) {
   const TRemoteClassRegistry registry;
-  TRestServer first(registry, {}, LoopbackSettings());
+  TRestServer first(registry, {}, test::LoopbackSettings());
   first.Start();
-  auto settings = LoopbackSettings();
+  auto settings = test::LoopbackSettings();
   settings.Port = first.Port();
   TRestServer second(registry, {}, settings);
   try {
@@ -411,7 +403,7 @@ TEST(RestServerListenerTest, PortInUseLeavesTheServerInactive) {
 
 TEST(RestServerListenerTest, PeerAddressComesFromTheSocket) {
   const TRemoteClassRegistry registry;
-  auto settings = LoopbackSettings();
+  auto settings = test::LoopbackSettings();
   settings.BindAddress = "";  // every address, dual stack where IPv6 exists
   TRestServer server(registry, {}, settings);
   server.SetPageHandler([](const THttpRequest& request) {
@@ -444,7 +436,7 @@ namespace {
 
 TEST(RestServerListenerTest, ServesOnIpv6Loopback) {
   const TRemoteClassRegistry registry;
-  auto settings = LoopbackSettings();
+  auto settings = test::LoopbackSettings();
   settings.BindAddress = "::1";
   TRestServer server(registry, {}, settings);
   server.SetPageHandler([](const THttpRequest& request) {

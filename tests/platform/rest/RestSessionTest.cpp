@@ -64,12 +64,20 @@ TEST(SessionManagerTest, TheEndOfARequestGivesTheSessionItsWholeIdleTime) {
   TSessionManager sessions(IdleTimeout, clock.Function());
   const auto session = sessions.NewSession();
   sessions.Register(session);
+  auto request = sessions.Begin(session->Id());
+  ASSERT_TRUE(request);
   clock.Advance(300ms);  // the method ran that long
-  EXPECT_EQ(sessions.Touch(session->Id()), 1000);
+  EXPECT_EQ(request->Finish(true), 1000);
   EXPECT_EQ(sessions.RemainingMs(session->Id()), 1000);
   clock.Advance(1000ms);
   EXPECT_EQ(sessions.Find(session->Id()), nullptr);
-  EXPECT_EQ(sessions.Touch(session->Id()), 0) << "a session that is gone";
+
+  const auto ended = sessions.NewSession();
+  sessions.Register(ended);
+  auto last = sessions.Begin(ended->Id());
+  ASSERT_TRUE(last);
+  sessions.CloseAll();
+  EXPECT_EQ(last->Finish(true), 0) << "a session that is gone";
 }
 
 // An instance of a session, and a way to see that it is gone.

@@ -51,4 +51,12 @@ std::string TransportError(const httplib::Result& result) {
   return result ? std::string("no transport error") : httplib::to_string(result.error());
 }
 
+TRestServerSettings LoopbackSettings() {
+  TRestServerSettings settings;
+  settings.BindAddress = "127.0.0.1";
+  settings.Port = 0;
+  settings.MaxBodyBytes = 4096;
+  return settings;
+}
+
 }  // namespace korvane::test

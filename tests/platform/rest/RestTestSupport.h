@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that talk to a real listener on loopback.
 
+#include "platform/rest/RestServer.h"
 #include "support/TestSupport.h"
 
 #include <httplib.h>
@@ -25,5 +26,8 @@ std::string StatusLine(const std::string& reply);
 httplib::Client LoopbackClient(int port, const std::string& host = "127.0.0.1");
 
 std::string TransportError(const httplib::Result& result);
+
+// A listener on a free loopback port with a small body limit (4 KiB).
+TRestServerSettings LoopbackSettings();
 
 }  // namespace korvane::test
