@@ -41,8 +41,8 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::optional<std::string> Base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3, '\0');
+  std::size_t written = 0;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const std::size_t padding = !last || text[i + 3] != '=' ? 0 : (text[i + 2] == '=' ? 2 : 1);
@@ -56,8 +56,9 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     const std::size_t count = 3 - padding;
     // Bits below the last full byte must be zero, or two texts would name the same bytes.
     if ((group & ((1U << (8 * (3 - count))) - 1U)) != 0) return std::nullopt;
-    for (std::size_t k = 0; k < count; ++k) out += static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
+    for (std::size_t k = 0; k < count; ++k) out[written++] = static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
   }
+  out.resize(written);
   return out;
 }
 

@@ -82,6 +82,8 @@ public:
   // Compact UTF-8 text. Escapes \" \\ \b \f \n \r \t, other characters below 32 as
   // \u00xx (lower-case hex); '/' and non-ASCII characters are written as they are.
   std::string ToString() const;
+  // The same text, appended to out.
+  void AppendTo(std::string& out) const;
   // Compact text in which every character below 32 or above 127 is a \uXXXX escape
   // (a surrogate pair beyond the basic plane), lower-case hex; \" and \\ as in ToString.
   std::string ToAsciiString() const;

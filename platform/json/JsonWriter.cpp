@@ -87,15 +87,14 @@ void AppendString(std::string& out, std::string_view text, TEscape escape) {
 // Writes without recursion: one frame per open array or object.
 class TJsonWriter {
 public:
-  explicit TJsonWriter(TEscape escape) : FEscape(escape) {}
+  TJsonWriter(TEscape escape, std::string& out) : FEscape(escape), FOut(out) {}
 
-  std::string Write(const TJsonValue& root) {
+  void Write(const TJsonValue& root) {
     const TJsonValue* next = &root;
     while (next != nullptr) {
       Open(*next);
       next = NextChild();
     }
-    return std::move(FOut);
   }
 
 private:
@@ -143,14 +142,24 @@ private:
   }
 
   TEscape FEscape;
-  std::string FOut;
+  std::string& FOut;
   std::vector<TFrame> FStack;
 };
 
 }  // namespace
 
-std::string TJsonValue::ToString() const { return TJsonWriter(TEscape::Utf8).Write(*this); }
+std::string TJsonValue::ToString() const {
+  std::string out;
+  AppendTo(out);
+  return out;
+}
 
-std::string TJsonValue::ToAsciiString() const { return TJsonWriter(TEscape::Ascii).Write(*this); }
+void TJsonValue::AppendTo(std::string& out) const { TJsonWriter(TEscape::Utf8, out).Write(*this); }
+
+std::string TJsonValue::ToAsciiString() const {
+  std::string out;
+  TJsonWriter(TEscape::Ascii, out).Write(*this);
+  return out;
+}
 
 }  // namespace korvane

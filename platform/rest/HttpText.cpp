@@ -24,18 +24,16 @@ bool IsUnreserved(unsigned char c) {
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
+  while (true) {
+    const std::size_t percent = text.find('%');
+    decoded.append(text.substr(0, percent));
+    if (percent == std::string_view::npos) return decoded;
+    const int high = percent + 1 < text.size() ? HexDigitValue(text[percent + 1]) : -1;
+    const int low = percent + 2 < text.size() ? HexDigitValue(text[percent + 2]) : -1;
     if (high < 0 || low < 0) return std::nullopt;
     decoded += static_cast<char>(high * 16 + low);
-    i += 2;
+    text.remove_prefix(percent + 3);
   }
-  return decoded;
 }
 
 std::string PercentEncode(std::string_view text) {
@@ -58,6 +56,7 @@ std::string PercentEncode(std::string_view text) {
 std::vector<std::string_view> SplitPath(std::string_view target) {
   target = target.substr(0, target.find('?'));
   std::vector<std::string_view> segments;
+  segments.reserve(8);
   if (!target.empty() && target.front() == '/') target.remove_prefix(1);
   while (true) {
     const auto slash = target.find('/');

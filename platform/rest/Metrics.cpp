@@ -28,11 +28,21 @@ TMetricLabels Labelled(const std::vector<std::string>& names, const std::vector<
   return labels;
 }
 
-void RequireLabelCount(const std::string& family, const std::vector<std::string>& names,
-                       const std::vector<std::string>& values) {
+void RequireLabelCount(const std::string& family, const std::vector<std::string>& names, TLabelValues values) {
   if (names.size() != values.size())
     throw std::invalid_argument("Metric " + family + " has " + std::to_string(names.size()) + " labels, not " +
                                 std::to_string(values.size()));
+}
+
+// The series of those label values, made on first use.
+template <typename TSeriesMap>
+typename TSeriesMap::mapped_type& SeriesOf(TSeriesMap& series, TLabelValues labelValues) {
+  auto found = series.find(labelValues);
+  if (found == series.end())
+    found = series.emplace(std::vector<std::string>(labelValues.begin(), labelValues.end()),
+                           typename TSeriesMap::mapped_type{})
+                .first;
+  return found->second;
 }
 
 }  // namespace
@@ -64,10 +74,10 @@ void TMetricsText::Sample(std::string_view name, const TMetricLabels& labels, do
 TCounterFamily::TCounterFamily(std::string name, std::string help, std::vector<std::string> labelNames)
     : FName(std::move(name)), FHelp(std::move(help)), FLabelNames(std::move(labelNames)) {}
 
-void TCounterFamily::Add(const std::vector<std::string>& labelValues, double amount) {
+void TCounterFamily::Add(TLabelValues labelValues, double amount) {
   RequireLabelCount(FName, FLabelNames, labelValues);
   std::lock_guard lock(FLock);
-  FValues[labelValues] += amount;
+  SeriesOf(FValues, labelValues) += amount;
 }
 
 void TCounterFamily::Write(TMetricsText& out) const {
@@ -83,11 +93,11 @@ THistogramFamily::THistogramFamily(std::string name, std::string help, std::vect
     throw std::invalid_argument("The bucket bounds of metric " + FName + " are not ascending");
 }
 
-void THistogramFamily::Observe(const std::vector<std::string>& labelValues, double value) {
+void THistogramFamily::Observe(TLabelValues labelValues, double value) {
   RequireLabelCount(FName, FLabelNames, labelValues);
   const auto bucket = static_cast<std::size_t>(std::lower_bound(FBounds.begin(), FBounds.end(), value) - FBounds.begin());
   std::lock_guard lock(FLock);
-  TSeries& series = FSeries[labelValues];
+  TSeries& series = SeriesOf(FSeries, labelValues);
   if (series.Buckets.empty()) series.Buckets.assign(FBounds.size() + 1, 0);
   ++series.Buckets[bucket];
   ++series.Count;

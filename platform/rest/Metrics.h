@@ -4,7 +4,9 @@
 // writer that turns them, and gauges read at scrape time, into the text a Prometheus
 // server scrapes. Label values come from the caller: keep their number bounded.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +19,20 @@ inline constexpr std::string_view MetricsContentType = "text/plain; version=0.0.
 
 // name=value pairs of one sample.
 using TMetricLabels = std::vector<std::pair<std::string, std::string>>;
+
+// The label values of one series, one per label name, in their order.
+using TLabelValues = std::initializer_list<std::string_view>;
+
+// Orders stored label values, and finds them by the values of a sample without copying
+// those.
+struct TLabelValuesLess {
+  using is_transparent = void;
+  template <typename TLeft, typename TRight>
+  bool operator()(const TLeft& left, const TRight& right) const {
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](std::string_view a, std::string_view b) { return a < b; });
+  }
+};
 
 class TMetricsText {
 public:
@@ -40,14 +56,14 @@ class TCounterFamily {
 public:
   TCounterFamily(std::string name, std::string help, std::vector<std::string> labelNames);
   // Adds to the counter of those label values (one per label name, in their order).
-  void Add(const std::vector<std::string>& labelValues, double amount = 1);
+  void Add(TLabelValues labelValues, double amount = 1);
   void Write(TMetricsText& out) const;
 
 private:
   const std::string FName, FHelp;
   const std::vector<std::string> FLabelNames;
   mutable std::mutex FLock;
-  std::map<std::vector<std::string>, double> FValues;
+  std::map<std::vector<std::string>, double, TLabelValuesLess> FValues;
 };
 
 // Histograms of one name: per combination of label values, how many observations fell at
@@ -56,7 +72,7 @@ class THistogramFamily {
 public:
   // bounds: ascending upper bounds of the buckets; "+Inf" is added.
   THistogramFamily(std::string name, std::string help, std::vector<std::string> labelNames, std::vector<double> bounds);
-  void Observe(const std::vector<std::string>& labelValues, double value);
+  void Observe(TLabelValues labelValues, double value);
   void Write(TMetricsText& out) const;
 
 private:
@@ -69,7 +85,7 @@ private:
   const std::vector<std::string> FLabelNames;
   const std::vector<double> FBounds;
   mutable std::mutex FLock;
-  std::map<std::vector<std::string>, TSeries> FSeries;
+  std::map<std::vector<std::string>, TSeries, TLabelValuesLess> FSeries;
 };
 
 }  // namespace korvane

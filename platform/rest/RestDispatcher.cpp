@@ -205,12 +205,11 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
   return TRemoteArguments(std::move(values));
 }
 
-std::string ResultEnvelope(std::optional<TJsonValue> value) {
-  TJsonValue result = TJsonValue::Array();
-  if (value) result.Add(std::move(*value));
-  TJsonValue envelope = TJsonValue::Object();
-  envelope.Append("result", std::move(result));
-  return envelope.ToString();
+// {"result":[value]}, or {"result":[]} without one, in the writer's compact form.
+std::string ResultEnvelope(const std::optional<TJsonValue>& value) {
+  std::string text = R"({"result":[)";
+  if (value) value->AppendTo(text);
+  return text.append("]}");
 }
 
 // The method's message goes as plain text even where the content type says JSON (the

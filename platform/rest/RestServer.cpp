@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -62,12 +63,19 @@ std::string NormalisedPeerAddress(const std::string& address) {
 std::string ClientIpOf(const std::string& address) { return address.empty() ? "?" : address; }
 
 bool IsSafeFieldText(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-std::string SafeReasonPhrase(std::string phrase) {
-  std::erase_if(phrase, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-  return phrase;
+template <typename TInteger>
+std::string& AppendDecimal(std::string& out, TInteger value) {
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  return out.append(digits.data(), end);
+}
+
+void AppendSafeReasonPhrase(std::string& out, std::string_view phrase) {
+  for (const char c : phrase)
+    if (c != '\r' && c != '\n' && c != '\0') out += c;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
@@ -343,9 +351,8 @@ struct TServing {
     const auto field = [&out](std::string_view name, std::string_view value) {
       out.append(name).append(": ").append(value).append("\r\n");
     };
-    out.append("HTTP/1.1 ").append(std::to_string(reply.Status)).append(" ");
-    out.append(SafeReasonPhrase(reply.Reason.empty() ? std::string(StandardReasonPhrase(reply.Status))
-                                                     : std::move(reply.Reason)));
+    AppendDecimal(out.append("HTTP/1.1 "), reply.Status).append(" ");
+    AppendSafeReasonPhrase(out, reply.Reason.empty() ? StandardReasonPhrase(reply.Status) : reply.Reason);
     out.append("\r\n");
     const std::string_view contentType =
         reply.ContentType.empty() ? std::string_view("text/plain") : std::string_view(reply.ContentType);
@@ -354,12 +361,12 @@ struct TServing {
       if (!name.empty() && IsSafeFieldText(name) && IsSafeFieldText(value) && !IsListenerField(name, keepAlive))
         field(name, value);
     if (keepAlive)
-      field("Keep-Alive", "timeout=" + std::to_string(Settings.KeepAliveTimeout.count()) +
-                              ", max=" + std::to_string(Settings.KeepAliveMaxCount));
+      AppendDecimal(AppendDecimal(out.append("Keep-Alive: timeout="), Settings.KeepAliveTimeout.count()).append(", max="),
+                    Settings.KeepAliveMaxCount)
+          .append("\r\n");
     else
       field("Connection", "close");
-    field("Content-Length", std::to_string(reply.Body.size()));
-    out.append("\r\n");
+    AppendDecimal(out.append("Content-Length: "), reply.Body.size()).append("\r\n\r\n");
     if (!head) wire.Body = std::move(reply.Body);
     return wire;
   }

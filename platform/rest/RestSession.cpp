@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -94,15 +95,43 @@ TCurrentSessionScope::~TCurrentSessionScope() {
   CurrentPeerOfThread = std::move(FPreviousPeer);
 }
 
+namespace {
+
+// Random bytes drawn from the system's generator a block at a time: asking OpenSSL for the
+// few bytes of one identifier costs more than all the rest of a short remote call. Each
+// byte is handed out once and wiped as it goes.
+class TRandomBlock {
+public:
+  void Take(unsigned char* out, std::size_t count) {
+    if (FNext + count > FBytes.size()) Refill();
+    std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FNext), count, out);
+    std::fill_n(FBytes.begin() + static_cast<std::ptrdiff_t>(FNext), count, 0);
+    FNext += count;
+  }
+
+private:
+  void Refill() {
+    if (RAND_bytes(FBytes.data(), static_cast<int>(FBytes.size())) != 1)
+      throw std::runtime_error("The random source failed to produce an identifier");
+    FNext = 0;
+  }
+
+  std::array<unsigned char, 1024> FBytes{};
+  std::size_t FNext = 1024;
+};
+
+thread_local TRandomBlock RandomOfThread;
+
+}  // namespace
+
 std::string NewRandomIdentifier() {
   unsigned char bytes[RandomIdentifierBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("The random source failed to produce an identifier");
+  RandomOfThread.Take(bytes, sizeof bytes);
   static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string id;
-  for (const unsigned char byte : bytes) {
-    id += Hex[byte >> 4];
-    id += Hex[byte & 0x0F];
+  std::string id(2 * sizeof bytes, '\0');
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    id[2 * i] = Hex[bytes[i] >> 4];
+    id[2 * i + 1] = Hex[bytes[i] & 0x0F];
   }
   return id;
 }

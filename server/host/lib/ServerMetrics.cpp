@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace korvane {
 
@@ -54,7 +55,9 @@ TRequestRoute TServerMetrics::RouteOf(const TRequestLogEntry& entry) const {
 
 void TServerMetrics::Record(const TRequestLogEntry& entry) {
   const TRequestRoute route = RouteOf(entry);
-  FRequests.Add({route.Class, route.Method, std::to_string(entry.Status)});
+  std::array<char, 12> status{};
+  const char* statusEnd = std::to_chars(status.data(), status.data() + status.size(), entry.Status).ptr;
+  FRequests.Add({route.Class, route.Method, std::string_view(status.data(), statusEnd)});
   FDurations.Observe({route.Class, route.Method}, static_cast<double>(entry.Duration.count()) / 1e6);
 }
 
