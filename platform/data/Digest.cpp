@@ -5,15 +5,34 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace korvane {
 
-std::string Sha256Hex(std::string_view bytes) {
+namespace {
+
+// Fetched once: OpenSSL looks the algorithm up on every use of EVP_sha256(), which costs
+// more than hashing a short text.
+const EVP_MD* Sha256() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == nullptr) throw std::runtime_error("OpenSSL has no SHA-256");
+  return algorithm;
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) { return Sha256Hex(bytes, {}); }
+
+std::string Sha256Hex(std::string_view first, std::string_view second) {
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("The SHA-256 digest could not be computed");
+  const bool ok = context && EVP_DigestInit_ex(context.get(), Sha256(), nullptr) == 1 &&
+                  EVP_DigestUpdate(context.get(), first.data(), first.size()) == 1 &&
+                  EVP_DigestUpdate(context.get(), second.data(), second.size()) == 1 &&
+                  EVP_DigestFinal_ex(context.get(), digest, &size) == 1;
+  if (!ok) throw std::runtime_error("The SHA-256 digest could not be computed");
   return ToHex(digest, size);
 }
 

@@ -1,10 +1,9 @@
 #include "platform/db/ConnectionPool.h"
-#include "platform/data/Hex.h"
+#include "platform/data/Digest.h"
 
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
@@ -15,19 +14,6 @@
 namespace korvane {
 
 namespace {
-
-std::string Sha256Hex(std::string_view salt, std::string_view text) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  const bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-                  EVP_DigestUpdate(context, salt.data(), salt.size()) == 1 &&
-                  EVP_DigestUpdate(context, text.data(), text.size()) == 1 &&
-                  EVP_DigestFinal_ex(context, digest.data(), &size) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok) throw EDbError("Cannot hash a login for the connection pool (SHA-256)");
-  return ToHex(digest.data(), size);
-}
 
 // Rolls back what the last holder left open. Returns why the connection cannot serve
 // another holder (an engine-level failure, a lost session, a failed rollback); empty when

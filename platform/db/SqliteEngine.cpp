@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -89,17 +91,69 @@ TStatementPtr Prepare(sqlite3* db, std::string_view& sql) {
   return TStatementPtr(raw);
 }
 
+bool IsLastStatement(std::string_view rest) { return Trim(rest).empty() || Trim(rest) == ";"; }
+
+// Prepared statements of one connection kept for their next use, by their text: the same
+// few queries run on every call, and compiling one costs more than running it. A
+// statement is out of the cache while it runs, so a query nested in another of the same
+// text compiles its own.
+class TStatementCache {
+public:
+  static constexpr std::size_t Capacity = 64;
+
+  TStatementPtr Take(const std::string& sql) {
+    const auto found = FIdle.find(sql);
+    if (found == FIdle.end()) return nullptr;
+    TStatementPtr statement = std::move(found->second);
+    FIdle.erase(found);
+    return statement;
+  }
+
+  // Reset, its parameters cleared, and kept unless the cache is full.
+  void GiveBack(std::string sql, TStatementPtr statement) {
+    sqlite3_reset(statement.get());  // its error, if any, was reported by the step that met it
+    sqlite3_clear_bindings(statement.get());
+    if (FIdle.size() < Capacity) FIdle.try_emplace(std::move(sql), std::move(statement));
+  }
+
+  void Clear() { FIdle.clear(); }
+
+private:
+  std::unordered_map<std::string, TStatementPtr> FIdle;
+};
+
+// A single statement of `sql` from the cache or compiled now; null when `sql` holds more
+// than one statement (then `sql` is left as it was).
+TStatementPtr CachedOrPrepared(sqlite3* db, TStatementCache& cache, const std::string& sql) {
+  if (TStatementPtr statement = cache.Take(sql)) return statement;
+  std::string_view rest = sql;
+  TStatementPtr statement = Prepare(db, rest);
+  return IsLastStatement(rest) ? std::move(statement) : nullptr;
+}
+
+void RunToEnd(sqlite3* db, sqlite3_stmt* statement, const TDbParams& params) {
+  BindParams(statement, params);
+  int step = SQLITE_ROW;
+  while (step == SQLITE_ROW) step = sqlite3_step(statement);
+  if (step != SQLITE_DONE) Fail(db);
+}
+
 // Runs every statement of the text in turn (SQLite's own splitting), each with the
-// parameters it names.
-long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& params) {
+// parameters it names. A text of one statement goes through the cache.
+long long RunStatements(sqlite3* db, TStatementCache* cache, std::string_view sql, const TDbParams& params) {
   const sqlite3_int64 before = sqlite3_total_changes64(db);
+  if (cache != nullptr && !Trim(sql).empty()) {
+    std::string text(sql);
+    if (TStatementPtr statement = CachedOrPrepared(db, *cache, text)) {
+      RunToEnd(db, statement.get(), params);
+      cache->GiveBack(std::move(text), std::move(statement));
+      return static_cast<long long>(sqlite3_total_changes64(db) - before);
+    }
+  }
   while (!Trim(sql).empty()) {
     TStatementPtr statement = Prepare(db, sql);
     if (!statement) continue;  // only blanks or comments were left
-    BindParams(statement.get(), params);
-    int step = SQLITE_ROW;
-    while (step == SQLITE_ROW) step = sqlite3_step(statement.get());
-    if (step != SQLITE_DONE) Fail(db);
+    RunToEnd(db, statement.get(), params);
   }
   return static_cast<long long>(sqlite3_total_changes64(db) - before);
 }
@@ -119,17 +173,26 @@ TFieldType TypeFromDeclaration(const char* declared) {
 
 class TSqliteSource final : public TCursor::TSource {
 public:
-  TSqliteSource(sqlite3* db, std::string_view sql, const TDbParams& params) : FDb(db) {
-    std::string_view rest = sql;
-    FStatement = Prepare(db, rest);
-    if (!FStatement) throw EDbError("The query has no statement");
-    if (!Trim(rest).empty() && Trim(rest) != ";") {
+  TSqliteSource(sqlite3* db, const std::shared_ptr<TStatementCache>& cache, std::string_view sql,
+                const TDbParams& params)
+      : FDb(db), FCache(cache), FSql(sql) {
+    FStatement = CachedOrPrepared(db, *cache, FSql);
+    if (!FStatement) {
+      std::string_view rest = FSql;
+      if (!Prepare(db, rest)) throw EDbError("The query has no statement");
       throw EDbError("A query runs one statement; this text has more than one");
     }
     BindParams(FStatement.get(), params);
     const int count = sqlite3_column_count(FStatement.get());
     for (int i = 0; i < count; ++i) FNames.emplace_back(sqlite3_column_name(FStatement.get(), i));
   }
+
+  ~TSqliteSource() override {
+    if (const std::shared_ptr<TStatementCache> cache = FCache.lock(); cache && FStatement)
+      cache->GiveBack(std::move(FSql), std::move(FStatement));
+  }
+  TSqliteSource(const TSqliteSource&) = delete;
+  TSqliteSource& operator=(const TSqliteSource&) = delete;
 
   const std::vector<std::string>& ColumnNames() const override { return FNames; }
   TFieldType NaturalType(std::size_t column) const override {
@@ -165,6 +228,8 @@ public:
 
 private:
   sqlite3* FDb;
+  std::weak_ptr<TStatementCache> FCache;  // gone once the connection is
+  std::string FSql;
   TStatementPtr FStatement;
   std::vector<std::string> FNames;
   bool FDone = false;
@@ -175,14 +240,19 @@ class TSqliteEngine final : public TEngineSession {
 public:
   explicit TSqliteEngine(sqlite3* db) : FDb(db) {}
   // Closed once the last statement is finalised, should a cursor outlive its connection.
-  ~TSqliteEngine() override { sqlite3_close_v2(FDb); }
+  ~TSqliteEngine() override {
+    FCache->Clear();
+    sqlite3_close_v2(FDb);
+  }
   TSqliteEngine(const TSqliteEngine&) = delete;
   TSqliteEngine& operator=(const TSqliteEngine&) = delete;
 
-  long long Execute(std::string_view sql, const TDbParams& params) override { return RunStatements(FDb, sql, params); }
-  void ExecuteScript(std::string_view sql) override { RunStatements(FDb, sql, {}); }
+  long long Execute(std::string_view sql, const TDbParams& params) override {
+    return RunStatements(FDb, FCache.get(), sql, params);
+  }
+  void ExecuteScript(std::string_view sql) override { RunStatements(FDb, nullptr, sql, {}); }
   std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
-    return std::make_unique<TSqliteSource>(FDb, sql, params);
+    return std::make_unique<TSqliteSource>(FDb, FCache, sql, params);
   }
   std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) override {
     return OpenAll(sql, params);
@@ -194,6 +264,7 @@ public:
 
 private:
   sqlite3* FDb;
+  std::shared_ptr<TStatementCache> FCache = std::make_shared<TStatementCache>();
 };
 
 // ---- Oracle-style functions ---------------------------------------------------------
@@ -346,7 +417,7 @@ constexpr std::string_view SessionSetup =
     "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy, SYSDATE() AS sysdate;";
 
 void Attach(sqlite3* db, const TSqliteAttachment& file) {
-  RunStatements(db, "ATTACH DATABASE :file AS " + file.Schema, {{"file", file.File.string()}});
+  RunStatements(db, nullptr, "ATTACH DATABASE :file AS " + file.Schema, {{"file", file.File.string()}});
 }
 
 }  // namespace
@@ -369,7 +440,7 @@ std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttach
   if (sqlite3_busy_timeout(db, BusyMilliseconds) != SQLITE_OK) Fail(db);
   for (const TSqliteAttachment& file : files) Attach(db, file);
   RegisterOracleFunctions(db);
-  RunStatements(db, SessionSetup, {});
+  RunStatements(db, nullptr, SessionSetup, {});
   return engine;
 }
 

@@ -275,6 +275,44 @@ TEST_P(DbConnectionTest, CursorStreamsRowsWhileOtherStatementsRun) {
   EXPECT_FALSE(cursor.Next(row));
 }
 
+// The same statement text runs again and again on one connection: each run sees its own
+// parameters, the data and columns as they are now, and a run that failed or was left
+// unfinished leaves nothing behind for the next or for other connections.
+TEST_P(DbConnectionTest, AStatementRunAgainSeesItsNewParametersAndTheTableAsItIsNow) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_again (id INTEGER PRIMARY KEY, t VARCHAR(20))");
+  TQuery insert("INSERT INTO talvor_pec.kv_again (id, t) VALUES (:id, :t)");
+  for (const std::int64_t id : {1, 2, 3}) {
+    insert.SetParam("id", id).SetParam("t", "row " + std::to_string(id));
+    EXPECT_EQ(insert.Execute(Connection()), 1);
+  }
+  insert.SetParam("id", std::int64_t{2});
+  EXPECT_THAT(ErrorOf([&] { insert.Execute(Connection()); }), ::testing::Not(HasSubstr("(no error)")));
+  insert.SetParam("id", std::int64_t{4}).SetParam("t", std::monostate{});
+  EXPECT_EQ(insert.Execute(Connection()), 1);
+
+  const std::string byId = "SELECT t FROM talvor_pec.kv_again WHERE id >= :id ORDER BY id";
+  std::optional<TCursor> outer = TQuery(byId).SetParam("id", std::int64_t{1}).OpenCursor(Connection());
+  TRow row;
+  ASSERT_TRUE(outer->Next(row));
+  EXPECT_EQ(std::get<std::string>(row[0]), "row 1");
+  const TDataSet inner = TQuery(byId).SetParam("id", std::int64_t{3}).Open(Connection());
+  ASSERT_EQ(inner.RowCount(), 2u);
+  EXPECT_EQ(std::get<std::string>(inner.Value(0, "t")), "row 3");
+  EXPECT_TRUE(IsNull(inner.Value(1, "t")));
+  ASSERT_TRUE(outer->Next(row));
+  EXPECT_EQ(std::get<std::string>(row[0]), "row 2");
+  outer.reset();  // left unfinished
+
+  const std::unique_ptr<TDbConnection> other = Context().Login();
+  EXPECT_EQ(other->Execute("UPDATE talvor_pec.kv_again SET t = 'changed' WHERE id = 1"), 1);
+  Connection().ExecuteScript("ALTER TABLE talvor_pec.kv_again ADD extra INTEGER");
+  const TDataSet again =
+      TQuery("SELECT * FROM talvor_pec.kv_again WHERE id = :id").SetParam("id", std::int64_t{1}).Open(Connection());
+  ASSERT_EQ(again.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::string>(again.Value(0, "t")), "changed");
+  EXPECT_TRUE(IsNull(again.Value(0, "extra")));
+}
+
 TEST_P(DbConnectionTest, ErrorsCarryTheDatabasesOwnMessage) {
   EXPECT_THAT(ErrorOf([&] { TQuery("SELECT x FROM talvor_pec.kv_no_such_table").Open(Connection()); }),
               HasSubstr("kv_no_such_table"));
