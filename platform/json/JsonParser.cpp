@@ -132,9 +132,9 @@ private:
     if (FOpen.empty()) {
       FResult = std::move(value);
     } else if (FOpen.back().FKind == TJsonValue::TKind::Array) {
-      FOpen.back().FItems.push_back(std::move(value));
+      FOpen.back().ItemsOf().push_back(std::move(value));
     } else {
-      FOpen.back().FMembers.emplace_back(std::move(FKeys.back()), std::move(value));
+      FOpen.back().MembersOf().emplace_back(std::move(FKeys.back()), std::move(value));
     }
     return true;
   }

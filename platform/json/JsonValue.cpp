@@ -3,6 +3,7 @@
 #include "platform/common/Text.h"
 #include "platform/json/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -21,22 +22,22 @@ void RequireUtf8(std::string_view text, const char* what) {
 }
 
 // Moves the children of value (items or member values) onto pending, leaving it childless.
-void MoveChildren(std::vector<TJsonValue>& items, std::vector<TJsonValue::TMember>& members,
-                  std::vector<TJsonValue>& pending) {
-  for (TJsonValue& item : items) pending.push_back(std::move(item));
-  for (TJsonValue::TMember& member : members) pending.push_back(std::move(member.second));
-  items.clear();
-  members.clear();
+void MoveChildren(TJsonValue& value, std::vector<TJsonValue>& pending) {
+  if (value.IsArray()) {
+    for (TJsonValue& item : value.Items()) pending.push_back(std::move(item));
+    value.Items().clear();
+  } else if (value.IsObject()) {
+    for (TJsonValue::TMember& member : value.Members()) pending.push_back(std::move(member.second));
+    value.Members().clear();
+  }
 }
 
-bool HasGrandchildren(const std::vector<TJsonValue>& items,
-                      const std::vector<TJsonValue::TMember>& members) {
-  for (const TJsonValue& item : items) {
-    if (item.Size() > 0) return true;
-  }
-  for (const TJsonValue::TMember& member : members) {
-    if (member.second.Size() > 0) return true;
-  }
+bool HasGrandchildren(const TJsonValue& value) {
+  if (value.IsArray())
+    return std::any_of(value.Items().begin(), value.Items().end(), [](const TJsonValue& item) { return item.Size() > 0; });
+  if (value.IsObject())
+    return std::any_of(value.Members().begin(), value.Members().end(),
+                       [](const TJsonValue::TMember& member) { return member.second.Size() > 0; });
   return false;
 }
 
@@ -73,24 +74,28 @@ TJsonValue& TJsonValue::operator=(TJsonValue&& other) noexcept {
   return *this;
 }
 
+TJsonValue::TJsonValue(TKind kind, std::string text) : FKind(kind) {
+  if (kind == TKind::Array) FData.emplace<TItems>();
+  else if (kind == TKind::Object) FData.emplace<TMembers>();
+  else FData = std::move(text);
+}
+
 TJsonValue::~TJsonValue() {
   // Plain member destruction recurses once per level; flatten deep values onto a list.
-  if (!HasGrandchildren(FItems, FMembers)) return;
+  if (!HasGrandchildren(*this)) return;
   std::vector<TJsonValue> pending;
-  MoveChildren(FItems, FMembers, pending);
+  MoveChildren(*this, pending);
   while (!pending.empty()) {
     TJsonValue last = std::move(pending.back());
     pending.pop_back();
-    MoveChildren(last.FItems, last.FMembers, pending);
+    MoveChildren(last, pending);
   }
 }
 
 void TJsonValue::Swap(TJsonValue& other) noexcept {
   std::swap(FKind, other.FKind);
   std::swap(FBoolean, other.FBoolean);
-  FText.swap(other.FText);
-  FItems.swap(other.FItems);
-  FMembers.swap(other.FMembers);
+  FData.swap(other.FData);
 }
 
 std::string_view TJsonValue::KindName(TKind kind) {
@@ -135,54 +140,56 @@ bool TJsonValue::AsBoolean() const {
 
 const std::string& TJsonValue::NumberText() const {
   RequireKind(TKind::Number);
-  return FText;
+  return Text();
 }
 
 std::int64_t TJsonValue::AsInt64() const {
   RequireKind(TKind::Number);
-  if (!json_text::IsIntegerText(FText)) throw EJsonError("Number " + FText + " is not an integer");
-  if (const auto value = ParseInteger(FText)) return *value;
-  throw EJsonError("Number " + FText + " is out of the 64-bit integer range");
+  const std::string& text = Text();
+  if (!json_text::IsIntegerText(text)) throw EJsonError("Number " + text + " is not an integer");
+  if (const auto value = ParseInteger(text)) return *value;
+  throw EJsonError("Number " + text + " is out of the 64-bit integer range");
 }
 
 double TJsonValue::AsDouble() const {
   RequireKind(TKind::Number);
+  const std::string& text = Text();
   double value = 0;
-  const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
-  if (error != std::errc() || end != FText.data() + FText.size() || !std::isfinite(value)) {
-    throw EJsonError("Number " + FText + " is out of the range of a double");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    throw EJsonError("Number " + text + " is out of the range of a double");
   }
   return value;
 }
 
 const std::string& TJsonValue::AsString() const {
   RequireKind(TKind::String);
-  return FText;
+  return Text();
 }
 
 const std::vector<TJsonValue>& TJsonValue::Items() const {
   RequireKind(TKind::Array);
-  return FItems;
+  return ItemsOf();
 }
 
 std::vector<TJsonValue>& TJsonValue::Items() {
   RequireKind(TKind::Array);
-  return FItems;
+  return ItemsOf();
 }
 
 TJsonValue& TJsonValue::Add(TJsonValue item) {
   RequireKind(TKind::Array);
-  return FItems.emplace_back(std::move(item));
+  return ItemsOf().emplace_back(std::move(item));
 }
 
 const std::vector<TJsonValue::TMember>& TJsonValue::Members() const {
   RequireKind(TKind::Object);
-  return FMembers;
+  return MembersOf();
 }
 
 std::vector<TJsonValue::TMember>& TJsonValue::Members() {
   RequireKind(TKind::Object);
-  return FMembers;
+  return MembersOf();
 }
 
 TJsonValue& TJsonValue::Set(std::string name, TJsonValue value) {
@@ -196,7 +203,7 @@ TJsonValue& TJsonValue::Set(std::string name, TJsonValue value) {
 TJsonValue& TJsonValue::Append(std::string name, TJsonValue value) {
   RequireKind(TKind::Object);
   RequireUtf8(name, "Member name");
-  return FMembers.emplace_back(std::move(name), std::move(value)).second;
+  return MembersOf().emplace_back(std::move(name), std::move(value)).second;
 }
 
 const TJsonValue* TJsonValue::Find(std::string_view name) const {
@@ -217,8 +224,8 @@ const TJsonValue& TJsonValue::Get(std::string_view name) const {
 }
 
 std::size_t TJsonValue::Size() const {
-  if (FKind == TKind::Array) return FItems.size();
-  if (FKind == TKind::Object) return FMembers.size();
+  if (FKind == TKind::Array) return ItemsOf().size();
+  if (FKind == TKind::Object) return MembersOf().size();
   return 0;
 }
 
@@ -229,11 +236,12 @@ bool operator==(const TJsonValue& a, const TJsonValue& b) {
     const auto [left, right] = pending.back();
     pending.pop_back();
     if (!SameShape(*left, *right)) return false;
-    for (std::size_t i = 0; i < left->FItems.size(); ++i) {
-      pending.emplace_back(&left->FItems[i], &right->FItems[i]);
-    }
-    for (std::size_t i = 0; i < left->FMembers.size(); ++i) {
-      pending.emplace_back(&left->FMembers[i].second, &right->FMembers[i].second);
+    if (left->IsArray()) {
+      for (std::size_t i = 0; i < left->ItemsOf().size(); ++i)
+        pending.emplace_back(&left->ItemsOf()[i], &right->ItemsOf()[i]);
+    } else if (left->IsObject()) {
+      for (std::size_t i = 0; i < left->MembersOf().size(); ++i)
+        pending.emplace_back(&left->MembersOf()[i].second, &right->MembersOf()[i].second);
     }
   }
   return true;

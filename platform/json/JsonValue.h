@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace korvane {
@@ -103,14 +104,22 @@ public:
 
 private:
   friend class TJsonBuilder;
-  TJsonValue(TKind kind, std::string text) : FKind(kind), FText(std::move(text)) {}
+  using TItems = std::vector<TJsonValue>;
+  using TMembers = std::vector<TMember>;
+
+  TJsonValue(TKind kind, std::string text);
   void RequireKind(TKind kind) const;
+  const std::string& Text() const { return std::get<std::string>(FData); }
+  const TItems& ItemsOf() const { return std::get<TItems>(FData); }
+  TItems& ItemsOf() { return std::get<TItems>(FData); }
+  const TMembers& MembersOf() const { return std::get<TMembers>(FData); }
+  TMembers& MembersOf() { return std::get<TMembers>(FData); }
 
   TKind FKind = TKind::Null;
   bool FBoolean = false;
-  std::string FText;  // number text or string value
-  std::vector<TJsonValue> FItems;
-  std::vector<TMember> FMembers;
+  // The number text or string value, the items of an array or the members of an object:
+  // one of them, so that a value and a member stay small (a document is mostly walked).
+  std::variant<std::string, TItems, TMembers> FData;
 };
 
 }  // namespace korvane

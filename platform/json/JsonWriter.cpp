@@ -3,6 +3,10 @@
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace korvane {
 
 namespace {
@@ -11,12 +15,43 @@ enum class TEscape { Utf8, Ascii };
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
-void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
-  out += "\\u";
+// The text being written, appended to in place: the string grows in large steps and is
+// cut to what was written at the end, so that a character costs no capacity check of
+// std::string's own.
+class TOut {
+public:
+  explicit TOut(std::string& text) : FText(text), FUsed(text.size()) {}
+  ~TOut() { FText.resize(FUsed); }
+  TOut(const TOut&) = delete;
+  TOut& operator=(const TOut&) = delete;
+
+  TOut& operator+=(char c) {
+    Reserve(1);
+    FText[FUsed++] = c;
+    return *this;
+  }
+  TOut& operator+=(std::string_view text) {
+    Reserve(text.size());
+    std::memcpy(FText.data() + FUsed, text.data(), text.size());
+    FUsed += text.size();
+    return *this;
+  }
+
+private:
+  void Reserve(std::size_t count) {
+    if (FUsed + count > FText.size()) FText.resize(std::max(2 * FText.size(), FUsed + count + 256));
+  }
+
+  std::string& FText;
+  std::size_t FUsed;
+};
+
+void AppendUnicodeEscape(TOut& out, std::uint32_t unit) {
+  out += std::string_view("\\u");
   for (int shift = 12; shift >= 0; shift -= 4) out += HexDigits[(unit >> shift) & 0xF];
 }
 
-void AppendCodePointEscape(std::string& out, std::uint32_t codePoint) {
+void AppendCodePointEscape(TOut& out, std::uint32_t codePoint) {
   if (codePoint < 0x10000) {
     AppendUnicodeEscape(out, codePoint);
     return;
@@ -43,7 +78,7 @@ bool NeedsEscape(unsigned char c, TEscape escape) {
 }
 
 // Writes the escape for text[pos] and returns the number of bytes it stands for.
-std::size_t AppendEscape(std::string& out, std::string_view text, std::size_t pos, TEscape escape) {
+std::size_t AppendEscape(TOut& out, std::string_view text, std::size_t pos, TEscape escape) {
   const auto c = static_cast<unsigned char>(text[pos]);
   if (c == '"' || c == '\\') {
     out += '\\';
@@ -67,24 +102,43 @@ std::size_t AppendEscape(std::string& out, std::string_view text, std::size_t po
   return point->FLength;
 }
 
-void AppendString(std::string& out, std::string_view text, TEscape escape) {
+// Whether any of the eight bytes of `word` needs an escape: below 0x20, '"' or '\\', and in
+// the ASCII form anything above 0x7F. Each test is exact for a whole word (no false alarm
+// from a neighbouring byte), so a clean word is copied as it is.
+bool WordNeedsEscape(std::uint64_t word, TEscape escape) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t High = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return ((v - Ones) & ~v & High) != 0; };
+  const bool below0x20 = ((word - Ones * 0x20) & ~word & High) != 0;
+  const bool special = hasZero(word ^ (Ones * '"')) || hasZero(word ^ (Ones * '\\'));
+  return below0x20 || special || (escape == TEscape::Ascii && (word & High) != 0);
+}
+
+// The first byte from `pos` on that needs an escape, or the text's size.
+std::size_t NextEscape(std::string_view text, std::size_t pos, TEscape escape) {
+  for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if (WordNeedsEscape(word, escape)) break;
+  }
+  while (pos < text.size() && !NeedsEscape(static_cast<unsigned char>(text[pos]), escape)) ++pos;
+  return pos;
+}
+
+void AppendString(TOut& out, std::string_view text, TEscape escape) {
   out += '"';
   std::size_t runStart = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (!NeedsEscape(static_cast<unsigned char>(text[pos]), escape)) {
-      ++pos;
-      continue;
-    }
-    out.append(text, runStart, pos - runStart);
-    pos += AppendEscape(out, text, pos, escape);
-    runStart = pos;
+  while (true) {
+    const std::size_t pos = NextEscape(text, runStart, escape);
+    out += text.substr(runStart, pos - runStart);
+    if (pos == text.size()) break;
+    runStart = pos + AppendEscape(out, text, pos, escape);
   }
-  out.append(text, runStart, pos - runStart);
   out += '"';
 }
 
-// Writes without recursion: one frame per open array or object.
+// Writes without recursion: one frame per open array or object, walking its items or
+// members from first to last.
 class TJsonWriter {
 public:
   TJsonWriter(TEscape escape, std::string& out) : FEscape(escape), FOut(out) {}
@@ -99,24 +153,32 @@ public:
 
 private:
   struct TFrame {
-    const TJsonValue* FContainer;
-    std::size_t FNext;
+    const TJsonValue* FItem = nullptr;  // of an array: the next item and the end
+    const TJsonValue* FItemsEnd = nullptr;
+    const TJsonValue::TMember* FMember = nullptr;  // of an object: the next member and the end
+    const TJsonValue::TMember* FMembersEnd = nullptr;
+    bool FFirst = true;
+    bool FArray = true;
   };
 
   void Open(const TJsonValue& value) {
     switch (value.Kind()) {
-      case TJsonValue::TKind::Null: FOut += "null"; break;
-      case TJsonValue::TKind::Boolean: FOut += value.AsBoolean() ? "true" : "false"; break;
+      case TJsonValue::TKind::Null: FOut += std::string_view("null"); break;
+      case TJsonValue::TKind::Boolean: FOut += std::string_view(value.AsBoolean() ? "true" : "false"); break;
       case TJsonValue::TKind::Number: FOut += value.NumberText(); break;
       case TJsonValue::TKind::String: AppendString(FOut, value.AsString(), FEscape); break;
-      case TJsonValue::TKind::Array:
+      case TJsonValue::TKind::Array: {
         FOut += '[';
-        FStack.push_back({&value, 0});
+        const std::vector<TJsonValue>& items = value.Items();
+        FStack.push_back({items.data(), items.data() + items.size(), nullptr, nullptr, true, true});
         break;
-      case TJsonValue::TKind::Object:
+      }
+      case TJsonValue::TKind::Object: {
         FOut += '{';
-        FStack.push_back({&value, 0});
+        const std::vector<TJsonValue::TMember>& members = value.Members();
+        FStack.push_back({nullptr, nullptr, members.data(), members.data() + members.size(), true, false});
         break;
+      }
     }
   }
 
@@ -124,16 +186,15 @@ private:
   const TJsonValue* NextChild() {
     while (!FStack.empty()) {
       TFrame& top = FStack.back();
-      const TJsonValue& container = *top.FContainer;
-      if (top.FNext == container.Size()) {
-        FOut += container.IsArray() ? ']' : '}';
+      if (top.FArray ? top.FItem == top.FItemsEnd : top.FMember == top.FMembersEnd) {
+        FOut += top.FArray ? ']' : '}';
         FStack.pop_back();
         continue;
       }
-      if (top.FNext > 0) FOut += ',';
-      const std::size_t index = top.FNext++;
-      if (container.IsArray()) return &container.Items()[index];
-      const TJsonValue::TMember& member = container.Members()[index];
+      if (!top.FFirst) FOut += ',';
+      top.FFirst = false;
+      if (top.FArray) return top.FItem++;
+      const TJsonValue::TMember& member = *top.FMember++;
       AppendString(FOut, member.first, FEscape);
       FOut += ':';
       return &member.second;
@@ -142,7 +203,7 @@ private:
   }
 
   TEscape FEscape;
-  std::string& FOut;
+  TOut FOut;
   std::vector<TFrame> FStack;
 };
 

@@ -39,6 +39,29 @@ INSTANTIATE_TEST_SUITE_P(
         TWriteCase{"LastCodePoint", "\U0010FFFF", "\"\U0010FFFF\"", R"("\udbff\udfff")"}),
     [](const auto& testCase) { return testCase.param.FName; });
 
+// Strings are scanned eight bytes at a time: a character that needs an escape is found
+// at every offset of a word and across word ends, and its neighbours just below and above
+// the escaped ranges are left as they are.
+TEST(JsonWriter, EscapesACharacterWhereverItFallsInALongString) {
+  struct TSpecial {
+    std::string FUtf8, FCompact, FAscii;
+  };
+  const TSpecial specials[] = {{"\"", R"(\")", R"(\")"},       {"\\", R"(\\)", R"(\\)"},
+                               {"\x01", R"(\u0001)", R"(\u0001)"}, {"\x1f", R"(\u001f)", R"(\u001f)"},
+                               {"\n", R"(\n)", R"(\u000a)"},      {"é", "é", R"(\u00e9)"},
+                               {"\x7f", "\x7f", "\x7f"},          {" !#[]", " !#[]", " !#[]"}};
+  for (const TSpecial& special : specials) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string before(at, 'a'), after(length - at, 'b');
+        const TJsonValue value = TJsonValue::String(before + special.FUtf8 + after);
+        EXPECT_EQ(value.ToString(), '"' + before + special.FCompact + after + '"') << at << " of " << length;
+        EXPECT_EQ(value.ToAsciiString(), '"' + before + special.FAscii + after + '"') << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, WritesCompactDocumentsWithNamesEscaped) {
   TJsonValue value = TJsonValue::Object();
   value.Append("peso", TJsonValue::Number("245.50"));
