@@ -5,7 +5,9 @@
 //
 // SQLite always; PostgreSQL too when KORVANE_TEST_PG names a server (a scratch database
 // is created there and dropped at the end). KORVANE_BENCH_ANIMALS sets the scale
-// (animals per company and day; default 5000).
+// (animals per company and day; default 5000). A build's "peak_vs_text" counter is the
+// resident memory its build took at the peak (rows, payload value and text together) over
+// the size of the payload text.
 
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
@@ -20,9 +22,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -83,8 +89,29 @@ void RawFetch(benchmark::State& state, TBenchErp* erp, const TStageDefinition* s
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+double StatusKiB(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::stod(line.substr(key.size() + 1));
+  throw std::runtime_error("no " + std::string(key) + " in /proc/self/status");
+}
+
+// The resident memory one build of the stage's payload takes at its peak (the rows read,
+// the payload value and its text), over the size of that text.
+double PeakOverText(TBenchErp& erp, const TStageDefinition& stage) {
+  ::malloc_trim(0);  // what earlier builds freed is given back, not counted as room for this one
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
+  const double before = StatusKiB("VmRSS");
+  const std::size_t textBytes = BuildPayload(*erp.Connection, stage, erp.Package).ToString().size();
+  const double peak = StatusKiB("VmHWM");
+  return (peak - before) * 1024.0 / static_cast<double>(std::max<std::size_t>(textBytes, 1));
+}
+
 void Build(benchmark::State& state, TBenchErp* erp, const TStageDefinition* stage) {
   const std::int64_t rowsPerBuild = FetchRows(*erp->Connection, *stage, erp->Package);
+  const double peakOverText = PeakOverText(*erp, *stage);
   TClock::duration buildTime{};
   TClock::duration fetchTime{};
   for (auto _ : state) {
@@ -102,6 +129,7 @@ void Build(benchmark::State& state, TBenchErp* erp, const TStageDefinition* stag
   state.counters["rows/s"] =
       benchmark::Counter(static_cast<double>(rowsPerBuild * state.iterations()), benchmark::Counter::kIsRate);
   state.counters["rows"] = static_cast<double>(rowsPerBuild);
+  state.counters["peak_vs_text"] = peakOverText;
   state.counters["vs_fetch"] = std::chrono::duration<double>(buildTime).count() /
                                std::chrono::duration<double>(fetchTime).count();
 }

@@ -433,7 +433,10 @@ void RegisterSessionUser(void* sqliteHandle, std::string_view user) {
 
 std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttachment>& files) {
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection serves one thread at a time (the pool hands it to one holder), so SQLite
+  // need not take its connection mutex on every call: multi-thread mode, not serialized.
+  const int opened =
+      sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto engine = std::make_unique<TSqliteEngine>(db);  // closes even a connection that failed to open
   if (db == nullptr) throw EDbError(std::string("Cannot open a SQLite database: ") + sqlite3_errstr(opened));
   if (opened != SQLITE_OK) Fail(db);
