@@ -68,7 +68,10 @@ void CheckSection(const TIniFile& ini, const std::string& name, const TExpected&
       if (first.empty() ? number != -7 : ParseInteger(first) != number) Mismatch("ReadInteger read another number", first);
     } catch (const EDbConfigError& error) {
       if (first.empty() || ParseInteger(first)) Mismatch("ReadInteger refused a whole number", first);
-      if (std::string_view(error.what()).find(key) == std::string_view::npos) Mismatch("ReadInteger's message does not name the key", error.what());
+      // The message is a C string: a NUL byte in the section or key ends it early.
+      const bool nul = name.find('\0') != std::string::npos || key.find('\0') != std::string::npos;
+      if (!nul && std::string_view(error.what()).find(key) == std::string_view::npos)
+        Mismatch("ReadInteger's message does not name the key", error.what());
     }
   }
 }

@@ -24,8 +24,9 @@ using korvane::fuzz::Mismatch;
 
 namespace {
 
+// nlohmann takes a NUL byte for the end of its input; no JSON text holds one.
 bool NlohmannReadsOneNumber(const std::string& text) {
-  if (text.empty() || Trim(text).size() != text.size()) return false;
+  if (text.empty() || Trim(text).size() != text.size() || text.find('\0') != std::string::npos) return false;
   if (!nlohmann::json::accept(text)) return false;
   return nlohmann::json::parse(text).is_number();
 }

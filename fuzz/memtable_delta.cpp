@@ -220,10 +220,12 @@ private:
         FEdited = TRow(TableFields().size());
         SetValue(KeyField, FreshKey());
         break;
-      case 1:
+      case 1: {
+        const bool browsing = FTable.State() == TDataSetState::Browse;
         FTable.Edit();
-        if (FTable.State() == TDataSetState::Edit) FEdited = FTable.ToDataSet().Rows()[FTable.RecNo() - 1];
+        if (browsing) FEdited = FTable.ToDataSet().Rows()[FTable.RecNo() - 1];
         break;
+      }
       case 2: {
         const std::size_t field = FProgram.Byte() % TableFields().size();
         SetValue(field, field == KeyField ? FreshKey() : ValueFor(TableFields()[field], FProgram));
@@ -256,7 +258,7 @@ private:
     const bool editing = FTable.State() == TDataSetState::Edit || FTable.State() == TDataSetState::Insert;
     FTable.Post();
     if (!editing) return;
-    const TRow& posted = FTable.ToDataSet().Rows()[FTable.RecNo() - 1];
+    const TRow posted = FTable.ToDataSet().Rows()[FTable.RecNo() - 1];
     for (std::size_t i = 0; i < posted.size(); ++i) {
       if (!SameExactly(TableFields()[i], posted[i], FEdited[i]))
         Mismatch("a posted row lost a value that was set: " + TableFields()[i].Name, ValueToText(FEdited[i]),

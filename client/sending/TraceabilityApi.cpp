@@ -58,9 +58,13 @@ bool NeverArrived(const ERestNoAnswerError& error) {
                      [&](httplib::Error e) { return error.TransportError() == httplib::to_string(e); });
 }
 
+// The start of UTF-8 text, cut between two characters.
 std::string Excerpt(const std::string& text) {
   constexpr std::size_t Limit = 300;
-  return text.size() <= Limit ? text : text.substr(0, Limit) + "...";
+  if (text.size() <= Limit) return text;
+  std::size_t cut = Limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
 }
 
 // What a refused post reports: what was wrong with the receipt of a 200; else each element
@@ -86,8 +90,9 @@ std::vector<std::string> RefusalMessages(std::string_view stage, const TServiceA
 
 TServiceAnswer ReadServiceAnswer(int status, const std::string& reason, const std::string& body,
                                  const std::string& contentType, const std::string& retryAfter) {
-  return {status, reason.empty() ? std::string(StandardReasonPhrase(status)) : reason, DecodeContent(body, contentType),
-          retryAfter};
+  // The reason phrase comes as bytes too; read it as the content is read without a charset.
+  return {status, reason.empty() ? std::string(StandardReasonPhrase(status)) : Utf8OrWindows1252(reason),
+          DecodeContent(body, contentType), retryAfter};
 }
 
 TPostOutcome ReadPostAnswer(std::string_view stage, const TServiceAnswer& answer) {

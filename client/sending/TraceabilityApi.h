@@ -105,7 +105,8 @@ struct TPostOutcome {
 // summary.
 
 // One answer as the client keeps it: the content decoded to UTF-8 by the charset of the
-// content type, the reason phrase (the status's standard one when the answer has none).
+// content type, the reason phrase as UTF-8 (or Windows-1252 when its bytes are not UTF-8;
+// the status's standard phrase when the answer has none).
 TServiceAnswer ReadServiceAnswer(int status, const std::string& reason, const std::string& body,
                                  const std::string& contentType, const std::string& retryAfter);
 // What became of a stage post the service answered (see TTraceabilityApi::Post).

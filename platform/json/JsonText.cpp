@@ -82,4 +82,24 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   return std::nullopt;
 }
 
+std::string EscapeInvalidUtf8(std::string_view text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto point = DecodeUtf8(text, pos);
+    if (point) {
+      escaped.append(text.substr(pos, point->FLength));
+      pos += point->FLength;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[pos++]);
+    escaped += "\\x";
+    escaped += Hex[byte >> 4];
+    escaped += Hex[byte & 0xF];
+  }
+  return escaped;
+}
+
 }  // namespace korvane::json_text

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvane::json_text {
@@ -24,5 +25,8 @@ struct TCodePoint {
 std::optional<TCodePoint> DecodeUtf8(std::string_view text, std::size_t pos);
 // Offset of the first byte that is not part of valid UTF-8, or std::nullopt.
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text);
+// The text with every byte that is not part of valid UTF-8 written as \xNN, so that a
+// message quoting outside bytes is itself valid UTF-8.
+std::string EscapeInvalidUtf8(std::string_view text);
 
 }  // namespace korvane::json_text
