@@ -17,6 +17,7 @@
 #include "platform/data/MemTable.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 using namespace korvane;
@@ -83,7 +84,12 @@ TFieldValue ValueFor(const TFieldDef& field, TProgram& program) {
   switch (program.Byte() % 8) {
     case 0: return {};
     case 1: return program.Byte() % 2 ? std::int64_t(program.Byte()) - 128 : program.Raw<std::int64_t>();
-    case 2: return program.Raw<double>();
+    case 2: {
+      // What a user types or JSON brings is finite; a float field takes NaN too, but no
+      // wire form has one, so its delta could not be sent anyway.
+      const double real = program.Raw<double>();
+      return std::isfinite(real) ? real : 0.25;
+    }
     case 3: return std::string(DecimalForms[program.Byte() % std::size(DecimalForms)]);
     case 4: return TDateTime::FromMilliseconds(std::int64_t{program.Raw<std::uint32_t>() % 5000000} * 60000);
     case 5: return TDateTime::FromMilliseconds(std::int64_t{45000} * 86400000).ToWireText();
