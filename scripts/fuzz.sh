@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=build/fuzz
 FINDINGS_DIR=$BUILD_DIR/findings
 SHORT_SECONDS=${FUZZ_SHORT_SECONDS:-20}
-# The sanitizers stop at the first report, with the stack of every thread involved.
+# Each sanitizer report ends the run (and so fails it), with its stack trace.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -41,24 +41,25 @@ build() {
 
 # "30m" -> 1800.
 seconds_of() {
-  local duration=$1
-  case "$duration" in
-    *[!0-9smh]* | "" | [smh]*) echo "not a duration: '$duration' (90, 90s, 30m, 2h)" >&2; exit 2 ;;
-    *h) echo $(( ${duration%h} * 3600 )) ;;
-    *m) echo $(( ${duration%m} * 60 )) ;;
-    *s) echo "${duration%s}" ;;
-    *) echo "$duration" ;;
+  if [[ ! $1 =~ ^([0-9]+)([smh]?)$ ]]; then
+    echo "not a duration: '$1' (90, 90s, 30m, 2h)" >&2
+    exit 2
+  fi
+  case "${BASH_REMATCH[2]}" in
+    h) echo $((BASH_REMATCH[1] * 3600)) ;;
+    m) echo $((BASH_REMATCH[1] * 60)) ;;
+    *) echo "${BASH_REMATCH[1]}" ;;
   esac
 }
 
-# The libFuzzer line that counts the runs: "#123456 DONE cov: …".
+# The runs of a libFuzzer log, from its final statistics.
 runs_of() { grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$1" | grep -Eo '[0-9]+$' || echo "?"; }
 
 show_finding() {
   local target=$1 log=$2 artifacts=$3 artifact
   echo "FAILED: fuzz_$target found a fault; its report:" >&2
   grep -v -E '^(#[0-9]+|INFO:|MERGE-)' "$log" | tail -n 60 >&2
-  for artifact in "$artifacts"/*; do
+  for artifact in "$artifacts"/{crash,leak,timeout,oom,slow-unit}-*; do
     [ -f "$artifact" ] || continue
     echo "input: $artifact ($(wc -c <"$artifact") bytes), in hex:" >&2
     od -An -tx1 -v "$artifact" | head -n 64 >&2
