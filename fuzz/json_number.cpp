@@ -2,7 +2,7 @@
 // IsIntegerText) against nlohmann's lexer, TJsonValue::Number, and the readers of a
 // number's text (AsInt64, AsDouble):
 // - IsNumber accepts exactly the texts nlohmann reads as one number, except those beyond
-//   a double's range, which the JSON reader refuses;
+//   a double's range, which the JSON reader refuses; IsReadableNumber is what it takes;
 // - a number read inside a document keeps exactly its text, wherever it stands;
 // - AsInt64 gives the integer the text names, and refuses only texts that are no integer
 //   or lie outside 64 bits; AsDouble gives strtod's value, or refuses a text strtod
@@ -52,6 +52,9 @@ void CheckGrammar(const std::string& text) {
   const bool overflows = isNumber && !std::isfinite(std::strtod(text.c_str(), nullptr));
   if (!overflows && isNumber != NlohmannReadsOneNumber(text))
     Mismatch(isNumber ? "IsNumber accepts what nlohmann refuses" : "IsNumber refuses what nlohmann reads", text);
+  const auto read = TJsonValue::TryParse(text);
+  if (json_text::IsReadableNumber(text) != (read && read->IsNumber() && read->NumberText() == text))
+    Mismatch("IsReadableNumber disagrees with the reader", text);
   bool made = true;
   try {
     (void)TJsonValue::Number(text);

@@ -104,6 +104,9 @@ std::string PadToSize(std::string text, int size) {
 TFieldValue ToDecimal(const TFieldDef& field, TFieldValue value) {
   if (auto* text = std::get_if<std::string>(&value)) {
     if (!IsDecimalText(*text)) FailField(field, "'" + *text + "' is not a decimal number");
+    // It travels as a JSON number: one the reader refuses would fail the whole list it is in.
+    if (!json_text::IsReadableNumber(*text))
+      FailField(field, "'" + *text + "' lies beyond the range of a double, which JSON numbers are read in");
     return value;
   }
   if (auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);

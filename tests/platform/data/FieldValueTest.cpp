@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldValue, ValuesThatDoNotFitTheirFieldAreRefusedByName) {
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[] { CoerceToField(KDecimal, std::string("12,5")); }, "Field 'ID' (decimal): '12,5' is not a decimal number"},
+      // Written as a JSON number, it would make the whole list unreadable.
+      {[] { CoerceToField(KDecimal, std::string("1e500")); },
+       "Field 'ID' (decimal): '1e500' lies beyond the range of a double, which JSON numbers are read in"},
       {[] { CoerceToField(KInteger, 1.5); }, "Field 'N' (integer): 1.5 is not a whole number in the 64-bit range"},
       {[] { CoerceToField(KInteger, std::string("99999999999999999999")); },
        "Field 'N' (integer): '99999999999999999999' is outside the 64-bit range"},
