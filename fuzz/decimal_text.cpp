@@ -1,6 +1,7 @@
 // The decimal text readers of the data layer (platform/data/FieldValue.h) on any two
 // texts a and b (the input split at its first line break):
-// - a decimal field keeps any decimal text (a JSON number) exactly, and refuses the rest;
+// - a decimal field keeps any decimal text (a JSON number the JSON reader takes) exactly,
+//   and refuses the rest;
 // - an integer field, and ValueToInt64, read the whole number the text names, and refuse
 //   only what is no whole number of 64 bits; both agree;
 // - a float field, and ValueToDouble, read strtod's double;
@@ -9,6 +10,7 @@
 #include "fuzz/DataCompare.h"
 #include "platform/common/Text.h"
 #include "platform/data/FieldValue.h"
+#include "platform/json/JsonText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -42,7 +44,8 @@ auto ReadOrNothing(TRead read) -> std::optional<decltype(read())> {
 
 void CheckDecimal(const std::string& text) {
   const auto kept = Coerced<std::string>(DecimalField, text);
-  if (kept.has_value() != IsDecimalText(text)) Mismatch("a decimal field and IsDecimalText disagree", text);
+  if (kept.has_value() != json_text::IsReadableNumber(text))
+    Mismatch("a decimal field takes other texts than the JSON numbers the reader takes", text);
   if (kept && *kept != text) Mismatch("a decimal field changed the text", text, *kept);
 }
 
