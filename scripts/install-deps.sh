@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
 # programs use, and the tools that build and check the Debian packages (dpkg-shlibdeps,
-# lintian, systemd-analyze). Safe to run again: it only installs what is missing.
+# lintian, systemd-analyze), and clang with its libFuzzer for the fuzz targets. Safe to run
+# again: it only installs what is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,7 @@ PACKAGES=(
   libcups2-dev
   xvfb xauth fonts-dejavu-core
   dpkg-dev lintian systemd
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, starts the test PostgreSQL server, builds with the sanitizers
-# and runs every test with ctest.
+# and runs every test with ctest; then builds the fuzz targets and runs each briefly
+# (scripts/fuzz.sh short).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,5 @@ export QT_QPA_PLATFORM=offscreen
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
+
+bash scripts/fuzz.sh short

@@ -37,10 +37,6 @@ std::string DecodeContent(const std::string& body, const std::string& contentTyp
   return Utf8OrWindows1252(body);
 }
 
-std::string ReasonOf(const httplib::Response& response) {
-  return response.reason.empty() ? std::string(StandardReasonPhrase(response.status)) : response.reason;
-}
-
 // The receipt of an accepted post: a non-empty text "request_id" of the answer object.
 std::optional<std::string> ReceiptOf(const TJsonValue* answerObject) {
   const TJsonValue* id = answerObject ? answerObject->Find("request_id") : nullptr;
@@ -62,17 +58,13 @@ bool NeverArrived(const ERestNoAnswerError& error) {
                      [&](httplib::Error e) { return error.TransportError() == httplib::to_string(e); });
 }
 
-// The answer's Retry-After in whole seconds, capped; the back-off for any other form.
-std::chrono::milliseconds RetryWait(const std::string& retryAfter, std::chrono::milliseconds backOff,
-                                    std::chrono::milliseconds cap) {
-  if (IsDigits(retryAfter) && retryAfter.size() < 7)
-    return std::min(std::chrono::milliseconds(*ParseInteger(retryAfter) * 1000), cap);
-  return std::min(backOff, cap);
-}
-
+// The start of UTF-8 text, cut between two characters.
 std::string Excerpt(const std::string& text) {
   constexpr std::size_t Limit = 300;
-  return text.size() <= Limit ? text : text.substr(0, Limit) + "...";
+  if (text.size() <= Limit) return text;
+  std::size_t cut = Limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
 }
 
 // What a refused post reports: what was wrong with the receipt of a 200; else each element
@@ -94,8 +86,16 @@ std::vector<std::string> RefusalMessages(std::string_view stage, const TServiceA
   return {answer.Content};
 }
 
-// The outcome of the stage post the service answered.
-TPostOutcome OutcomeOf(std::string_view stage, const TServiceAnswer& answer) {
+}  // namespace
+
+TServiceAnswer ReadServiceAnswer(int status, const std::string& reason, const std::string& body,
+                                 const std::string& contentType, const std::string& retryAfter) {
+  // The reason phrase comes as bytes too; read it as the content is read without a charset.
+  return {status, reason.empty() ? std::string(StandardReasonPhrase(status)) : Utf8OrWindows1252(reason),
+          DecodeContent(body, contentType), retryAfter};
+}
+
+TPostOutcome ReadPostAnswer(std::string_view stage, const TServiceAnswer& answer) {
   TPostOutcome outcome;
   outcome.Status = answer.Status;
   outcome.Reason = answer.Reason;
@@ -114,7 +114,27 @@ TPostOutcome OutcomeOf(std::string_view stage, const TServiceAnswer& answer) {
   return outcome;
 }
 
-}  // namespace
+std::string ReadTokenAnswer(const TServiceAnswer& answer) {
+  const auto json = TJsonValue::TryParse(answer.Content);
+  if (!json) return {};
+  // The content is left out of the message: a token answer may hold a token in any shape.
+  if (!json->IsObject()) throw EJsonError("The authentication answer is not a JSON object");
+  json->Get("refresh_token").AsString();
+  return json->Get("access_token").AsString();
+}
+
+std::string RefusalSummary(std::string_view stage, const TPostOutcome& refusal) {
+  const std::string& first = refusal.Messages.front();
+  return refusal.WithoutReceipt() ? first
+                                  : fmt::format("{}: {} {}: {}", stage, refusal.Status, refusal.Reason, Excerpt(first));
+}
+
+std::chrono::milliseconds RetryWait(const std::string& retryAfter, std::chrono::milliseconds backOff,
+                                    std::chrono::milliseconds cap) {
+  if (IsDigits(retryAfter) && retryAfter.size() < 7)
+    return std::min(std::chrono::milliseconds(*ParseInteger(retryAfter) * 1000), cap);
+  return std::min(backOff, cap);
+}
 
 const TStage* FindStageByResource(std::string_view name) {
   const auto index = StageIndex(name);
@@ -169,8 +189,8 @@ TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string
     FHttpClient.reset();  // a broken connection is not reused
     throw ERestNoAnswerError(FSettings.Origin() + path, error);
   }
-  return {result->status, ReasonOf(*result), DecodeContent(result->body, result->get_header_value("Content-Type")),
-          result->get_header_value("Retry-After")};
+  return ReadServiceAnswer(result->status, result->reason, result->body, result->get_header_value("Content-Type"),
+                           result->get_header_value("Retry-After"));
 }
 
 std::string TTraceabilityApi::GetToken(const std::string& user, const std::string& password) {
@@ -182,12 +202,7 @@ std::string TTraceabilityApi::GetToken(const std::string& user, const std::strin
       Send(FSettings.BasePath() + "/" + std::string(AuthResource), credentials.ToString(), std::string());
   if (answer.Status != 200)
     throw ETraceabilityError("Erro ao autenticar: " + std::to_string(answer.Status) + " - " + answer.Reason);
-  const auto json = TJsonValue::TryParse(answer.Content);
-  if (!json) return {};
-  // The content is left out of the message: a token answer may hold a token in any shape.
-  if (!json->IsObject()) throw EJsonError("The authentication answer is not a JSON object");
-  json->Get("refresh_token").AsString();
-  return json->Get("access_token").AsString();
+  return ReadTokenAnswer(answer);
 }
 
 std::string TTraceabilityApi::GetToken() {
@@ -200,7 +215,7 @@ TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& b
                                     const std::string& idempotencyKey) {
   if (FContemErros) return {};
   SetIdIntegracao(stage, {});  // no receipt is carried over from an earlier post
-  TPostOutcome outcome = OutcomeOf(stage, PostWithRetries(stage, body, idempotencyKey));
+  TPostOutcome outcome = ReadPostAnswer(stage, PostWithRetries(stage, body, idempotencyKey));
   if (outcome.Result == TPostResult::Accepted)
     SetIdIntegracao(stage, outcome.Receipt);
   else
@@ -252,11 +267,7 @@ void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string
 
 void TTraceabilityApi::MarkRefusal(std::string_view stage, const TPostOutcome& refusal) {
   FContemErros = true;
-  if (!FLastError.empty()) return;
-  const std::string& first = refusal.Messages.front();
-  FLastError = refusal.WithoutReceipt()
-                   ? first
-                   : fmt::format("{}: {} {}: {}", stage, refusal.Status, refusal.Reason, Excerpt(first));
+  if (FLastError.empty()) FLastError = RefusalSummary(stage, refusal);
 }
 
 void TTraceabilityApi::Notify(const std::string& text) const {

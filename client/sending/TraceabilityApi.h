@@ -100,6 +100,28 @@ struct TPostOutcome {
   bool WithoutReceipt() const { return Result == TPostResult::Refused && Status == 200; }
 };
 
+// Reading the service's answers, as the client does with each answer it gets. The texts
+// they give (reasons, messages, receipts) go on into messages, the send log and the run
+// summary.
+
+// One answer as the client keeps it: the content decoded to UTF-8 by the charset of the
+// content type, the reason phrase as UTF-8 (or Windows-1252 when its bytes are not UTF-8;
+// the status's standard phrase when the answer has none).
+TServiceAnswer ReadServiceAnswer(int status, const std::string& reason, const std::string& body,
+                                 const std::string& contentType, const std::string& retryAfter);
+// What became of a stage post the service answered (see TTraceabilityApi::Post).
+TPostOutcome ReadPostAnswer(std::string_view stage, const TServiceAnswer& answer);
+// The access token of a 200 answer to the token request: empty when the content is not
+// JSON; the JSON reader's error for an object without "refresh_token" or "access_token"
+// (or one that is not text), and for JSON that is not an object.
+std::string ReadTokenAnswer(const TServiceAnswer& answer);
+// The one line that says why a refused post set the error mark (TTraceabilityApi::LastError).
+std::string RefusalSummary(std::string_view stage, const TPostOutcome& refusal);
+// How long to wait before a post the service asked to repeat: its Retry-After in whole
+// seconds, else the back-off; never longer than the cap.
+std::chrono::milliseconds RetryWait(const std::string& retryAfter, std::chrono::milliseconds backOff,
+                                    std::chrono::milliseconds cap);
+
 class TTraceabilityApi {
 public:
   // The token that stands for one in a dry run, where nothing reaches the service.

@@ -96,8 +96,10 @@ TJsonValue TDataSetList::ToJson() const {
 TDataSetList TDataSetList::FromJson(const TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("A dataset list must be a JSON object");
   TDataSetList list;
-  for (const auto& [name, value] : json.Members()) {
-    list.Add(name, WithContext([&] { return DataSetContext(name); }, [&] { return DataSetFromJson(value); }));
+  // A member, not a structured binding: clang before 16 cannot capture one in a lambda.
+  for (const TJsonValue::TMember& member : json.Members()) {
+    list.Add(member.first, WithContext([&] { return DataSetContext(member.first); },
+                                       [&] { return DataSetFromJson(member.second); }));
   }
   return list;
 }

@@ -152,8 +152,10 @@ TJsonValue TDeltaList::ToJson() const {
 TDeltaList TDeltaList::FromJson(const TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("A delta list must be a JSON object");
   TDeltaList list;
-  for (const auto& [name, value] : json.Members()) {
-    list.Add(name, WithContext([&] { return DeltaContext(name); }, [&] { return DeltaFromJson(value); }));
+  // A member, not a structured binding: clang before 16 cannot capture one in a lambda.
+  for (const TJsonValue::TMember& member : json.Members()) {
+    list.Add(member.first, WithContext([&] { return DeltaContext(member.first); },
+                                       [&] { return DeltaFromJson(member.second); }));
   }
   return list;
 }

@@ -4,6 +4,7 @@
 #include "platform/data/DataError.h"
 #include "platform/json/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -30,35 +31,59 @@ std::optional<std::int64_t> WholeDouble(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-// Plain decimal text in a canonical form ("007.50" → "7.5", "-0.0" → "0"); std::nullopt
-// for text with an exponent.
-std::optional<std::string> CanonicalDecimal(std::string_view text) {
-  if (text.find_first_of("eE") != std::string_view::npos) return std::nullopt;
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  const std::size_t dot = text.find('.');
-  std::string_view whole = text.substr(0, dot);
-  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
-  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  std::string result(whole.empty() ? "0" : whole);
-  if (!fraction.empty()) result += "." + std::string(fraction);
-  if (negative && result != "0") result.insert(0, "-");
-  return result;
+// The exact value of decimal text: its significant digits, without leading or trailing
+// zeros (none for zero), and the power of ten of the last one ("245.50" → 2455 × 10^-1).
+struct TExactDecimal {
+  bool FNegative = false;
+  std::string FDigits;
+  std::int64_t FExponent = 0;
+  friend bool operator==(const TExactDecimal&, const TExactDecimal&) = default;
+};
+
+// std::nullopt for text that is no decimal, and for an exponent beyond ±2^53, which no
+// value this system keeps comes near (and which keeps the arithmetic below from overflowing).
+std::optional<TExactDecimal> ExactDecimal(std::string_view text) {
+  if (!IsDecimalText(text)) return std::nullopt;
+  constexpr std::int64_t ExponentLimit = std::int64_t{1} << 53;
+  TExactDecimal exact;
+  exact.FNegative = text.front() == '-';
+  if (exact.FNegative) text.remove_prefix(1);
+  const std::size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  const std::size_t dot = mantissa.find('.');
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  exact.FDigits = std::string(mantissa.substr(0, dot)) + std::string(fraction);
+  exact.FDigits.erase(0, std::min(exact.FDigits.find_first_not_of('0'), exact.FDigits.size()));
+  if (exact.FDigits.empty()) return TExactDecimal();  // zero, whatever its sign and exponent
+  if (e != std::string_view::npos) {
+    std::string_view power = text.substr(e + 1);
+    if (power.front() == '+') power.remove_prefix(1);
+    const auto parsed = ParseInteger(power);
+    if (!parsed || *parsed > ExponentLimit || *parsed < -ExponentLimit) return std::nullopt;
+    exact.FExponent = *parsed;
+  }
+  exact.FExponent -= static_cast<std::int64_t>(fraction.size());
+  while (exact.FDigits.back() == '0') {
+    exact.FDigits.pop_back();
+    ++exact.FExponent;
+  }
+  return exact;
 }
+
+// The digits of a signed 64-bit number have at most this many.
+constexpr std::size_t Int64Digits = 19;
 
 std::int64_t DecimalTextToInt64(const std::string& text) {
   if (!IsDecimalText(text)) throw EDataError("'" + text + "' is not a number");
-  if (text.find_first_of("eE") != std::string::npos) {
-    if (auto whole = WholeDouble(*ParseDouble(text))) return *whole;
-    throw EDataError("'" + text + "' is not a whole number in the 64-bit range");
+  const auto exact = ExactDecimal(text);
+  if (!exact) throw EDataError("'" + text + "' is not a whole number in the 64-bit range");
+  if (exact->FExponent < 0) throw EDataError("'" + text + "' is not a whole number");
+  if (exact->FDigits.empty()) return 0;
+  const auto zeros = static_cast<std::uint64_t>(exact->FExponent);
+  if (exact->FDigits.size() + zeros <= Int64Digits) {
+    const std::string digits = (exact->FNegative ? "-" : "") + exact->FDigits + std::string(zeros, '0');
+    if (const auto value = ParseInteger(digits)) return *value;
   }
-  const std::size_t dot = text.find('.');
-  const std::string_view whole = std::string_view(text).substr(0, dot);
-  if (dot != std::string::npos && text.find_first_not_of('0', dot + 1) != std::string::npos) {
-    throw EDataError("'" + text + "' is not a whole number");
-  }
-  if (const auto value = ParseInteger(whole)) return *value;
   throw EDataError("'" + text + "' is outside the 64-bit range");
 }
 
@@ -79,6 +104,9 @@ std::string PadToSize(std::string text, int size) {
 TFieldValue ToDecimal(const TFieldDef& field, TFieldValue value) {
   if (auto* text = std::get_if<std::string>(&value)) {
     if (!IsDecimalText(*text)) FailField(field, "'" + *text + "' is not a decimal number");
+    // It travels as a JSON number: one the reader refuses would fail the whole list it is in.
+    if (!json_text::IsReadableNumber(*text))
+      FailField(field, "'" + *text + "' lies beyond the range of a double, which JSON numbers are read in");
     return value;
   }
   if (auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
@@ -219,10 +247,11 @@ bool SameValue(TFieldType type, const TFieldValue& a, const TFieldValue& b) {
     const auto* textA = std::get_if<std::string>(&a);
     const auto* textB = std::get_if<std::string>(&b);
     if (textA && textB) {
-      auto canonicalA = CanonicalDecimal(*textA);
-      auto canonicalB = CanonicalDecimal(*textB);
-      if (canonicalA && canonicalB) return *canonicalA == *canonicalB;
-      return ParseDouble(*textA) == ParseDouble(*textB);
+      const auto exactA = ExactDecimal(*textA);
+      const auto exactB = ExactDecimal(*textB);
+      // Text that is no decimal, or has an exponent beyond reach, compares as it is written.
+      if (exactA && exactB) return *exactA == *exactB;
+      return *textA == *textB;
     }
   }
   return a == b;

@@ -32,7 +32,8 @@ TDateTime ValueToDateTime(const TFieldValue& value);  // text must be in the wir
 // The value as the field holds it: numbers turn into decimal text or back, wire-form
 // text into a date-time, anything into text for text fields; a fixed string is padded
 // with blanks to its size in characters. Throws EDataError naming the field when the
-// value does not fit the type (a fraction for an integer, text that is no decimal).
+// value does not fit the type (a fraction for an integer, text that is no decimal or a
+// decimal beyond a double's range, which the JSON reader refuses).
 TFieldValue CoerceToField(const TFieldDef& field, TFieldValue value);
 
 // Equality of two values a field of that type holds; decimals compare by value

@@ -40,13 +40,14 @@ std::size_t OffsetBeyondDepth(std::string_view text, std::size_t maxDepth) {
   return text.size();
 }
 
+// The reason may quote the bytes read last, which need not be UTF-8; the message is.
 std::string Located(std::string_view text, std::size_t byte, std::string_view reason) {
   const std::string_view before = text.substr(0, byte > 0 ? byte - 1 : 0);
   const std::size_t lastNewline = before.rfind('\n');
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t column = lastNewline == std::string_view::npos ? byte : byte - lastNewline - 1;
   return "Invalid JSON at byte " + std::to_string(byte) + " (line " + std::to_string(line) +
-         ", column " + std::to_string(column) + "): " + std::string(reason);
+         ", column " + std::to_string(column) + "): " + json_text::EscapeInvalidUtf8(reason);
 }
 
 // nlohmann's message without its exception tag and its own position prefix.

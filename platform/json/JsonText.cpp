@@ -1,5 +1,7 @@
 #include "platform/json/JsonText.h"
 
+#include <nlohmann/json.hpp>
+
 namespace korvane::json_text {
 
 namespace {
@@ -36,6 +38,14 @@ std::size_t NumberLength(std::string_view text) {
 }
 
 bool IsNumber(std::string_view text) { return !text.empty() && NumberLength(text) == text.size(); }
+
+bool IsReadableNumber(std::string_view text) {
+  if (!IsNumber(text)) return false;
+  // Without an exponent, fewer digits than a double's largest power of ten are always in range.
+  constexpr std::size_t DigitsAlwaysInRange = 300;
+  if (text.size() < DigitsAlwaysInRange && text.find_first_of("eE") == std::string_view::npos) return true;
+  return nlohmann::json::accept(text.begin(), text.end());
+}
 
 bool IsIntegerText(std::string_view text) {
   return IsNumber(text) && text.find_first_of(".eE") == std::string_view::npos;
@@ -80,6 +90,26 @@ std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
     pos += point->FLength;
   }
   return std::nullopt;
+}
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto point = DecodeUtf8(text, pos);
+    if (point) {
+      escaped.append(text.substr(pos, point->FLength));
+      pos += point->FLength;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[pos++]);
+    escaped += "\\x";
+    escaped += Hex[byte >> 4];
+    escaped += Hex[byte & 0xF];
+  }
+  return escaped;
 }
 
 }  // namespace korvane::json_text

@@ -143,7 +143,11 @@ TRemoteArguments::TValue ArgumentFromJson(const TJsonValue& value, TParamKind ki
       if (value.IsString()) return value.AsString();
       break;
     case TParamKind::Double:
-      if (value.IsNumber()) return value.AsDouble();
+      // Read as the path's form is: a number no double holds (1e-400) is not a double.
+      if (value.IsNumber()) {
+        if (auto real = ParseDouble(value.NumberText())) return *real;
+        break;
+      }
       if (value.IsString()) return ArgumentFromText(value.AsString(), kind, label);
       break;
     case TParamKind::Integer:

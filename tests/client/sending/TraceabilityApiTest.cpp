@@ -278,6 +278,31 @@ TEST_F(TraceabilityApiTest, TrustsOnlyTheConfiguredCertificate) {
   EXPECT_TRUE(FServer->Journal().empty());
 }
 
+// What the client takes from an answer goes on into JSON (the send log, the run summary),
+// so it is UTF-8 whatever bytes the answer brought: a Latin-1 reason phrase is read as
+// such, and an excerpt of a long content is cut between characters.
+TEST(TraceabilityAnswerTest, TextsTakenFromAnAnswerAreUtf8) {
+  const std::string longText = std::string(299, 'x') + "ção";  // 'ç' spans bytes 300 and 301
+  const struct {
+    int FStatus;
+    std::string FReason;
+    std::string FContent;
+    std::string FSummary;
+  } cases[] = {
+      {200, "OK", longText, "desossas: o serviço respondeu 200 sem recibo (\"request_id\"); o envio não foi confirmado: " +
+                                std::string(299, 'x') + "..."},
+      {500, "Erro de aplica\xE7\xE3o", "falhou", "desossas: 500 Erro de aplicação: falhou"},
+      {400, "Bad Request", longText, "desossas: 400 Bad Request: " + std::string(299, 'x') + "..."},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.FStatus);
+    const TServiceAnswer answer = ReadServiceAnswer(test.FStatus, test.FReason, test.FContent, "text/plain", "");
+    const TPostOutcome outcome = ReadPostAnswer("desossas", answer);
+    EXPECT_EQ(outcome.Result, TPostResult::Refused);
+    EXPECT_EQ(RefusalSummary("desossas", outcome), test.FSummary);
+  }
+}
+
 TEST(TraceabilityStagesTest, ArrayStagesAndAsciiBodies) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"escalas", true},  {"animais", true},        {"desossas", true}, {"processados", false},

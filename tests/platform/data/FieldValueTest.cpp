@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldValue, ValuesThatDoNotFitTheirFieldAreRefusedByName) {
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[] { CoerceToField(KDecimal, std::string("12,5")); }, "Field 'ID' (decimal): '12,5' is not a decimal number"},
+      // Written as a JSON number, it would make the whole list unreadable.
+      {[] { CoerceToField(KDecimal, std::string("1e500")); },
+       "Field 'ID' (decimal): '1e500' lies beyond the range of a double, which JSON numbers are read in"},
       {[] { CoerceToField(KInteger, 1.5); }, "Field 'N' (integer): 1.5 is not a whole number in the 64-bit range"},
       {[] { CoerceToField(KInteger, std::string("99999999999999999999")); },
        "Field 'N' (integer): '99999999999999999999' is outside the 64-bit range"},
@@ -77,6 +80,29 @@ TEST(FieldValue, ValuesThatDoNotFitTheirFieldAreRefusedByName) {
       {[] { CoerceToField(TFieldDef{"B", TFieldType::Blob}, std::int64_t{1}); }, "Field 'B' (blob): expects bytes, got integer"},
   };
   for (const auto& [call, message] : cases) EXPECT_EQ(DataErrorOf(call), message);
+}
+
+// Whole numbers in exponent form are read exactly, and every text that names no 64-bit
+// whole number is refused with why (an exponent beyond a double's range was read as
+// whatever lay in memory).
+TEST(FieldValue, IntegersFromDecimalTextAreExact) {
+  const std::pair<const char*, std::int64_t> wholes[] = {
+      {"9007199254740993e0", 9007199254740993},       {"-9.223372036854775808e18", std::numeric_limits<std::int64_t>::min()},
+      {"1.5e1", 15},                                  {"92233720368547758070e-1", std::numeric_limits<std::int64_t>::max()},
+      {"0e99999999999999999999", 0},                  {"-0.000e-5", 0},
+  };
+  for (const auto& [text, value] : wholes) {
+    EXPECT_EQ(ValueToInt64(std::string(text)), value) << text;
+    EXPECT_EQ(CoerceToField(KInteger, std::string(text)), TFieldValue(value)) << text;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"1e-400", "'1e-400' is not a whole number"},
+      {"2.5e0", "'2.5e0' is not a whole number"},
+      {"1e400", "'1e400' is outside the 64-bit range"},
+      {"9223372036854775808e0", "'9223372036854775808e0' is outside the 64-bit range"},
+      {"1e99999999999999999999", "'1e99999999999999999999' is not a whole number in the 64-bit range"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(DataErrorOf([&] { ValueToInt64(std::string(text)); }), message);
 }
 
 TEST(FieldValue, ReadersTurnNullIntoZeroAndRefuseWhatIsNoNumber) {
@@ -94,8 +120,16 @@ TEST(FieldValue, DecimalsCompareByValue) {
   EXPECT_TRUE(SameValue(TFieldType::Decimal, std::string("245.5"), std::string("245.50")));
   EXPECT_TRUE(SameValue(TFieldType::Decimal, std::string("-0.0"), std::string("0")));
   EXPECT_TRUE(SameValue(TFieldType::Decimal, std::string("1.5E-5"), std::string("0.000015")));
+  EXPECT_TRUE(SameValue(TFieldType::Decimal, std::string("1E+2"), std::string("100.0")));
+  EXPECT_TRUE(SameValue(TFieldType::Decimal, std::string("0e7"), std::string("-0.0")));
   EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("12345678901234567890123456789012345678"),
                          std::string("12345678901234567890123456789012345679")));
+  // Exactly, not through a double: each pair is one double apart from nothing.
+  EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("1.2345678901234567890123456789012345678e37"),
+                         std::string("12345678901234567890123456789012345679")));
+  EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("9007199254740993e0"), std::string("9007199254740992")));
+  EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("1e400"), std::string("1e500")));
+  EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("1e-400"), std::string("2e-400")));
   EXPECT_FALSE(SameValue(TFieldType::String, std::string("245.5"), std::string("245.50")));
   EXPECT_FALSE(SameValue(TFieldType::Decimal, std::string("0"), TFieldValue()));
 }

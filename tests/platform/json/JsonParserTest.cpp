@@ -1,3 +1,4 @@
+#include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 #include "support/TestSupport.h"
 
@@ -64,6 +65,8 @@ TEST_P(JsonParserError, NamesThePosition) {
   std::string error;
   EXPECT_FALSE(TJsonValue::TryParse(bad.FText, &error));
   EXPECT_THAT(error, HasSubstr(bad.FExpected));
+  // Callers put the message into JSON replies: it is UTF-8 whatever bytes it quotes.
+  EXPECT_EQ(json_text::FindInvalidUtf8(error), std::nullopt) << error;
   try {
     TJsonValue::Parse(bad.FText);
     ADD_FAILURE() << "Parse accepted " << bad.FText;
@@ -87,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{std::string("[1,\0 2]", 7), "at byte 4 (line 1, column 4): unexpected NUL byte"},
         TBadDocument{std::string("[\"a\0\"]", 6), "at byte 4 (line 1, column 4): unexpected NUL byte"},
         TBadDocument{"[\"\xC3\"]", "invalid string"},
+        TBadDocument{"[\xE9]", "at byte 2 (line 1, column 2): syntax error while parsing value - invalid literal; last read: '[\\xE9'"},
+        TBadDocument{"{\"a\":tr\xFF\xC3}", "tr\\xFF'"},
         TBadDocument{Repeat("[", 513) + Repeat("]", 513), "at byte 513 (line 1, column 513): nesting deeper than 512 levels"},
         TBadDocument{"{\"[\":" + Repeat("{\"a\":", 512) + "1" + Repeat("}", 513), "at byte 2561"},
         TBadDocument{Repeat("[", 100000), "nesting deeper than 512 levels"}));

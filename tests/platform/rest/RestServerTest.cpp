@@ -189,6 +189,8 @@ TEST_F(RestServerTest, RemoteCallsAndMalformedRequests) {
        R"({"error":"The request body has no \"_parameters\" array"})"},
       {"POST argument of wrong kind", "POST", "/datasnap/rest/TProbe/%22Store%22", R"({"_parameters":[[],1]})", 400,
        R"({"error":"Argument 1 of TProbe.Store is not a JSON object"})"},
+      {"POST double no double holds", "POST", "/datasnap/rest/TProbe/%22Store%22", R"({"_parameters":[{},1e-400]})",
+       400, R"({"error":"Argument 2 of TProbe.Store is not a double"})"},
       {"method throws", "GET", "/datasnap/rest/TProbe/Throw", "", 500, R"({"error":"TProbe.Throw: went wrong"})"},
       {"result of the wrong kind", "GET", "/datasnap/rest/TProbe/WrongKind", "", 500,
        R"({"error":"TProbe.WrongKind returned a value that is not a boolean"})"},

@@ -131,6 +131,8 @@ TEST_F(SandboxServer, BodiesThatAreNotPayloadsAreRefused) {
     const char* FMessage;
   } cases[] = {
       {"escalas", "[{", 400, "corpo: não é JSON válido"},
+      // The reader's message quotes the byte that is not UTF-8, and still goes out as JSON.
+      {"escalas", "[{\"dt_abate\":\xE9}]", 400, "corpo: não é JSON válido"},
       {"processados", "[" + Sample("processados") + "]", 400, "processados: deve ser um único objeto por requisição"},
       {"abates", "[]", 404, "recurso desconhecido: POST /api/v4/abates"},
       {"caixas", std::string(5000, ' '), 413, "corpo maior que o limite de 4096 bytes"},

@@ -1,5 +1,7 @@
 #include "tools/traceability-sandbox/lib/Journal.h"
 
+#include "platform/json/JsonText.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -85,11 +87,13 @@ TJsonValue JournalJson(TJsonValue body) {
   return body;
 }
 
+TJsonValue JournalText(std::string_view text) { return TJsonValue::String(json_text::EscapeInvalidUtf8(text)); }
+
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
   if (auto parsed = TJsonValue::TryParse(body)) return JournalJson(std::move(*parsed));
   if (textSecrets == TTextSecrets::Possible && !body.empty())
     return TJsonValue::String(fmt::format("(corpo não JSON omitido: {} bytes)", body.size()));
-  return TJsonValue::String(std::string(body));
+  return JournalText(body);
 }
 
 std::string MaskAuthorization(std::string_view header) {

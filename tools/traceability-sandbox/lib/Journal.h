@@ -44,8 +44,11 @@ private:
 // Whether a body that is not JSON may still hold a secret (the authentication request).
 enum class TTextSecrets { None, Possible };
 
+// Text of a request (its path, a header, a body that is not JSON) as the journal keeps it:
+// a JSON string in which bytes that are not UTF-8 are written \xNN.
+TJsonValue JournalText(std::string_view text);
 // A body as the journal keeps it: parsed JSON when it is JSON (numbers as written), its text
-// otherwise. Members named "password", "senha", "access_token" or "refresh_token", in any
+// (JournalText) otherwise. Members named "password", "senha", "access_token" or "refresh_token", in any
 // letter case, are masked at any depth; a non-JSON body that may hold a secret is replaced
 // by a note of its size.
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets);

@@ -54,7 +54,8 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 TJsonValue MessageBody(const std::vector<std::string>& lines) {
   TJsonValue messages = TJsonValue::Array();
-  for (const auto& line : lines) messages.Add(TJsonValue::String(line));
+  // A line may quote what the request brought (its path, a header), in any bytes.
+  for (const auto& line : lines) messages.Add(JournalText(line));
   TJsonValue body = TJsonValue::Object();
   body.Append("message", std::move(messages));
   return body;
@@ -641,9 +642,9 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   if (request.has_header("Authorization"))
     sent.Append("authorization", TJsonValue::String(MaskAuthorization(request.get_header_value("Authorization"))));
   if (request.has_header(kFaultHeader))
-    sent.Append("fault", TJsonValue::String(request.get_header_value(kFaultHeader)));
+    sent.Append("fault", JournalText(request.get_header_value(kFaultHeader)));
   if (exchange.FIdempotencyKey) {
-    sent.Append("idempotency_key", TJsonValue::String(*exchange.FIdempotencyKey));
+    sent.Append("idempotency_key", JournalText(*exchange.FIdempotencyKey));
     sent.Append("body_sha256", TJsonValue::String(exchange.FBodyDigest));
   }
   sent.Append("body", exchange.FBody ? JournalJson(std::move(*exchange.FBody))
@@ -663,10 +664,11 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   entry.Append("seq", TJsonValue::Integer(sequence));
   entry.Append("time", TJsonValue::String(UtcNowText()));
   entry.Append("remote", TJsonValue::String(fmt::format("{}:{}", request.remote_addr, request.remote_port)));
-  entry.Append("method", TJsonValue::String(request.method));
-  entry.Append("path", TJsonValue::String(request.path));
-  entry.Append("resource", TJsonValue::String(exchange.FResource));
-  if (!exchange.FFault.empty()) entry.Append("fault", TJsonValue::String(exchange.FFault));
+  // What the request brought may be any bytes.
+  entry.Append("method", JournalText(request.method));
+  entry.Append("path", JournalText(request.path));
+  entry.Append("resource", JournalText(exchange.FResource));
+  if (!exchange.FFault.empty()) entry.Append("fault", JournalText(exchange.FFault));
   if (exchange.FReplay) entry.Append("replay", TJsonValue::Boolean(true));
   entry.Append("request", std::move(sent));
   entry.Append("answer", std::move(answer));

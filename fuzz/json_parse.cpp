@@ -1,0 +1,109 @@
+// The JSON reader (TJsonValue::TryParse) on any bytes, and the writer against it:
+// - a refused document gets a message that is valid UTF-8 (callers put it into JSON);
+// - an accepted one agrees with nlohmann's own reading of the same text: kinds, strings,
+//   the value of every number, member names in order;
+// - written again (ToString and ToAsciiString) it reads back equal, and writing that
+//   gives the same bytes; the ASCII form is plain ASCII.
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/json/JsonValue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <set>
+
+using namespace korvane;
+using korvane::fuzz::Mismatch;
+
+namespace {
+
+using TReference = nlohmann::ordered_json;
+
+bool HasRepeatedName(const TJsonValue& object) {
+  std::set<std::string_view> names;
+  for (const auto& member : object.Members())
+    if (!names.insert(member.first).second) return true;
+  return false;
+}
+
+// The number's value as strtod reads its text, which is how nlohmann reads it too.
+double ValueOfText(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+double ReferenceNumber(const TReference& reference) {
+  if (reference.is_number_integer() && !reference.is_number_unsigned())
+    return static_cast<double>(reference.get<std::int64_t>());
+  if (reference.is_number_unsigned()) return static_cast<double>(reference.get<std::uint64_t>());
+  return reference.get<double>();
+}
+
+// Walks both readings side by side (depth is bounded by TJsonValue::MaxDepth).
+void CompareWithReference(const TJsonValue& value, const TReference& reference, std::string_view text) {
+  switch (value.Kind()) {
+    case TJsonValue::TKind::Null:
+      if (!reference.is_null()) Mismatch("null read where nlohmann reads another kind", text);
+      return;
+    case TJsonValue::TKind::Boolean:
+      if (!reference.is_boolean() || reference.get<bool>() != value.AsBoolean())
+        Mismatch("a boolean differs from nlohmann's", text);
+      return;
+    case TJsonValue::TKind::Number:
+      if (!reference.is_number()) Mismatch("a number read where nlohmann reads another kind", text);
+      if (ValueOfText(value.NumberText()) != ReferenceNumber(reference))
+        Mismatch("a number's kept text is not the number nlohmann read", value.NumberText(), reference.dump());
+      return;
+    case TJsonValue::TKind::String:
+      if (!reference.is_string() || reference.get<std::string>() != value.AsString())
+        Mismatch("a string differs from nlohmann's", value.AsString(), reference.dump());
+      return;
+    case TJsonValue::TKind::Array:
+      if (!reference.is_array() || reference.size() != value.Size())
+        Mismatch("an array differs from nlohmann's", text);
+      for (std::size_t i = 0; i < value.Size(); ++i) CompareWithReference(value.Items()[i], reference[i], text);
+      return;
+    case TJsonValue::TKind::Object:
+      if (!reference.is_object()) Mismatch("an object read where nlohmann reads another kind", text);
+      // nlohmann keeps one member per name; the members of such an object are not compared.
+      if (HasRepeatedName(value)) return;
+      if (reference.size() != value.Size()) Mismatch("an object's member count differs from nlohmann's", text);
+      std::size_t i = 0;
+      for (const auto& [name, member] : reference.items()) {
+        const TJsonValue::TMember& own = value.Members()[i++];
+        if (own.first != name) Mismatch("member names differ from nlohmann's (or their order)", own.first, name);
+        CompareWithReference(own.second, member, text);
+      }
+      return;
+  }
+}
+
+void CheckWrittenForm(const TJsonValue& value, const std::string& written, bool ascii) {
+  std::string error;
+  const auto again = TJsonValue::TryParse(written, &error);
+  if (!again) Mismatch("the writer's text is refused by the reader: " + error, written);
+  if (!(*again == value)) Mismatch("the writer's text reads back as another value", written, again->ToString());
+  const std::string rewritten = ascii ? again->ToAsciiString() : again->ToString();
+  if (rewritten != written) Mismatch("writing the value read back gives other bytes", written, rewritten);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::Text(data, size);
+  std::string error;
+  const auto value = TJsonValue::TryParse(text, &error);
+  if (!value) {
+    if (error.empty()) Mismatch("a refused document has no message", text);
+    if (!fuzz::IsUtf8(error)) Mismatch("the reader's message is not valid UTF-8", error, text);
+    return 0;
+  }
+  CompareWithReference(*value, TReference::parse(text.begin(), text.end()), text);
+
+  const std::string compact = value->ToString();
+  CheckWrittenForm(*value, compact, false);
+  const std::string ascii = value->ToAsciiString();
+  for (const char c : ascii)
+    if (static_cast<unsigned char>(c) > 0x7F) Mismatch("ToAsciiString wrote a byte above 127", ascii);
+  CheckWrittenForm(*value, ascii, true);
+  if (TJsonValue::Parse(ascii).ToString() != compact) Mismatch("the two written forms differ in value", compact, ascii);
+  return 0;
+}
