@@ -1,6 +1,6 @@
 // SQLite through its own API: an in-memory database with the schema files attached,
-// named parameters bound by name, rows read with their storage class, and the
-// Oracle-style functions the shared SQL relies on.
+// named parameters bound by name, statements kept prepared per connection, rows read with
+// their storage class, and the Oracle-style functions the shared SQL relies on.
 
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <list>
+#include <memory>
 
 namespace korvane {
 
@@ -89,19 +91,106 @@ TStatementPtr Prepare(sqlite3* db, std::string_view& sql) {
   return TStatementPtr(raw);
 }
 
+bool NothingLeft(std::string_view rest) { return Trim(rest).empty() || Trim(rest) == ";"; }
+
+// The prepared statements of one connection by their text, so that a statement the server
+// runs on every call (a row's owner, the user's companies, an identifier's update) is
+// parsed once per connection. Only texts of one statement are kept, at most Capacity of
+// them, the least recently used dropped first. A statement is taken out while it runs and
+// given back reset, so that it holds no lock (and no read snapshot) while it waits here.
+// SQLite prepares a kept statement again by itself when the schema changed.
+class TStatementCache {
+public:
+  static constexpr std::size_t Capacity = 64;
+
+  // The kept statement of that text, or a new one; `rest` is what follows the first
+  // statement of the text.
+  TStatementPtr Take(sqlite3* db, std::string_view sql, std::string_view& rest) {
+    const auto kept = std::find_if(FKept.begin(), FKept.end(), [&](const TKept& each) { return each.Sql == sql; });
+    if (kept != FKept.end()) {
+      TStatementPtr statement = std::move(kept->Statement);
+      FKept.erase(kept);
+      rest = {};
+      return statement;
+    }
+    rest = sql;
+    return Prepare(db, rest);
+  }
+
+  // Keeps a statement of a one-statement text; any other goes.
+  void GiveBack(std::string_view sql, std::string_view rest, TStatementPtr statement) {
+    if (!statement || !NothingLeft(rest)) return;
+    sqlite3_reset(statement.get());  // its error, if any, was raised when it was stepped
+    sqlite3_clear_bindings(statement.get());  // no value of one call waits here for the next
+    if (std::any_of(FKept.begin(), FKept.end(), [&](const TKept& each) { return each.Sql == sql; })) return;
+    FKept.push_front({std::string(sql), std::move(statement)});
+    if (FKept.size() > Capacity) FKept.pop_back();
+  }
+
+private:
+  struct TKept {
+    std::string Sql;
+    TStatementPtr Statement;
+  };
+  std::list<TKept> FKept;  // most recently given back first
+};
+
+using TCachePtr = std::shared_ptr<TStatementCache>;
+
+// A statement taken from the connection's cache, given back when it goes (finalised
+// instead when the connection, and so its cache, is gone first).
+class TCachedStatement {
+public:
+  TCachedStatement(sqlite3* db, const TCachePtr& cache, std::string_view sql)
+      : FCache(cache), FSql(sql), FStatement(cache->Take(db, FSql, FRest)) {}
+  ~TCachedStatement() {
+    if (const TCachePtr cache = FCache.lock()) cache->GiveBack(FSql, FRest, std::move(FStatement));
+  }
+  TCachedStatement(const TCachedStatement&) = delete;
+  TCachedStatement& operator=(const TCachedStatement&) = delete;
+
+  sqlite3_stmt* get() const { return FStatement.get(); }
+  explicit operator bool() const { return FStatement != nullptr; }
+  // How much of the text follows the statement (blanks and comments count).
+  std::size_t RestSize() const { return FRest.size(); }
+  bool HoldsTheWholeText() const { return NothingLeft(FRest); }
+
+private:
+  std::weak_ptr<TStatementCache> FCache;
+  const std::string FSql;
+  std::string_view FRest;  // a part of FSql
+  TStatementPtr FStatement;
+};
+
+void StepToTheEnd(sqlite3* db, sqlite3_stmt* statement) {
+  int step = SQLITE_ROW;
+  while (step == SQLITE_ROW) step = sqlite3_step(statement);
+  if (step != SQLITE_DONE) Fail(db);
+}
+
 // Runs every statement of the text in turn (SQLite's own splitting), each with the
-// parameters it names.
-long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& params) {
+// parameters it names; a text of one statement goes through the connection's cache.
+long long RunStatements(sqlite3* db, const TCachePtr& cache, std::string_view sql, const TDbParams& params) {
   const sqlite3_int64 before = sqlite3_total_changes64(db);
+  if (cache) {
+    TCachedStatement first(db, cache, sql);
+    if (first) {
+      BindParams(first.get(), params);
+      StepToTheEnd(db, first.get());
+    }
+    sql.remove_prefix(sql.size() - first.RestSize());
+  }
   while (!Trim(sql).empty()) {
     TStatementPtr statement = Prepare(db, sql);
     if (!statement) continue;  // only blanks or comments were left
     BindParams(statement.get(), params);
-    int step = SQLITE_ROW;
-    while (step == SQLITE_ROW) step = sqlite3_step(statement.get());
-    if (step != SQLITE_DONE) Fail(db);
+    StepToTheEnd(db, statement.get());
   }
   return static_cast<long long>(sqlite3_total_changes64(db) - before);
+}
+
+long long RunStatements(sqlite3* db, std::string_view sql, const TDbParams& params) {
+  return RunStatements(db, nullptr, sql, params);
 }
 
 // ---- rows -----------------------------------------------------------------------------
@@ -119,13 +208,10 @@ TFieldType TypeFromDeclaration(const char* declared) {
 
 class TSqliteSource final : public TCursor::TSource {
 public:
-  TSqliteSource(sqlite3* db, std::string_view sql, const TDbParams& params) : FDb(db) {
-    std::string_view rest = sql;
-    FStatement = Prepare(db, rest);
+  TSqliteSource(sqlite3* db, const TCachePtr& cache, std::string_view sql, const TDbParams& params)
+      : FDb(db), FStatement(db, cache, sql) {
     if (!FStatement) throw EDbError("The query has no statement");
-    if (!Trim(rest).empty() && Trim(rest) != ";") {
-      throw EDbError("A query runs one statement; this text has more than one");
-    }
+    if (!FStatement.HoldsTheWholeText()) throw EDbError("A query runs one statement; this text has more than one");
     BindParams(FStatement.get(), params);
     const int count = sqlite3_column_count(FStatement.get());
     for (int i = 0; i < count; ++i) FNames.emplace_back(sqlite3_column_name(FStatement.get(), i));
@@ -165,24 +251,30 @@ public:
 
 private:
   sqlite3* FDb;
-  TStatementPtr FStatement;
+  TCachedStatement FStatement;
   std::vector<std::string> FNames;
   bool FDone = false;
 };
 
-// Owns its connection.
+// Owns its connection and the cache of its statements.
 class TSqliteEngine final : public TEngineSession {
 public:
   explicit TSqliteEngine(sqlite3* db) : FDb(db) {}
   // Closed once the last statement is finalised, should a cursor outlive its connection.
-  ~TSqliteEngine() override { sqlite3_close_v2(FDb); }
+  ~TSqliteEngine() override {
+    FCache.reset();
+    sqlite3_close_v2(FDb);
+  }
   TSqliteEngine(const TSqliteEngine&) = delete;
   TSqliteEngine& operator=(const TSqliteEngine&) = delete;
 
-  long long Execute(std::string_view sql, const TDbParams& params) override { return RunStatements(FDb, sql, params); }
-  void ExecuteScript(std::string_view sql) override { RunStatements(FDb, sql, {}); }
+  long long Execute(std::string_view sql, const TDbParams& params) override {
+    return RunStatements(FDb, FCache, sql, params);
+  }
+  void ExecuteScript(std::string_view sql) override { RunStatements(FDb, FCache, sql, {}); }
+  void BeginWrite() override { ExecuteScript("BEGIN IMMEDIATE"); }
   std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
-    return std::make_unique<TSqliteSource>(FDb, sql, params);
+    return std::make_unique<TSqliteSource>(FDb, FCache, sql, params);
   }
   std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) override {
     return OpenAll(sql, params);
@@ -194,6 +286,7 @@ public:
 
 private:
   sqlite3* FDb;
+  TCachePtr FCache = std::make_shared<TStatementCache>();
 };
 
 // ---- Oracle-style functions ---------------------------------------------------------
