@@ -20,20 +20,16 @@ namespace korvane {
 namespace {
 
 // What the sender does with a stage of StageList besides posting it: where its payload
-// comes from, the package-row flag that marks it accepted, where its integration id goes
-// (whole-array stages keep it in the package row; per-element stages write it into each
-// element's own row) and its name in the messages.
+// comes from, the package-row flag that marks it accepted, where a whole-array stage keeps
+// its integration id in the package row (a per-element stage records it in each element's
+// own row) and its name in the messages.
 struct TStageSend {
   TJsonValue (TKorvaneClient::*Fetch)(double);
   const char* FlagColumn;
-  const char* PackageIdColumn;                         // whole-array stages
-  TDataSetList (TKorvaneClient::*ReadRow)(double);     // per-element stages
-  TMemTable TPacotesPendentesData::*RowTable;          // per-element stages
-  const char* RowIdColumn;                             // per-element stages
+  const char* PackageIdColumn;  // whole-array stages
   const char* Caption;
 };
 
-using D = TPacotesPendentesData;
 using C = TKorvaneClient;
 
 const std::string_view MsgRecebendoPacotes = "Recebendo pacotes a serem enviados...";
@@ -47,25 +43,21 @@ constexpr std::chrono::seconds ClaimRenewInterval{60};
 // One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
 // caixas, movimentacoes); the resource names and how each stage is posted are the list's.
 constexpr TPerStage<TStageSend> StageSends = {{
-    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", nullptr, nullptr, nullptr, "Escala Abate"},
-    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", nullptr, nullptr, nullptr, "Animais Abate"},
-    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", nullptr, nullptr, nullptr, "Desossas"},
-    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, &C::ProcessadosUpd, &D::tProcessadosUpd,
-     "ID_INTEGRACAO_PROCESSO", "Processados"},
-    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, &C::CaixasUpd, &D::tCaixasUpd, "ID_INTEGRACAO_CAIXAS", "Caixas"},
-    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, &C::MoviPedidoUpd, &D::tMoviPedidoUpd,
-     "ID_INTEGRACAO_MOVIMENTACAO", "Movimentações"},
+    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", "Escala Abate"},
+    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", "Animais Abate"},
+    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", "Desossas"},
+    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, "Processados"},
+    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, "Caixas"},
+    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, "Movimentações"},
 }};
 
-// Every stage has its entry, and the entry keeps the integration id where the stage's
-// posting puts it.
+// Every stage has its entry, and a whole-array stage, only it, has its package-row column.
 constexpr bool StageSendsFollowStageList() {
   for (std::size_t i = 0; i < StageCount; ++i) {
     const TStageSend& send = StageSends[i];
     const bool wholeArray = StageList[i].Posting == TStagePosting::WholeArray;
     if (!send.FlagColumn || !send.Caption) return false;
     if (wholeArray != (send.PackageIdColumn != nullptr)) return false;
-    if (wholeArray == (send.RowTable != nullptr && send.RowIdColumn != nullptr)) return false;
   }
   return true;
 }
@@ -135,7 +127,7 @@ void TConsoleSendDisplay::AddMsg(const std::string& text, TMsgTypes) {
 void TConsoleSendDisplay::ChangeLastMsg(const std::string& text, TMsgTypes type) { AddMsg(text, type); }
 
 TPacotesPendentesData::TPacotesPendentesData(TClientModuleKorvane& module) : FModule(module) {
-  for (TMemTable* table : {&tPacotePendente, &tProcessadosUpd, &tCaixasUpd, &tMoviPedidoUpd, &tLogEnvio})
+  for (TMemTable* table : {&tPacotePendente, &tLogEnvio})
     table->OnAfterPost = [this](TMemTable& posted) { FModule.ApplyChanges(posted); };
 }
 
@@ -609,14 +601,8 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
 void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi.ContemErros() ? 0 : 1; }
 
 void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
-  const TStageSend& send = StageSends[stage];
-  TMemTable& table = FForm->*send.RowTable;
-  FModule.LoadTable(table, (Server().*send.ReadRow)(static_cast<double>(idPk)));
-  if (table.IsEmpty())
-    throw EDataError("The " + ResourceOf(stage) + " row " + std::to_string(idPk) + " was not found on the server");
-  table.Edit();
-  SetField(table, send.RowIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
-  table.Post();
+  Server().RecordIntegrationId(ResourceOf(stage), static_cast<double>(idPk),
+                               FApi.IdIntegracao(StageList[stage].Resource));
 }
 
 void TSendPackages::WriteBack(const TJsonValue& log) {

@@ -69,9 +69,9 @@ private:
 };
 
 // The in-memory tables of the pending-packages screen: the package lists and rows it
-// shows, and the single-row tables through which a send writes back. Each updatable table
-// sends its change to the server as soon as a row is posted. Non-visual: the screen owns
-// one, and the unattended run makes one of its own.
+// shows, and the single-row tables through which a send writes the package row and the
+// send log back. Each updatable table sends its change to the server as soon as a row is
+// posted. Non-visual: the screen owns one, and the unattended run makes one of its own.
 class TPacotesPendentesData {
 public:
   explicit TPacotesPendentesData(TClientModuleKorvane& module);
@@ -83,9 +83,6 @@ public:
   TMemTable tPacotesPendentes{"tPacotesPendentes"};
   TMemTable tPacotePendente{"tPacotePendente"};
   TMemTable tPacoteDetalhes{"tPacoteDetalhes"};
-  TMemTable tProcessadosUpd{"tProcessadosUpd"};
-  TMemTable tCaixasUpd{"tCaixasUpd"};
-  TMemTable tMoviPedidoUpd{"tMoviPedidoUpd"};
   TMemTable tLogEnvio{"tLogEnvio"};
   TMemTable tSeqLogEnvio{"tSeqLogEnvio"};
 
@@ -210,6 +207,9 @@ private:
   // Counts the elements of a post in the stage's tally by what became of it.
   void Tally(std::size_t stage, const TJsonValue& payload, TPostResult result);
   void MarkStageFlag(std::size_t stage);
+  // Records the integration id the service gave an accepted element in the element's row,
+  // in one server call that returns once the server has committed it: the next element is
+  // posted only after that.
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
   void WriteBack(const TJsonValue& log);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
