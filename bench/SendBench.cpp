@@ -15,7 +15,8 @@
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
 //   KORVANE_SEND_BENCH_ELEMENTS         the package's per-element items (default 3000: a third
 //                                       each processing orders, box records and shipments)
-//   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default 300)
+//   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default: as above; the
+//                                       case lasts about elements x 2 x the latency)
 //   KORVANE_SEND_BENCH_LATENCY_MS       the service's latency (default 20)
 //   KORVANE_TEST_PG                     libpq string of a PostgreSQL superuser, as the tests
 //                                       take it (eval "$(scripts/pg-test.sh start)"); each
@@ -82,9 +83,8 @@ struct TSendCase {
 
   int LatencyMs() const { return ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_MS", 20) : 0; }
   int ElementRowsPerStage() const {
-    const int elements = ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_ELEMENTS", 300)
-                                        : FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000);
-    return std::max(1, elements / 3);
+    const int elements = FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000);
+    return std::max(1, (ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_ELEMENTS", elements) : elements) / 3);
   }
 };
 
