@@ -100,12 +100,6 @@ void SetField(TMemTable& table, std::string_view name, TFieldValue value) {
   table.SetValue(table.FieldIndexOrThrow(name), std::move(value));
 }
 
-TJsonValue Echo(const std::string& name, const TJsonValue& posted) {
-  TJsonValue echo = TJsonValue::Object();
-  echo.Append(name, posted);
-  return echo;
-}
-
 // "campo_livre"."id_pk" of a per-element payload object, 0 without "campo_livre".
 std::int64_t IdPkOf(const TJsonValue& element) {
   const TJsonValue* campoLivre = element.Find("campo_livre");
@@ -401,10 +395,10 @@ void TSendPackages::SendClaimedPackage() {
 
   FApi.SetContemErros(false);
   FStageInProgress.reset();
-  TJsonValue log = TJsonValue::Array();
+  TSendLog log;
   try {
     SendStages(payloads, flagsRead, log);
-    if (FWriteJsonToFile) WriteJsonFile(log, "_LOG_ENVIO_" + FileDate() + "_array.json");
+    if (FWriteJsonToFile) WriteJsonFile(log.ToJson(), "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
     // What was accepted before the error is already recorded; the stage in progress and
     // the package are not marked as sent.
@@ -496,50 +490,43 @@ TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
 }
 
 void TSendPackages::SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead,
-                               TJsonValue& log) {
+                               TSendLog& log) {
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
     FStageInProgress = i;
     RenewClaim();
     AddMsg(fmt::format("Enviando dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
-    const TJsonValue result = SendStage(i, payloads[i]);
-    if (result.IsArray() && result.Size() > 0 && result.ToString() != "[null]") {
-      TJsonValue entry = TJsonValue::Object();
-      entry.Append(ResourceOf(i), result);
-      log.Add(std::move(entry));
-    }
+    log.BeginStage(ResourceOf(i));
+    SendStage(i, payloads[i], log);
+    log.EndStage();
     FStageInProgress.reset();
   }
 }
 
-TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload) {
+void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
   if (FApi.ContemErros()) {
     ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
-    return {};
+    return;
   }
   const std::string resource = ResourceOf(stage);
-  TJsonValue result = TJsonValue::Array();
   MarkStageFlag(stage);
   if (!IsArrayStage(resource)) {
-    SendElements(stage, payload, result);
+    SendElements(stage, payload, log);
     if (!FApi.ContemErros()) RecordStage(stage);
-    return result;
+    return;
   }
   UpdateProgressUI(0, 0, fmt::format("Enviando {} ({})...", resource, payload.Size()));
   if (FWriteJsonToFile) {
     WriteJsonFile(payload, resource + "_" + FileDate() + "_1_array.json");
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
-  if (DoNotSend()) return result;
-  std::optional<TJsonValue> answer = PostPayload(stage, payload, "array");
-  result.Add(answer ? std::move(*answer) : TJsonValue());
-  result.Add(Echo("request_" + resource, payload));
+  if (DoNotSend()) return;
+  PostPayload(stage, payload, "array", "request_" + resource, log);
   MarkStageFlag(stage);
   if (!FApi.ContemErros()) RecordStage(stage);
-  return result;
 }
 
-void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result) {
+void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const int total = static_cast<int>(payload.Size());
   int count = 0;
@@ -553,23 +540,22 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     if (DoNotSend()) continue;
     RenewClaim();
     const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
-    std::optional<TJsonValue> answer = PostPayload(stage, element, elementKey);
-    result.Add(answer ? std::move(*answer) : TJsonValue());
-    result.Add(Echo("request_" + resource + "_id_" + std::to_string(idPk), element));
+    PostPayload(stage, element, elementKey, "request_" + resource + "_id_" + std::to_string(idPk), log);
     MarkStageFlag(stage);
     if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
   }
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 }
 
-std::optional<TJsonValue> TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload,
-                                                     const std::string& elementKey) {
+void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
+                                const std::string& echoName, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const std::string body = EncodeRequestBody(payload);
-  TPostOutcome outcome = FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
+  const TPostOutcome outcome =
+      FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
   ShowOutcome(stage, outcome);
   Tally(stage, payload, outcome.Result);
-  return std::move(outcome.Answer);
+  log.AddPost(outcome.Answer, echoName, body);
 }
 
 void TSendPackages::Tally(std::size_t stage, const TJsonValue& payload, TPostResult result) {
@@ -605,7 +591,7 @@ void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
                                FApi.IdIntegracao(StageList[stage].Resource));
 }
 
-void TSendPackages::WriteBack(const TJsonValue& log) {
+void TSendPackages::WriteBack(const TSendLog& log) {
   if (DoNotSend()) return;
   TMemTable& row = FForm->tPacotePendente;
   row.Edit();
@@ -613,7 +599,7 @@ void TSendPackages::WriteBack(const TJsonValue& log) {
     SetField(row, "ENVIADO", std::int64_t{FApi.ContemErros() ? 0 : 1});
     SetField(row, "DATA_ENVIO", TDateTime::Now());
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
-    SetField(row, "LOG_ENVIO", log.ToAsciiString());
+    SetField(row, "LOG_ENVIO", log.Text());
     for (std::size_t i = 0; i < StageCount; ++i) {
       SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
       if (StageSends[i].PackageIdColumn)

@@ -7,6 +7,7 @@
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
 #include "client/sending/RunSummary.h"
+#include "client/sending/SendLog.h"
 #include "client/sending/TraceabilityApi.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
@@ -195,12 +196,14 @@ private:
   void RecordStage(std::size_t stage);
   void ReadStageFlags();
   TPerStage<TJsonValue> FetchPayloads();
-  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
-  TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
-  void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
+  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TSendLog& log);
+  void SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log);
+  void SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log);
   // Posts one payload of the stage under the key of its element ("array" for a whole-array
-  // stage), shows what became of it and gives the answer when it is a JSON object.
-  std::optional<TJsonValue> PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey);
+  // stage), shows what became of it and logs the answer and the echo of the body under
+  // echoName.
+  void PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
+                   const std::string& echoName, TSendLog& log);
   // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
   // gives each of its messages a line and a send-log entry.
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
@@ -211,7 +214,7 @@ private:
   // in one server call that returns once the server has committed it: the next element is
   // posted only after that.
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
-  void WriteBack(const TJsonValue& log);
+  void WriteBack(const TSendLog& log);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
   std::string FileDate() const;
 
