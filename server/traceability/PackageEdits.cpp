@@ -6,6 +6,7 @@
 
 #include "platform/data/DeltaList.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -157,7 +158,9 @@ const TElementStage& FindElementStage(const std::string& stage) {
 }
 
 const TFieldDef& FieldOf(const TDeltaTable& table, std::string_view name) {
-  return (*table.Fields)[FindField(*table.Fields, name).value()];
+  const std::optional<std::size_t> index = FindField(*table.Fields, name);
+  if (!index) throw std::logic_error(std::string(name) + " is no field of " + std::string(table.Table));
+  return (*table.Fields)[*index];
 }
 
 // The update of an ApplyChanges delta that writes the identifier into the row.
