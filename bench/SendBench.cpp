@@ -1,13 +1,26 @@
 // The unattended send of one scale package (thousands of processed products, boxes and
-// shipments posted one by one) from the real server on a SQLite ERP to the sandbox service,
-// beside a bare keep-alive loop that posts the same element bodies to the same sandbox.
-// Reported: elements per second of each, application-server calls per element of the send,
-// and the ratio of the two rates (what fetching, write-back and the send log cost).
+// shipments posted one by one) from the real server to the sandbox service, beside a bare
+// keep-alive loop that posts the same bodies (the three whole-array stages, then every
+// element) to the same sandbox. Reported:
+// elements per second of each, the send's own time per element beyond the service's
+// answers ((send time - loop time) / elements), application-server calls per element, and
+// the ratio of the two rates (what fetching, write-back and the send log cost).
 //
-//   bench_SendBench [--benchmark_...]
-//   KORVANE_SEND_BENCH_ANIMALS   animals of the day (default 5000; about as many boxes)
-//   KORVANE_SEND_BENCH_ELEMENTS  the package's per-element items (default 3000: a third each
-//                                processing orders, box records and shipments)
+//   BM_UnattendedSend/sqlite           SQLite ERP, loopback sandbox answering at once
+//   BM_UnattendedSend/postgresql       PostgreSQL ERP (KORVANE_TEST_PG; skipped without it)
+//   BM_UnattendedSend/sqlite_latency   SQLite ERP, the sandbox answering each request after
+//                                      a service's latency (KORVANE_SEND_BENCH_LATENCY_MS)
+//
+//   bench_SendBench [--benchmark_filter=…]
+//   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
+//   KORVANE_SEND_BENCH_ELEMENTS         the package's per-element items (default 3000: a third
+//                                       each processing orders, box records and shipments)
+//   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default: as above; the
+//                                       case lasts about elements x 2 x the latency)
+//   KORVANE_SEND_BENCH_LATENCY_MS       the service's latency (default 20)
+//   KORVANE_TEST_PG                     libpq string of a PostgreSQL superuser, as the tests
+//                                       take it (eval "$(scripts/pg-test.sh start)"); each
+//                                       run makes a database of its own and drops it
 
 #include <benchmark/benchmark.h>
 
@@ -20,18 +33,22 @@
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +60,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* ApiUser = "bench-user";
 constexpr const char* ApiPassword = "bench-password";
-constexpr const char* PerElementStages[] = {"processados", "caixas", "movimentacoes"};
+constexpr const char* PostgresVariable = "KORVANE_TEST_PG";
 
 fs::path MakeTempDir() {
   std::string pattern = (fs::temp_directory_path() / "korvane-send-bench-XXXXXX").string();
@@ -53,10 +70,87 @@ fs::path MakeTempDir() {
 
 int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
-  return text ? std::atoi(text) : fallback;
+  return text && *text ? std::atoi(text) : fallback;
 }
 int Animals() { return FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
-int ElementRowsPerStage() { return std::max(1, FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000) / 3); }
+
+enum class TEngine { Sqlite, Postgres };
+
+// One case of the benchmark: the ERP's engine and the service's latency.
+struct TSendCase {
+  TEngine Engine = TEngine::Sqlite;
+  bool ServiceLatency = false;
+
+  int LatencyMs() const { return ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_MS", 20) : 0; }
+  int ElementRowsPerStage() const {
+    const int elements = FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000);
+    return std::max(1, (ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_ELEMENTS", elements) : elements) / 3);
+  }
+};
+
+// Runs one statement on the PostgreSQL server of the administrator's libpq string.
+void RunAdminStatement(const std::string& connInfo, const std::string& sql) {
+  PGconn* connection = PQconnectdb(connInfo.c_str());
+  std::string error;
+  if (PQstatus(connection) != CONNECTION_OK) {
+    error = PQerrorMessage(connection);
+  } else {
+    PGresult* result = PQexec(connection, sql.c_str());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) error = PQresultErrorMessage(result);
+    PQclear(result);
+  }
+  PQfinish(connection);
+  if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+}
+
+// A database of its own on the PostgreSQL server of KORVANE_TEST_PG, dropped at the end.
+class TBenchDatabase {
+public:
+  explicit TBenchDatabase(std::string adminConnInfo)
+      : FAdmin(std::move(adminConnInfo)), FName("kvbench_" + std::to_string(::getpid()) + "_" + std::to_string(Next())) {
+    RunAdminStatement(FAdmin, "CREATE DATABASE " + FName);
+  }
+  ~TBenchDatabase() {
+    try {
+      RunAdminStatement(FAdmin, "DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "The benchmark database %s was left behind: %s\n", FName.c_str(), error.what());
+    }
+  }
+  TBenchDatabase(const TBenchDatabase&) = delete;
+  TBenchDatabase& operator=(const TBenchDatabase&) = delete;
+
+  // A later dbname wins in a libpq string.
+  std::string ConnInfo() const { return FAdmin + " dbname=" + FName; }
+  const std::string& Name() const { return FName; }
+
+private:
+  static int Next() {
+    static std::atomic<int> counter{0};
+    return counter++;
+  }
+  std::string FAdmin;
+  std::string FName;
+};
+
+// The role and the users-connection account are cluster-wide on PostgreSQL: the same
+// passwords as the tests give them, so that a benchmark run against the tests' server
+// does not lock a test process out.
+erp::TErpInitOptions InitOptions(TEngine engine) {
+  erp::TErpInitOptions options;
+  if (engine == TEngine::Postgres) {
+    options.UsersPassword = "kvtestuserspassword0000020";
+    options.RolePassword = "KORVANETESTROLEPASSWORD000029";
+  }
+  return options;
+}
+
+// A login of its own (database users are cluster-wide on PostgreSQL).
+erp::TErpLogin BenchLogin(const std::string& name) {
+  std::string dbUser = "KV_" + name;
+  std::transform(dbUser.begin(), dbUser.end(), dbUser.begin(), [](unsigned char c) { return std::toupper(c); });
+  return {name + "@plant.test", dbUser, "Senha-" + name + "-bench", std::nullopt, {}};
+}
 
 // Counts the application server's remote calls from its request log lines.
 class TCallCounter : public spdlog::sinks::base_sink<std::mutex> {
@@ -75,21 +169,29 @@ protected:
 // A scale ERP with one pending package (today's), its server on loopback and the sandbox.
 struct TSendRig {
   fs::path Dir = MakeTempDir();
-  erp::TErpTarget Target = erp::TErpTarget::Parse("sqlite3:" + (Dir / "erp").string());
+  std::unique_ptr<TBenchDatabase> Database;
+  erp::TErpTarget Target;
   erp::TSeedResult Seeded;
   std::unique_ptr<TServerContainer1> Container;
   std::unique_ptr<TServerHost> Host;
   std::unique_ptr<TSandboxServer> Sandbox;
   std::shared_ptr<TCallCounter> Counter = std::make_shared<TCallCounter>();
 
-  TSendRig() {
-    erp::InitErp(Target, {});
+  TSendRig(const TSendCase& sendCase, const std::string& pgAdmin) {
+    if (sendCase.Engine == TEngine::Postgres) {
+      Database = std::make_unique<TBenchDatabase>(pgAdmin);
+      Target = erp::TErpTarget::Parse("postgresql:" + Database->ConnInfo());
+    } else {
+      Target = erp::TErpTarget::Parse("sqlite3:" + (Dir / "erp").string());
+    }
+    erp::InitErp(Target, InitOptions(sendCase.Engine));
     erp::TSeedOptions seed;
     seed.Kind = erp::TSeedKind::Scale;
     seed.AnimalsPerDay = Animals();
-    seed.ElementRowsPerDay = ElementRowsPerStage();
+    seed.ElementRowsPerDay = sendCase.ElementRowsPerStage();
     seed.Days = 1;
     seed.EndDate = TDateTime::Now().DateOnly();
+    seed.Login = BenchLogin(Database ? Database->Name() : std::string("sendbench"));
     Seeded = erp::SeedErp(Target, seed);
     erp::WriteServerConfig(Target, Dir / "config.ini");
     spdlog::default_logger()->sinks() = {Counter};
@@ -102,14 +204,26 @@ struct TSendRig {
     options.FDataDir = Dir / "sandbox";
     options.FUser = ApiUser;
     options.FPassword = ApiPassword;
+    options.FFaults = LatencyRules(sendCase.LatencyMs());
     Sandbox = std::make_unique<TSandboxServer>(options);
     Sandbox->Start();
   }
   ~TSendRig() {
     Sandbox->Stop();
     Host->Stop();
+    Host.reset();
+    Container.reset();
     std::error_code ignored;
     fs::remove_all(Dir, ignored);
+  }
+
+  // Every request of the service waits that long before it is handled.
+  static std::vector<TFaultRule> LatencyRules(int milliseconds) {
+    if (milliseconds <= 0) return {};
+    std::string error;
+    const std::optional<TFaultRule> rule = ParseFaultRule("delay=" + std::to_string(milliseconds), &error);
+    if (!rule) throw std::runtime_error("the latency rule: " + error);
+    return {*rule};
   }
 
   TTraceabilitySettings Api() const {
@@ -131,13 +245,8 @@ struct TSendRig {
 
   std::int64_t AcceptedElements() const {
     std::int64_t count = 0;
-    for (const TJsonValue& entry : Sandbox->Journal()) {
-      const TJsonValue* resource = entry.Find("resource");
-      const TJsonValue* status = entry.Get("answer").Find("status");
-      if (!resource || !status || status->AsInt64() != 200) continue;
-      for (const char* stage : PerElementStages)
-        if (resource->AsString() == stage) ++count;
-    }
+    for (const TStage& stage : StageList)
+      if (stage.Posting == TStagePosting::PerElement) count += Sandbox->AcceptedCount(stage.Resource);
     return count;
   }
 };
@@ -151,20 +260,38 @@ struct TPost {
   std::string Body;
 };
 
-// The package's per-element bodies, in sending order, as the send posts them.
-std::vector<TPost> ElementPosts(TSendRig& rig) {
+// Where each stage's payload comes from, in the order of StageList.
+constexpr TJsonValue (TKorvaneClient::*StagePayloads[])(double) = {
+    &TKorvaneClient::EscalaAbate, &TKorvaneClient::AnimaisAbate, &TKorvaneClient::Desossas,
+    &TKorvaneClient::Processados, &TKorvaneClient::Caixas,       &TKorvaneClient::Movimentacoes};
+static_assert(std::size(StagePayloads) == StageCount);
+
+// Every body the send posts, in sending order, as the send posts them: a whole-array
+// stage's payload at once, a per-element stage's elements one by one.
+std::vector<TPost> PackagePosts(TSendRig& rig) {
   TClientModuleKorvane module;
   module.SetLogonSettings({"127.0.0.1", rig.Host->Port(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
   TKorvaneClient& server = module.CRMClient();
   TMemTable list;
   module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
   const double id = list.FieldByName("ID_TB_APURACAO").AsFloat();
-  const TJsonValue payloads[] = {server.Processados(id), server.Caixas(id), server.Movimentacoes(id)};
   std::vector<TPost> posts;
-  for (std::size_t s = 0; s < std::size(payloads); ++s)
-    for (const TJsonValue& element : payloads[s].Items())
-      posts.push_back({std::string("/api/v4/") + PerElementStages[s], EncodeRequestBody(element)});
+  for (std::size_t s = 0; s < StageCount; ++s) {
+    const TJsonValue payload = (server.*StagePayloads[s])(id);
+    const std::string path = "/api/v4/" + std::string(StageList[s].Resource);
+    if (StageList[s].Posting == TStagePosting::WholeArray) {
+      posts.push_back({path, EncodeRequestBody(payload)});
+      continue;
+    }
+    for (const TJsonValue& element : payload.Items()) posts.push_back({path, EncodeRequestBody(element)});
+  }
   return posts;
+}
+
+std::size_t ElementCount(const std::vector<TPost>& posts) {
+  std::size_t arrays = 0;
+  for (const TStage& stage : StageList) arrays += stage.Posting == TStagePosting::WholeArray;
+  return posts.size() - arrays;
 }
 
 // The same bodies from one keep-alive client with one token, nothing else; the elapsed time.
@@ -187,11 +314,26 @@ TClock::duration KeepAliveLoop(TSendRig& rig, const std::vector<TPost>& posts) {
   return TClock::now() - start;
 }
 
+// The PostgreSQL case's administrator string; empty when the case cannot run.
+std::string PostgresAdmin(const TSendCase& sendCase) {
+  if (sendCase.Engine != TEngine::Postgres) return {};
+  const char* value = std::getenv(PostgresVariable);
+  return value ? value : "";
+}
+
 // One whole send (the package is sent once, so the rig is built anew), then the bare loop.
-void BM_UnattendedSend(benchmark::State& state) {
+void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
+  const std::string pgAdmin = PostgresAdmin(sendCase);
+  if (sendCase.Engine == TEngine::Postgres && pgAdmin.empty()) {
+    state.SkipWithError("no PostgreSQL server: set KORVANE_TEST_PG to a superuser's libpq string "
+                        "(eval \"$(scripts/pg-test.sh start)\") to run the send on a PostgreSQL ERP");
+    for (auto _ : state) {
+    }
+    return;
+  }
   for (auto _ : state) {
-    TSendRig rig;
-    const std::vector<TPost> posts = ElementPosts(rig);
+    TSendRig rig(sendCase, pgAdmin);
+    const std::vector<TPost> posts = PackagePosts(rig);
     TParamGlobal config;
     config.LoadFromJSONFile(rig.ConfigFile());
     std::ostringstream out;
@@ -209,22 +351,29 @@ void BM_UnattendedSend(benchmark::State& state) {
     const std::int64_t calls = rig.Counter->Calls - callsBefore;
     sender.Logoff();
     const auto elements = static_cast<double>(rig.AcceptedElements());
-    if (outcome != TSendOutcome::Sent || elements != static_cast<double>(posts.size())) {
+    if (outcome != TSendOutcome::Sent || elements != static_cast<double>(ElementCount(posts))) {
       state.SkipWithError(("the send failed:\n" + out.str()).c_str());
       break;
     }
     const double loopSeconds = Seconds(KeepAliveLoop(rig, posts));
     state.SetIterationTime(sendSeconds);
     state.counters["elements"] = elements;
+    state.counters["latency_ms"] = sendCase.LatencyMs();
     state.counters["send_elements_per_s"] = elements / sendSeconds;
     state.counters["loop_elements_per_s"] = elements / loopSeconds;
-    state.counters["send_to_loop_time_ratio"] = sendSeconds / loopSeconds;
+    state.counters["send_rate_to_loop_rate"] = loopSeconds / sendSeconds;
+    state.counters["own_ms_per_element"] = (sendSeconds - loopSeconds) * 1000.0 / elements;
     state.counters["server_calls_per_element"] = static_cast<double>(calls) / elements;
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_UnattendedSend)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, true})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -20,20 +20,16 @@ namespace korvane {
 namespace {
 
 // What the sender does with a stage of StageList besides posting it: where its payload
-// comes from, the package-row flag that marks it accepted, where its integration id goes
-// (whole-array stages keep it in the package row; per-element stages write it into each
-// element's own row) and its name in the messages.
+// comes from, the package-row flag that marks it accepted, where a whole-array stage keeps
+// its integration id in the package row (a per-element stage records it in each element's
+// own row) and its name in the messages.
 struct TStageSend {
   TJsonValue (TKorvaneClient::*Fetch)(double);
   const char* FlagColumn;
-  const char* PackageIdColumn;                         // whole-array stages
-  TDataSetList (TKorvaneClient::*ReadRow)(double);     // per-element stages
-  TMemTable TPacotesPendentesData::*RowTable;          // per-element stages
-  const char* RowIdColumn;                             // per-element stages
+  const char* PackageIdColumn;  // whole-array stages
   const char* Caption;
 };
 
-using D = TPacotesPendentesData;
 using C = TKorvaneClient;
 
 const std::string_view MsgRecebendoPacotes = "Recebendo pacotes a serem enviados...";
@@ -47,25 +43,21 @@ constexpr std::chrono::seconds ClaimRenewInterval{60};
 // One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
 // caixas, movimentacoes); the resource names and how each stage is posted are the list's.
 constexpr TPerStage<TStageSend> StageSends = {{
-    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", nullptr, nullptr, nullptr, "Escala Abate"},
-    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", nullptr, nullptr, nullptr, "Animais Abate"},
-    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", nullptr, nullptr, nullptr, "Desossas"},
-    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, &C::ProcessadosUpd, &D::tProcessadosUpd,
-     "ID_INTEGRACAO_PROCESSO", "Processados"},
-    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, &C::CaixasUpd, &D::tCaixasUpd, "ID_INTEGRACAO_CAIXAS", "Caixas"},
-    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, &C::MoviPedidoUpd, &D::tMoviPedidoUpd,
-     "ID_INTEGRACAO_MOVIMENTACAO", "Movimentações"},
+    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", "Escala Abate"},
+    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", "Animais Abate"},
+    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", "Desossas"},
+    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, "Processados"},
+    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, "Caixas"},
+    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, "Movimentações"},
 }};
 
-// Every stage has its entry, and the entry keeps the integration id where the stage's
-// posting puts it.
+// Every stage has its entry, and a whole-array stage, only it, has its package-row column.
 constexpr bool StageSendsFollowStageList() {
   for (std::size_t i = 0; i < StageCount; ++i) {
     const TStageSend& send = StageSends[i];
     const bool wholeArray = StageList[i].Posting == TStagePosting::WholeArray;
     if (!send.FlagColumn || !send.Caption) return false;
     if (wholeArray != (send.PackageIdColumn != nullptr)) return false;
-    if (wholeArray == (send.RowTable != nullptr && send.RowIdColumn != nullptr)) return false;
   }
   return true;
 }
@@ -108,12 +100,6 @@ void SetField(TMemTable& table, std::string_view name, TFieldValue value) {
   table.SetValue(table.FieldIndexOrThrow(name), std::move(value));
 }
 
-TJsonValue Echo(const std::string& name, const TJsonValue& posted) {
-  TJsonValue echo = TJsonValue::Object();
-  echo.Append(name, posted);
-  return echo;
-}
-
 // "campo_livre"."id_pk" of a per-element payload object, 0 without "campo_livre".
 std::int64_t IdPkOf(const TJsonValue& element) {
   const TJsonValue* campoLivre = element.Find("campo_livre");
@@ -135,7 +121,7 @@ void TConsoleSendDisplay::AddMsg(const std::string& text, TMsgTypes) {
 void TConsoleSendDisplay::ChangeLastMsg(const std::string& text, TMsgTypes type) { AddMsg(text, type); }
 
 TPacotesPendentesData::TPacotesPendentesData(TClientModuleKorvane& module) : FModule(module) {
-  for (TMemTable* table : {&tPacotePendente, &tProcessadosUpd, &tCaixasUpd, &tMoviPedidoUpd, &tLogEnvio})
+  for (TMemTable* table : {&tPacotePendente, &tLogEnvio})
     table->OnAfterPost = [this](TMemTable& posted) { FModule.ApplyChanges(posted); };
 }
 
@@ -409,10 +395,10 @@ void TSendPackages::SendClaimedPackage() {
 
   FApi.SetContemErros(false);
   FStageInProgress.reset();
-  TJsonValue log = TJsonValue::Array();
+  TSendLog log;
   try {
     SendStages(payloads, flagsRead, log);
-    if (FWriteJsonToFile) WriteJsonFile(log, "_LOG_ENVIO_" + FileDate() + "_array.json");
+    if (FWriteJsonToFile) WriteJsonFile(log.ToJson(), "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
     // What was accepted before the error is already recorded; the stage in progress and
     // the package are not marked as sent.
@@ -504,50 +490,43 @@ TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
 }
 
 void TSendPackages::SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead,
-                               TJsonValue& log) {
+                               TSendLog& log) {
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
     FStageInProgress = i;
     RenewClaim();
     AddMsg(fmt::format("Enviando dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
-    const TJsonValue result = SendStage(i, payloads[i]);
-    if (result.IsArray() && result.Size() > 0 && result.ToString() != "[null]") {
-      TJsonValue entry = TJsonValue::Object();
-      entry.Append(ResourceOf(i), result);
-      log.Add(std::move(entry));
-    }
+    log.BeginStage(ResourceOf(i));
+    SendStage(i, payloads[i], log);
+    log.EndStage();
     FStageInProgress.reset();
   }
 }
 
-TJsonValue TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload) {
+void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
   if (FApi.ContemErros()) {
     ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
-    return {};
+    return;
   }
   const std::string resource = ResourceOf(stage);
-  TJsonValue result = TJsonValue::Array();
   MarkStageFlag(stage);
   if (!IsArrayStage(resource)) {
-    SendElements(stage, payload, result);
+    SendElements(stage, payload, log);
     if (!FApi.ContemErros()) RecordStage(stage);
-    return result;
+    return;
   }
   UpdateProgressUI(0, 0, fmt::format("Enviando {} ({})...", resource, payload.Size()));
   if (FWriteJsonToFile) {
     WriteJsonFile(payload, resource + "_" + FileDate() + "_1_array.json");
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
-  if (DoNotSend()) return result;
-  std::optional<TJsonValue> answer = PostPayload(stage, payload, "array");
-  result.Add(answer ? std::move(*answer) : TJsonValue());
-  result.Add(Echo("request_" + resource, payload));
+  if (DoNotSend()) return;
+  PostPayload(stage, payload, "array", "request_" + resource, log);
   MarkStageFlag(stage);
   if (!FApi.ContemErros()) RecordStage(stage);
-  return result;
 }
 
-void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result) {
+void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const int total = static_cast<int>(payload.Size());
   int count = 0;
@@ -561,23 +540,22 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     if (DoNotSend()) continue;
     RenewClaim();
     const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
-    std::optional<TJsonValue> answer = PostPayload(stage, element, elementKey);
-    result.Add(answer ? std::move(*answer) : TJsonValue());
-    result.Add(Echo("request_" + resource + "_id_" + std::to_string(idPk), element));
+    PostPayload(stage, element, elementKey, "request_" + resource + "_id_" + std::to_string(idPk), log);
     MarkStageFlag(stage);
     if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
   }
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 }
 
-std::optional<TJsonValue> TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload,
-                                                     const std::string& elementKey) {
+void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
+                                const std::string& echoName, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const std::string body = EncodeRequestBody(payload);
-  TPostOutcome outcome = FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
+  const TPostOutcome outcome =
+      FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
   ShowOutcome(stage, outcome);
   Tally(stage, payload, outcome.Result);
-  return std::move(outcome.Answer);
+  log.AddPost(outcome.Answer, echoName, body);
 }
 
 void TSendPackages::Tally(std::size_t stage, const TJsonValue& payload, TPostResult result) {
@@ -609,17 +587,11 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
 void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi.ContemErros() ? 0 : 1; }
 
 void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
-  const TStageSend& send = StageSends[stage];
-  TMemTable& table = FForm->*send.RowTable;
-  FModule.LoadTable(table, (Server().*send.ReadRow)(static_cast<double>(idPk)));
-  if (table.IsEmpty())
-    throw EDataError("The " + ResourceOf(stage) + " row " + std::to_string(idPk) + " was not found on the server");
-  table.Edit();
-  SetField(table, send.RowIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
-  table.Post();
+  Server().RecordIntegrationId(ResourceOf(stage), static_cast<double>(idPk),
+                               FApi.IdIntegracao(StageList[stage].Resource));
 }
 
-void TSendPackages::WriteBack(const TJsonValue& log) {
+void TSendPackages::WriteBack(const TSendLog& log) {
   if (DoNotSend()) return;
   TMemTable& row = FForm->tPacotePendente;
   row.Edit();
@@ -627,7 +599,7 @@ void TSendPackages::WriteBack(const TJsonValue& log) {
     SetField(row, "ENVIADO", std::int64_t{FApi.ContemErros() ? 0 : 1});
     SetField(row, "DATA_ENVIO", TDateTime::Now());
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
-    SetField(row, "LOG_ENVIO", log.ToAsciiString());
+    SetField(row, "LOG_ENVIO", log.Text());
     for (std::size_t i = 0; i < StageCount; ++i) {
       SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
       if (StageSends[i].PackageIdColumn)

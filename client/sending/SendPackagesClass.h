@@ -7,6 +7,7 @@
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
 #include "client/sending/RunSummary.h"
+#include "client/sending/SendLog.h"
 #include "client/sending/TraceabilityApi.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
@@ -69,9 +70,9 @@ private:
 };
 
 // The in-memory tables of the pending-packages screen: the package lists and rows it
-// shows, and the single-row tables through which a send writes back. Each updatable table
-// sends its change to the server as soon as a row is posted. Non-visual: the screen owns
-// one, and the unattended run makes one of its own.
+// shows, and the single-row tables through which a send writes the package row and the
+// send log back. Each updatable table sends its change to the server as soon as a row is
+// posted. Non-visual: the screen owns one, and the unattended run makes one of its own.
 class TPacotesPendentesData {
 public:
   explicit TPacotesPendentesData(TClientModuleKorvane& module);
@@ -83,9 +84,6 @@ public:
   TMemTable tPacotesPendentes{"tPacotesPendentes"};
   TMemTable tPacotePendente{"tPacotePendente"};
   TMemTable tPacoteDetalhes{"tPacoteDetalhes"};
-  TMemTable tProcessadosUpd{"tProcessadosUpd"};
-  TMemTable tCaixasUpd{"tCaixasUpd"};
-  TMemTable tMoviPedidoUpd{"tMoviPedidoUpd"};
   TMemTable tLogEnvio{"tLogEnvio"};
   TMemTable tSeqLogEnvio{"tSeqLogEnvio"};
 
@@ -198,20 +196,25 @@ private:
   void RecordStage(std::size_t stage);
   void ReadStageFlags();
   TPerStage<TJsonValue> FetchPayloads();
-  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TJsonValue& log);
-  TJsonValue SendStage(std::size_t stage, const TJsonValue& payload);
-  void SendElements(std::size_t stage, const TJsonValue& payload, TJsonValue& result);
+  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TSendLog& log);
+  void SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log);
+  void SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log);
   // Posts one payload of the stage under the key of its element ("array" for a whole-array
-  // stage), shows what became of it and gives the answer when it is a JSON object.
-  std::optional<TJsonValue> PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey);
+  // stage), shows what became of it and logs the answer and the echo of the body under
+  // echoName.
+  void PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
+                   const std::string& echoName, TSendLog& log);
   // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
   // gives each of its messages a line and a send-log entry.
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
   // Counts the elements of a post in the stage's tally by what became of it.
   void Tally(std::size_t stage, const TJsonValue& payload, TPostResult result);
   void MarkStageFlag(std::size_t stage);
+  // Records the integration id the service gave an accepted element in the element's row,
+  // in one server call that returns once the server has committed it: the next element is
+  // posted only after that.
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
-  void WriteBack(const TJsonValue& log);
+  void WriteBack(const TSendLog& log);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
   std::string FileDate() const;
 

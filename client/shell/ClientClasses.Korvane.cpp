@@ -17,6 +17,7 @@ constexpr TParamKind DeltaList[] = {K::DeltaList};
 constexpr TParamKind DoubleAndDate[] = {K::Double, K::DateTime};
 constexpr TParamKind DoubleAndTwoStrings[] = {K::Double, K::String, K::String};
 constexpr TParamKind DoubleAndString[] = {K::Double, K::String};
+constexpr TParamKind StringDoubleAndString[] = {K::String, K::Double, K::String};
 
 constexpr std::span<const TParamKind> None{};
 
@@ -47,6 +48,7 @@ const TProxyMethod Methods[] = {
     {M::ReprocessarData, "ReprocessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
     {M::ClaimPackage, "ClaimPackage", TVerb::Get, DoubleAndTwoStrings, R::String},
     {M::ReleasePackage, "ReleasePackage", TVerb::Get, DoubleAndString, R::Boolean},
+    {M::RecordIntegrationId, "RecordIntegrationId", TVerb::Post, StringDoubleAndString, R::None},
 };
 
 std::string QualifiedName(const TProxyMethod& entry) {
@@ -159,6 +161,10 @@ std::string TKorvaneClient::ClaimPackage(double IdTbApuracao, const std::string&
 
 bool TKorvaneClient::ReleasePackage(double IdTbApuracao, const std::string& claim) {
   return Call(M::ReleasePackage, {IdTbApuracao, claim}).AsBoolean();
+}
+
+void TKorvaneClient::RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId) {
+  Call(M::RecordIntegrationId, {stage, rowId, integrationId});
 }
 
 }  // namespace korvane

@@ -47,6 +47,7 @@ enum class TKorvaneMethod {
   ReprocessarData,
   ClaimPackage,
   ReleasePackage,
+  RecordIntegrationId,
 };
 
 // How a remote method is called: its name, verb, parameter kinds and result kind.
@@ -107,6 +108,11 @@ public:
   std::string ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim);
   // True when the claim was held and is now released.
   bool ReleasePackage(double IdTbApuracao, const std::string& claim);
+
+  // Records the identifier the traceability service gave one element of a per-element
+  // stage ("processados", "caixas", "movimentacoes") in the element's row; the server has
+  // committed it when the call returns.
+  void RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId);
 
 private:
   TDataSetList CallDataSetList(TKorvaneMethod method, double key);

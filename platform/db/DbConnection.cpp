@@ -199,6 +199,7 @@ void TDbConnection::ExecuteScript(std::string_view sql) {
   FImpl->Run([&] { FImpl->Engine->ExecuteScript(sql); });
 }
 void TDbConnection::Begin() { FImpl->Run([&] { FImpl->Engine->Begin(); }); }
+void TDbConnection::BeginWrite() { FImpl->Run([&] { FImpl->Engine->BeginWrite(); }); }
 void TDbConnection::Commit() { FImpl->Run([&] { FImpl->Engine->Commit(); }); }
 void TDbConnection::Rollback() { FImpl->Run([&] { FImpl->Engine->Rollback(); }); }
 bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }

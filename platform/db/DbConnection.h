@@ -54,6 +54,11 @@ public:
   void ExecuteScript(std::string_view sql);
 
   void Begin();
+  // Begins a transaction that is to write. SQLite takes its write lock at once, waiting for
+  // another writer up to the busy time-out, where a plain transaction that has read first
+  // would be refused at once ("database is locked") at its first write; the other engines
+  // lock what a statement writes as it writes it, and begin as Begin does.
+  void BeginWrite();
   void Commit();
   void Rollback();
   bool InTransaction() const;

@@ -23,6 +23,7 @@ public:
   virtual std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) = 0;
   virtual std::unique_ptr<TCursor::TSource> OpenStreaming(std::string_view sql, const TDbParams& params) = 0;
   virtual void Begin() { ExecuteScript("BEGIN"); }
+  virtual void BeginWrite() { Begin(); }
   virtual void Commit() { ExecuteScript("COMMIT"); }
   virtual void Rollback() { ExecuteScript("ROLLBACK"); }
   virtual bool InTransaction() const = 0;

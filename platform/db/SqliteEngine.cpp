@@ -1,6 +1,6 @@
 // SQLite through its own API: an in-memory database with the schema files attached,
-// named parameters bound by name, rows read with their storage class, and the
-// Oracle-style functions the shared SQL relies on.
+// named parameters bound by name, statements kept prepared per connection, rows read with
+// their storage class, and the Oracle-style functions the shared SQL relies on.
 
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
@@ -251,6 +251,9 @@ public:
     return RunStatements(FDb, FCache.get(), sql, params);
   }
   void ExecuteScript(std::string_view sql) override { RunStatements(FDb, nullptr, sql, {}); }
+  // Takes the write lock now: a transaction that read first and wrote later would be
+  // refused at its write while another connection writes, instead of waiting its turn.
+  void BeginWrite() override { ExecuteScript("BEGIN IMMEDIATE"); }
   std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
     return std::make_unique<TSqliteSource>(FDb, FCache, sql, params);
   }

@@ -197,6 +197,7 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
 void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table,
                           const TRowCheck& check) {
   for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
+    if (HasErrors() && FAfterFailure == TAfterFailure::Stop) return;
     try {
       ApplyChange(delta.Changes[i], table, check);
     } catch (const std::exception& error) {
@@ -237,7 +238,8 @@ void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table,
 
 template <class TStatement>
 auto TDeltaApplier::UnderSavepoint(TStatement&& statement) {
-  if (!FailedStatementAbortsTransaction(FConnection.Engine())) return statement();
+  if (FAfterFailure == TAfterFailure::Stop || !FailedStatementAbortsTransaction(FConnection.Engine()))
+    return statement();
   FConnection.Execute("SAVEPOINT " + std::string(RowSavepoint));
   try {
     auto result = statement();

@@ -14,8 +14,10 @@
 // before an update or delete and after an insert or update, and throws to refuse it.
 //
 // A change that fails is not raised at once: its error becomes one line of the applier's
-// error list ("<class> <message>") and the next change is tried. The caller owns the
-// transaction and decides what a non-empty list means.
+// error list ("<class> <message>") and, by default, the next change is tried. An applier
+// made to stop at the first failure tries nothing after it and runs its statements without
+// savepoints: for a caller that gives up the whole transaction on any failure anyway. The
+// caller owns the transaction and decides what a non-empty list means.
 
 #include "platform/data/Delta.h"
 #include "platform/db/DbConnection.h"
@@ -56,7 +58,10 @@ public:
   // Sees the key of a row a change is about to touch, or has just written.
   using TRowCheck = std::function<void(const TFieldValue& key)>;
 
-  explicit TDeltaApplier(TDbConnection& connection) : FConnection(connection) {}
+  enum class TAfterFailure { TryTheRest, Stop };
+
+  explicit TDeltaApplier(TDbConnection& connection, TAfterFailure afterFailure = TAfterFailure::TryTheRest)
+      : FConnection(connection), FAfterFailure(afterFailure) {}
 
   // Applies every change of `delta` (named `name` in messages) to `table`, in order, each
   // row's key shown to `check` when one is given.
@@ -69,8 +74,8 @@ public:
 private:
   void ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
   void ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
-  // Runs one statement; on engines where a failed statement aborts the whole transaction
-  // (PostgreSQL) it runs under a savepoint, so that the changes after it can still be tried.
+  // Runs one statement; when the changes after a failed one are tried, on engines where a
+  // failed statement aborts the whole transaction (PostgreSQL), it runs under a savepoint.
   long long Execute(const std::string& sql, const TDbParams& params);
   template <class TStatement>
   auto UnderSavepoint(TStatement&& statement);
@@ -78,6 +83,7 @@ private:
   void RollBackToSavepoint(const std::exception& cause);
 
   TDbConnection& FConnection;
+  TAfterFailure FAfterFailure;
   std::vector<std::string> FErrors;
 };
 

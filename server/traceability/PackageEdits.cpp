@@ -1,11 +1,12 @@
 // Package edits: the deltas the client sends back after a send (package row flags and
-// identifiers, send-log rows, the identifiers of single stage rows) and the readers of
-// those stage rows.
+// identifiers, send-log rows, the identifiers of single stage rows), the readers of those
+// stage rows, and the one-call record of a stage row's identifier.
 
 #include "server/traceability/PackageEdits.h"
 
 #include "platform/data/DeltaList.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::string_view UnknownDeltaMessage = "ApplyChanges: ID de Tabela não encontrado ";
 constexpr std::string_view ApplyChangesContentType = "application/json;charset=UTF-8";
+constexpr std::string_view RecordMethod = "RecordIntegrationId";
 
 using namespace catalogue_fields;
 
@@ -133,6 +135,47 @@ const TEditTarget& FindEditTarget(const std::string& name) {
   throw std::runtime_error(std::string(UnknownDeltaMessage) + name);
 }
 
+// A per-element stage as the client names it, the delta of its rows and the column that
+// keeps the identifier the service gave an element.
+struct TElementStage {
+  std::string_view Stage;
+  std::string_view Delta;
+  std::string_view Column;
+};
+
+constexpr TElementStage ElementStages[] = {
+    {"processados", "tProcessadosUpd", "ID_INTEGRACAO_PROCESSO"},
+    {"caixas", "tCaixasUpd", "ID_INTEGRACAO_CAIXAS"},
+    {"movimentacoes", "tMoviPedidoUpd", "ID_INTEGRACAO_MOVIMENTACAO"},
+};
+
+const TElementStage& FindElementStage(const std::string& stage) {
+  for (const TElementStage& each : ElementStages) {
+    if (each.Stage == stage) return each;
+  }
+  throw std::runtime_error(std::string(RecordMethod) + ": '" + stage +
+                           "' is no per-element stage (processados, caixas, movimentacoes)");
+}
+
+const TFieldDef& FieldOf(const TDeltaTable& table, std::string_view name) {
+  const std::optional<std::size_t> index = FindField(*table.Fields, name);
+  if (!index) throw std::logic_error(std::string(name) + " is no field of " + std::string(table.Table));
+  return (*table.Fields)[*index];
+}
+
+// The update of an ApplyChanges delta that writes the identifier into the row.
+TDelta IdentifierChange(const TDeltaTable& table, std::string_view column, double rowId,
+                        const std::string& integrationId) {
+  TDelta delta;
+  delta.Fields = {FieldOf(table, table.KeyColumn), FieldOf(table, column)};
+  TChange change;
+  change.Kind = TChangeKind::Update;
+  change.Old = {{std::string(table.KeyColumn), TFieldValue(rowId)}};
+  change.New = {{std::string(column), TFieldValue(integrationId)}};
+  delta.Changes.push_back(std::move(change));
+  return delta;
+}
+
 }  // namespace
 
 const std::vector<TCatalogueQuery>& RowUpdateQueries() {
@@ -166,10 +209,39 @@ void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList) {
       reply);
 }
 
+// The company check comes first, inside the transaction, as ApplyChanges makes it before
+// an update. The check ApplyChanges repeats after an update (a row the change moved to
+// another package) has nothing to see here: the change writes the identifier column alone.
+// The transaction is begun as one that writes, so that on SQLite a record meeting another
+// writer waits for it instead of failing the send.
+void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId) {
+  const TTrapReply reply{std::string(ApplyChangesContentType), true};
+  korvane.TrapVoid(
+      RecordMethod,
+      [&] {
+        const TElementStage& element = FindElementStage(stage);
+        const TEditTarget& target = FindEditTarget(std::string(element.Delta));
+        const TDelta delta = IdentifierChange(target.Table, element.Column, rowId, integrationId);
+        TDbConnection& connection = korvane.Connection();
+        connection.BeginWrite();
+        korvane.Rights().RequireOwned(RecordMethod, target.Owner, rowId);
+        TDeltaApplier applier(connection, TDeltaApplier::TAfterFailure::Stop);
+        applier.Apply(target.Name, delta, target.Table);
+        if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
+        connection.Commit();
+      },
+      reply);
+}
+
 void RegisterPackageEditMethods(TKorvaneClass& korvane) {
   korvane.Method("ApplyChanges", TVerb::Post, {TParamKind::DeltaList}, TResultKind::None,
                  [](TKorvane& k, const TRemoteArguments& a) {
                    ApplyChanges(k, a.Json(0));
+                   return TRemoteResult();
+                 });
+  korvane.Method(std::string(RecordMethod), TVerb::Post, {TParamKind::String, TParamKind::Double, TParamKind::String},
+                 TResultKind::None, [](TKorvane& k, const TRemoteArguments& a) {
+                   RecordIntegrationId(k, a.String(0), a.Double(1), a.String(2));
                    return TRemoteResult();
                  });
   for (const TCatalogueQuery& query : RowUpdateQueries()) {

@@ -1,8 +1,10 @@
 #pragma once
 // Package edits of TKorvane: ApplyChanges, which writes the client's deltas (package row,
 // inconsistencies, send log, and the integration identifiers of processed products, boxes
-// and shipments) in one transaction, and the single-row readers ProcessadosUpd, CaixasUpd
-// and MoviPedidoUpd through which the client loads the rows it then changes.
+// and shipments) in one transaction, the single-row readers ProcessadosUpd, CaixasUpd
+// and MoviPedidoUpd through which the client loads the rows it then changes, and
+// RecordIntegrationId, which records the identifier of one element of a per-element stage
+// in one call.
 
 #include "platform/json/JsonValue.h"
 #include "server/traceability/Catalogue.h"
@@ -32,5 +34,14 @@ const std::vector<TCatalogueQuery>& RowUpdateQueries();
 // the error reply "Server App Error (ApplyChanges)". A change of a row that is not of the
 // user's companies, before or after the change, is such an error.
 void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList);
+
+// The identifier the traceability service gave one element of a per-element stage
+// ("processados", "caixas" or "movimentacoes"), written into the element's row (rowId, its
+// key) in a transaction of its own that is committed before the call answers. It is the
+// write of an ApplyChanges delta of that stage's row (tProcessadosUpd, tCaixasUpd,
+// tMoviPedidoUpd) holding that one column: the same company check before it, the same
+// write-once guard, the same error lines, with the reply "Server App Error
+// (RecordIntegrationId)"; an unknown stage is refused before anything is read.
+void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId);
 
 }  // namespace korvane

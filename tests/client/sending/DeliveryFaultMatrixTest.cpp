@@ -401,6 +401,25 @@ protected:
   void KillTheClientAtEachPoint();
   void StartTwoSendsTogether();
 
+  // Database connections the server has handed out now (a remote call holds one while it
+  // runs).
+  std::size_t ServerConnectionsInUse() {
+    std::size_t inUse = 0;
+    for (const TConnectionPool::TAliasUse& alias : Server().Database().Pool().UseByAlias()) inUse += alias.InUse;
+    return inUse;
+  }
+
+  // An administrator's transaction that has written the element's row (and, on SQLite,
+  // so holds the ERP's write lock): a write of that row waits until it is rolled back.
+  std::unique_ptr<TDbConnection> HoldElementRow(const std::string& table, const std::string& key,
+                                                const std::string& column, std::int64_t idPk) {
+    auto admin = Erp().Admin();
+    admin->Begin();
+    admin->Execute("UPDATE talvor_pec." + table + " SET " + column + " = " + column + " WHERE " + key + " = :k",
+                   {{"k", idPk}});
+    return admin;
+  }
+
   // A claim left by a send that did not end is taken again once it has expired.
   // The server's clock is moved on by an hour, past the claim's lifetime.
   void LetClaimsExpire() {
@@ -482,6 +501,40 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
 
 TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) {
   KillTheClientAtEachPoint();
+}
+
+// The client killed after the service accepted an element and answered, while the server
+// records its identifier (the element's row is held, so the record waits): the record
+// lands without the client, and the next run posts none of what was recorded again, that
+// element included.
+TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeavesItRecorded) {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  const TJsonValue& second = expected.at("caixas").at(1);
+  const std::int64_t idPk = second.Get("campo_livre").Get("id_pk").AsInt64();
+  FCaseMark = FSandbox->Journal().size();
+  Faults({"stage=caixas;element=2;late=60000"}, expected);
+  const std::int64_t before = FSandbox->AcceptedCount("caixas");
+  auto client = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount("caixas") >= before + 2; })) << client->Output();
+  auto holder = HoldElementRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", "id_integracao_caixas", idPk);
+  FSandbox->CutDelaysShort();
+  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() > 0; })) << client->Output();
+  client->Kill();
+  ASSERT_TRUE(RecordedElementId("caixas", idPk).empty()) << "the record waits for the held row";
+  holder->Rollback();
+  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() == 0; }));
+  Faults({});
+  EXPECT_FALSE(RecordedElementId("caixas", idPk).empty()) << "the record landed after the client was gone";
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
+
+  const std::int64_t caixasPosted = FSandbox->ReceivedCount("caixas");
+  LetClaimsExpire();
+  ExpectRun(0, 0, "after the claim expired");
+  EXPECT_EQ(FSandbox->ReceivedCount("caixas") - caixasPosted, static_cast<std::int64_t>(expected.at("caixas").size()) - 2)
+      << "only the boxes not yet recorded are posted";
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
 }
 
 // The application server gone while the service accepts an element: the send cannot

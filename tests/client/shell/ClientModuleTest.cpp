@@ -172,6 +172,12 @@ std::vector<TMethodCase> MethodCases() {
       {"ReleasePackage", TVerb::Get, {K::Double, K::String}, R::Boolean,
        [](auto& c) { return std::string(c.ReleasePackage(1042, "c0ffee") ? "true" : "false"); }, "1042|c0ffee",
        "ReleasePackage/1042/c0ffee", "true"},
+      {"RecordIntegrationId", TVerb::Post, {K::String, K::Double, K::String}, R::None,
+       [](auto& c) {
+         c.RecordIntegrationId("caixas", 502, "a1b2 c3/d4");
+         return std::string("done");
+       },
+       "caixas|502|a1b2 c3/d4", "%22RecordIntegrationId%22", "done"},
   };
 }
 

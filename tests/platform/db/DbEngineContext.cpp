@@ -156,8 +156,10 @@ public:
   }
   std::optional<int> SessionsWaitingForALock() const override {
     auto admin = Admin();
-    const TQuery count("SELECT count(*) AS n FROM pg_locks WHERE NOT granted AND database = "
-                       "(SELECT oid FROM pg_database WHERE datname = current_database())",
+    // A row lock is waited for as its holder's transaction id, which pg_locks shows with no
+    // database: the sessions of this database waiting for any lock are counted instead.
+    const TQuery count("SELECT count(*) AS n FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'",
                        {{"n", TFieldType::Integer}});
     return static_cast<int>(std::get<std::int64_t>(count.Open(*admin).Rows().front()[0]));
   }

@@ -254,6 +254,73 @@ TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
   EXPECT_FALSE(Connection().InTransaction()) << "a transaction left without Commit stays open";
 }
 
+// A transaction begun to write waits for another connection's write of the same row
+// instead of being refused, and then writes over what that one committed. A plain SQLite
+// transaction that has read is refused at once at its first write while another connection
+// writes.
+TEST_P(DbConnectionTest, AWriteTransactionWaitsForAnotherWriter) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_counter (id INTEGER, n INTEGER)");
+  Connection().Execute("INSERT INTO talvor_pec.kv_counter (id, n) VALUES (1, 0)");
+  const std::string increment = "UPDATE talvor_pec.kv_counter SET n = n + 1 WHERE id = 1";
+  const TQuery counter("SELECT n FROM talvor_pec.kv_counter WHERE id = 1", {{"N", TFieldType::Integer}});
+  const auto second = Context().Login();
+  if (Context().Engine() == TDbEngine::Sqlite) {
+    Connection().Begin();
+    Connection().Execute(increment);
+    second->Begin();
+    counter.Open(*second);
+    EXPECT_THAT(ErrorOf([&] { second->Execute(increment); }), HasSubstr("locked"));
+    second->Rollback();
+    Connection().Rollback();
+  }
+  Connection().Begin();
+  Connection().Execute(increment);
+  std::atomic<bool> asking = false;
+  std::future<void> written = std::async(std::launch::async, [&] {
+    asking = true;
+    second->BeginWrite();
+    counter.Open(*second);
+    second->Execute(increment);
+    second->Commit();
+  });
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::optional<int> waiting = Context().SessionsWaitingForALock();
+    return waiting ? *waiting > 0 : asking.load();
+  })) << "the second transaction never waited";
+  Connection().Commit();
+  EXPECT_NO_THROW(written.get());
+  EXPECT_EQ(std::get<std::int64_t>(counter.Open(Connection()).Rows()[0][0]), 2) << "an increment was lost";
+}
+
+// A statement the connection keeps prepared holds nothing between its runs: run again it
+// sees what other connections committed meanwhile (a run left unfinished included), and a
+// table made anew under the same name.
+TEST_P(DbConnectionTest, StatementsRunAgainSeeWhatOthersCommitted) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_seen (id INTEGER)");
+  Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (1)");
+  Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (2)");
+  const TQuery ids("SELECT id FROM talvor_pec.kv_seen ORDER BY id", {{"ID", TFieldType::Integer}});
+  const auto other = Context().Login();
+  {
+    TCursor unfinished = ids.OpenCursor(Connection());
+    TRow row;
+    ASSERT_TRUE(unfinished.Next(row));
+  }
+  EXPECT_FALSE(Connection().InTransaction());
+  other->Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (3)");
+  EXPECT_EQ(ids.Open(Connection()).RowCount(), 3u);
+  other->Execute("DELETE FROM talvor_pec.kv_seen");
+  EXPECT_EQ(ids.Open(Connection()).RowCount(), 0u);
+  EXPECT_EQ(Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (4)"), 1) << "a write after the reads";
+
+  other->ExecuteScript("DROP TABLE talvor_pec.kv_seen");
+  other->ExecuteScript("CREATE TABLE talvor_pec.kv_seen (code INTEGER, id INTEGER)");
+  other->Execute("INSERT INTO talvor_pec.kv_seen (code, id) VALUES (7, 5)");
+  const TDataSet again = ids.Open(Connection());
+  ASSERT_EQ(again.RowCount(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(again.Rows()[0][0]), 5);
+}
+
 TEST_P(DbConnectionTest, CursorStreamsRowsWhileOtherStatementsRun) {
   constexpr std::int64_t Rows = 2500;  // more than one fetch batch
   const std::string series = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +

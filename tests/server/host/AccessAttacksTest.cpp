@@ -129,7 +129,17 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
   const auto post = [&](std::string method, TJsonValue delta) {
     return [&server, method, delta, this] { return server.Post(method, {delta}, Attacker()); };
   };
+  const auto record = [&](std::string stage, std::string row) {
+    return [&server, stage, row, this] {
+      return server.Post("RecordIntegrationId",
+                         {TJsonValue::String(stage), TJsonValue::Parse(row), TJsonValue::String("atacante")}, Attacker());
+    };
+  };
   const std::string logKey = "987654321";
+  const std::string otherProduct = ProductionRow("tb_ap_prod_proces", "id_tb_ap_prod_proces", 2);
+  const std::string otherBox = ProductionRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", 2);
+  const std::string otherShipment = RowOf("tb_ap_movi_pedido", "id_tb_ap_movi_pedido",
+                                          "JOIN talvor_pec.tb_apuracao P ON P.id_tb_apuracao = X.id_tb_apuracao", 2);
   std::vector<TAttack> attacks = {
       {"the pending list of company 2", call("PacotesPendentes", {"2"}), 500, denied + ": o usuário não tem permissão para a empresa 2."},
       {"the sent list of company 2", call("PacotesEnviados", {"2"}), 500, "empresa 2"},
@@ -152,14 +162,13 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
       {"its boxes", call("Caixas", {other}), 500, "o pacote " + other},
       {"its shipments", call("Movimentacoes", {other}), 500, "o pacote " + other},
       {"claiming it", call("ClaimPackage", {other, "atacante", ""}), 500, "o pacote " + other},
-      {"a processed product of company 2", call("ProcessadosUpd", {ProductionRow("tb_ap_prod_proces", "id_tb_ap_prod_proces", 2)}),
-       500, "o produto processado"},
-      {"a box of company 2", call("CaixasUpd", {ProductionRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", 2)}), 500,
-       "a caixa"},
-      {"a shipment of company 2",
-       call("MoviPedidoUpd", {RowOf("tb_ap_movi_pedido", "id_tb_ap_movi_pedido",
-                                    "JOIN talvor_pec.tb_apuracao P ON P.id_tb_apuracao = X.id_tb_apuracao", 2)}),
-       500, "a movimentação"},
+      {"a processed product of company 2", call("ProcessadosUpd", {otherProduct}), 500, "o produto processado"},
+      {"a box of company 2", call("CaixasUpd", {otherBox}), 500, "a caixa"},
+      {"a shipment of company 2", call("MoviPedidoUpd", {otherShipment}), 500, "a movimentação"},
+      {"recording an identifier in company 2's processed product", record("processados", otherProduct), 500,
+       denied + ": o produto processado " + otherProduct},
+      {"in its box", record("caixas", otherBox), 500, denied + ": a caixa " + otherBox},
+      {"in its shipment", record("movimentacoes", otherShipment), 500, denied + ": a movimentação " + otherShipment},
       {"marking company 2's package as sent",
        post("ApplyChanges", OneChange("tPacotePendente", PackageFields,
                                       R"({"kind":"update","old":{"ID_TB_APURACAO":)" + other +

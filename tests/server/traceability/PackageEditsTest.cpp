@@ -3,6 +3,7 @@
 // stage rows' identifiers in one transaction, and the single-row readers.
 
 #include "platform/common/Text.h"
+#include "platform/data/FieldValue.h"
 #include "server/traceability/KorvaneTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -342,6 +343,72 @@ TEST_P(PackageEditsTest, RecordedIdentifiersAreNotOverwritten) {
                                     c.Column + " of "));
     EXPECT_THAT(message, ::testing::EndsWith(" = " + key + " already holds 'held', not 'other'"));
   }
+}
+
+// RecordIntegrationId writes what a delta of the stage's row with the identifier alone
+// writes, in one call: the identifier once, nothing else of the row, committed when the
+// call answers (the administrator's own connection reads it at once).
+TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
+  struct TStageRow {
+    std::string Stage, Method, DataSet, Table, Key, Column;
+  } stages[] = {
+      {"processados", "ProcessadosUpd", "tProcessadosUpd", "talvor_pec.tb_ap_prod_proces", "ID_TB_AP_PROD_PROCES",
+       "ID_INTEGRACAO_PROCESSO"},
+      {"caixas", "CaixasUpd", "tCaixasUpd", "talvor_pec.tb_ap_prod_caixas", "ID_TB_AP_PROD_CAIXAS",
+       "ID_INTEGRACAO_CAIXAS"},
+      {"movimentacoes", "MoviPedidoUpd", "tMoviPedidoUpd", "talvor_pec.tb_ap_movi_pedido", "ID_TB_AP_MOVI_PEDIDO",
+       "ID_INTEGRACAO_MOVIMENTACAO"},
+  };
+  const auto record = [&](const std::string& stage, const std::string& key, const std::string& identifier) {
+    return Server().Post("RecordIntegrationId",
+                         {TJsonValue::String(stage), TJsonValue::Parse(key), TJsonValue::String(identifier)});
+  };
+  const auto held = [&](const TStageRow& s, const std::string& key) {
+    TQuery query("SELECT " + s.Column + " AS v FROM " + s.Table + " WHERE " + s.Key + " = :k",
+                 {{"v", TFieldType::String, 200}});
+    query.SetParam("k", ParseInteger(key).value());
+    return ValueToText(query.Open(*Erp().Admin()).Value(0, "v"));
+  };
+  for (const TStageRow& s : stages) {
+    SCOPED_TRACE(s.Stage);
+    const std::string key = FirstKey(s.Table, s.Key, s.Column + " IS NULL");
+    ASSERT_FALSE(key.empty()) << "the demo seed has no row without identifier in " << s.Table;
+    const std::map<std::string, TJsonValue> before = ReadRow(s.Method, key, s.DataSet);
+    const std::string identifier = "a1b2c3d4-" + s.Stage;
+    struct TCase {
+      std::string Name, Key, Identifier;
+      std::string Refusal;  // the reply's body; "" when the call records
+    } cases[] = {
+        {"into a row without identifier", key, identifier, ""},
+        {"the same identifier again", key, identifier, ""},
+        {"another identifier", key, "other",
+         "EValueAlreadyRecorded " + s.DataSet + ": change 1: The row changed during the send: " + s.Column + " of " +
+             Upper(s.Table) + " with " + s.Key + " = " + key + " already holds '" + identifier + "', not 'other'"},
+        {"a row that does not exist", "987654321", identifier,
+         "ERowNotFound " + s.DataSet + ": change 1: No row of " + Upper(s.Table) + " has " + s.Key + " = 987654321"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      const TServerReply reply = record(s.Stage, c.Key, c.Identifier);
+      if (c.Refusal.empty()) {
+        EXPECT_EQ(reply.Status, 200) << reply.Body;
+        EXPECT_EQ(reply.Body, R"({"result":[]})");
+      } else {
+        EXPECT_EQ(reply.Status, 500);
+        EXPECT_EQ(reply.Reason, "Server App Error (RecordIntegrationId)");
+        EXPECT_EQ(reply.Header("Content-Type"), ApplyChangesContentType);
+        EXPECT_EQ(reply.Body, c.Refusal);
+      }
+      EXPECT_EQ(held(s, key), identifier);
+    }
+    std::map<std::string, TJsonValue> after = ReadRow(s.Method, key, s.DataSet);
+    after[s.Column] = before.at(s.Column);
+    EXPECT_EQ(after, before) << "only the identifier changes";
+  }
+  const TServerReply wholeArray = record("escalas", Package(7), "x");
+  EXPECT_EQ(wholeArray.Status, 500);
+  EXPECT_EQ(wholeArray.Body,
+            "RecordIntegrationId: 'escalas' is no per-element stage (processados, caixas, movimentacoes)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PackageEditsTest, AllEngines, EngineParamName);

@@ -1,0 +1,36 @@
+#pragma once
+// The result log of a send, as the package row keeps it (LOG_ENVIO): one entry per stage
+// that posted anything, in sending order, {"<stage>":[answer, echo, answer, echo, …]}, each
+// answer the service's answer object (null when it gave none) and each echo
+// {"request_<stage>…": what was posted}. The log is written as ASCII JSON text while the
+// send goes on, from the bodies already encoded for the posts, so that the payload of a
+// package of thousands of elements is neither copied nor encoded a second time.
+
+#include "platform/json/JsonValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+class TSendLog {
+public:
+  void BeginStage(std::string_view stage);
+  // One post of the stage: the answer, then the echo of the body under its name (the body as
+  // posted: ASCII JSON text).
+  void AddPost(const std::optional<TJsonValue>& answer, std::string_view echoName, std::string_view body);
+  // Ends the stage; a stage without posts leaves no entry.
+  void EndStage();
+
+  // The log as ASCII JSON text: an array of the entries so far.
+  std::string Text() const;
+  TJsonValue ToJson() const { return TJsonValue::Parse(Text()); }
+
+private:
+  std::string FEntries;  // the entries so far, separated by commas
+  std::string FStage;    // the entry being written, without its closing "]}"
+  bool FStagePosted = false;
+};
+
+}  // namespace korvane
