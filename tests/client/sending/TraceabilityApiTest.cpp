@@ -203,6 +203,8 @@ TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServi
   } catch (const ETraceabilityError& e) {
     EXPECT_NE(std::string(e.what()).find("pode tê-lo recebido"), std::string::npos) << e.what();
   }
+  // The sandbox journals a dropped request after dropping it: the client may be told first.
+  test::WaitUntil([&] { return RequestsTo("escalas") >= 4u; });
   EXPECT_EQ(RequestsTo("escalas"), 4u);
   std::size_t waits = 0;
   for (const std::string& notice : FNotices) waits += notice.find("nova tentativa em") != std::string::npos;
