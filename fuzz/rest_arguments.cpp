@@ -2,7 +2,8 @@
 // percent-decoding, the method's resolution, the arguments of the path or of the body's
 // "_parameters" converted to their declared kinds, and the replies of methods that fail
 // (the invocation metadata's plain-text convention, an exception). Input: "VERB TARGET",
-// a line break, then the body ("GET /datasnap/rest/TFuzz/Int/12\n").
+// a line break, optional "Authorization: …" and "Pragma: …" lines (HTTP Basic credentials
+// of a fixed account otherwise), then the body ("GET /datasnap/rest/TFuzz/Int/12\n").
 // - Every reply of a protocol error is {"error":"…"} and parses; a method's own message
 //   goes inert (no markup), as docs/protocol.md promises.
 // - The forms of docs/protocol.md round trip: the arguments a method received, sent again
@@ -98,13 +99,34 @@ TServerSide& Server() {
   return server;
 }
 
-THttpReply Dispatch(std::string verb, std::string target, std::string body) {
+const std::string FixedAccount = "Basic " + Base64Encode("fuzz@example.com:secret");
+
+struct THeaders {
+  std::string Authorization = FixedAccount;
+  std::string Pragma;
+};
+
+// Takes the header lines off the front of text.
+THeaders TakeHeaders(std::string_view& text) {
+  constexpr std::string_view AuthorizationLine = "Authorization: ";
+  constexpr std::string_view PragmaLine = "Pragma: ";
+  THeaders headers;
+  while (text.starts_with(AuthorizationLine) || text.starts_with(PragmaLine)) {
+    const bool authorization = text.starts_with(AuthorizationLine);
+    text.remove_prefix(authorization ? AuthorizationLine.size() : PragmaLine.size());
+    (authorization ? headers.Authorization : headers.Pragma) = std::string(fuzz::TakeUntil(text, '\n'));
+  }
+  return headers;
+}
+
+THttpReply Dispatch(std::string verb, std::string target, std::string body, const THeaders& headers = {}) {
   THttpRequest request;
   request.Method = std::move(verb);
   request.Path = target.substr(0, target.find('?'));
   request.Target = std::move(target);
   request.PeerAddress = "127.0.0.1";
-  request.Authorization = "Basic " + Base64Encode("fuzz@example.com:secret");
+  request.Authorization = headers.Authorization;
+  request.Pragma = headers.Pragma;
   request.Body = std::move(body);
   return Server().Dispatcher->Dispatch(request);
 }
@@ -157,9 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line = fuzz::TakeUntil(text, '\n');
   std::string_view target = line;
   const std::string verb(fuzz::TakeUntil(target, ' '));
+  const THeaders headers = TakeHeaders(text);
   Received.reset();
   RefuseRan = false;
-  const THttpReply reply = Dispatch(verb, std::string(target), std::string(text));
+  const THttpReply reply = Dispatch(verb, std::string(target), std::string(text), headers);
   CheckReply(reply, RefuseRan);
   if (Received) CheckRoundTrip(*Received);
   return 0;
