@@ -55,6 +55,9 @@ seconds_of() {
 # The runs of a libFuzzer log, from its final statistics.
 runs_of() { grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$1" | grep -Eo '[0-9]+$' || echo "?"; }
 
+# "1731.20 12.85" (user, system) -> 1744.
+cpu_seconds_of() { awk '{ printf "%d", $1 + $2 }' "$1"; }
+
 show_finding() {
   local target=$1 log=$2 artifacts=$3 artifact
   echo "FAILED: fuzz_$target found a fault; its report:" >&2
@@ -75,8 +78,10 @@ run_target() {
   [ -f "$dict" ] && options+=(-dict="$dict")
   mkdir -p "$corpus" "$artifacts"
   rm -f "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-* "$artifacts"/slow-unit-*
-  if "$program" "${options[@]}" "$corpus" >"$log" 2>&1; then
-    echo "fuzz_$target: ${seconds} s, $(runs_of "$log") runs, nothing found"
+  # The processor time beside the wall time: a run that shared its cores got less than its time.
+  local TIMEFORMAT='%U %S' times=$artifacts/cpu-time
+  if { time "$program" "${options[@]}" "$corpus" >"$log" 2>&1; } 2>"$times"; then
+    echo "fuzz_$target: ${seconds} s, $(runs_of "$log") runs, $(cpu_seconds_of "$times") s of processor time, $(ls "$corpus" | wc -l) inputs in the corpus, nothing found"
     return 0
   fi
   show_finding "$target" "$log" "$artifacts"
