@@ -6,8 +6,8 @@
 // SQLite always; PostgreSQL too when KORVANE_TEST_PG names a server (a scratch database
 // is created there and dropped at the end). KORVANE_BENCH_ANIMALS sets the scale
 // (animals per company and day; default 5000). A build's "peak_vs_text" counter is the
-// resident memory its build took at the peak (rows, payload value and text together) over
-// the size of the payload text.
+// resident memory its build took at the peak (rows and text together) over the size of the
+// payload text.
 
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
@@ -98,13 +98,13 @@ double StatusKiB(std::string_view key) {
   throw std::runtime_error("no " + std::string(key) + " in /proc/self/status");
 }
 
-// The resident memory one build of the stage's payload takes at its peak (the rows read,
-// the payload value and its text), over the size of that text.
+// The resident memory one build of the stage's payload takes at its peak (the rows read
+// and the text written), over the size of that text.
 double PeakOverText(TBenchErp& erp, const TStageDefinition& stage) {
   ::malloc_trim(0);  // what earlier builds freed is given back, not counted as room for this one
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
   const double before = StatusKiB("VmRSS");
-  const std::size_t textBytes = BuildPayload(*erp.Connection, stage, erp.Package).ToString().size();
+  const std::size_t textBytes = PayloadText(*erp.Connection, stage, erp.Package).size();
   const double peak = StatusKiB("VmHWM");
   return (peak - before) * 1024.0 / static_cast<double>(std::max<std::size_t>(textBytes, 1));
 }
@@ -116,14 +116,14 @@ void Build(benchmark::State& state, TBenchErp* erp, const TStageDefinition* stag
   TClock::duration fetchTime{};
   for (auto _ : state) {
     const auto start = TClock::now();
-    TJsonValue payload = BuildPayload(*erp->Connection, *stage, erp->Package);
+    std::string payload = PayloadText(*erp->Connection, *stage, erp->Package);
     buildTime += TClock::now() - start;
     benchmark::DoNotOptimize(payload);
     state.PauseTiming();
     const auto fetchStart = TClock::now();
     benchmark::DoNotOptimize(FetchRows(*erp->Connection, *stage, erp->Package));
     fetchTime += TClock::now() - fetchStart;
-    payload = TJsonValue();
+    payload = std::string();
     state.ResumeTiming();
   }
   state.counters["rows/s"] =

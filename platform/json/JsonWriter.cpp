@@ -2,6 +2,7 @@
 
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,36 +16,7 @@ enum class TEscape { Utf8, Ascii };
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
-// The text being written, appended to in place: the string grows in large steps and is
-// cut to what was written at the end, so that a character costs no capacity check of
-// std::string's own.
-class TOut {
-public:
-  explicit TOut(std::string& text) : FText(text), FUsed(text.size()) {}
-  ~TOut() { FText.resize(FUsed); }
-  TOut(const TOut&) = delete;
-  TOut& operator=(const TOut&) = delete;
-
-  TOut& operator+=(char c) {
-    Reserve(1);
-    FText[FUsed++] = c;
-    return *this;
-  }
-  TOut& operator+=(std::string_view text) {
-    Reserve(text.size());
-    std::memcpy(FText.data() + FUsed, text.data(), text.size());
-    FUsed += text.size();
-    return *this;
-  }
-
-private:
-  void Reserve(std::size_t count) {
-    if (FUsed + count > FText.size()) FText.resize(std::max(2 * FText.size(), FUsed + count + 256));
-  }
-
-  std::string& FText;
-  std::size_t FUsed;
-};
+using TOut = TJsonTextOut;
 
 void AppendUnicodeEscape(TOut& out, std::uint32_t unit) {
   out += std::string_view("\\u");
@@ -141,7 +113,7 @@ void AppendString(TOut& out, std::string_view text, TEscape escape) {
 // members from first to last.
 class TJsonWriter {
 public:
-  TJsonWriter(TEscape escape, std::string& out) : FEscape(escape), FOut(out) {}
+  TJsonWriter(TEscape escape, TOut& out) : FEscape(escape), FOut(out) {}
 
   void Write(const TJsonValue& root) {
     const TJsonValue* next = &root;
@@ -203,7 +175,7 @@ private:
   }
 
   TEscape FEscape;
-  TOut FOut;
+  TOut& FOut;
   std::vector<TFrame> FStack;
 };
 
@@ -215,12 +187,30 @@ std::string TJsonValue::ToString() const {
   return out;
 }
 
-void TJsonValue::AppendTo(std::string& out) const { TJsonWriter(TEscape::Utf8, out).Write(*this); }
+void TJsonValue::AppendTo(std::string& out) const {
+  TOut text(out);
+  TJsonWriter(TEscape::Utf8, text).Write(*this);
+}
 
 std::string TJsonValue::ToAsciiString() const {
   std::string out;
-  TJsonWriter(TEscape::Ascii, out).Write(*this);
+  {
+    TOut text(out);
+    TJsonWriter(TEscape::Ascii, text).Write(*this);
+  }
   return out;
+}
+
+void TJsonStreamWriter::Key(std::string_view name) {
+  Separate();
+  AppendString(FOut, name, TEscape::Utf8);
+  FOut += ':';
+  FAfterKey = true;
+}
+
+void TJsonStreamWriter::Value(const TJsonValue& value) {
+  Separate();
+  TJsonWriter(TEscape::Utf8, FOut).Write(value);
 }
 
 }  // namespace korvane

@@ -35,18 +35,31 @@ std::string_view ResultKindName(TResultKind kind) {
   return "?";
 }
 
-bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) {
+bool ResultMatchesKind(TJsonValue::TKind value, TResultKind kind) {
+  using enum TJsonValue::TKind;
   switch (kind) {
     case TResultKind::None: return true;
-    case TResultKind::String: return value.IsString();
-    case TResultKind::Integer: return value.IsNumber();
-    case TResultKind::Double: return value.IsNumber() || value.IsNull();
-    case TResultKind::Boolean: return value.IsBoolean();
-    case TResultKind::JsonArray: return value.IsArray() || value.IsNull();
+    case TResultKind::String: return value == String;
+    case TResultKind::Integer: return value == Number;
+    case TResultKind::Double: return value == Number || value == Null;
+    case TResultKind::Boolean: return value == Boolean;
+    case TResultKind::JsonArray: return value == Array || value == Null;
     case TResultKind::JsonObject:
-    case TResultKind::DataSetList: return value.IsObject() || value.IsNull();
+    case TResultKind::DataSetList: return value == Object || value == Null;
   }
   return false;
+}
+
+TRemoteResult TRemoteResult::WrittenJson(TJsonValue::TKind kind, std::string text) {
+  TRemoteResult result;
+  result.FText = std::move(text);
+  result.FTextKind = kind;
+  return result;
+}
+
+std::string TRemoteResult::TakeText() {
+  if (FText) return std::move(*FText);
+  return FValue.ToString();
 }
 
 namespace {

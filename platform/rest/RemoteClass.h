@@ -33,7 +33,8 @@ std::string_view ResultKindName(TResultKind kind);
 // send and what the client accepts. null stands for "no value" only where a method can give
 // none: a double that is not finite (JSON has no form for it) and a JSON array, JSON object
 // or dataset list that is not there. A string, an integer and a boolean are always values.
-bool ResultMatchesKind(const TJsonValue& value, TResultKind kind);
+bool ResultMatchesKind(TJsonValue::TKind value, TResultKind kind);
+inline bool ResultMatchesKind(const TJsonValue& value, TResultKind kind) { return ResultMatchesKind(value.Kind(), kind); }
 
 // The decoded arguments of one call, in the order the method declares them. Each reader
 // expects the kind the method declared at that position.
@@ -85,11 +86,21 @@ public:
     if (value) *this = TRemoteResult(*value);
   }
 
+  // A value its method wrote as JSON text already (compact, as TJsonValue::ToString writes
+  // it), of this kind: a large result goes out without a value tree. The text is the
+  // method's word: one complete value of that kind.
+  static TRemoteResult WrittenJson(TJsonValue::TKind kind, std::string text);
+
+  TJsonValue::TKind Kind() const { return FText ? FTextKind : FValue.Kind(); }
+  // The value of a result that was not written as text; null for one that was.
   const TJsonValue& Value() const { return FValue; }
-  TJsonValue TakeValue() { return std::move(FValue); }
+  // The value's compact text, taken out of the result.
+  std::string TakeText();
 
 private:
   TJsonValue FValue;
+  std::optional<std::string> FText;
+  TJsonValue::TKind FTextKind = TJsonValue::TKind::Null;
 };
 
 // A method entry. The invoker gets the session's instance of the class (type-erased) and

@@ -209,11 +209,11 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
   return TRemoteArguments(std::move(values));
 }
 
-// {"result":[value]}, or {"result":[]} without one, in the writer's compact form.
-std::string ResultEnvelope(const std::optional<TJsonValue>& value) {
-  std::string text = R"({"result":[)";
-  if (value) value->AppendTo(text);
-  return text.append("]}");
+// {"result":[value]} around the value's compact text, or {"result":[]} around none. The
+// text is wrapped where it lies when it has room: a large result is not copied.
+std::string ResultEnvelope(std::string valueText) {
+  valueText.insert(0, R"({"result":[)");
+  return valueText.append("]}");
 }
 
 // The method's message goes as plain text even where the content type says JSON (the
@@ -224,7 +224,7 @@ THttpReply MetadataReply(const TInvocationMetadata& metadata) {
   reply.Reason = metadata.ResponseMessage;
   if (metadata.ResponseContent.empty()) {
     reply.ContentType = JsonContentType;
-    reply.Body = ResultEnvelope(TJsonValue::Null());
+    reply.Body = ResultEnvelope("null");
   } else {
     reply.ContentType = metadata.ResponseContentType.empty() ? "text/plain" : metadata.ResponseContentType;
     reply.Body = InertMessageText(metadata.ResponseContent);
@@ -365,13 +365,12 @@ THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemot
     metadata = {};
     return reply;
   }
-  if (!ResultMatchesKind(result.Value(), method.Result))
+  if (!ResultMatchesKind(result.Kind(), method.Result))
     return ProtocolErrorReply(500, name + " returned a value that is not a " +
                                        std::string(ResultKindName(method.Result)));
   THttpReply reply;
   reply.ContentType = JsonContentType;
-  reply.Body = ResultEnvelope(method.Result == TResultKind::None ? std::nullopt
-                                                                  : std::optional(result.TakeValue()));
+  reply.Body = ResultEnvelope(method.Result == TResultKind::None ? std::string() : result.TakeText());
   return reply;
 }
 

@@ -196,7 +196,8 @@ void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
                    [stage](TKorvane& k, const TRemoteArguments& a) {
                      return k.Trap(stage->Method, TRemoteResult(), [&] {
                        k.Rights().RequireOwned(stage->Method, TOwnedBy::Package, a.Double(0));
-                       return TRemoteResult(BuildPayload(k.Connection(), *stage, a.Double(0)));
+                       return TRemoteResult::WrittenJson(TJsonValue::TKind::Array,
+                                                         PayloadText(k.Connection(), *stage, a.Double(0)));
                      });
                    });
   }

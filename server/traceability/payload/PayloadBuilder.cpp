@@ -1,6 +1,7 @@
 #include "server/traceability/payload/PayloadBuilder.h"
 
 #include "platform/data/FieldValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <optional>
 #include <stdexcept>
@@ -180,7 +181,10 @@ private:
   std::optional<std::int64_t> FRowsKey;
 };
 
-// ---- building objects ---------------------------------------------------------------------
+// ---- writing objects ----------------------------------------------------------------------
+
+// The payload is written as text while the rows are read, never held as a value tree: the
+// largest stage of a busy day runs to tens of megabytes of text.
 
 struct TScope {
   const TRow& Row;
@@ -188,71 +192,72 @@ struct TScope {
   const std::vector<const std::vector<TRow>*>* Children = nullptr;  // per child query, master rows only
 };
 
-TJsonValue Convert(const TCompiledEntry& entry, const TFieldValue& value) {
+void WriteValue(TJsonStreamWriter& out, const TCompiledEntry& entry, const TFieldValue& value) {
   try {
-    return PayloadValue(entry.Kind, value);
+    out.Value(PayloadValue(entry.Kind, value));
   } catch (const EPayloadValueError& error) {
     throw EPayloadValueError("Field '" + std::string(entry.ColumnName) + "': " + error.what());
   }
 }
 
-TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope);
+void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& scope);
 
-// Keys are the layout's own ASCII names, so they go in without the UTF-8 check of Append.
-TJsonValue BuildObject(const std::vector<TCompiledEntry>& layout, const TScope& scope) {
-  TJsonValue object = TJsonValue::Object();
-  std::vector<TJsonValue::TMember>& members = object.Members();
-  members.reserve(layout.size());
-  for (const TCompiledEntry& entry : layout) members.emplace_back(entry.Key, Produce(entry, scope));
-  return object;
+void WriteObject(TJsonStreamWriter& out, const std::vector<TCompiledEntry>& layout, const TScope& scope) {
+  out.BeginObject();
+  for (const TCompiledEntry& entry : layout) {
+    out.Key(entry.Key);
+    Produce(out, entry, scope);
+  }
+  out.EndObject();
 }
 
-void AppendElements(TJsonValue& list, const TCompiledEntry& entry, const TScope& scope) {
+void WriteElements(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& scope) {
   if (entry.Element == TListElement::Object) {
-    list.Add(BuildObject(entry.Sub, scope));
+    WriteObject(out, entry.Sub, scope);
     return;
   }
-  for (const TCompiledEntry& element : entry.Sub) list.Add(Produce(element, scope));
+  for (const TCompiledEntry& element : entry.Sub) Produce(out, element, scope);
 }
 
 const std::vector<TRow>& ChildRowsOf(const TCompiledEntry& entry, const TScope& scope) {
   return *(*scope.Children)[static_cast<std::size_t>(entry.Child)];
 }
 
-TJsonValue Produce(const TCompiledEntry& entry, const TScope& scope) {
+void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& scope) {
   switch (entry.Shape) {
-    case TEntryShape::IdBlock: {
-      TJsonValue block = TJsonValue::Object();
-      block.Append("id_pk", Convert(entry, scope.Row[entry.Column]));
-      return block;
-    }
-    case TEntryShape::Value: return Convert(entry, scope.Row[entry.Column]);
-    case TEntryShape::ParentValue: return Convert(entry, (*scope.Parent)[entry.Column]);
-    case TEntryShape::Object: return BuildObject(entry.Sub, scope);
-    case TEntryShape::RowList: {
-      TJsonValue list = TJsonValue::Array();
-      AppendElements(list, entry, scope);
-      return list;
-    }
-    case TEntryShape::ChildList: {
-      TJsonValue list = TJsonValue::Array();
-      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
-      list.Items().reserve(rows.size() * (entry.Element == TListElement::Object ? 1 : entry.Sub.size()));
-      for (const TRow& child : rows) AppendElements(list, entry, TScope{child, &scope.Row});
-      return list;
-    }
+    case TEntryShape::IdBlock:
+      out.BeginObject();
+      out.Key("id_pk");
+      WriteValue(out, entry, scope.Row[entry.Column]);
+      out.EndObject();
+      return;
+    case TEntryShape::Value: WriteValue(out, entry, scope.Row[entry.Column]); return;
+    case TEntryShape::ParentValue: WriteValue(out, entry, (*scope.Parent)[entry.Column]); return;
+    case TEntryShape::Object: WriteObject(out, entry.Sub, scope); return;
+    case TEntryShape::RowList:
+      out.BeginArray();
+      WriteElements(out, entry, scope);
+      out.EndArray();
+      return;
+    case TEntryShape::ChildList:
+      out.BeginArray();
+      for (const TRow& child : ChildRowsOf(entry, scope)) WriteElements(out, entry, TScope{child, &scope.Row});
+      out.EndArray();
+      return;
     case TEntryShape::FirstChildValue: {
       const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
-      return Convert(entry, rows.empty() ? TFieldValue{} : rows.front()[entry.Column]);
+      WriteValue(out, entry, rows.empty() ? TFieldValue{} : rows.front()[entry.Column]);
+      return;
     }
-    case TEntryShape::EmptyList: return TJsonValue::Array();
+    case TEntryShape::EmptyList:
+      out.BeginArray();
+      out.EndArray();
+      return;
   }
-  return {};
 }
 
-}  // namespace
-
-TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStageDefinition& stage,
+                  double idTbApuracao) {
   const TCompiledStage compiled = Compile(stage);
   const TDbEngine engine = connection.Engine();
   TCursor master = MakeQuery(compiled.Master, engine, idTbApuracao).OpenCursor(connection);
@@ -262,7 +267,7 @@ TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage
   std::vector<const std::vector<TRow>*> childRows(compiled.Children.size());
   const std::vector<TRow> noRows;
 
-  TJsonValue payload = TJsonValue::Array();
+  out.BeginArray();
   TRow row;
   while (master.Next(row)) {
     const std::optional<std::int64_t> key = LinkKey(row[compiled.Master.Link], compiled.Master);
@@ -273,9 +278,20 @@ TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage
       }
       childRows[i] = key ? &children[i]->RowsOf(*key) : &noRows;
     }
-    payload.Add(BuildObject(compiled.Layout, TScope{row, nullptr, &childRows}));
+    WriteObject(out, compiled.Layout, TScope{row, nullptr, &childRows});
   }
-  return payload;
+  out.EndArray();
+}
+
+}  // namespace
+
+std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  std::string text;
+  {
+    TJsonStreamWriter out(text);
+    WritePayload(out, connection, stage, idTbApuracao);
+  }
+  return text;
 }
 
 std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TDbEngine engine, double idTbApuracao) {

@@ -4,17 +4,18 @@
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/Query.h"
-#include "platform/json/JsonValue.h"
 #include "server/traceability/payload/PayloadLayout.h"
 
+#include <string>
 #include <vector>
 
 namespace korvane {
 
-// The stage payload of a package: a JSON array with one object per master row. Throws the
+// The stage payload of a package as compact JSON text (as TJsonValue::ToString writes it):
+// an array with one object per master row, written while the rows are read. Throws the
 // database layer's errors, and EPayloadValueError (prefixed with the field) for a value
 // its kind cannot take.
-TJsonValue BuildPayload(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
+std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
 
 // The statements the builder runs for a stage on an engine, master first, with the field
 // lists it reads and the package key bound: for measuring the fetch on its own.

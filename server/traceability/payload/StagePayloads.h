@@ -1,6 +1,6 @@
 #pragma once
-// The six stage payloads of a package, one per remote method of TKorvane. BuildPayload
-// (PayloadBuilder.h) gives a stage's JSON array ([] when the package's stage flag is set or
+// The six stage payloads of a package, one per remote method of TKorvane. PayloadText
+// (PayloadBuilder.h) gives a stage's JSON array text ([] when the package's stage flag is set or
 // the key names no package) and throws on any error with the error's own message.
 
 #include "server/traceability/payload/PayloadLayout.h"

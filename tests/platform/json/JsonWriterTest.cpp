@@ -1,4 +1,5 @@
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 #include "support/TestSupport.h"
 
 namespace korvane {
@@ -101,6 +102,52 @@ TEST(JsonWriter, HandlesValuesBuiltDeeperThanTheParseLimit) {
   EXPECT_EQ(text.size(), 1 + deep * 2 + deep / 2 * 4);
   EXPECT_TRUE(text.starts_with("{\"a\":[{\"a\":["));
   EXPECT_TRUE(nested(deep) == nested(deep));
+}
+
+// Writes a value through the stream writer piece by piece: containers opened and closed,
+// members named, scalars given whole; the whole-value call is taken at `wholeDepth`.
+void Stream(TJsonStreamWriter& out, const TJsonValue& value, int wholeDepth) {
+  if (wholeDepth == 0 || (!value.IsArray() && !value.IsObject())) {
+    out.Value(value);
+    return;
+  }
+  if (value.IsArray()) {
+    out.BeginArray();
+    for (const TJsonValue& item : value.Items()) Stream(out, item, wholeDepth - 1);
+    out.EndArray();
+    return;
+  }
+  out.BeginObject();
+  for (const auto& [name, member] : value.Members()) {
+    out.Key(name);
+    Stream(out, member, wholeDepth - 1);
+  }
+  out.EndObject();
+}
+
+// The stream writer gives the bytes the value writer gives, commas and colons placed
+// whether the pieces are written one by one or as whole values, after text already there.
+TEST(JsonStreamWriter, WritesWhatTheValueWriterWrites) {
+  const std::vector<std::string> documents = {
+      R"([])",
+      R"({})",
+      R"("a\"b\u0001é")",
+      R"([[],{},[[]],{"a":{}},null,true,false,0,-1.50e+3])",
+      R"({"peso":245.50,"lista":[null,{"x\ty":[1,2,{"z":[]}]},"\u00e7"],"descrição":-7,"":""})",
+      R"([{"campo_livre":{"id_pk":1},"itens":[1,2,3],"vazio":[]},{"campo_livre":{"id_pk":2},"itens":[],"vazio":[]}])",
+  };
+  for (const std::string& document : documents) {
+    const TJsonValue value = TJsonValue::Parse(document);
+    for (const int wholeDepth : {0, 1, 2, 100}) {
+      SCOPED_TRACE(document + " whole at depth " + std::to_string(wholeDepth));
+      std::string text = "before:";
+      {
+        TJsonStreamWriter out(text);
+        Stream(out, value, wholeDepth);
+      }
+      EXPECT_EQ(text, "before:" + value.ToString());
+    }
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ protected:
     std::map<std::string, std::string> outcomes;
     for (const TStageDefinition* stage : AllStages()) {
       try {
-        outcomes[std::string(stage->Method)] = BuildPayload(*FConnection, *stage, package).ToString();
+        outcomes[std::string(stage->Method)] = PayloadText(*FConnection, *stage, package);
       } catch (const std::exception& error) {
         outcomes[std::string(stage->Method)] = std::string("error: ") + error.what();
       }

@@ -95,7 +95,7 @@ std::string Outcome(TDbConnection& connection, const TCall& call) {
   const TStageDefinition* stage = FindStage(call.Method);
   if (stage == nullptr) return "no stage method " + call.Method;
   try {
-    return BuildPayload(connection, *stage, call.IdTbApuracao).ToString();
+    return PayloadText(connection, *stage, call.IdTbApuracao);
   } catch (const std::exception& error) {
     return std::string(ErrorPrefix) + error.what();
   }
@@ -148,7 +148,7 @@ TEST(StagePayloadTest, ReportsTheDatabasesMessage) {
   const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, folder.Path().string()};
   const std::unique_ptr<TDbConnection> connection = TDbConnection::OpenAdmin(alias, ErpLayout(), TSqliteFiles::Create);
   try {
-    BuildPayload(*connection, EscalaAbateStage, 1);
+    PayloadText(*connection, EscalaAbateStage, 1);
     FAIL() << "no error without the ERP's tables";
   } catch (const EDbError& error) {
     EXPECT_NE(std::string(error.what()).find("no such table"), std::string::npos) << error.what();
