@@ -24,6 +24,11 @@ enum class TFieldType {
   Blob,         // bytes, held in a std::string
 };
 
+// The longest fixed-length text a field may declare (the ERP database's longest CHAR
+// column): every value read into such a field is padded to it, so a field read from
+// outside may not make one short value take gigabytes.
+constexpr int MaxFixedStringSize = 2000;
+
 struct TFieldDef {
   std::string Name;  // as the query names it; lookups by name ignore letter case
   TFieldType Type = TFieldType::String;

@@ -77,6 +77,8 @@ TFieldDef FieldDefFromJson(const TJsonValue& json) {
     if (!parsed) throw EDataError("unknown type " + type.ToString());
     field.Type = *parsed;
     field.Size = OptionalSize(json);
+    if (field.Type == TFieldType::FixedString && field.Size > MaxFixedStringSize)
+      throw EDataError("member 'size' of a fixedstring field must be at most " + std::to_string(MaxFixedStringSize));
     field.Key = OptionalFlag(json, "key");
     field.Required = OptionalFlag(json, "required");
     return field;

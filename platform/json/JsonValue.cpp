@@ -15,12 +15,6 @@ const char* Article(TJsonValue::TKind kind) {
   return kind == TJsonValue::TKind::Array || kind == TJsonValue::TKind::Object ? "an" : "a";
 }
 
-void RequireUtf8(std::string_view text, const char* what) {
-  if (const auto bad = json_text::FindInvalidUtf8(text)) {
-    throw EJsonError(std::string(what) + " is not valid UTF-8 (byte " + std::to_string(*bad) + ")");
-  }
-}
-
 // Moves the children of value (items or member values) onto pending, leaving it childless.
 void MoveChildren(TJsonValue& value, std::vector<TJsonValue>& pending) {
   if (value.IsArray()) {
@@ -121,6 +115,12 @@ TJsonValue TJsonValue::Integer(std::int64_t value) {
 TJsonValue TJsonValue::String(std::string utf8) {
   RequireUtf8(utf8, "String");
   return TJsonValue(TKind::String, std::move(utf8));
+}
+
+void TJsonValue::RequireUtf8(std::string_view text, const char* what) {
+  if (const auto bad = json_text::FindInvalidUtf8(text)) {
+    throw EJsonError(std::string(what) + " is not valid UTF-8 (byte " + std::to_string(*bad) + ")");
+  }
 }
 
 TJsonValue TJsonValue::Array() { return TJsonValue(TKind::Array, {}); }

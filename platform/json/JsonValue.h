@@ -44,6 +44,8 @@ public:
   static TJsonValue String(std::string utf8);
   static TJsonValue Array();
   static TJsonValue Object();
+  // Throws EJsonError ("<what> is not valid UTF-8 (byte N)") for text that is not.
+  static void RequireUtf8(std::string_view text, const char* what);
 
   TKind Kind() const { return FKind; }
   // "null", "boolean", "number", "string", "array" or "object".

@@ -208,6 +208,23 @@ void TJsonStreamWriter::Key(std::string_view name) {
   FAfterKey = true;
 }
 
+std::string TJsonStreamWriter::KeyText(std::string_view name) {
+  TJsonValue::RequireUtf8(name, "Member name");
+  std::string text;
+  {
+    TOut out(text);
+    AppendString(out, name, TEscape::Utf8);
+    out += ':';
+  }
+  return text;
+}
+
+void TJsonStreamWriter::String(std::string_view utf8) {
+  TJsonValue::RequireUtf8(utf8, "String");
+  Separate();
+  AppendString(FOut, utf8, TEscape::Utf8);
+}
+
 void TJsonStreamWriter::Value(const TJsonValue& value) {
   Separate();
   TJsonWriter(TEscape::Utf8, FOut).Write(value);

@@ -29,6 +29,7 @@ public:
     return *this;
   }
   TJsonTextOut& operator+=(std::string_view text) {
+    if (text.empty()) return *this;  // an empty view may have no data to copy from
     Reserve(text.size());
     std::memcpy(FText.data() + FUsed, text.data(), text.size());
     FUsed += text.size();
@@ -60,8 +61,28 @@ public:
   void EndObject() { Close('}'); }
   // The name (valid UTF-8) of the next member of the open object.
   void Key(std::string_view name);
+  // The same, given in its written form, as KeyText makes it once for many writes.
+  void WrittenKey(std::string_view text) {
+    Separate();
+    FOut += text;
+    FAfterKey = true;
+  }
+  // "\"name\":": a member name quoted, escaped and followed by its colon.
+  static std::string KeyText(std::string_view name);
+
   // A whole value (a scalar, or an array or object written with everything in it).
   void Value(const TJsonValue& value);
+  // Scalars without a value made for them. A string throws EJsonError when it is not valid
+  // UTF-8; a number is valid JSON number text.
+  void String(std::string_view utf8);
+  void Number(std::string_view text) {
+    Separate();
+    FOut += text;
+  }
+  void Boolean(bool value) {
+    Separate();
+    FOut += value ? std::string_view("true") : std::string_view("false");
+  }
 
 private:
   void Separate() {

@@ -14,7 +14,7 @@ namespace {
 // ---- the description resolved against the field lists -----------------------------------
 
 struct TCompiledEntry {
-  std::string Key;
+  std::string Key;  // in its written form, "\"key\":", for a member
   TEntryShape Shape = TEntryShape::Value;
   TValueKind Kind = TValueKind::Text;
   std::size_t Column = 0;  // index of the value in the row of the query it comes from
@@ -63,7 +63,7 @@ TCompiledQuery& ChildQuery(TCompiledStage& stage, const TCompiledQuery& current,
 
 TCompiledEntry CompileEntry(const TLayoutEntry& entry, TCompiledStage& stage, TCompiledQuery& current,
                             TCompiledQuery* parent) {
-  TCompiledEntry compiled{std::string(entry.Key), entry.Shape, entry.Kind, 0, entry.Column, entry.Child, entry.Element, {}};
+  TCompiledEntry compiled{TJsonStreamWriter::KeyText(entry.Key), entry.Shape, entry.Kind, 0, entry.Column, entry.Child, entry.Element, {}};
   switch (entry.Shape) {
     case TEntryShape::IdBlock:
     case TEntryShape::Value: compiled.Column = FieldFor(current, entry.Column, entry.Kind); break;
@@ -194,7 +194,7 @@ struct TScope {
 
 void WriteValue(TJsonStreamWriter& out, const TCompiledEntry& entry, const TFieldValue& value) {
   try {
-    out.Value(PayloadValue(entry.Kind, value));
+    WritePayloadValue(out, entry.Kind, value);
   } catch (const EPayloadValueError& error) {
     throw EPayloadValueError("Field '" + std::string(entry.ColumnName) + "': " + error.what());
   }
@@ -205,7 +205,7 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
 void WriteObject(TJsonStreamWriter& out, const std::vector<TCompiledEntry>& layout, const TScope& scope) {
   out.BeginObject();
   for (const TCompiledEntry& entry : layout) {
-    out.Key(entry.Key);
+    out.WrittenKey(entry.Key);
     Produce(out, entry, scope);
   }
   out.EndObject();
@@ -227,7 +227,7 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
   switch (entry.Shape) {
     case TEntryShape::IdBlock:
       out.BeginObject();
-      out.Key("id_pk");
+      out.WrittenKey(R"("id_pk":)");
       WriteValue(out, entry, scope.Row[entry.Column]);
       out.EndObject();
       return;

@@ -2,6 +2,7 @@
 
 #include "platform/common/Text.h"
 #include "platform/data/FieldValue.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/time/DateTime.h"
 
 #include <algorithm>
@@ -197,6 +198,14 @@ double RoundHalfToEven(double value) {
   return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
+// Whole-number text in its shortest form ("-12", "0", no leading zero) and within 64 bits:
+// what a whole-number column gives nearly always, read without the decimal reader.
+std::optional<std::int64_t> PlainInteger(std::string_view text) {
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
+  return ParseInteger(text);
+}
+
 std::int32_t ReadInt32(const TFieldValue& value) {
   if (const auto* whole = std::get_if<std::int64_t>(&value)) return CheckedInt32(*whole);
   if (const auto* real = std::get_if<double>(&value)) {
@@ -206,6 +215,7 @@ std::int32_t ReadInt32(const TFieldValue& value) {
     return CheckedInt32(static_cast<std::int64_t>(rounded));
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
+    if (const std::optional<std::int64_t> plain = PlainInteger(*text)) return CheckedInt32(*plain);
     std::optional<TDecimalDigits> number = ParseDecimal(*text);
     if (!number) FailKind(value, "integer");
     RoundTo(*number, 0, TTieRule::HalfToEven);
@@ -266,12 +276,20 @@ std::string Cnpj14Text(std::int64_t value) {
 
 // ---- clean text ---------------------------------------------------------------------------
 
-std::string CleanText(std::string text) {
-  std::erase_if(text, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), isBlank).base();
-  return std::string(first, last);
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlank).base();
+  return std::string_view(first, last);
+}
+
+// The text cleaned in `room` when a TAB, LF or CR has to go, else a view of the text itself.
+std::string_view CleanText(std::string_view text, std::string& room) {
+  if (text.find_first_of("\t\n\r") == std::string_view::npos) return TrimBlanks(text);
+  room.assign(text);
+  std::erase_if(room, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  return TrimBlanks(room);
 }
 
 // ---- decimal ------------------------------------------------------------------------------
@@ -323,21 +341,6 @@ std::string WeightText(double value) {
 
 // ---- the kinds ----------------------------------------------------------------------------
 
-TJsonValue NullValue(TValueKind kind) {
-  switch (kind) {
-    case TValueKind::Text:
-    case TValueKind::CleanText: return TJsonValue::String("");
-    case TValueKind::Integer: return TJsonValue::Integer(0);
-    case TValueKind::Flag: return TJsonValue::Boolean(false);
-    case TValueKind::Weight: return TJsonValue::Number("0.00");
-    case TValueKind::Decimal: return TJsonValue::Number("0.0");
-    case TValueKind::Date: return TJsonValue::String(TDateTime().ToIsoDate());
-    case TValueKind::UtcTimestamp: return PayloadValue(kind, TDateTime());
-    case TValueKind::Cnpj14: return TJsonValue::String(Cnpj14Text(0));
-  }
-  return {};
-}
-
 std::string UtcTimestampText(const TDateTime& moment) {
   try {
     return moment.ToUtcTimestampText();
@@ -346,22 +349,52 @@ std::string UtcTimestampText(const TDateTime& moment) {
   }
 }
 
+void WriteNull(TJsonStreamWriter& out, TValueKind kind) {
+  switch (kind) {
+    case TValueKind::Text:
+    case TValueKind::CleanText: out.String(""); return;
+    case TValueKind::Integer: out.Number("0"); return;
+    case TValueKind::Flag: out.Boolean(false); return;
+    case TValueKind::Weight: out.Number("0.00"); return;
+    case TValueKind::Decimal: out.Number("0.0"); return;
+    case TValueKind::Date: out.String(TDateTime().ToIsoDate()); return;
+    case TValueKind::UtcTimestamp: out.String(UtcTimestampText(TDateTime())); return;
+    case TValueKind::Cnpj14: out.String(Cnpj14Text(0)); return;
+  }
+}
+
+// The column as text, without a copy when it holds text already.
+std::string_view TextOf(const TFieldValue& value, std::string& room) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  room = ReadText(value);
+  return room;
+}
+
+void WriteInteger(TJsonStreamWriter& out, std::int32_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.Number(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
 }  // namespace
 
-TJsonValue PayloadValue(TValueKind kind, const TFieldValue& value) {
-  if (IsNull(value)) return NullValue(kind);
+void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value) {
+  if (IsNull(value)) return WriteNull(out, kind);
+  std::string room;
   switch (kind) {
-    case TValueKind::Text: return TJsonValue::String(ReadText(value));
-    case TValueKind::Integer: return TJsonValue::Integer(ReadInt32(value));
-    case TValueKind::Flag: return TJsonValue::Boolean(ReadInt32(value) == 1);
-    case TValueKind::Weight: return TJsonValue::Number(WeightText(ReadDouble(value)));
-    case TValueKind::Decimal: return TJsonValue::Number(DecimalText(ReadDouble(value)));
-    case TValueKind::Date: return TJsonValue::String(ReadDateTime(value).ToIsoDate());
-    case TValueKind::UtcTimestamp: return TJsonValue::String(UtcTimestampText(ReadDateTime(value)));
-    case TValueKind::Cnpj14: return TJsonValue::String(Cnpj14Text(ParseInt64Text(ReadText(value)).value_or(0)));
-    case TValueKind::CleanText: return TJsonValue::String(CleanText(ReadText(value)));
+    case TValueKind::Text: return out.String(TextOf(value, room));
+    case TValueKind::Integer: return WriteInteger(out, ReadInt32(value));
+    case TValueKind::Flag: return out.Boolean(ReadInt32(value) == 1);
+    case TValueKind::Weight: return out.Number(WeightText(ReadDouble(value)));
+    case TValueKind::Decimal: return out.Number(DecimalText(ReadDouble(value)));
+    case TValueKind::Date: return out.String(ReadDateTime(value).ToIsoDate());
+    case TValueKind::UtcTimestamp: return out.String(UtcTimestampText(ReadDateTime(value)));
+    case TValueKind::Cnpj14: return out.String(Cnpj14Text(ParseInt64Text(TextOf(value, room)).value_or(0)));
+    case TValueKind::CleanText: {
+      std::string cleaned;
+      return out.String(CleanText(TextOf(value, room), cleaned));
+    }
   }
-  return {};
 }
 
 TFieldType FieldTypeForKind(TValueKind kind) {

@@ -3,7 +3,7 @@
 // and which JSON value stands for NULL. The payload never holds JSON null.
 
 #include "platform/data/Field.h"
-#include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <stdexcept>
 
@@ -28,9 +28,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The JSON value of a column value of any type (null, whole number, double, text,
-// date-time) written as the kind. Throws EPayloadValueError.
-TJsonValue PayloadValue(TValueKind kind, const TFieldValue& value);
+// Writes the JSON value of a column value of any type (null, whole number, double, text,
+// date-time) as the kind. Throws EPayloadValueError, and EJsonError for text that is not
+// UTF-8.
+void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value);
 
 // The field type a query reads a column as when the kind writes it: text for the text and
 // whole-number kinds (so their own conversion judges the text), double for weights and

@@ -89,6 +89,9 @@ TEST(DataSetList, RefusesMalformedInputWithTheDatasetRowAndField) {
       {R"({"t":{"fields":[{"type":"memo"}],"rows":[]}})", "Dataset 't': member 'name' missing"},
       {R"({"t":{"fields":[{"name":"A","type":"string","size":-1}],"rows":[]}})",
        "Dataset 't': field 'A': member 'size' must be a whole number from 0"},
+      // Found by fuzzing: each short value would be padded to 222 million blanks.
+      {R"({"t":{"fields":[{"name":"X","type":"fixedstring","size":222222225}],"rows":[["Reprosado"]]}})",
+       "Dataset 't': field 'X': member 'size' of a fixedstring field must be at most 2000"},
       {R"({"t":{"fields":[{"name":"A","type":"memo"},{"name":"a","type":"memo"}],"rows":[]}})",
        "Dataset 't': field 'a' is defined twice"},
       {"{\"t\":{" + fieldsAB + R"(,"rows":[[1,null],[1]]}})", "Dataset 't': row 2: has 1 values for 2 fields"},

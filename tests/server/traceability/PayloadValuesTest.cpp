@@ -32,9 +32,18 @@ class PayloadValueTest : public ::testing::TestWithParam<TValueCase> {
   test::TSaoPauloTime FZone;
 };
 
+std::string PayloadValueText(TValueKind kind, const TFieldValue& value) {
+  std::string text;
+  {
+    TJsonStreamWriter out(text);
+    WritePayloadValue(out, kind, value);
+  }
+  return text;
+}
+
 TEST_P(PayloadValueTest, WritesTheKindsText) {
   const TValueCase& c = GetParam();
-  EXPECT_EQ(PayloadValue(c.Kind, c.Value).ToString(), c.Expected);
+  EXPECT_EQ(PayloadValueText(c.Kind, c.Value), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, PayloadValueTest, ::testing::Values(
@@ -56,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Integer, PayloadValueTest, ::testing::Values(
     TValueCase{Integer, std::string("-3.5"), "-4"},
     TValueCase{Integer, std::string("1e2"), "100"},
     TValueCase{Integer, std::string("2147483647"), "2147483647"},
+    TValueCase{Integer, std::string("-2147483648"), "-2147483648"},
+    TValueCase{Integer, std::string("-0"), "0"},
+    TValueCase{Integer, std::string("0"), "0"},
     TValueCase{Flag, {}, "false"},
     TValueCase{Flag, Whole(1), "true"},
     TValueCase{Flag, Whole(2), "false"},
@@ -142,7 +154,7 @@ class PayloadValueFaultTest : public ::testing::TestWithParam<TFaultCase> {
 TEST_P(PayloadValueFaultTest, FailsWithItsMessage) {
   const TFaultCase& c = GetParam();
   try {
-    PayloadValue(c.Kind, c.Value);
+    PayloadValueText(c.Kind, c.Value);
     FAIL() << "no error for " << c.Message;
   } catch (const EPayloadValueError& error) {
     EXPECT_EQ(std::string(error.what()), c.Message);
@@ -152,6 +164,11 @@ TEST_P(PayloadValueFaultTest, FailsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Faults, PayloadValueFaultTest, ::testing::Values(
     TFaultCase{Integer, std::string("ABC"), "'ABC' is not a valid integer value"},
     TFaultCase{Integer, std::string(""), "'' is not a valid integer value"},
+    TFaultCase{Integer, std::string("007"), "'007' is not a valid integer value"},
+    TFaultCase{Integer, std::string("-"), "'-' is not a valid integer value"},
+    TFaultCase{Integer, std::string("2147483648"), "2147483648 is outside the range of a 32-bit integer value"},
+    TFaultCase{Integer, std::string("-99999999999999999999"),
+               "-99999999999999999999 is outside the range of a 32-bit integer value"},
     TFaultCase{Flag, std::string("S"), "'S' is not a valid integer value"},
     TFaultCase{Integer, Whole(2147483648), "2147483648 is outside the range of a 32-bit integer value"},
     TFaultCase{Integer, std::string("2147483647.5"), "2147483648 is outside the range of a 32-bit integer value"},
