@@ -24,9 +24,11 @@ using korvane::fuzz::Mismatch;
 
 namespace {
 
-// nlohmann takes a NUL byte for the end of its input; no JSON text holds one.
+// nlohmann takes a NUL byte for the end of its input; no JSON text holds one. It skips a
+// byte-order mark before the text (as RFC 8259 lets a reader), which is no part of a number.
 bool NlohmannReadsOneNumber(const std::string& text) {
   if (text.empty() || Trim(text).size() != text.size() || text.find('\0') != std::string::npos) return false;
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
   if (!nlohmann::json::accept(text)) return false;
   return nlohmann::json::parse(text).is_number();
 }

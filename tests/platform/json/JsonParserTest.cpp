@@ -44,6 +44,16 @@ TEST(JsonParser, TakesNumberTextsPastDigitsAndQuotesInsideStrings) {
   EXPECT_EQ(value.ToString(), document);
 }
 
+// A reader may skip a byte-order mark before a text (RFC 8259, 8.1); a number's own text
+// has none (found by fuzzing, where the number grammar and the reader seemed to disagree).
+TEST(JsonParser, SkipsAByteOrderMarkBeforeTheTextButNotInsideANumber) {
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(TJsonValue::Parse(mark + "[1]").ToString(), "[1]");
+  EXPECT_EQ(TJsonValue::Parse(mark + "444").NumberText(), "444");
+  EXPECT_FALSE(json_text::IsNumber(mark + "444"));
+  EXPECT_FALSE(TJsonValue::TryParse("[" + mark + "444]"));
+}
+
 TEST(JsonParser, KeepsMemberOrderAndDuplicates) {
   const std::string document = R"({"z":1,"a":2,"m":{"b":true,"a":null},"a":3})";
   const TJsonValue value = TJsonValue::Parse(document);
