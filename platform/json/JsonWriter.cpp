@@ -201,13 +201,6 @@ std::string TJsonValue::ToAsciiString() const {
   return out;
 }
 
-void TJsonStreamWriter::Key(std::string_view name) {
-  Separate();
-  AppendString(FOut, name, TEscape::Utf8);
-  FOut += ':';
-  FAfterKey = true;
-}
-
 std::string TJsonStreamWriter::KeyText(std::string_view name) {
   TJsonValue::RequireUtf8(name, "Member name");
   std::string text;

@@ -47,9 +47,9 @@ private:
   std::size_t FUsed;
 };
 
-// Writes a document as a sequence of calls: BeginArray, Value, BeginObject, Key, Value,
-// EndObject, EndArray… The writer puts the commas and colons; the caller keeps the calls
-// well nested (a Key before each value of an object, none in an array). The text is
+// Writes a document as a sequence of calls: BeginArray, Value, BeginObject, WrittenKey,
+// Value, EndObject, EndArray… The writer puts the commas; the caller keeps the calls well
+// nested (a key before each value of an object, none in an array). The text is
 // complete in `out` when the writer goes away.
 class TJsonStreamWriter {
 public:
@@ -59,9 +59,8 @@ public:
   void EndArray() { Close(']'); }
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
-  // The name (valid UTF-8) of the next member of the open object.
-  void Key(std::string_view name);
-  // The same, given in its written form, as KeyText makes it once for many writes.
+  // The name of the next member of the open object, in its written form: KeyText makes it
+  // once for many writes.
   void WrittenKey(std::string_view text) {
     Separate();
     FOut += text;

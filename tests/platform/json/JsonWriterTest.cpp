@@ -119,7 +119,7 @@ void Stream(TJsonStreamWriter& out, const TJsonValue& value, int wholeDepth) {
   }
   out.BeginObject();
   for (const auto& [name, member] : value.Members()) {
-    out.Key(name);
+    out.WrittenKey(TJsonStreamWriter::KeyText(name));
     Stream(out, member, wholeDepth - 1);
   }
   out.EndObject();
