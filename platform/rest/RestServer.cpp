@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -84,6 +85,20 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// The cores this process may run on: its affinity mask (taskset, systemd's CPUAffinity=, a
+// container's cpuset) may allow fewer than the machine has, and threads polling beyond
+// them only wake one another.
+unsigned UsableCoreCount() {
+  static const unsigned count = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }();
+  return count;
 }
 
 // Raises the soft limit of open files to the hard limit: every connection is a descriptor,
@@ -206,7 +221,7 @@ private:
   }
 
   static std::ptrdiff_t MostPollers() {
-    return std::max<std::ptrdiff_t>(IoThreadCount, std::thread::hardware_concurrency());
+    return std::max<std::ptrdiff_t>(IoThreadCount, UsableCoreCount());
   }
 
   std::ptrdiff_t Polling() const {
@@ -408,6 +423,9 @@ public:
       : FServing(serving), FPool(pool), FTimer(socket.get_executor()), FStream(std::move(socket), tls...) {
     beast::error_code ec;
     Socket().set_option(tcp::no_delay(true), ec);
+    // A write that would wait says so at once instead (WriteSome); the asynchronous
+    // operations do not depend on it.
+    Socket().non_blocking(true, ec);
     FPeer = NormalisedPeerAddress(Socket().remote_endpoint(ec).address().to_string());
     FLocalPort = Socket().local_endpoint(ec).port();
   }
@@ -480,8 +498,19 @@ private:
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->Close();
                               self->FBuffer.commit(n);
-                              self->ReadHeader();
+                              self->ReadArrivedHeader();
                             });
+  }
+
+  // Bytes have just arrived: a whole header among them is parsed here, without a trip
+  // through the context (a handler posted, and often another thread woken to run it).
+  // Pipelined requests already buffered go through ReadHeader instead, whose completion
+  // is posted, so that a burst of them is not served by ever deeper calls.
+  void ReadArrivedHeader() {
+    SetDeadline(Settings().ReadTimeout);
+    beast::error_code ec;
+    if (ParseBuffered(ec, [this] { return FParser->is_header_done(); })) return OnHeader(ec);
+    ReadHeader();
   }
 
   void ReadHeader() {
@@ -489,6 +518,24 @@ private:
     http::async_read_header(FStream, FBuffer, *FParser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->OnHeader(ec);
     });
+  }
+
+  // Feeds the bytes already read to the parser until `done`; true when that was reached or
+  // the parser refused them (`ec`), false when it needs more bytes than there are.
+  template <typename TDone>
+  bool ParseBuffered(beast::error_code& ec, TDone done) {
+    while (!done()) {
+      if (FBuffer.size() == 0) return false;
+      const std::size_t used = FParser->put(FBuffer.data(), ec);
+      FBuffer.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        return false;
+      }
+      if (ec) return true;
+      if (used == 0) return false;
+    }
+    return true;
   }
 
   void OnHeader(beast::error_code ec) {
@@ -544,7 +591,9 @@ private:
   // A large body from a slow network may take long; what must not pass is the read
   // time-out without a byte.
   void ReadBody() {
-    if (FParser->is_done()) return OnRequest();
+    beast::error_code refusal;
+    if (ParseBuffered(refusal, [this] { return FParser->is_done(); }))
+      return refusal ? OnReadError(refusal) : OnRequest();
     SetDeadline(Settings().ReadTimeout);
     http::async_read_some(FStream, FBuffer, *FParser,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -624,14 +673,32 @@ private:
     const std::array<asio::const_buffer, 2> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
     rest.consume(FReplyWritten);
+    if constexpr (!IsTls) {
+      // What the socket takes at once is written here: the usual reply needs no wait for
+      // the socket, and so no trip through the context to learn that it went.
+      beast::error_code ec;
+      const std::size_t n = Socket().write_some(rest, ec);
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
+      if (!ec && AfterWritten(n, keepAlive)) return;
+      if (!ec) rest.consume(n);
+    }
     FStream.async_write_some(rest, [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t n) {
       if (ec) return self->Close();
-      self->FReplyWritten += n;
-      if (self->FReplyWritten < self->FReply.Head.size() + self->FReply.Body.size()) return self->WriteSome(keepAlive);
-      self->FReply = {};
-      if (keepAlive) return self->ReadNext();
-      self->Drain();
+      if (!self->AfterWritten(n, keepAlive)) self->WriteSome(keepAlive);
     });
+  }
+
+  // Counts `n` more bytes of the reply written; once it is whole, goes on to the next
+  // request or ends the connection, and answers true.
+  bool AfterWritten(std::size_t n, bool keepAlive) {
+    FReplyWritten += n;
+    if (FReplyWritten < FReply.Head.size() + FReply.Body.size()) return false;
+    FReply = {};
+    if (keepAlive)
+      ReadNext();
+    else
+      Drain();
+    return true;
   }
 
   // Ends the sending side, then reads and drops what the client still sends until it
@@ -687,7 +754,7 @@ private:
 
 std::size_t TRestServerSettings::EffectiveThreadCount() const {
   if (ThreadCount > 0) return ThreadCount;
-  return std::max<std::size_t>(32, 4 * std::max(1u, std::thread::hardware_concurrency()));
+  return std::max<std::size_t>(32, 4 * std::size_t{UsableCoreCount()});
 }
 
 // One run of the listener, from Start to Stop.

@@ -106,8 +106,18 @@ std::vector<TRawReply> SplitReplies(std::string text, const std::vector<bool>& b
   return replies;
 }
 
+// Far more than a loopback socket takes at once, so that the reply is written in many goes.
+const std::string& BigBody() {
+  static const std::string body = [] {
+    std::string text;
+    for (int i = 0; text.size() < 16 * 1024 * 1024; ++i) text += std::to_string(i) + ",";
+    return text;
+  }();
+  return body;
+}
+
 // A server whose pages answer "METHOD path (n bytes)" and count their calls; /block waits
-// until the test releases it.
+// until the test releases it; /big answers BigBody().
 class ListenerLimitsTest : public ::testing::Test {
 protected:
   void TearDown() override {
@@ -128,7 +138,9 @@ protected:
         ++FFinished[request.Path];
       }
       THttpReply reply;
-      reply.Body = request.Method + " " + request.Path + " (" + std::to_string(request.Body.size()) + " bytes)";
+      reply.Body = request.Path == "/big" ? BigBody()
+                                          : request.Method + " " + request.Path + " (" +
+                                                std::to_string(request.Body.size()) + " bytes)";
       return reply;
     });
     FServer->Start();
@@ -241,6 +253,19 @@ TEST_F(ListenerLimitsTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_NE(replies[0].Head.find("Content-Length: 22\r\n"), std::string::npos)
       << "HEAD tells the length of the body it leaves out: " << replies[0].Head;
   EXPECT_EQ(Calls("/x"), 0);
+}
+
+TEST_F(ListenerLimitsTest, AReplyLargerThanTheSocketTakesIsWrittenWholeBeforeTheNextOne) {
+  StartWith(test::LoopbackSettings());
+  const std::string text =
+      "GET /big HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /page HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const auto replies = SplitReplies(Exchange(FServer->Port(), text), {false, false});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(replies[0].Body == BigBody()) << "the large reply arrived with " << replies[0].Body.size() << " of "
+                                            << BigBody().size() << " bytes, or changed";
+  EXPECT_EQ(replies[1].Body, "GET /page (0 bytes)");
 }
 
 TEST_F(ListenerLimitsTest, ACallerIsServedWhileManyConnectionsSitIdle) {
