@@ -8,7 +8,8 @@
 //   BM_ServerVersion          the version call through the real server (container, web
 //                             module, request log), at 1, 4 and 16 clients
 //   BM_ServerEmpresaDefault   GetEmpresaDefault (the session's database login and one users
-//                             row) through the real server on a SQLite ERP with the demo seed
+//                             row) through the real server on a SQLite ERP with the demo seed,
+//                             at 1, 4, 8 and 16 clients (the bare cpp-httplib handler at 8 too)
 //   BM_ServerIndicadores      PacotesIndicadores of company 1 (last send, pending and
 //                             errored counts over its 30 packages) through the same server
 //   BM_CallBesideIdleConnections
@@ -352,12 +353,12 @@ void BM_CallBesideIdleConnections(benchmark::State& state) {
 }
 
 // The bare handler first: the REST runs take their ratio to it as they finish.
-BENCHMARK(BM_BareHttplibHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareHttplibHandler)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_BareBeastHandler)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_RestRemoteCall)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerVersion)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_CallBesideIdleConnections)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr const char* Bare = "BM_BareHttplibHandler";

@@ -93,12 +93,13 @@ TJsonValue ArgumentJson(const TRestArgument& arg, const std::string& label) {
 }
 
 TJsonValue ResultOfEnvelope(const std::string& body, std::string_view className, std::string_view method) {
-  const auto envelope = TJsonValue::TryParse(body);
-  const TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
+  auto envelope = TJsonValue::TryParse(body);
+  TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
   if (!result || !result->IsArray())
     throw ERestClientError("The reply of " + std::string(className) + "." + std::string(method) +
                            " is not a result envelope: " + body.substr(0, 200));
-  return result->Items().empty() ? TJsonValue::Null() : result->Items().front();
+  // Moved out, not copied: a stage payload is a tree of many megabytes.
+  return result->Items().empty() ? TJsonValue::Null() : std::move(result->Items().front());
 }
 
 }  // namespace
