@@ -215,14 +215,12 @@ std::shared_ptr<TRestSession> TSessionManager::Remove(TEntries::iterator entry) 
 TSessionManager::TEntry* TSessionManager::Add(const std::shared_ptr<TRestSession>& session, int busy,
                                               std::shared_ptr<TRestSession>& ended) {
   if (FSessions.size() >= std::max<std::size_t>(FLimits.MaxSessions, 1)) {
-    auto idle = std::find_if(FRecency.begin(), FRecency.end(),
-                             [this](const std::string& id) { return FSessions.find(id)->second.Busy == 0; });
+    auto idle = std::find_if(FRecency.begin(), FRecency.end(), [](const TEntry* entry) { return entry->Busy == 0; });
     if (idle == FRecency.end()) return nullptr;
-    ended = Remove(FSessions.find(*idle));
+    ended = Remove(FSessions.find((*idle)->Session->Id()));
   }
-  FRecency.push_back(session->Id());
   TEntry& entry = FSessions.insert_or_assign(session->Id(), TEntry{session, Now(), busy, false, {}}).first->second;
-  entry.Recency = std::prev(FRecency.end());
+  entry.Recency = FRecency.insert(FRecency.end(), &entry);
   return &entry;
 }
 
@@ -341,11 +339,11 @@ void TSessionManager::EndExpired() {
     std::lock_guard lock(FLock);
     const auto now = Now();
     const auto shortest = std::min(IdleTimeout(), FLimits.NewSessionTimeout);
-    for (auto id = FRecency.begin(); id != FRecency.end();) {
-      const auto entry = FSessions.find(*id);
-      if (now - entry->second.LastUsed < shortest) break;
-      ++id;
-      if (Expired(entry->second, now)) ended.push_back(Remove(entry));
+    for (auto next = FRecency.begin(); next != FRecency.end();) {
+      const TEntry& entry = **next;
+      if (now - entry.LastUsed < shortest) break;
+      ++next;
+      if (Expired(entry, now)) ended.push_back(Remove(FSessions.find(entry.Session->Id())));
     }
   }
   for (auto& session : ended) session->End();

@@ -179,7 +179,7 @@ private:
     TClock::time_point LastUsed;
     int Busy = 0;              // requests running in it
     bool Proven = false;       // it completed a successful call
-    std::list<std::string>::iterator Recency;  // its place in FRecency
+    std::list<TEntry*>::iterator Recency;  // its place in FRecency
   };
   // Found by a string_view of the identifier, without making a string of it.
   struct TIdHash {
@@ -207,7 +207,9 @@ private:
   TNow FNow;
   TSessionLimits FLimits;
   TEntries FSessions;
-  std::list<std::string> FRecency;  // session identifiers, least recently used first
+  // The entries, least recently used first: they stay where they are in FSessions (its
+  // nodes never move), so the list reaches them without a lookup or a copy of the id.
+  std::list<TEntry*> FRecency;
 
   std::mutex FReaperLock;
   std::condition_variable FReaperWake;
