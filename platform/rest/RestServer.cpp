@@ -207,6 +207,7 @@ private:
   static constexpr int IdleTicks = 100;  // the watchdog sleeps after this many ticks without a request
   static constexpr int SaturatedTicks = 2;  // ticks without a wait before one more polls
   static constexpr int RelaxedTicks = 20;   // ticks with waits before one fewer polls
+  static constexpr auto SpinTime = std::chrono::microseconds(50);
 
   // A thread that finds nothing ready counts a wait before it blocks: how the watchdog
   // tells busy pollers from saturated ones.
@@ -214,10 +215,23 @@ private:
     while (AwaitTurn()) {
       if (FIo.poll_one() == 0 && !FIo.stopped()) {
         FWaits.fetch_add(1, std::memory_order_relaxed);
-        FIo.run_one();
+        if (!PollAWhile()) FIo.run_one();
       }
       if (FIo.stopped()) return;
     }
+  }
+
+  // Looks for ready work a little longer before blocking: a caller's next request often
+  // comes within microseconds of its reply, and a core that went to sleep (on a virtual
+  // machine, a halted virtual CPU) takes longer than that to wake. True when work was run.
+  bool PollAWhile() {
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    while (std::chrono::steady_clock::now() < until) {
+      if (FIo.stopped()) return false;
+      if (FIo.poll_one() > 0) return true;
+      std::this_thread::yield();
+    }
+    return false;
   }
 
   static std::ptrdiff_t MostPollers() {
