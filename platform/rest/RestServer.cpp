@@ -223,8 +223,10 @@ private:
 
   // Looks for ready work a little longer before blocking: a caller's next request often
   // comes within microseconds of its reply, and a core that went to sleep (on a virtual
-  // machine, a halted virtual CPU) takes longer than that to wake. True when work was run.
+  // machine, a halted virtual CPU) takes longer than that to wake. On a single core the
+  // work could only come from the thread the spin keeps waiting. True when work was run.
   bool PollAWhile() {
+    if (UsableCoreCount() < 2) return false;
     const auto until = std::chrono::steady_clock::now() + SpinTime;
     while (std::chrono::steady_clock::now() < until) {
       if (FIo.stopped()) return false;
