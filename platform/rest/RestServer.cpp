@@ -440,7 +440,7 @@ public:
     beast::error_code ec;
     Socket().set_option(tcp::no_delay(true), ec);
     // A write that would wait says so at once instead (WriteSome); the asynchronous
-    // operations do not depend on it.
+    // operations do not depend on it. Should the switch fail, every write is asynchronous.
     Socket().non_blocking(true, ec);
     FPeer = NormalisedPeerAddress(Socket().remote_endpoint(ec).address().to_string());
     FLocalPort = Socket().local_endpoint(ec).port();
@@ -523,7 +523,6 @@ private:
   // Pipelined requests already buffered go through ReadHeader instead, whose completion
   // is posted, so that a burst of them is not served by ever deeper calls.
   void ReadArrivedHeader() {
-    SetDeadline(Settings().ReadTimeout);
     beast::error_code ec;
     if (ParseBuffered(ec, [this] { return FParser->is_header_done(); })) return OnHeader(ec);
     ReadHeader();
@@ -689,14 +688,17 @@ private:
     const std::array<asio::const_buffer, 2> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
     rest.consume(FReplyWritten);
+    // What the socket takes at once is written here: the usual reply needs no wait for the
+    // socket, and so no trip through the context to learn that it went. Only a socket that
+    // cannot block may be written so: a slow client must never hold a serving thread.
     if constexpr (!IsTls) {
-      // What the socket takes at once is written here: the usual reply needs no wait for
-      // the socket, and so no trip through the context to learn that it went.
-      beast::error_code ec;
-      const std::size_t n = Socket().write_some(rest, ec);
-      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
-      if (!ec && AfterWritten(n, keepAlive)) return;
-      if (!ec) rest.consume(n);
+      if (Socket().non_blocking()) {
+        beast::error_code ec;
+        const std::size_t n = Socket().write_some(rest, ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
+        if (!ec && AfterWritten(n, keepAlive)) return;
+        if (!ec) rest.consume(n);
+      }
     }
     FStream.async_write_some(rest, [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t n) {
       if (ec) return self->Close();
