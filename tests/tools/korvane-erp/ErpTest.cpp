@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -260,6 +263,31 @@ TEST(ErpSecrets, PasswordsFromTheCommandLineAFileOrTheEnvironment) {
   }
   ::unsetenv(Env);
   EXPECT_EQ(ReadSecret({"--password", std::nullopt, std::nullopt, Env}), std::nullopt);
+}
+
+// Every database of a PostgreSQL server shares its roles: ERPs initialised at the same time
+// (tests in parallel, a plant's test and production ERPs) may create the same new account
+// at once, and each must still succeed.
+TEST(ErpInit, InitialisationsAtTheSameTimeShareTheServersNewAccount) {
+  KORVANE_REQUIRE_POSTGRES(admin);
+  constexpr int Count = 6;
+  TErpInitOptions options = TestInit();
+  options.UsersAccount = test::UniqueName("KV_SHARED");
+  std::vector<TErp> erps;
+  for (int i = 0; i < Count; ++i) erps.push_back(TErp::Postgres(admin));
+  std::vector<std::string> failures(Count);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Count; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        InitErp(erps[i].Target, options);
+      } catch (const std::exception& error) {
+        failures[i] = error.what();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < Count; ++i) EXPECT_EQ(failures[i], "") << "initialisation " << i;
 }
 
 TEST(ErpInit, UnreachableServerIsAClearError) {

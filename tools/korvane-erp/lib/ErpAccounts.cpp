@@ -77,6 +77,16 @@ void ExecuteOnRoles(TDbConnection& admin, const std::string& statement) {
   }
 }
 
+// A CREATE ROLE that met another initialisation's CREATE ROLE of the same name: PostgreSQL
+// says "already exists" when the other had committed before, and reports the unique index
+// of role names when the two ran at the same time.
+bool CreatedMeanwhile(const EDbError& error) {
+  static constexpr std::string_view Wordings[] = {"already exists", "pg_authid_rolname_index"};
+  const std::string_view message = error.what();
+  return std::any_of(std::begin(Wordings), std::end(Wordings),
+                     [message](std::string_view wording) { return message.find(wording) != std::string_view::npos; });
+}
+
 // Creates the role, or brings an existing one (from another database of the same
 // server) to these attributes and password.
 void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_view attributes,
@@ -90,7 +100,7 @@ void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_vie
       return;
     } catch (const EDbError& error) {
       // Another initialisation created it meanwhile: fall through and alter it.
-      if (std::string_view(error.what()).find("already exists") == std::string_view::npos) throw;
+      if (!CreatedMeanwhile(error)) throw;
     }
   }
   ExecuteOnRoles(admin, "ALTER ROLE " + name + " " + options);
