@@ -6,6 +6,7 @@
 #include "client/sending/TraceabilitySettings.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"
+#include "client/shell/Messages.h"
 #include "client/screens/WindowRun.h"
 
 #include <exception>
@@ -16,13 +17,13 @@ namespace {
 
 constexpr int ExitUsage = 2;
 
-const char* LoadFault(korvane::TConfigLoad load) {
+std::string_view LoadFault(korvane::TConfigLoad load) {
   switch (load) {
-    case korvane::TConfigLoad::FileMissing: return "the file does not exist";
-    case korvane::TConfigLoad::NotJson: return "the file is not JSON";
+    case korvane::TConfigLoad::FileMissing: return korvane::MsgArquivoNaoExiste;
+    case korvane::TConfigLoad::NotJson: return korvane::MsgArquivoNaoJson;
     case korvane::TConfigLoad::Loaded: break;
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -33,18 +34,14 @@ int main(int argc, char** argv) {
     try {
       return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));
     } catch (const std::exception& e) {
-      std::cerr << "ekorvane: " << e.what() << "\n"
-                << "Usage: ekorvane                      the desktop window\n"
-                   "       ekorvane --server HOST:PORT --user NAME --password-file FILE\n"
-                   "                                     the window, logged on at once\n"
-                   "       ekorvane CONFIG.json          the unattended send (see docs/operations.md)\n";
+      std::cerr << "ekorvane: " << e.what() << "\n" << MsgUso;
       return ExitUsage;
     }
   }
   try {
     TParamGlobal& config = ParamGlobal();
-    if (const char* fault = LoadFault(config.LoadFromJSONFile(argv[1]))) {
-      std::cerr << "ekorvane: configuration file '" << argv[1] << "': " << fault << "\n";
+    if (const std::string_view fault = LoadFault(config.LoadFromJSONFile(argv[1])); !fault.empty()) {
+      std::cerr << "ekorvane: " << MsgArquivoDeConfiguracao(argv[1], fault) << "\n";
       return ExitUsage;
     }
     TTraceabilitySettings api = LoadTraceabilitySettings(DefaultClientSettingsFile());

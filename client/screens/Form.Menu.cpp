@@ -1,4 +1,5 @@
 #include "client/screens/Form.Menu.h"
+#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/Form.PacotesEnviados.h"
@@ -84,7 +85,7 @@ TSwitch* SwitchRow(QVBoxLayout* page, const QString& text, const char* name, QWi
 std::int32_t PortNumber(const std::string& text) {
   const auto number = ParseInteger(text);
   if (!number || *number < INT32_MIN || *number > INT32_MAX)
-    throw std::runtime_error("'" + text + "' is not a valid integer value");
+    throw std::runtime_error(MsgPortaInvalida(text));
   return static_cast<std::int32_t>(*number);
 }
 
@@ -467,7 +468,7 @@ void TFormMenu::RestoreSavedState() {
     try {
       password = FCredentials->ReadPassword(CredentialAccount(saved)).value_or("");
     } catch (const std::exception& e) {
-      ShowMessage("A senha salva não pôde ser lida: " + QString::fromStdString(e.what()), TMessageKind::Error);
+      ShowMessage(Q(MsgSenhaSalvaIlegivel(e.what())), TMessageKind::Error);
     }
   }
   edtPassword->setText(Q(password));
@@ -493,7 +494,7 @@ void TFormMenu::FormSaveState() {
     else
       FCredentials->DeletePassword(account);
   } catch (const std::exception& e) {
-    ShowMessage("O login não pôde ser salvo: " + QString::fromStdString(e.what()), TMessageKind::Error);
+    ShowMessage(Q(MsgLoginNaoSalvo(e.what())), TMessageKind::Error);
   }
 }
 
@@ -537,12 +538,12 @@ void TFormMenu::btnLoginClick() {
         logon.Usuario = std::string(Trim(userTyped));
         if (logon.Usuario.empty()) {
           outcome->Focus = TLoginOutcome::TFocus::User;
-          throw std::runtime_error("Por favor, informar o usuário.");
+          throw std::runtime_error(std::string(MsgInformarUsuario));
         }
         logon.Senha = std::string(Trim(passwordTyped));
         if (logon.Senha.empty()) {
           outcome->Focus = TLoginOutcome::TFocus::Password;
-          throw std::runtime_error("Por favor, informar a senha do usuário.");
+          throw std::runtime_error(std::string(MsgInformarSenha));
         }
         logon.Porta = PortNumber(portText);
         module.SetLogonSettings(logon);
@@ -575,7 +576,7 @@ void TFormMenu::ThreadEnd_Login(const std::exception_ptr& error, const TLoginOut
   // the message is closed.
   if (outcome.Focus == TLoginOutcome::TFocus::User) edtUsername->setFocus(Qt::OtherFocusReason);
   if (outcome.Focus == TLoginOutcome::TFocus::Password) edtPassword->setFocus(Qt::OtherFocusReason);
-  if (outcome.VersionMethodMissing) ShowMessage("Servidor de aplicação incompatível com este App", TMessageKind::Error);
+  if (outcome.VersionMethodMissing) ShowMessage(Q(MsgServidorIncompativel), TMessageKind::Error);
   RaiseAppException(error);
   emit LoginFinished(false);
 }
@@ -680,7 +681,7 @@ bool TFormMenu::FormCloseQuery() {
   if (!FConfig.Enviando()) return true;
   QWidget* sendPage = ActiveForm() ? ActiveForm()->LayoutClient->findChild<QWidget*>("tbEnviar") : nullptr;
   ShowToast(sendPage ? sendPage : this, ActiveForm() && sendPage ? ActiveForm()->LayoutClient : this,
-            "Existem pacotes sendo enviados, aguarde para fechar!");
+            Q(MsgAguardeParaFechar));
   return false;
 }
 
@@ -693,7 +694,7 @@ void TFormMenu::closeEvent(QCloseEvent* event) {
   try {
     DoSessionClose();
   } catch (const std::exception& e) {
-    std::cerr << "ekorvane: the server session could not be ended: " << e.what() << "\n";
+    std::cerr << MsgSessaoNaoEncerradaAoFechar(e.what()) << "\n";
   }
   FormSaveState();
   event->accept();

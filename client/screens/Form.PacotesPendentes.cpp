@@ -1,4 +1,5 @@
 #include "client/screens/Form.PacotesPendentes.h"
+#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
@@ -106,9 +107,7 @@ TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : TP
   try {
     if (FContext.ApiSettings) api = FContext.ApiSettings();
   } catch (const std::exception& e) {
-    ShowMessage("As configurações do serviço de rastreabilidade não puderam ser lidas: " +
-                    QString::fromStdString(e.what()),
-                TMessageKind::Error);
+    ShowMessage(QString::fromStdString(MsgAjustesDoServicoIlegiveis(e.what())), TMessageKind::Error);
   }
   FSend = std::make_shared<TSendParts>(*this, FContext, std::move(api));
 

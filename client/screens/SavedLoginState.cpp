@@ -1,4 +1,5 @@
 #include "client/screens/SavedLoginState.h"
+#include "client/shell/Messages.h"
 
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
@@ -110,24 +111,24 @@ class TKeychainCredentialStore : public TCredentialStore {
 public:
   std::optional<std::string> ReadPassword(const std::string& account) override {
     auto job = NewJob<QKeychain::ReadPasswordJob>(account);
-    Run(job, "The credential store could not be read");
+    Run(job, MsgCofreNaoLido);
     if (job->error() == QKeychain::EntryNotFound) return std::nullopt;
-    ThrowOnError(*job, "The credential store could not be read");
+    ThrowOnError(*job, MsgCofreNaoLido);
     return job->textData().toStdString();
   }
 
   void WritePassword(const std::string& account, const std::string& password) override {
     auto job = NewJob<QKeychain::WritePasswordJob>(account);
     job->setTextData(QString::fromStdString(password));
-    Run(job, "The credential store could not be written");
-    ThrowOnError(*job, "The credential store could not be written");
+    Run(job, MsgCofreNaoGravado);
+    ThrowOnError(*job, MsgCofreNaoGravado);
   }
 
   void DeletePassword(const std::string& account) override {
     auto job = NewJob<QKeychain::DeletePasswordJob>(account);
-    Run(job, "The credential store could not remove the password");
+    Run(job, MsgCofreNaoApagou);
     if (job->error() == QKeychain::EntryNotFound) return;
-    ThrowOnError(*job, "The credential store could not remove the password");
+    ThrowOnError(*job, MsgCofreNaoApagou);
   }
 
 private:
@@ -142,8 +143,8 @@ private:
 
   // Starts the job and waits in a local event loop until it finishes.
   template <class TJob>
-  static void Run(std::unique_ptr<TJob>& job, const std::string& what) {
-    if (!QCoreApplication::instance()) throw ECredentialStoreError(what + ": the program has no application object");
+  static void Run(std::unique_ptr<TJob>& job, std::string_view what) {
+    if (!QCoreApplication::instance()) throw ECredentialStoreError(Cause(what, MsgCofreSemAplicacao));
     QEventLoop loop;
     bool finished = false;
     QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
@@ -156,12 +157,16 @@ private:
       // The loop was told to stop (the application is quitting) before the store answered:
       // the job still runs, so it must outlive this call and delete itself when it ends.
       job.release()->setAutoDelete(true);
-      throw ECredentialStoreError(what + ": the store did not answer");
+      throw ECredentialStoreError(Cause(what, MsgCofreNaoRespondeu));
     }
   }
 
-  static void ThrowOnError(const QKeychain::Job& job, const std::string& what) {
-    if (job.error() != QKeychain::NoError) throw ECredentialStoreError(what + ": " + job.errorString().toStdString());
+  static void ThrowOnError(const QKeychain::Job& job, std::string_view what) {
+    if (job.error() != QKeychain::NoError) throw ECredentialStoreError(Cause(what, job.errorString().toStdString()));
+  }
+
+  static std::string Cause(std::string_view what, std::string_view why) {
+    return std::string(what) + ": " + std::string(why);
   }
 };
 
@@ -181,7 +186,7 @@ std::string EncodeSavedLogin(const TSavedLogin& login) {
 }
 
 TSavedLoginRead DecodeSavedLogin(std::string_view bytes) {
-  if (bytes.size() < 4) throw ESavedLoginError("The saved login state is too short to hold its format number");
+  if (bytes.size() < 4) throw ESavedLoginError(std::string(MsgLoginSalvoCurto));
   TSavedLoginRead result;
   std::uint32_t format = 0;
   for (int i = 0; i < 4; ++i) format |= std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
@@ -215,27 +220,27 @@ std::filesystem::path SavedLoginFile(const std::filesystem::path& folder) {
 
 std::filesystem::path SavedLoginFolder() {
   const QString location = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  if (location.isEmpty()) throw std::runtime_error("The local application-data folder is not known on this computer");
+  if (location.isEmpty()) throw std::runtime_error(std::string(MsgPastaDeDadosDesconhecida));
   const std::filesystem::path folder(location.toStdU16String());
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error("The folder " + folder.string() + " could not be created: " + error.message());
+  if (error) throw std::runtime_error(MsgPastaNaoCriada(folder.string(), error.message()));
   return folder;
 }
 
 std::optional<std::string> ReadSavedLoginBytes(const std::filesystem::path& file) {
   const auto fail = [&](const std::string& why) {
-    return std::runtime_error("The file " + file.string() + " could not be read: " + why);
+    return std::runtime_error(MsgArquivoIlegivel(file.string(), why));
   };
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
   if (error) throw fail(error.message());
-  if (status.type() != std::filesystem::file_type::regular) throw fail("it is not a plain file");
+  if (status.type() != std::filesystem::file_type::regular) throw fail(std::string(MsgNaoArquivoSimples));
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw fail("it could not be opened");
+  if (!in) throw fail(std::string(MsgNaoAbriu));
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw fail("the read failed");
+  if (in.bad()) throw fail(std::string(MsgLeituraFalhou));
   return bytes;
 }
 
@@ -255,14 +260,14 @@ void WriteSavedLoginBytes(const std::filesystem::path& file, std::string_view by
   std::filesystem::rename(temporary, file, error);
   if (error) {
     removeTemporary();
-    throw std::runtime_error("The file " + file.string() + " could not be replaced: " + error.message());
+    throw std::runtime_error(MsgArquivoNaoSubstituido(file.string(), error.message()));
   }
 }
 
 void ClearSavedLogin(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::remove(file, error);
-  if (error) throw std::runtime_error("The file " + file.string() + " could not be removed: " + error.message());
+  if (error) throw std::runtime_error(MsgArquivoNaoRemovido(file.string(), error.message()));
 }
 
 std::string CredentialAccount(const TSavedLogin& login) {

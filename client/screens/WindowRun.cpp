@@ -1,4 +1,5 @@
 #include "client/screens/WindowRun.h"
+#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/Form.Menu.h"
@@ -43,7 +44,7 @@ public:
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("the file '" + file.string() + "' cannot be read");
+  if (!in) throw std::runtime_error(MsgArquivoNaoPodeSerLido(file.string()));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -70,18 +71,18 @@ TWindowOptions WindowOptions(int argc, char** argv, const std::filesystem::path&
   std::string server, user, passwordFile;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
-    if (i + 1 >= argc) throw std::runtime_error("the option " + std::string(option) + " needs a value");
+    if (i + 1 >= argc) throw std::runtime_error(MsgOpcaoSemValor(option));
     const std::string value = argv[++i];
     if (option == "--server") server = value;
     else if (option == "--user") user = value;
     else if (option == "--password-file") passwordFile = value;
-    else throw std::runtime_error("unknown option " + std::string(option));
+    else throw std::runtime_error(MsgOpcaoDesconhecida(option));
   }
   if (server.empty() && user.empty() && passwordFile.empty()) return options;
   if (server.empty() || user.empty() || passwordFile.empty())
-    throw std::runtime_error("--server, --user and --password-file go together");
+    throw std::runtime_error(std::string(MsgOpcoesJuntas));
   const auto colon = server.rfind(':');
-  if (colon == std::string::npos || colon == 0) throw std::runtime_error("--server takes HOST:PORT");
+  if (colon == std::string::npos || colon == 0) throw std::runtime_error(std::string(MsgServerHostPorta));
   std::string password(Trim(ReadWholeFile(passwordFile)));
   options.Login = TWindowOptions::TLogin{server.substr(0, colon), server.substr(colon + 1), user, password};
   return options;
@@ -92,7 +93,7 @@ int RunWindow(int argc, char** argv, const TWindowOptions& options) {
   // Qt would abort without a word a user understands.
   const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
-    throw std::runtime_error("the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set)");
+    throw std::runtime_error(std::string(MsgSemTela));
 #endif
   int status = 0;
   {

@@ -1,5 +1,7 @@
 #include "client/sending/RunSummary.h"
 
+#include "client/shell/Messages.h"
+
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -57,14 +59,14 @@ void WriteRunSummary(const std::filesystem::path& file, const TRunSummary& summa
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << summary.ToJson().ToString() << '\n';
     out.close();
-    if (!out) throw std::runtime_error("the summary file '" + temporary.string() + "' cannot be written");
+    if (!out) throw std::runtime_error(MsgResumoNaoGravado(temporary.string()));
   }
   std::error_code error;
   std::filesystem::rename(temporary, file, error);
   if (error) {
     const std::string reason = error.message();
     std::filesystem::remove(temporary, error);
-    throw std::runtime_error("the summary file '" + file.string() + "' cannot be replaced: " + reason);
+    throw std::runtime_error(MsgResumoNaoSubstituido(file.string(), reason));
   }
 }
 

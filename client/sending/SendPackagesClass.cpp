@@ -4,6 +4,7 @@
 
 #include "client/sending/HostIdentity.h"
 #include "client/sending/ThreadError.h"
+#include "client/shell/Messages.h"
 #include "platform/data/DataError.h"
 #include "platform/time/DateTime.h"
 
@@ -31,11 +32,6 @@ struct TStageSend {
 };
 
 using C = TKorvaneClient;
-
-const std::string_view MsgRecebendoPacotes = "Recebendo pacotes a serem enviados...";
-const std::string_view MsgRecebendoToken = "Recebendo Token de Autenticação...";
-const std::string_view MsgOk = "[Ok]";
-const std::string_view MsgCancelado = "[Cancelado]";
 
 // How often a long send renews the claim on its package; the claim lasts far longer.
 constexpr std::chrono::seconds ClaimRenewInterval{60};
@@ -179,8 +175,8 @@ bool TSendPackages::Logon() {
     FLoggedOn = true;
     return true;
   } catch (const std::exception& e) {
-    AddMsg("Erro ao fazer login: " + std::string(e.what()), TMsgTypes::mtSuccess);
-    FFailureReason = "erro ao fazer login: " + std::string(e.what());
+    AddMsg(MsgErroAoFazerLogin(e.what()), TMsgTypes::mtSuccess);
+    FFailureReason = MsgMotivoLogin(e.what());
     return false;
   }
 }
@@ -189,12 +185,12 @@ bool TSendPackages::Logoff() {
   WaitLogEnvio();
   try {
     // The connection test: the server must answer a call that needs no database.
-    if (Server().GetServerVersion().empty()) throw ERestClientError("The application server gave no answer");
+    if (Server().GetServerVersion().empty()) throw ERestClientError(Text(MsgServidorSemResposta));
     if (!Server().Logoff()) return false;
     FModule.ClearLogonSettings();
     return true;
   } catch (const std::exception& e) {
-    AddMsg("Erro ao encerrar sessão: " + std::string(e.what()), TMsgTypes::mtSuccess);
+    AddMsg(MsgErroAoEncerrarSessao(e.what()), TMsgTypes::mtSuccess);
     return false;
   }
 }
@@ -206,7 +202,7 @@ bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
   const double empresa = FConfig.EmpresaID();
   FModule.LoadTable(FForm->tPacotesPendentes, Server().PacotesPendentes(empresa));
   if (!FForm->tPacotesPendentes.Locate("DATA_APURACAO", TFieldValue(day))) return false;
-  AddMsg("Enviando Data: " + day.ToDateText(), TMsgTypes::mtSuccess);
+  AddMsg(MsgEnviandoData(day.ToDateText()), TMsgTypes::mtSuccess);
   const double key = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsFloat();
   FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(key));
   FModule.LoadTable(FForm->tPacoteDetalhes, Server().PendenteDetalhes(key));
@@ -216,17 +212,17 @@ bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
 TSendOutcome TSendPackages::doSendListDates() {
   constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
   FDay = TDateTime::FromMilliseconds(FClock().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
-  AddMsg("Verificando pacotes pendentes de: " + FDay.ToDateText(), TMsgTypes::mtSuccess);
+  AddMsg(MsgVerificandoPacotes(FDay.ToDateText()), TMsgTypes::mtSuccess);
   try {
     if (!LoadPendingPackage(FDay)) return TSendOutcome::NothingToSend;
   } catch (const std::exception& e) {
-    AddMsg("Erro ao carregar o pacote pendente: " + std::string(e.what()), TMsgTypes::mtError);
-    FFailureReason = "erro ao carregar o pacote pendente: " + std::string(e.what());
+    AddMsg(MsgErroAoCarregarPacote(e.what()), TMsgTypes::mtError);
+    FFailureReason = MsgMotivoCarregarPacote(e.what());
     return TSendOutcome::Failed;
   }
   doSynchronizeSend();
   WaitLogEnvio();
-  if (LogEnvioFailed() && FFailureReason.empty()) FFailureReason = "o log de envio não pôde ser gravado";
+  if (LogEnvioFailed() && FFailureReason.empty()) FFailureReason = Text(MsgLogEnvioNaoGravado);
   if (FLastSendFailed || LogEnvioFailed()) return TSendOutcome::Failed;
   return FNothingLeft ? TSendOutcome::NothingToSend : TSendOutcome::Sent;
 }
@@ -234,21 +230,17 @@ TSendOutcome TSendPackages::doSendListDates() {
 int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
   FOutcome = outcome;
   if (!loggedOff && outcome != TSendOutcome::Failed)
-    AddMsg("Aviso: o envio terminou, mas a sessão no servidor de aplicação não pôde ser encerrada.",
-           TMsgTypes::mtWarning);
+    AddMsg(Text(MsgSessaoNaoEncerrada), TMsgTypes::mtWarning);
   const std::string day = FDay.Milliseconds() == 0 ? std::string() : " de " + FDay.ToDateText();
   switch (outcome) {
     case TSendOutcome::Sent:
-      AddMsg(DoNotSend() ? "Resumo: pacote" + day + " simulado; nada foi enviado ao serviço."
-                         : "Resumo: pacote" + day + " enviado.",
-             TMsgTypes::mtSuccess);
+      AddMsg(DoNotSend() ? MsgResumoSimulado(day) : MsgResumoEnviado(day), TMsgTypes::mtSuccess);
       return 0;
-    case TSendOutcome::NothingToSend: AddMsg("Resumo: nada a enviar" + day + ".", TMsgTypes::mtSuccess); return 0;
+    case TSendOutcome::NothingToSend: AddMsg(MsgResumoNadaAEnviar(day), TMsgTypes::mtSuccess); return 0;
     case TSendOutcome::Failed: break;
   }
-  const std::string reason = FFailureReason.empty() ? std::string("erro não identificado") : FFailureReason;
-  AddMsg((day.empty() ? std::string("Resumo: não enviado: ") : "Resumo: pacote" + day + " não enviado: ") + reason,
-         TMsgTypes::mtError);
+  const std::string reason = FFailureReason.empty() ? Text(MsgErroNaoIdentificado) : FFailureReason;
+  AddMsg(MsgResumoNaoEnviado(day, reason), TMsgTypes::mtError);
   return 1;
 }
 
@@ -276,7 +268,7 @@ TRunSummary TSendPackages::Summary() const {
   const TSendOutcome outcome = FOutcome.value_or(TSendOutcome::Failed);
   summary.Outcome = std::string(OutcomeName(outcome));
   if (outcome == TSendOutcome::Failed)
-    summary.Reason = FFailureReason.empty() ? std::string("erro não identificado") : FFailureReason;
+    summary.Reason = FFailureReason.empty() ? Text(MsgErroNaoIdentificado) : FFailureReason;
   summary.DryRun = DoNotSend();
   return summary;
 }
@@ -290,7 +282,7 @@ void TSendPackages::WriteSummary(int exitStatus, std::chrono::milliseconds durat
   try {
     WriteRunSummary(FConfig.SummaryFile(), summary);
   } catch (const std::exception& e) {
-    AddMsg("Erro ao gravar o resumo da execução: " + std::string(e.what()), TMsgTypes::mtError);
+    AddMsg(MsgErroAoGravarResumo(e.what()), TMsgTypes::mtError);
   }
 }
 
@@ -338,7 +330,7 @@ void TSendPackages::RunSend() {
   if (error)
     FFailureReason = ThreadErrorMessage(error);
   else if (FApi.ContemErros())
-    FFailureReason = FApi.LastError().empty() ? std::string("o serviço recusou o envio") : FApi.LastError();
+    FFailureReason = FApi.LastError().empty() ? Text(MsgServicoRecusouEnvio) : FApi.LastError();
   ThreadEnd_doSynchronizeSend(error);
 }
 
@@ -348,10 +340,10 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
     FThreadSendError = true;
     message = ThreadErrorMessage(error);
     if (FAutoMode) {
-      AddMsg("Erro no envio: " + message, TMsgTypes::mtSuccess);
+      AddMsg(MsgErroNoEnvio(message), TMsgTypes::mtSuccess);
     } else {
       const std::string kind = ErrorKindName(error);
-      AddMsg(kind.empty() ? message : "Erro: " + kind + " - " + message, TMsgTypes::mtSuccess);
+      AddMsg(kind.empty() ? message : MsgErroDeTipo(kind, message), TMsgTypes::mtSuccess);
     }
   }
   FConfig.SetEnviando(false);
@@ -379,7 +371,7 @@ void TSendPackages::SendPackage() {
 
 void TSendPackages::SendClaimedPackage() {
   if (!FForm->tPacotePendente.IsEmpty() && FForm->tPacotePendente.FieldByName("ENVIADO").AsInteger() == 1) {
-    AddMsg("O pacote já foi enviado por outro envio; nada a enviar.", TMsgTypes::mtWarning);
+    AddMsg(Text(MsgPacoteJaEnviado), TMsgTypes::mtWarning);
     FNothingLeft = true;
     return;
   }
@@ -407,7 +399,7 @@ void TSendPackages::SendClaimedPackage() {
     try {
       WriteBack(log);
     } catch (const std::exception& e) {
-      AddMsg("Erro ao gravar o resultado do envio: " + std::string(e.what()), TMsgTypes::mtError);
+      AddMsg(MsgErroAoGravarResultado(e.what()), TMsgTypes::mtError);
     }
     throw;
   }
@@ -430,18 +422,16 @@ void TSendPackages::ReleaseClaim() {
   const std::string claim = std::exchange(FClaim, std::string());
   try {
     if (!Server().ReleasePackage(static_cast<double>(FPackageId), claim))
-      AddMsg("Aviso: a reserva do pacote já não era deste envio ao liberá-la.", TMsgTypes::mtWarning);
+      AddMsg(Text(MsgReservaDeOutroEnvio), TMsgTypes::mtWarning);
   } catch (const std::exception& e) {
-    AddMsg("Aviso: a reserva do pacote não pôde ser liberada (" + std::string(e.what()) + "); ela expira sozinha.",
-           TMsgTypes::mtWarning);
+    AddMsg(MsgReservaNaoLiberada(e.what()), TMsgTypes::mtWarning);
   }
 }
 
 // Who holds the claim, as a second send is told; the server keeps 100 characters of it.
 std::string TSendPackages::ClaimOwner() const {
   constexpr int ClaimOwnerCharacters = 100;
-  return FitToSize(fmt::format("{} em {} (processo {})", FConfig.Usuario(), HostName(), ProcessId()),
-                   ClaimOwnerCharacters);
+  return FitToSize(MsgDonoDaReserva(FConfig.Usuario(), HostName(), ProcessId()), ClaimOwnerCharacters);
 }
 
 void TSendPackages::ReloadPackageRow() {
@@ -465,7 +455,7 @@ void TSendPackages::RecordStage(std::size_t stage) {
 
 void TSendPackages::ReadStageFlags() {
   TMemTable& row = FForm->tPacotePendente;
-  if (row.IsEmpty()) throw EDataError("The package " + std::to_string(FPackageId) + " has no row to send");
+  if (row.IsEmpty()) throw EDataError(MsgPacoteSemLinha(FPackageId));
   FCompany = row.FieldByName("CODIGO_EMPRESA").AsInteger();
   for (std::size_t i = 0; i < StageCount; ++i) {
     FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
@@ -480,7 +470,7 @@ TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
   const double key = static_cast<double>(FPackageId);
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (FIntegracao[i] != 0) continue;
-    AddMsg(fmt::format("Recebendo dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
+    AddMsg(MsgRecebendoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     payloads[i] = (Server().*StageSends[i].Fetch)(key);
     if (payloads[i].IsNull()) payloads[i] = TJsonValue::Array();
     FTally[i].Elements = payloads[i].Size();
@@ -495,7 +485,7 @@ void TSendPackages::SendStages(const TPerStage<TJsonValue>& payloads, const TPer
     if (flagsRead[i] != 0) continue;
     FStageInProgress = i;
     RenewClaim();
-    AddMsg(fmt::format("Enviando dados de {}...", StageSends[i].Caption), TMsgTypes::mtSuccess);
+    AddMsg(MsgEnviandoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     log.BeginStage(ResourceOf(i));
     SendStage(i, payloads[i], log);
     log.EndStage();
@@ -515,7 +505,7 @@ void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSen
     if (!FApi.ContemErros()) RecordStage(stage);
     return;
   }
-  UpdateProgressUI(0, 0, fmt::format("Enviando {} ({})...", resource, payload.Size()));
+  UpdateProgressUI(0, 0, MsgEnviandoArray(resource, payload.Size()));
   if (FWriteJsonToFile) {
     WriteJsonFile(payload, resource + "_" + FileDate() + "_1_array.json");
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
@@ -576,10 +566,10 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
     case TPostResult::Refused: break;
   }
   const std::string mark =
-      outcome.WithoutReceipt() ? std::string("[Erro: 200 sem recibo]") : fmt::format("[Erro: {}]", outcome.Status);
+      outcome.WithoutReceipt() ? Text(MsgErroSemRecibo) : MsgErroStatus(outcome.Status);
   ChangeLastMsg(mark, TMsgTypes::mtError);
   for (const std::string& message : outcome.Messages) {
-    AddMsg("[Erro] " + message, TMsgTypes::mtError);
+    AddMsg(MsgErroDoServico(message), TMsgTypes::mtError);
     LogEnvio(FPackageId, ResourceOf(stage), outcome.Status, "Erro", message);
   }
 }
@@ -626,8 +616,7 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
   const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
   const std::filesystem::path folder = root / "json" / FDataApuracao.ToIsoDate();
   if (error) {
-    AddMsg("A pasta dos arquivos JSON não pôde ser criada (" + folder.string() + "): " + error.message(),
-           TMsgTypes::mtWarning);
+    AddMsg(MsgPastaJsonNaoCriada(folder.string(), error.message()), TMsgTypes::mtWarning);
     return;
   }
   // The payloads name animals, lots and customers: readable by the user who sent them only.
@@ -635,7 +624,7 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
     CreatePrivateFolder(folder);
     WritePrivateFile(folder / fileName, value.ToString() + '\n', TFileSync::None);
   } catch (const std::exception& failure) {
-    AddMsg("O arquivo JSON não pôde ser gravado: " + std::string(failure.what()), TMsgTypes::mtWarning);
+    AddMsg(MsgArquivoJsonNaoGravado(failure.what()), TMsgTypes::mtWarning);
   }
 }
 
@@ -669,7 +658,7 @@ void TSendPackages::LogWriterLoop() {
       WriteLogEntry(entry);
     } catch (const std::exception& e) {
       FLogEnvioFailed = true;
-      AddMsg("Erro ao gravar o log de envio: " + std::string(e.what()), TMsgTypes::mtError);
+      AddMsg(MsgErroAoGravarLogEnvio(e.what()), TMsgTypes::mtError);
     }
     lock.lock();
     FLogBusy = false;
@@ -682,7 +671,7 @@ void TSendPackages::WriteLogEntry(const TLogEntry& entry) {
   TMemTable& sequence = FForm->tSeqLogEnvio;
   if (!log.Active()) FModule.LoadTable(log, Server().LogEnvio(static_cast<double>(entry.PackageId)));
   FModule.LoadTable(sequence, Server().GetSequence(Text(SeqLogEnvio)));
-  if (sequence.IsEmpty()) throw EDataError("The sequence " + Text(SeqLogEnvio) + " gave no value");
+  if (sequence.IsEmpty()) throw EDataError(MsgSequenciaSemValor(SeqLogEnvio));
   log.Append();
   try {
     const auto text = [&](std::string_view field, const std::string& value) {

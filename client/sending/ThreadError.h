@@ -1,6 +1,8 @@
 #pragma once
 // The message of the error that ended a worker's task, as the screens and the console show it.
 
+#include "client/shell/Messages.h"
+
 #include <exception>
 #include <string>
 
@@ -13,7 +15,7 @@ inline std::string ThreadErrorMessage(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "Erro desconhecido na thread.";
+    return std::string(MsgErroDesconhecidoNaThread);
   }
 }
 

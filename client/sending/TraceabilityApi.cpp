@@ -1,5 +1,6 @@
 #include "client/sending/TraceabilityApi.h"
 
+#include "client/shell/Messages.h"
 #include "client/shell/TextDecoding.h"
 #include "platform/common/Text.h"
 #include "platform/data/Digest.h"
@@ -73,8 +74,7 @@ std::string Excerpt(const std::string& text) {
 std::vector<std::string> RefusalMessages(std::string_view stage, const TServiceAnswer& answer,
                                          const TJsonValue* answerObject) {
   if (answer.Status == 200)
-    return {fmt::format("{}: o serviço respondeu 200 sem recibo (\"request_id\"); o envio não foi confirmado: {}",
-                        stage, answer.Content.empty() ? std::string("(resposta vazia)") : Excerpt(answer.Content))};
+    return {MsgRespostaSemRecibo(stage, Excerpt(answer.Content))};
   const TJsonValue* messages = answerObject ? answerObject->Find("message") : nullptr;
   if (messages && messages->IsArray() && messages->Size() > 0) {
     std::vector<std::string> texts;
@@ -82,7 +82,7 @@ std::vector<std::string> RefusalMessages(std::string_view stage, const TServiceA
     return texts;
   }
   if (answer.Content.empty())
-    return {fmt::format("{}: {} {} sem conteúdo na resposta", stage, answer.Status, answer.Reason)};
+    return {MsgRespostaSemConteudo(stage, answer.Status, answer.Reason)};
   return {answer.Content};
 }
 
@@ -118,7 +118,7 @@ std::string ReadTokenAnswer(const TServiceAnswer& answer) {
   const auto json = TJsonValue::TryParse(answer.Content);
   if (!json) return {};
   // The content is left out of the message: a token answer may hold a token in any shape.
-  if (!json->IsObject()) throw EJsonError("The authentication answer is not a JSON object");
+  if (!json->IsObject()) throw EJsonError(std::string(MsgAutenticacaoNaoJson));
   json->Get("refresh_token").AsString();
   return json->Get("access_token").AsString();
 }
@@ -179,7 +179,7 @@ httplib::Client& TTraceabilityApi::Connection() {
 
 TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string& body,
                                       const std::string& authorization, const std::string& idempotencyKey) {
-  if (FDoNotSend) throw ETraceabilityError("Dry run: nothing is sent to the traceability service");
+  if (FDoNotSend) throw ETraceabilityError(std::string(MsgSimulacaoNaoEnvia));
   httplib::Headers headers{{"Accept", JsonContentType}};
   if (!authorization.empty()) headers.emplace("Authorization", authorization);
   if (!idempotencyKey.empty()) headers.emplace(IdempotencyHeader, idempotencyKey);
@@ -187,7 +187,8 @@ TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string
   if (!result) {
     const httplib::Error error = result.error();
     FHttpClient.reset();  // a broken connection is not reused
-    throw ERestNoAnswerError(FSettings.Origin() + path, error);
+    const std::string url = FSettings.Origin() + path;
+    throw ERestNoAnswerError(url, error, MsgSemRespostaDe(TPeer::TraceabilityService, url, error));
   }
   return ReadServiceAnswer(result->status, result->reason, result->body, result->get_header_value("Content-Type"),
                            result->get_header_value("Retry-After"));
@@ -201,7 +202,7 @@ std::string TTraceabilityApi::GetToken(const std::string& user, const std::strin
   const TServiceAnswer answer =
       Send(FSettings.BasePath() + "/" + std::string(AuthResource), credentials.ToString(), std::string());
   if (answer.Status != 200)
-    throw ETraceabilityError("Erro ao autenticar: " + std::to_string(answer.Status) + " - " + answer.Reason);
+    throw ETraceabilityError(MsgErroAoAutenticar(answer.Status, answer.Reason));
   return ReadTokenAnswer(answer);
 }
 
@@ -235,24 +236,20 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
       TServiceAnswer answer = Send(path, body, "Bearer " + FToken, idempotencyKey);
       if (answer.Status == 401 && !tokenRenewed) {
         tokenRenewed = true;
-        Notify("Token recusado pelo serviço (401); autenticando de novo...");
+        Notify(std::string(MsgTokenRecusado));
         FToken = GetToken();
         --attempt;  // a new token is no retry of the post
         continue;
       }
       if (lastAttempt || !AsksToRetry(answer)) return answer;
-      WaitBeforeRetry(stage, fmt::format("o serviço pediu para repetir ({} {})", answer.Status, answer.Reason),
+      WaitBeforeRetry(stage, MsgServicoPediuRepetir(answer.Status, answer.Reason),
                       RetryWait(answer.RetryAfter, backOff, policy.MaxWait), attempt);
     } catch (const ERestNoAnswerError& error) {
       if (lastAttempt) {
         if (NeverArrived(error)) throw;
-        throw ETraceabilityError(fmt::format(
-            "Sem recibo do serviço para {} após {} tentativa(s) ({}): o envio não foi confirmado e o serviço pode "
-            "tê-lo recebido; o próximo envio o repete com a mesma chave de idempotência",
-            stage, attempt, error.what()));
+        throw ETraceabilityError(MsgSemRecibo(stage, attempt, error.what()));
       }
-      WaitBeforeRetry(stage, std::string("sem resposta: ") + error.what(), std::min(backOff, policy.MaxWait),
-                      attempt);
+      WaitBeforeRetry(stage, MsgSemResposta(error.what()), std::min(backOff, policy.MaxWait), attempt);
     }
     backOff *= 2;
   }
@@ -260,8 +257,7 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
 
 void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string& why,
                                        std::chrono::milliseconds wait, int attempt) {
-  Notify(fmt::format("{}: {}; nova tentativa em {:.1f} s ({} de {})...", stage, why,
-                     static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries));
+  Notify(MsgNovaTentativa(stage, why, static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries));
   std::this_thread::sleep_for(wait);
 }
 

@@ -1,5 +1,6 @@
 #include "client/sending/TraceabilitySettings.h"
 
+#include "client/shell/Messages.h"
 #include "client/shell/TextDecoding.h"
 #include "platform/json/JsonValue.h"
 
@@ -37,13 +38,13 @@ std::string_view Authority(std::string_view url) {
 }
 
 [[noreturn]] void SettingsFault(const std::filesystem::path& file, const std::string& fault) {
-  throw ETraceabilitySettingsError("Client settings file '" + file.string() + "': " + fault);
+  throw ETraceabilitySettingsError(MsgArquivoDeAjustes(file.string(), fault));
 }
 
 std::string FileText(const TJsonValue& object, const char* key, const std::filesystem::path& file) {
   const TJsonValue* value = object.Find(key);
   if (!value) return {};
-  if (!value->IsString()) SettingsFault(file, "\"" + std::string(key) + "\" is not a text");
+  if (!value->IsString()) SettingsFault(file, MsgChaveNaoTexto(key));
   return value->AsString();
 }
 
@@ -54,13 +55,13 @@ std::optional<std::int64_t> ReadWholeNumber(const TJsonValue& object, const char
   if (!value) return std::nullopt;
   if (!value->IsNumber() || value->NumberText().find_first_of(".eE") != std::string::npos ||
       value->AsInt64() < minimum)
-    SettingsFault(file, "\"" + std::string(key) + "\" is not " + what);
+    SettingsFault(file, MsgChaveNaoNumero(key, what));
   return value->AsInt64();
 }
 
 void ReadSeconds(const TJsonValue& object, const char* key, std::chrono::seconds& target,
                  const std::filesystem::path& file) {
-  if (const auto seconds = ReadWholeNumber(object, key, 1, "a positive whole number of seconds", file))
+  if (const auto seconds = ReadWholeNumber(object, key, 1, std::string(MsgSegundosPositivos), file))
     target = std::chrono::seconds(*seconds);
 }
 
@@ -68,20 +69,20 @@ void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& fil
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return;
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) SettingsFault(file, "the file cannot be opened for reading");
+  if (!stream) SettingsFault(file, std::string(MsgArquivoNaoAbre));
   const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   std::string parseError;
   const auto json = TJsonValue::TryParse(TextFileToUtf8(bytes), &parseError);
-  if (!json) SettingsFault(file, "not valid JSON: " + parseError);
-  if (!json->IsObject()) SettingsFault(file, "the content is not a JSON object");
+  if (!json) SettingsFault(file, MsgJsonInvalido(parseError));
+  if (!json->IsObject()) SettingsFault(file, std::string(MsgConteudoNaoObjeto));
   for (const auto& key : TextKeys)
     if (auto text = FileText(*json, key.FileKey, file); !text.empty()) settings.*key.Field = std::move(text);
   if (auto ca = FileText(*json, CaFileKey, file); !ca.empty()) settings.Http.CaCertFile = std::move(ca);
   ReadSeconds(*json, "api_connect_timeout", settings.Http.ConnectTimeout, file);
   ReadSeconds(*json, "api_read_timeout", settings.Http.ReadTimeout, file);
-  if (const auto retries = ReadWholeNumber(*json, "api_retries", 0, "a whole number of at least 0", file))
+  if (const auto retries = ReadWholeNumber(*json, "api_retries", 0, std::string(MsgInteiroNaoNegativo), file))
     settings.Retry.Retries = static_cast<int>(std::min<std::int64_t>(*retries, 100));
-  if (const auto wait = ReadWholeNumber(*json, "api_retry_wait_ms", 0, "a whole number of milliseconds", file))
+  if (const auto wait = ReadWholeNumber(*json, "api_retry_wait_ms", 0, std::string(MsgMilissegundos), file))
     settings.Retry.FirstWait = std::chrono::milliseconds(*wait);
 }
 
@@ -101,7 +102,7 @@ void ApplyCredentials(TTraceabilitySettings& settings, const TEnvironment& envir
   std::ifstream stream(file, std::ios::binary);
   std::string password{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   if (!stream && !stream.eof())
-    throw ETraceabilitySettingsError("The credential '" + file.string() + "' cannot be read");
+    throw ETraceabilitySettingsError(MsgCredencialIlegivel(file.string()));
   if (password.ends_with('\n')) password.pop_back();
   if (password.ends_with('\r')) password.pop_back();
   if (!password.empty()) settings.Password = std::move(password);
@@ -124,16 +125,10 @@ std::string TTraceabilitySettings::BasePath() const {
 }
 
 void TTraceabilitySettings::Validate() const {
-  if (BaseUrl.empty())
-    throw ETraceabilitySettingsError(
-        "The traceability service's address is not set (\"api_url\" in the client settings file or EKORVANE_API_URL)");
+  if (BaseUrl.empty()) throw ETraceabilitySettingsError(std::string(MsgUrlDoServicoAusente));
   if (!BaseUrl.starts_with(HttpsScheme) || Authority(BaseUrl).empty())
-    throw ETraceabilitySettingsError("The traceability service's address must be an https:// URL with a host: " +
-                                     BaseUrl);
-  if (User.empty() || Password.empty())
-    throw ETraceabilitySettingsError(
-        "The traceability service's account is not set (\"api_user\" and \"api_password\" in the client settings "
-        "file or EKORVANE_API_USER and EKORVANE_API_PASSWORD)");
+    throw ETraceabilitySettingsError(MsgUrlDoServicoNaoHttps(BaseUrl));
+  if (User.empty() || Password.empty()) throw ETraceabilitySettingsError(std::string(MsgContaDoServicoAusente));
 }
 
 std::optional<std::string> ProcessEnvironment(const char* name) {

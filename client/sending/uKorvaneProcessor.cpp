@@ -11,7 +11,7 @@ namespace {
 std::int32_t StatusOf(const TJsonValue& answer) {
   const std::int64_t status = answer.Get("status").AsInt64();
   if (status < std::numeric_limits<std::int32_t>::min() || status > std::numeric_limits<std::int32_t>::max())
-    throw EJsonError("The processing status is out of range: " + answer.Get("status").NumberText());
+    throw EJsonError(MsgStatusProcessamentoForaDaFaixa(answer.Get("status").NumberText()));
   return static_cast<std::int32_t>(status);
 }
 
@@ -45,7 +45,7 @@ void TProcessamentoContext::Execute() {
   TKorvaneClient& server = FModule.CRMClient();
   const TJsonValue answer = FTipo == TTipoProcessamento::tpProcessar ? server.ProcessarData(FEmpresaID, FData)
                                                                       : server.ReprocessarData(FEmpresaID, FData);
-  if (!answer.IsObject()) throw EJsonError("The application server's processing answer is not a JSON object");
+  if (!answer.IsObject()) throw EJsonError(std::string(MsgProcessamentoNaoJson));
   const std::int32_t status = StatusOf(answer);
   const std::string message = answer.Get("mensagem").AsString();
   FForm.Synchronize([&] { FCallback(message, status); });

@@ -1,5 +1,7 @@
 #include "client/shell/ClientClasses.Korvane.h"
 
+#include "client/shell/Messages.h"
+
 #include <limits>
 #include <string>
 
@@ -71,7 +73,27 @@ bool ArgumentMatches(const TRestArgument& arg, TParamKind kind) {
 void RequireArguments(const TProxyMethod& entry, const std::vector<TRestArgument>& args) {
   bool matches = args.size() == entry.Params.size();
   for (std::size_t i = 0; matches && i < args.size(); ++i) matches = ArgumentMatches(args[i], entry.Params[i]);
-  if (!matches) throw ERestClientError("Wrong arguments for " + QualifiedName(entry));
+  if (!matches) throw ERestClientError(MsgArgumentosErrados(QualifiedName(entry)));
+}
+
+bool IsRedirection(int status) { return status >= 300 && status < 400; }
+
+// A call to the application server, its failures told in the user's words: no answer, a
+// redirection (the server answers under another path: the developer mode is wrong) and a
+// call after logoff.
+TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, const std::vector<TRestArgument>& args) {
+  try {
+    return connection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
+  } catch (const ERestNoAnswerError& e) {
+    throw ERestNoAnswerError(e.Url(), e.Error(), MsgSemRespostaDe(TPeer::ApplicationServer, e.Url(), e.Error()));
+  } catch (const ERestError& e) {
+    if (!IsRedirection(e.Status())) throw;
+    throw ERestError(e.Status(), e.Reason(), e.ResponseText(),
+                     MsgRedirecionado(e.Status(), !connection.Settings().UrlPath.empty()));
+  } catch (const ERestClientError&) {
+    if (connection.Settings().Host.empty()) throw ERestClientError(std::string(MsgSemServidorDefinido));
+    throw;
+  }
 }
 
 }  // namespace
@@ -81,16 +103,16 @@ std::span<const TProxyMethod> KorvaneProxyMethods() { return Methods; }
 const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method) {
   for (const auto& entry : Methods)
     if (entry.Method == method) return entry;
-  throw ERestClientError("Unknown proxy method");
+  throw ERestClientError(MsgArgumentosErrados("?"));
 }
 
 TJsonValue TKorvaneClient::Call(TKorvaneMethod method, const std::vector<TRestArgument>& args) {
   const TProxyMethod& entry = KorvaneProxyMethod(method);
   RequireArguments(entry, args);
-  TJsonValue result = FConnection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
+  TJsonValue result = CallServer(FConnection, entry, args);
   if (!ResultMatchesKind(result, entry.Result))
-    throw ERestClientError("The result of " + QualifiedName(entry) + " is not a " +
-                           std::string(ResultKindName(entry.Result)) + ": " + result.ToString().substr(0, 200));
+    throw ERestClientError(
+        MsgResultadoInesperado(QualifiedName(entry), ResultKindName(entry.Result), result.ToString().substr(0, 200)));
   return result;
 }
 
@@ -100,7 +122,7 @@ std::int32_t TKorvaneClient::GetEmpresaDefault(const std::string& username) {
   const TJsonValue result = Call(M::GetEmpresaDefault, {username});
   const std::int64_t value = result.AsInt64();
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-    throw ERestClientError("The result of TKorvane.GetEmpresaDefault is out of range: " + result.NumberText());
+    throw ERestClientError(MsgResultadoInesperado("TKorvane.GetEmpresaDefault", "um inteiro de 32 bits", result.NumberText()));
   return static_cast<std::int32_t>(value);
 }
 

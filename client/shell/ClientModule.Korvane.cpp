@@ -2,6 +2,7 @@
 
 #include "KorvaneVersion.h"
 
+#include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/data/DeltaList.h"
 
@@ -55,8 +56,7 @@ void TClientModuleKorvane::ApplyChanges(TMemTable& Table) {
 
 void CheckServerVersion(const std::string& version) {
   if (version != KorvaneServerVersion)
-    throw ERestClientError("Versão do servidor de aplicação (" + version + ") não é compatível com esse App (" +
-                           std::string(KorvaneServerVersion) + ")");
+    throw ERestClientError(MsgVersaoIncompativel(version, KorvaneServerVersion));
 }
 
 TClientModuleKorvane& ClientModuleKorvane() {

@@ -1,5 +1,6 @@
 #include "client/shell/ConfigGlobal.h"
 
+#include "client/shell/Messages.h"
 #include "client/shell/TextDecoding.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
@@ -28,12 +29,12 @@ struct TConfigFile {
 };
 
 [[noreturn]] void KeyError(std::string_view key, const std::string& fault) {
-  throw EConfigError("\"" + std::string(key) + "\": " + fault);
+  throw EConfigError(MsgChaveDeConfiguracao(key, fault));
 }
 
 const TJsonValue& Required(const TJsonValue& object, std::string_view key) {
   const TJsonValue* value = object.Find(key);
-  if (!value) KeyError(key, "value not found");
+  if (!value) KeyError(key, std::string(MsgValorNaoEncontrado));
   return *value;
 }
 
@@ -54,22 +55,22 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
 std::int32_t RequiredInteger(const TJsonValue& object, std::string_view key) {
   const TJsonValue& value = Required(object, key);
   const auto text = ScalarText(value);
-  if (!text) KeyError(key, value.ToString() + " is not an integer");
+  if (!text) KeyError(key, MsgNaoInteiro(value.ToString()));
   const auto integer = ParseInt32(*text);
-  if (!integer) KeyError(key, "'" + *text + "' is not a valid integer value");
+  if (!integer) KeyError(key, MsgNaoInteiro("'" + *text + "'"));
   return *integer;
 }
 
 std::string RequiredText(const TJsonValue& object, std::string_view key) {
   const TJsonValue& value = Required(object, key);
   const auto text = ScalarText(value);
-  if (!text) KeyError(key, value.ToString() + " is not a text");
+  if (!text) KeyError(key, MsgNaoTexto(value.ToString()));
   return *text;
 }
 
 std::int32_t DaysBack(const TJsonValue& object, std::string_view key) {
   const std::int32_t days = RequiredInteger(object, key);
-  if (days == std::numeric_limits<std::int32_t>::min()) KeyError(key, std::to_string(days) + " is out of range");
+  if (days == std::numeric_limits<std::int32_t>::min()) KeyError(key, MsgForaDaFaixa(std::to_string(days)));
   return days < 0 ? -days : days;
 }
 
@@ -87,12 +88,12 @@ bool OptionalFlag(const TJsonValue& object, std::string_view key) {
 std::string OptionalText(const TJsonValue& object, std::string_view key) {
   const TJsonValue* value = object.Find(key);
   if (!value) return {};
-  if (!value->IsString()) KeyError(key, value->ToString() + " is not a text");
+  if (!value->IsString()) KeyError(key, MsgNaoTexto(value->ToString()));
   return value->AsString();
 }
 
 TConfigFile ReadConfigObject(const TJsonValue& object) {
-  if (!object.IsObject()) throw EConfigError("the content is not a JSON object");
+  if (!object.IsObject()) throw EConfigError(std::string(MsgConteudoNaoObjeto));
   TConfigFile config;
   config.Porta = RequiredInteger(object, "porta");
   config.Usuario = RequiredText(object, "usuario");
@@ -109,11 +110,11 @@ TConfigFile ReadConfigObject(const TJsonValue& object) {
 
 std::string ReadBytes(const std::filesystem::path& file) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) throw EConfigError("not a regular file");
+  if (!std::filesystem::is_regular_file(file, error)) throw EConfigError(std::string(MsgNaoArquivoComum));
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw EConfigError("the file cannot be opened for reading");
+  if (!stream) throw EConfigError(std::string(MsgArquivoNaoAbre));
   std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  if (stream.bad()) throw EConfigError("the file cannot be read");
+  if (stream.bad()) throw EConfigError(std::string(MsgArquivoNaoLido));
   return bytes;
 }
 
@@ -138,7 +139,7 @@ TConfigLoad TParamGlobal::LoadFromJSONFile(const std::filesystem::path& FileName
     if (!json) return TConfigLoad::NotJson;
     config = ReadConfigObject(*json);
   } catch (const EConfigError& e) {
-    throw EConfigError("Configuration file '" + FileName.string() + "': " + e.what());
+    throw EConfigError(MsgArquivoDeConfiguracao(FileName.string(), e.what()));
   }
   FPorta = config.Porta;
   SetUsuario(config.Usuario);

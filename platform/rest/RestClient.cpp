@@ -15,31 +15,6 @@ constexpr std::string_view DataSnapContext = "datasnap";
 constexpr std::string_view RestContext = "rest";
 constexpr const char* JsonContentType = "application/json";
 
-struct TTransportErrorText {
-  httplib::Error Error;
-  std::string_view Text;
-};
-
-constexpr TTransportErrorText TransportErrorTexts[] = {
-    {httplib::Error::Connection, "the connection could not be made"},
-    {httplib::Error::BindIPAddress, "the local address could not be bound"},
-    {httplib::Error::Read, "the answer could not be read (connection closed or time-out)"},
-    {httplib::Error::Write, "the request could not be sent"},
-    {httplib::Error::ExceedRedirectCount, "too many redirections"},
-    {httplib::Error::Canceled, "the request was cancelled"},
-    {httplib::Error::SSLConnection, "the TLS connection failed"},
-    {httplib::Error::SSLLoadingCerts, "the trusted certificates could not be loaded"},
-    {httplib::Error::SSLServerVerification, "the server's certificate is not trusted"},
-    {httplib::Error::Compression, "the answer could not be decompressed"},
-    {httplib::Error::ConnectionTimeout, "the connection timed out"},
-};
-
-std::string_view TransportErrorText(httplib::Error error) {
-  for (const auto& entry : TransportErrorTexts)
-    if (entry.Error == error) return entry.Text;
-  return "unknown error";
-}
-
 // What an error answer says, in the order the protocol's answers carry it.
 std::string ErrorMessage(int status, const std::string& reason, const std::string& body) {
   if (const auto json = TJsonValue::TryParse(body)) {
@@ -110,10 +85,17 @@ ERestError::ERestError(int status, std::string reason, std::string responseText)
       FReason(ReasonOrStandard(status, std::move(reason))),
       FResponseText(std::move(responseText)) {}
 
+ERestError::ERestError(int status, std::string reason, std::string responseText, const std::string& message)
+    : ERestClientError(message),
+      FStatus(status),
+      FReason(ReasonOrStandard(status, std::move(reason))),
+      FResponseText(std::move(responseText)) {}
+
 ERestNoAnswerError::ERestNoAnswerError(const std::string& url, httplib::Error error)
-    : ERestClientError("No answer from " + url + ": " + std::string(TransportErrorText(error)) + " (" +
-                       httplib::to_string(error) + ")"),
-      FTransportError(httplib::to_string(error)) {}
+    : ERestNoAnswerError(url, error, "No answer from " + url + " (" + httplib::to_string(error) + ")") {}
+
+ERestNoAnswerError::ERestNoAnswerError(const std::string& url, httplib::Error error, const std::string& message)
+    : ERestClientError(message), FUrl(url), FError(error), FTransportError(httplib::to_string(error)) {}
 
 std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const THttpClientOptions& options) {
   auto client = std::make_unique<httplib::Client>(origin);

@@ -34,6 +34,8 @@ public:
 class ERestError : public ERestClientError {
 public:
   ERestError(int status, std::string reason, std::string responseText);
+  // The same answer told in the caller's own words.
+  ERestError(int status, std::string reason, std::string responseText, const std::string& message);
   int Status() const { return FStatus; }
   const std::string& Reason() const { return FReason; }
   const std::string& ResponseText() const { return FResponseText; }
@@ -47,11 +49,17 @@ private:
 // No answer: refused or dropped connection, name resolution, TLS failure, time-out.
 class ERestNoAnswerError : public ERestClientError {
 public:
-  // "No answer from URL: what went wrong (httplib's name of the error)".
+  // "No answer from URL (httplib's name of the error)".
   ERestNoAnswerError(const std::string& url, httplib::Error error);
+  // The same failure told in the caller's own words.
+  ERestNoAnswerError(const std::string& url, httplib::Error error, const std::string& message);
+  const std::string& Url() const { return FUrl; }
+  httplib::Error Error() const { return FError; }
   const std::string& TransportError() const { return FTransportError; }  // httplib::to_string
 
 private:
+  std::string FUrl;
+  httplib::Error FError;
   std::string FTransportError;
 };
 

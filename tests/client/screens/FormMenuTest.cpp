@@ -155,7 +155,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
       {"empty user", "", password, port, "Por favor, informar o usuário." + Footer, Window().edtUsername},
       {"blank user", "   ", password, port, "Por favor, informar o usuário." + Footer, Window().edtUsername},
       {"empty password", user, "", port, "Por favor, informar a senha do usuário." + Footer, Window().edtPassword},
-      {"port not a number", user, password, "81a6", "'81a6' is not a valid integer value" + Footer, nullptr},
+      {"port not a number", user, password, "81a6", "'81a6' não é uma porta válida: informe um número inteiro" + Footer, nullptr},
       {"wrong password", user, password + "x", port, "…", nullptr},
   };
   for (const TCase& c : cases) {
@@ -356,7 +356,7 @@ TEST_P(FormMenuTest, ProcessingADateShowsTheOverlayAndHandsTheAnswerToTheScreen)
   IniciarProcessamento(Window(), Window().tbMain, TTipoProcessamento::tpReprocessar, day,
                        [&](const std::string&, std::int32_t) { called = true; }, Module(), Config());
   ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::milliseconds(60000)));
-  EXPECT_TRUE(TakeMessage(Window()).starts_with("No answer from"));
+  EXPECT_TRUE(TakeMessage(Window()).starts_with("Sem resposta de"));
   ASSERT_TRUE(test::WaitUntil([&] { return Window().Overlay() == nullptr; }));
   EXPECT_FALSE(called);
 }

@@ -122,7 +122,7 @@ TEST(SavedLoginRecord, TooShortForTheFormatNumberThrows) {
       DecodeSavedLogin(bytes);
       ADD_FAILURE() << "no exception";
     } catch (const ESavedLoginError& error) {
-      EXPECT_NE(std::string(error.what()).find("too short"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("curto demais"), std::string::npos) << error.what();
     }
   }
 }
@@ -363,7 +363,7 @@ TEST(KeychainCredentialStore, UnreachableStoreThrows) {
     store->ReadPassword("ana@erp.plant:8146");
     ADD_FAILURE() << "no exception";
   } catch (const ECredentialStoreError& error) {
-    EXPECT_TRUE(std::string_view(error.what()).starts_with("The credential store could not be read: ")) << error.what();
+    EXPECT_TRUE(std::string_view(error.what()).starts_with("O cofre de senhas da área de trabalho não pôde ser lido: ")) << error.what();
   }
   EXPECT_FALSE(deadlinePassed);
 }

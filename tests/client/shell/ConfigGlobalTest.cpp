@@ -95,28 +95,28 @@ std::vector<TConfigCase> Cases() {
       {"Windows1252WithoutBom", "{\"porta\":8080,\"usuario\":\"jo\xE3o\",\"senha\":\"s3cr3t\",\"servidor\":\"a\xE7ougue\","
                                 "\"intervalodias\":1,\"ssl\":0,\"dev\":1}",
        accented},
-      {"PortaMissing", "{" + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1}", {}, "\"porta\": value not found"},
-      {"DevMissing", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0}", {}, "\"dev\": value not found"},
+      {"PortaMissing", "{" + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1}", {}, "\"porta\": valor não encontrado"},
+      {"DevMissing", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0}", {}, "\"dev\": valor não encontrado"},
       {"PortaNotInteger", "{\"porta\":\"80a\"," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1}", {},
-       "\"porta\": '80a' is not a valid integer value"},
+       "\"porta\": '80a' não é um número inteiro"},
       {"PortaWithFraction", "{\"porta\":8080.5," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1}", {},
-       "'8080.5' is not a valid integer value"},
+       "'8080.5' não é um número inteiro"},
       {"DaysNotDecimal", "{\"porta\":8080," + Base + ",\"intervalodias\":\"dois\",\"ssl\":0,\"dev\":1}", {},
-       "\"intervalodias\": 'dois' is not a valid integer value"},
+       "\"intervalodias\": 'dois' não é um número inteiro"},
       {"DaysWithoutAbsoluteValue", "{\"porta\":8080," + Base + ",\"intervalodias\":-2147483648,\"ssl\":0,\"dev\":1}",
-       {}, "\"intervalodias\": -2147483648 is out of range"},
+       {}, "\"intervalodias\": -2147483648 está fora da faixa"},
       {"SslAsBoolean", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":true,\"dev\":1}", {},
-       "\"ssl\": true is not an integer"},
+       "\"ssl\": true não é um número inteiro"},
       {"UsuarioNotText", "{\"porta\":8080,\"usuario\":null,\"senha\":\"x\",\"servidor\":\"y\",\"intervalodias\":1,"
                          "\"ssl\":0,\"dev\":1}",
-       {}, "\"usuario\": null is not a text"},
-      {"TopLevelArray", "[1,2]", {}, "the content is not a JSON object"},
+       {}, "\"usuario\": null não é um texto"},
+      {"TopLevelArray", "[1,2]", {}, "o conteúdo não é um objeto JSON"},
       {"SummaryFile",
        "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1,\"summaryfile\":\"" +
            summary.SummaryFile + "\"}",
        summary},
       {"SummaryFileNotText", "{\"porta\":8080," + Base + ",\"intervalodias\":1,\"ssl\":0,\"dev\":1,\"summaryfile\":1}",
-       {}, "\"summaryfile\": 1 is not a text"},
+       {}, "\"summaryfile\": 1 não é um texto"},
   };
 }
 
