@@ -30,6 +30,12 @@ std::string_view LoadFault(korvane::TConfigLoad load) {
 
 int main(int argc, char** argv) {
   using namespace korvane;
+  try {
+    ClientModuleKorvane().SetHttpOptions(LoadApplicationServerHttpOptions(DefaultClientSettingsFile()));
+  } catch (const std::exception& e) {
+    std::cerr << "ekorvane: " << e.what() << "\n";
+    return ExitUsage;
+  }
   if (argc < 2 || std::string_view(argv[1]).starts_with("--")) {
     try {
       return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));

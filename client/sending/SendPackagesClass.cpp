@@ -167,6 +167,17 @@ void TSendPackages::ConfigureConnection() {
       {FConfig.Servidor(), FConfig.Porta(), FConfig.Usuario(), FConfig.Senha(), FConfig.SSL(), FConfig.DevMode()});
 }
 
+bool TSendPackages::CheckApiSettings() {
+  try {
+    FApi.CheckSettings();
+    return true;
+  } catch (const std::exception& e) {
+    AddMsg(e.what(), TMsgTypes::mtError);
+    FFailureReason = e.what();
+    return false;
+  }
+}
+
 bool TSendPackages::Logon() {
   try {
     ConfigureConnection();
@@ -287,9 +298,13 @@ void TSendPackages::WriteSummary(int exitStatus, std::chrono::milliseconds durat
 }
 
 int RunUnattendedSend(TSendPackages& sender) {
+  constexpr int ExitBadSettings = 2;
   const auto start = std::chrono::steady_clock::now();
   int status = 1;
-  if (!sender.Logon()) {
+  if (!sender.CheckApiSettings()) {
+    sender.FinishRun(TSendOutcome::Failed, true);
+    status = ExitBadSettings;
+  } else if (!sender.Logon()) {
     status = sender.FinishRun(TSendOutcome::Failed, true);
   } else {
     const TSendOutcome outcome = sender.doSendListDates();
@@ -356,6 +371,8 @@ void TSendPackages::SendPackage() {
   FNothingLeft = false;
   FFailureReason.clear();
   FTally = {};
+  // Before the claim and the fetch: a send that cannot reach the service takes nothing.
+  FApi.CheckSettings();
   // A dry run writes nothing to the ERP and posts nothing: it needs no claim.
   if (DoNotSend()) return SendClaimedPackage();
   ClaimPackage();

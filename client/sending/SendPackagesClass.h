@@ -123,6 +123,10 @@ public:
   using TClock = std::function<TDateTime()>;
   void SetClock(TClock clock) { FClock = clock ? std::move(clock) : TClock(&TDateTime::Now); }
 
+  // The traceability service's settings can reach it (always so in a dry run); otherwise the
+  // fault is shown and, for the unattended run's summary, taken as the reason. Nothing is
+  // fetched from the server before this holds.
+  bool CheckApiSettings();
   // Automatic mode: connects with the configuration's server settings, checks the server's
   // version and takes the user's default company. A failure is shown as
   // "Erro ao fazer login: …" and gives false.
@@ -259,11 +263,11 @@ private:
   std::thread FLogThread;
 };
 
-// The unattended run after start-up: Logon, doSendListDates and Logoff, then one summary
-// line and the summary file (WriteSummary; the exit status stays the send's). The exit status: 0 when the
-// package was sent or there was nothing to send (a failing log-off after that is a
-// warning), 1 when the logon, a remote call, the claim, the send, a stage or a send-log
-// entry failed.
+// The unattended run after start-up: CheckApiSettings, Logon, doSendListDates and Logoff,
+// then one summary line and the summary file (WriteSummary; the exit status stays the
+// send's). The exit status: 0 when the package was sent or there was nothing to send (a
+// failing log-off after that is a warning), 1 when the logon, a remote call, the claim, the
+// send, a stage or a send-log entry failed, 2 when the service's settings cannot reach it.
 int RunUnattendedSend(TSendPackages& sender);
 
 }  // namespace korvane

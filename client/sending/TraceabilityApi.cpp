@@ -172,6 +172,10 @@ std::string TTraceabilityApi::StageUrl(std::string_view stage) const {
   return FSettings.Origin() + FSettings.BasePath() + "/" + std::string(stage);
 }
 
+void TTraceabilityApi::CheckSettings() const {
+  if (!FDoNotSend) FSettings.CheckBeforeSend();
+}
+
 httplib::Client& TTraceabilityApi::Connection() {
   if (!FHttpClient) FHttpClient = NewHttpClient(FSettings.Origin(), FSettings.Http);
   return *FHttpClient;

@@ -157,6 +157,10 @@ public:
   // The base URL + "/" + stage.
   std::string StageUrl(std::string_view stage) const;
 
+  // Throws ETraceabilitySettingsError when the settings cannot reach the service (no URL,
+  // no account, a missing authority's file); nothing to check in a dry run.
+  void CheckSettings() const;
+
   // One token request with the account (the placeholder in a dry run). Throws
   // ETraceabilityError "Erro ao autenticar: status - reason" for a refusal, the JSON
   // reader's error for an answer object without "refresh_token" or "access_token", and

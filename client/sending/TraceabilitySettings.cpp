@@ -29,6 +29,8 @@ const TTextKey TextKeys[] = {
 };
 constexpr const char* CaFileKey = "api_ca";
 constexpr const char* CaVariable = "EKORVANE_API_CA";
+constexpr const char* ServerCaFileKey = "app_server_ca";
+constexpr const char* ServerCaVariable = "EKORVANE_SERVER_CA";
 // systemd hands a service its credentials (LoadCredential=) as files of this folder.
 constexpr const char* CredentialsVariable = "CREDENTIALS_DIRECTORY";
 
@@ -65,16 +67,31 @@ void ReadSeconds(const TJsonValue& object, const char* key, std::chrono::seconds
     target = std::chrono::seconds(*seconds);
 }
 
-void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& file) {
+// The settings file's JSON object; std::nullopt when there is no file.
+std::optional<TJsonValue> ReadSettingsFile(const std::filesystem::path& file) {
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) return;
+  if (!std::filesystem::exists(file, error)) return std::nullopt;
   std::ifstream stream(file, std::ios::binary);
   if (!stream) SettingsFault(file, std::string(MsgArquivoNaoAbre));
   const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   std::string parseError;
-  const auto json = TJsonValue::TryParse(TextFileToUtf8(bytes), &parseError);
+  auto json = TJsonValue::TryParse(TextFileToUtf8(bytes), &parseError);
   if (!json) SettingsFault(file, MsgJsonInvalido(parseError));
   if (!json->IsObject()) SettingsFault(file, std::string(MsgConteudoNaoObjeto));
+  return json;
+}
+
+// A certificate authority's file that is named must be there: otherwise the first
+// connection would fail with a less telling error.
+void RequireCaFile(const std::string& caFile, std::string_view setting) {
+  std::error_code error;
+  if (!caFile.empty() && !std::filesystem::is_regular_file(caFile, error))
+    throw ETraceabilitySettingsError(MsgAutoridadeAusente(caFile, setting));
+}
+
+void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& file) {
+  const auto json = ReadSettingsFile(file);
+  if (!json) return;
   for (const auto& key : TextKeys)
     if (auto text = FileText(*json, key.FileKey, file); !text.empty()) settings.*key.Field = std::move(text);
   if (auto ca = FileText(*json, CaFileKey, file); !ca.empty()) settings.Http.CaCertFile = std::move(ca);
@@ -131,6 +148,11 @@ void TTraceabilitySettings::Validate() const {
   if (User.empty() || Password.empty()) throw ETraceabilitySettingsError(std::string(MsgContaDoServicoAusente));
 }
 
+void TTraceabilitySettings::CheckBeforeSend() const {
+  Validate();
+  RequireCaFile(Http.CaCertFile, CaFileKey);
+}
+
 std::optional<std::string> ProcessEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
@@ -144,6 +166,15 @@ TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& sett
   ApplyEnvironment(settings, environment);
   ApplyCredentials(settings, environment);
   return settings;
+}
+
+THttpClientOptions LoadApplicationServerHttpOptions(const std::filesystem::path& settingsFile,
+                                                    const TEnvironment& environment) {
+  THttpClientOptions options;
+  if (const auto json = ReadSettingsFile(settingsFile)) options.CaCertFile = FileText(*json, ServerCaFileKey, settingsFile);
+  if (auto ca = environment(ServerCaVariable); ca && !ca->empty()) options.CaCertFile = std::move(*ca);
+  RequireCaFile(options.CaCertFile, ServerCaFileKey);
+  return options;
 }
 
 std::filesystem::path DefaultClientSettingsFile() {

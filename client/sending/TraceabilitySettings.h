@@ -8,6 +8,8 @@
 // "api_retry_wait_ms"; it holds a password, so it should be readable by its owner only.
 // Under systemd the password may instead come as the credential ApiPasswordCredential
 // (LoadCredential=), which then goes over the file and the environment.
+// The same file holds, for the application server, "app_server_ca" (the certificate
+// authority its HTTPS is checked against; EKORVANE_SERVER_CA over it).
 
 #include "platform/rest/RestClient.h"
 
@@ -47,6 +49,9 @@ struct TTraceabilitySettings {
   std::string BasePath() const;
   // Throws ETraceabilitySettingsError naming what is missing: the URL or the account.
   void Validate() const;
+  // Validate, and the certificate authority's file, when one is named, must exist: what a
+  // send checks before it fetches anything.
+  void CheckBeforeSend() const;
 };
 
 // The name of the systemd credential holding the traceability service's password.
@@ -62,6 +67,13 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 // of texts (and whole numbers for the time-outs), or a credential that cannot be read.
 TTraceabilitySettings LoadTraceabilitySettings(const std::filesystem::path& settingsFile,
                                                const TEnvironment& environment = ProcessEnvironment);
+
+// How the application server is reached over HTTPS: the certificate authority of the
+// settings file's "app_server_ca", or of EKORVANE_SERVER_CA over it (empty: the system's
+// store). Throws ETraceabilitySettingsError for a file that cannot be read, a value that is
+// not a text, or an authority's file that does not exist.
+THttpClientOptions LoadApplicationServerHttpOptions(const std::filesystem::path& settingsFile,
+                                                    const TEnvironment& environment = ProcessEnvironment);
 
 // The client settings file: ekorvane.json in the user's configuration folder
 // ($XDG_CONFIG_HOME/ekorvane or ~/.config/ekorvane; %APPDATA%\ekorvane on Windows).

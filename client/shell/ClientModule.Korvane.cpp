@@ -26,6 +26,8 @@ void TClientModuleKorvane::SetLogonSettings(const TServerLogon& logon) {
   FConnection.SetSettings(std::move(settings));
 }
 
+void TClientModuleKorvane::SetHttpOptions(THttpClientOptions httpOptions) { FHttpOptions = std::move(httpOptions); }
+
 void TClientModuleKorvane::ClearLogonSettings() {
   TRestConnectionSettings settings = FConnection.Settings();
   settings.Http.KeepAlive = false;

@@ -44,6 +44,9 @@ public:
   // connection dropped. Calls fail until the next logon.
   void ClearLogonSettings();
   TRestConnectionSettings ConnectionSettings() const { return FConnection.Settings(); }
+  // Whom HTTPS trusts and the time-outs, from the next logon on (set once at start-up,
+  // before any call).
+  void SetHttpOptions(THttpClientOptions httpOptions);
 
   // The proxy of TKorvane, made on first use.
   TKorvaneClient& CRMClient();

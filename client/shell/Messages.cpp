@@ -15,7 +15,7 @@ std::string Join(std::string_view head, std::string_view tail) {
 }
 
 // What went wrong when a peer gave no answer, and what to do about it. "{ca}" is the
-// setting that names the authority to trust; "{peer}" the peer's name.
+// setting that names the authority to trust; "{peer}" the peer's name, "{of}" its genitive.
 struct TNoAnswerText {
   httplib::Error Error;
   std::string_view Text;
@@ -38,21 +38,23 @@ constexpr TNoAnswerText NoAnswerTexts[] = {
     {httplib::Error::SSLLoadingCerts,
      "os certificados confiáveis não puderam ser carregados; confira o arquivo PEM de {ca}"},
     {httplib::Error::SSLServerVerification,
-     "o certificado de {peer} não é confiável; informe em {ca} o arquivo PEM da autoridade que o emitiu"},
+     "o certificado {of} não é confiável; informe em {ca} o arquivo PEM da autoridade que o emitiu"},
     {httplib::Error::Compression, "a resposta não pôde ser descompactada"},
 };
 
 struct TPeerWords {
   std::string_view Name;
+  std::string_view Of;
   std::string_view CaSetting;
 };
 
 TPeerWords WordsOf(TPeer peer) {
   switch (peer) {
-    case TPeer::ApplicationServer: return {"o servidor de aplicação", "\"app_server_ca\" (ekorvane.json)"};
+    case TPeer::ApplicationServer:
+      return {"o servidor de aplicação", "do servidor de aplicação", "\"app_server_ca\" (ekorvane.json)"};
     case TPeer::TraceabilityService: break;
   }
-  return {"o serviço de rastreabilidade", "\"api_ca\" (ekorvane.json)"};
+  return {"o serviço de rastreabilidade", "do serviço de rastreabilidade", "\"api_ca\" (ekorvane.json)"};
 }
 
 }  // namespace
@@ -181,6 +183,12 @@ std::string MsgUrlDoServicoNaoHttps(std::string_view url) {
   return fmt::format(
       "O endereço do serviço de rastreabilidade precisa ser uma URL https:// com um host (\"api_url\"): {}", url);
 }
+std::string MsgAutoridadeAusente(std::string_view file, std::string_view setting) {
+  return fmt::format(
+      "O arquivo da autoridade certificadora '{}' (\"{}\" em ekorvane.json) não existe; corrija o caminho ou deixe "
+      "o valor vazio para usar as autoridades do sistema",
+      file, setting);
+}
 std::string MsgResumoNaoGravado(std::string_view file) {
   return fmt::format("o arquivo de resumo '{}' não pode ser gravado", file);
 }
@@ -223,7 +231,8 @@ std::string MsgSemRespostaDe(TPeer peer, std::string_view url, httplib::Error er
   for (const auto& entry : NoAnswerTexts)
     if (entry.Error == error) text = entry.Text;
   return fmt::format("Sem resposta de {}: {} ({})", url,
-                     fmt::format(fmt::runtime(text), fmt::arg("peer", words.Name), fmt::arg("ca", words.CaSetting)),
+                     fmt::format(fmt::runtime(text), fmt::arg("peer", words.Name), fmt::arg("of", words.Of),
+                                 fmt::arg("ca", words.CaSetting)),
                      httplib::to_string(error));
 }
 

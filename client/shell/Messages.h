@@ -127,6 +127,8 @@ std::string MsgUrlDoServicoNaoHttps(std::string_view url);
 inline constexpr std::string_view MsgContaDoServicoAusente =
     "A conta do serviço de rastreabilidade não está definida: informe \"api_user\" e \"api_password\" no arquivo "
     "de ajustes do cliente (ekorvane.json) ou em EKORVANE_API_USER e EKORVANE_API_PASSWORD";
+// setting: the key that names the authority's file ("api_ca", "app_server_ca").
+std::string MsgAutoridadeAusente(std::string_view file, std::string_view setting);
 std::string MsgResumoNaoGravado(std::string_view file);
 std::string MsgResumoNaoSubstituido(std::string_view file, std::string_view reason);
 

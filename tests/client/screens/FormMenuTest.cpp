@@ -147,6 +147,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
     std::string Port;
     std::string Expected;  // the cleaned text, or its start when it ends with "…"
     QWidget* Focus;
+    bool DeveloperMode = true;
   };
   const std::string user = Erp().Login().Email;
   const std::string password = Erp().Login().Password;
@@ -157,10 +158,14 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
       {"empty password", user, "", port, "Por favor, informar a senha do usuário." + Footer, Window().edtPassword},
       {"port not a number", user, password, "81a6", "'81a6' não é uma porta válida: informe um número inteiro" + Footer, nullptr},
       {"wrong password", user, password + "x", port, "…", nullptr},
+      {"developer mode off against a server at its root", user, password, port,
+       "o servidor respondeu 302: ele atende na raiz, não sob /KorvaneServer.dll; ligue o Modo Desenvolvedor "
+       "(\"dev\": 1 no envio automático)" + Footer,
+       nullptr, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    ChooseTestServer();
+    ChooseTestServer(-1, c.DeveloperMode);
     Window().edtPort->setText(QString::fromStdString(c.Port));
     EXPECT_FALSE(LogIn(c.User, c.Password));
     EXPECT_EQ(CurrentPage(), Window().tbLogin);

@@ -73,11 +73,12 @@ protected:
   QWidget* CurrentPage() { return Window().TabControlClient->currentWidget(); }
 
   // The server page, customised to the fixture's server, then back to the login page.
-  void ChooseTestServer(int port = -1) {
+  void ChooseTestServer(int port = -1, bool developerMode = true) {
     QTest::mouseClick(Window().lbAlterarServidor, Qt::LeftButton);
     if (!Window().SwitchCustom->isChecked()) QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
     Window().edtServer->setText("127.0.0.1");
     Window().edtPort->setText(QString::number(port < 0 ? Server().Port() : port));
+    Window().SwitchDeveloperMode->setChecked(developerMode);
     QTest::mouseClick(Window().btnServer, Qt::LeftButton);
   }
 

@@ -94,6 +94,7 @@ protected:
   struct TRunOptions {
     int IntervaloDias = 0;
     std::string Senha;  // the login's password when empty
+    int Dev = 1;        // the server answers at its root
     bool WriteJson = false;
     bool NotSend = false;
     std::optional<TTraceabilitySettings> Api;  // the sandbox's account when absent
@@ -115,7 +116,7 @@ protected:
                         << R"(,"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
                         << R"(","senha":")" << (options.Senha.empty() ? Erp().Login().Password : options.Senha)
                         << R"(","servidor":"127.0.0.1","intervalodias":)" << options.IntervaloDias
-                        << R"(,"ssl":0,"dev":1,"writejson":)" << options.WriteJson << R"(,"notsend":)"
+                        << R"(,"ssl":0,"dev":)" << options.Dev << R"(,"writejson":)" << options.WriteJson << R"(,"notsend":)"
                         << options.NotSend << "}";
     TParamGlobal config;
     EXPECT_EQ(config.LoadFromJSONFile(file), TConfigLoad::Loaded);
@@ -464,24 +465,57 @@ TEST_P(SendPackagesTest, ALogOffThatFailsAfterACompleteSendIsAWarning) {
   EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
 }
 
-TEST_P(SendPackagesTest, FailedLogonEndsTheRunWithANonZeroExitStatus) {
+// A run that cannot start says why in its first line and its summary, and fetches nothing.
+TEST_P(SendPackagesTest, RunsThatCannotStartSayWhyAndFetchNothing) {
   StartSandbox();
-  TRunOptions options;
-  options.IntervaloDias = 1;
-  options.Senha = "wrong-password";
-  const TRun run = Run(options);
-  EXPECT_EQ(run.ExitStatus, 1);
-  ASSERT_EQ(run.Lines.size(), 2u);
-  EXPECT_TRUE(run.Lines[0].starts_with("Erro ao fazer login: ")) << run.Lines[0];
-  EXPECT_TRUE(run.Lines[1].starts_with("Resumo: não enviado: erro ao fazer login: ")) << run.Lines[1];
-  for (const std::string& line : run.Lines) EXPECT_EQ(line.find("wrong-password"), std::string::npos);
+  struct TCase {
+    const char* Name;
+    std::function<void(TRunOptions&)> Setup;
+    int ExitStatus;
+    std::string FirstLine;  // its start
+    std::string Reason;     // the start of the summary's reason
+  };
+  const TCase cases[] = {
+      {"wrong password", [](TRunOptions& o) { o.Senha = "wrong-password"; }, 1, "Erro ao fazer login: ",
+       "erro ao fazer login: "},
+      {"developer mode off against a server at its root", [](TRunOptions& o) { o.Dev = 0; }, 1,
+       "Erro ao fazer login: o servidor respondeu 302: ele atende na raiz, não sob /KorvaneServer.dll; ligue o Modo "
+       "Desenvolvedor",
+       "erro ao fazer login: o servidor respondeu 302"},
+      {"no address of the service",
+       [this](TRunOptions& o) {
+         o.Api = ApiSettings();
+         o.Api->BaseUrl.clear();
+       },
+       2, "O endereço do serviço de rastreabilidade não está definido: informe \"api_url\"",
+       "O endereço do serviço de rastreabilidade"},
+      {"an authority's file that is not there",
+       [this](TRunOptions& o) {
+         o.Api = ApiSettings();
+         o.Api->Http.CaCertFile = (FDir.Path() / "missing-ca.pem").string();
+       },
+       2, "O arquivo da autoridade certificadora", "O arquivo da autoridade certificadora"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunOptions options;
+    options.IntervaloDias = 1;
+    c.Setup(options);
+    const TRun run = Run(options);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus);
+    ASSERT_EQ(run.Lines.size(), 2u) << ::testing::PrintToString(run.Lines);
+    EXPECT_TRUE(run.Lines[0].starts_with(c.FirstLine)) << run.Lines[0];
+    EXPECT_TRUE(run.Lines[1].starts_with("Resumo: não enviado: " + c.Reason)) << run.Lines[1];
+    for (const std::string& line : run.Lines) EXPECT_EQ(line.find("wrong-password"), std::string::npos);
+    // The summary knows no day, company or package, and no stage.
+    for (const char* unknown : {"date", "company", "package"})
+      EXPECT_TRUE(run.Summary.Get(unknown).IsNull()) << unknown;
+    EXPECT_EQ(run.Summary.Get("outcome").AsString(), "failed");
+    EXPECT_EQ(run.Summary.Get("exit_status").AsInt64(), c.ExitStatus);
+    EXPECT_EQ(run.Summary.Get("stages").Size(), 0u);
+    EXPECT_EQ(run.Summary.ToString().find("wrong-password"), std::string::npos);
+  }
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
-  // The summary knows no day, company or package, and no stage.
-  for (const char* unknown : {"date", "company", "package"}) EXPECT_TRUE(run.Summary.Get(unknown).IsNull()) << unknown;
-  EXPECT_EQ(run.Summary.Get("outcome").AsString(), "failed");
-  EXPECT_EQ(run.Summary.Get("exit_status").AsInt64(), 1);
-  EXPECT_EQ(run.Summary.Get("stages").Size(), 0u);
-  EXPECT_EQ(run.Summary.ToString().find("wrong-password"), std::string::npos);
 }
 
 class RecordingForm : public TProcessamentoForm {
