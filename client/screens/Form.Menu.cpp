@@ -1,9 +1,9 @@
 #include "client/screens/Form.Menu.h"
-#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/Form.PacotesEnviados.h"
 #include "client/screens/Form.PacotesPendentes.h"
+#include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/data/MemTable.h"
 #include "platform/rest/RestClient.h"
@@ -649,7 +649,7 @@ void TFormMenu::actProcessarDataExecute() {
 
 void TFormMenu::DoLogoff() {
   FSessionClose = false;
-  Confirm("Deseja fazer logoff?", [this](bool yes) {
+  Confirm(Q(MsgDesejaFazerLogoff), [this](bool yes) {
     FSessionClose = yes;
     try {
       DoSessionClose();

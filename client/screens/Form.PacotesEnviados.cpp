@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/shell/Messages.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -128,7 +129,7 @@ void TFormPacotesEnviados::RefreshPacoteDetalhes() {
 void TFormPacotesEnviados::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  ConfirmProcessing("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?",
+  ConfirmProcessing(QString::fromStdString(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
                     TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
                       if (status == 200) {
                         ChangeTab(tbMain);

@@ -1,8 +1,8 @@
 #include "client/screens/Form.PacotesPendentes.h"
-#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/shell/Messages.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -425,7 +425,7 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
       },
       [list, messages] {
         list->SetMessages(*messages);
-        if (messages->empty()) throw std::runtime_error(std::string(NoRecordsMessage));
+        if (messages->empty()) throw std::runtime_error(std::string(MsgNaoHaRegistros));
       });
 }
 
@@ -434,7 +434,7 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
 
 void TFormPacotesPendentes::actDoProcessarDataExecute() {
   const QDate chosen = dteProcessarData->date();
-  ConfirmProcessing("Deseja processar o pacote de dados do dia " + chosen.toString("dd/MM/yyyy") + "?",
+  ConfirmProcessing(QString::fromStdString(MsgDesejaProcessar(chosen.toString("dd/MM/yyyy").toStdString())),
                     TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
                     [this](const std::string& msg, std::int32_t status) {
                       ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
@@ -445,7 +445,7 @@ void TFormPacotesPendentes::actDoProcessarDataExecute() {
 void TFormPacotesPendentes::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  ConfirmProcessing("Deseja reprocessar o pacote de dados do dia " + FDetalhesDate + "?",
+  ConfirmProcessing(QString::fromStdString(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
                     TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
                       ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
                       if (status == 200) RefreshPacoteDetalhes();
@@ -458,7 +458,7 @@ void TFormPacotesPendentes::actReprocessarColetaExecute() {
 void TFormPacotesPendentes::actEnviarPacoteExecute() {
   FEnviarPacote = false;
   if (FDetalhesDate.isEmpty()) return;  // the totals are still loading
-  Confirm("Deseja enviar o pacote de dados do dia " + FDetalhesDate + " ?", [this](bool yes) {
+  Confirm(QString::fromStdString(MsgDesejaEnviar(FDetalhesDate.toStdString())), [this](bool yes) {
     FEnviarPacote = yes;
     lixEnviarPacote->setEnabled(!FEnviarPacote);
     DoEnviarPacote();
@@ -491,7 +491,7 @@ void TFormPacotesPendentes::ChangeLastMsg(const QString& text, TMsgTypes type) {
 }
 
 void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QString& text) {
-  lblShowInfo->setText(text.isEmpty() ? QString("Enviando pacote %1 de %2").arg(actual).arg(total) : text);
+  lblShowInfo->setText(text.isEmpty() ? QString::fromStdString(MsgEnviandoPacote(actual, total)) : text);
   layShowInfoProgress->setVisible(total > 0);
   if (total <= 0) return;
   const int percent = actual * 100 / total;

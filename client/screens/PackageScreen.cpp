@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/shell/Messages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -310,7 +311,7 @@ void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, st
         list->SetItems(std::move(loaded->Items));
         FCurrentId = loaded->Current;
         FCurrentDate = loaded->Date;
-        if (FCurrentId == 0) throw std::runtime_error(std::string(NoRecordsMessage));
+        if (FCurrentId == 0) throw std::runtime_error(std::string(MsgNaoHaRegistros));
       });
 }
 

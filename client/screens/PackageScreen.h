@@ -44,9 +44,6 @@ struct TPackageScreenContext {
   std::filesystem::path JsonRoot;
 };
 
-// What a load that found nothing says.
-inline constexpr std::string_view NoRecordsMessage = "Não há registros a serem exibidos";
-
 // The green bar at the top of a page: buttons at its sides and the title between them.
 class TToolBar : public QFrame {
   Q_OBJECT

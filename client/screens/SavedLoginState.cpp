@@ -1,6 +1,6 @@
 #include "client/screens/SavedLoginState.h"
-#include "client/shell/Messages.h"
 
+#include "client/shell/Messages.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonText.h"

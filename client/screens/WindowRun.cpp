@@ -1,8 +1,8 @@
 #include "client/screens/WindowRun.h"
-#include "client/shell/Messages.h"
 
 #include "client/screens/Controls.h"
 #include "client/screens/Form.Menu.h"
+#include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
 

@@ -196,6 +196,15 @@ std::string MsgResumoNaoSubstituido(std::string_view file, std::string_view reas
   return fmt::format("o arquivo de resumo '{}' não pode ser substituído: {}", file, reason);
 }
 
+std::string MsgDesejaProcessar(std::string_view date) {
+  return fmt::format("Deseja processar o pacote de dados do dia {}?", date);
+}
+std::string MsgDesejaReprocessar(std::string_view date) {
+  return fmt::format("Deseja reprocessar o pacote de dados do dia {}?", date);
+}
+std::string MsgDesejaEnviar(std::string_view date) {
+  return fmt::format("Deseja enviar o pacote de dados do dia {} ?", date);
+}
 std::string MsgPortaInvalida(std::string_view text) {
   return fmt::format("'{}' não é uma porta válida: informe um número inteiro", text);
 }

@@ -154,6 +154,11 @@ inline constexpr std::string_view MsgInformarUsuario = "Por favor, informar o us
 inline constexpr std::string_view MsgInformarSenha = "Por favor, informar a senha do usuário.";
 inline constexpr std::string_view MsgServidorIncompativel = "Servidor de aplicação incompatível com este App";
 inline constexpr std::string_view MsgAguardeParaFechar = "Existem pacotes sendo enviados, aguarde para fechar!";
+inline constexpr std::string_view MsgNaoHaRegistros = "Não há registros a serem exibidos";
+inline constexpr std::string_view MsgDesejaFazerLogoff = "Deseja fazer logoff?";
+std::string MsgDesejaProcessar(std::string_view date);     // "Deseja processar o pacote de dados do dia …?"
+std::string MsgDesejaReprocessar(std::string_view date);
+std::string MsgDesejaEnviar(std::string_view date);        // "Deseja enviar o pacote de dados do dia … ?"
 std::string MsgPortaInvalida(std::string_view text);
 std::string MsgSenhaSalvaIlegivel(std::string_view reason);
 std::string MsgLoginNaoSalvo(std::string_view reason);

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::string_view JsonContentType = "application/json";
 constexpr std::string_view SessionExpired = "Session has expired";
-constexpr std::string_view CredentialsRequired = "User name and password are required";
-constexpr std::string_view NoRoomForSession = "The server holds as many sessions as it may; try again";
+constexpr std::string_view CredentialsRequired = "Usuário e senha são obrigatórios";
+constexpr std::string_view NoRoomForSession = "O servidor de aplicação atingiu o limite de sessões; tente de novo em instantes";
 
 // A protocol error found while reading the request; Dispatch turns it into the reply.
 struct EProtocolReply {
@@ -308,7 +308,7 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
       }
       if (!accepted) {
         fresh->End();
-        throw EProtocolReply{403, "The credentials were refused"};
+        throw EProtocolReply{403, "Usuário ou senha recusados pelo servidor de aplicação"};
       }
       inSession = FSessions.BeginNew(fresh);
       if (!inSession) {

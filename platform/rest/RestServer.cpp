@@ -655,7 +655,7 @@ private:
         break;
     }
     // Every slot is taken and enough requests wait: the client is told at once to come back.
-    THttpReply busy = ProtocolErrorReply(503, "Every worker is busy; try again");
+    THttpReply busy = ProtocolErrorReply(503, "O servidor de aplicação está ocupado; tente de novo em instantes");
     busy.SetHeader("Retry-After", "1");
     FServing.Log(FRequest.Method, FRequest.Target, FPeer, 503, FStart);
     FRequest = {};

@@ -337,7 +337,7 @@ TEST_F(ClientModuleTest, RefusedCredentialsAndProtocolErrorsCarryTheServersMessa
     FAIL() << "the call should fail";
   } catch (const ERestError& e) {
     EXPECT_EQ(e.Status(), 403);
-    EXPECT_STREQ(e.what(), "The credentials were refused");
+    EXPECT_STREQ(e.what(), "Usuário ou senha recusados pelo servidor de aplicação");
   }
 }
 
