@@ -551,8 +551,8 @@ void TFormMenu::btnLoginClick() {
         try {
           version = module.CRMClient().GetServerVersion();
         } catch (const ERestError& e) {
-          outcome->VersionMethodMissing = e.Status() == 404 || std::string_view(e.what()).find(VersionMethodMissing) !=
-                                                           std::string_view::npos;
+          outcome->VersionMethodMissing = (e.Status() == 404 && !IsForeignNotFound(e)) ||
+                                          std::string_view(e.what()).find(VersionMethodMissing) != std::string_view::npos;
           throw;
         }
         CheckServerVersion(version);

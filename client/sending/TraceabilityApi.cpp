@@ -59,13 +59,10 @@ bool NeverArrived(const ERestNoAnswerError& error) {
                      [&](httplib::Error e) { return error.TransportError() == httplib::to_string(e); });
 }
 
-// The start of UTF-8 text, cut between two characters.
+// The start of an answer, for a message.
 std::string Excerpt(const std::string& text) {
   constexpr std::size_t Limit = 300;
-  if (text.size() <= Limit) return text;
-  std::size_t cut = Limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "...";
+  return korvane::Excerpt(text, Limit);
 }
 
 // What a refused post reports: what was wrong with the receipt of a 200; else each element

@@ -1,6 +1,7 @@
 #include "client/shell/ClientClasses.Korvane.h"
 
 #include "client/shell/Messages.h"
+#include "platform/common/Text.h"
 
 #include <limits>
 #include <string>
@@ -76,20 +77,30 @@ void RequireArguments(const TProxyMethod& entry, const std::vector<TRestArgument
   if (!matches) throw ERestClientError(MsgArgumentosErrados(QualifiedName(entry)));
 }
 
+constexpr std::size_t AnswerExcerptBytes = 200;
+
 bool IsRedirection(int status) { return status >= 300 && status < 400; }
 
+
+
 // A call to the application server, its failures told in the user's words: no answer, a
-// redirection (the server answers under another path: the developer mode is wrong) and a
-// call after logoff.
+// redirection (the server answers under another path: the developer mode is wrong), an
+// answer of something that is no application server, and a call after logoff.
 TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, const std::vector<TRestArgument>& args) {
   try {
     return connection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
   } catch (const ERestNoAnswerError& e) {
     throw ERestNoAnswerError(e.Url(), e.Error(), MsgSemRespostaDe(TPeer::ApplicationServer, e.Url(), e.Error()));
   } catch (const ERestError& e) {
-    if (!IsRedirection(e.Status())) throw;
-    throw ERestError(e.Status(), e.Reason(), e.ResponseText(),
-                     MsgRedirecionado(e.Status(), !connection.Settings().UrlPath.empty()));
+    if (IsRedirection(e.Status()))
+      throw ERestError(e.Status(), e.Reason(), e.ResponseText(),
+                       MsgRedirecionado(e.Status(), !connection.Settings().UrlPath.empty()));
+    if (IsForeignNotFound(e))
+      throw ERestError(e.Status(), e.Reason(), e.ResponseText(), MsgCaminhoSemServidor(e.Status(), e.Reason()));
+    throw;
+  } catch (const ERestReplyError& e) {
+    throw ERestReplyError(MsgNaoEhServidorDeAplicacao(QualifiedName(entry), Excerpt(e.ResponseText(), AnswerExcerptBytes)),
+                          e.ResponseText());
   } catch (const ERestClientError&) {
     if (connection.Settings().Host.empty()) throw ERestClientError(std::string(MsgSemServidorDefinido));
     throw;
@@ -99,6 +110,12 @@ TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, const 
 }  // namespace
 
 std::span<const TProxyMethod> KorvaneProxyMethods() { return Methods; }
+
+bool IsForeignNotFound(const ERestError& e) {
+  if (e.Status() != 404) return false;
+  const auto json = TJsonValue::TryParse(e.ResponseText());
+  return !(json && json->IsObject() && json->Find("error"));
+}
 
 const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method) {
   for (const auto& entry : Methods)

@@ -63,6 +63,10 @@ struct TProxyMethod {
 std::span<const TProxyMethod> KorvaneProxyMethods();
 const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method);
 
+// A 404 that no application server gives: a page of whatever answers at that address,
+// not the protocol's JSON error ("Remote method … not found").
+bool IsForeignNotFound(const ERestError& e);
+
 class TKorvaneClient {
 public:
   explicit TKorvaneClient(TRestClient& connection) : FConnection(connection) {}

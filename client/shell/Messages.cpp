@@ -245,6 +245,20 @@ std::string MsgSemRespostaDe(TPeer peer, std::string_view url, httplib::Error er
                      httplib::to_string(error));
 }
 
+std::string MsgNaoEhServidorDeAplicacao(std::string_view method, std::string_view answer) {
+  return fmt::format(
+      "Quem respondeu não é o servidor de aplicação (a resposta a {} não é do protocolo): confira o endereço, a "
+      "porta e o Modo Desenvolvedor. Resposta: {}",
+      method, answer);
+}
+
+std::string MsgCaminhoSemServidor(int status, std::string_view reason) {
+  return fmt::format(
+      "o servidor respondeu {} ({}): não há servidor de aplicação neste endereço; confira o endereço, a porta e o "
+      "Modo Desenvolvedor",
+      status, reason);
+}
+
 std::string MsgRedirecionado(int status, bool underScriptPath) {
   if (underScriptPath)
     return fmt::format(

@@ -192,6 +192,11 @@ inline constexpr std::string_view MsgSemTela =
     "dê o arquivo de configuração: ekorvane CONFIG.json";
 std::string MsgArquivoNaoPodeSerLido(std::string_view file);
 
+// An answer that no application server gives: a success that is not the protocol's (for
+// the call `method`), or a 404 page that is not the protocol's error.
+std::string MsgNaoEhServidorDeAplicacao(std::string_view method, std::string_view answer);
+std::string MsgCaminhoSemServidor(int status, std::string_view reason);
+
 // ---------------------------------------------------------------------------------------
 // The program's command line
 

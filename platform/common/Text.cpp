@@ -15,6 +15,13 @@ bool SameLetter(char a, char b) { return LowerChar(a) == LowerChar(b); }
 
 }  // namespace
 
+std::string Excerpt(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 std::string EscapeControlCharacters(std::string_view text) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string escaped;

@@ -23,6 +23,10 @@ std::string_view Trim(std::string_view text);
 // The text on one line for a log: control characters show as \xNN.
 std::string EscapeControlCharacters(std::string_view text);
 
+// The start of UTF-8 text for a message: at most `limit` bytes, cut between two characters,
+// and "..." when something was cut.
+std::string Excerpt(std::string_view text, std::size_t limit);
+
 // True for a non-empty text of the digits 0-9 only.
 bool IsDigits(std::string_view text);
 // The whole text as a signed 64-bit whole number: an optional '-' and decimal digits, and

@@ -71,8 +71,9 @@ TJsonValue ResultOfEnvelope(const std::string& body, std::string_view className,
   auto envelope = TJsonValue::TryParse(body);
   TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
   if (!result || !result->IsArray())
-    throw ERestClientError("The reply of " + std::string(className) + "." + std::string(method) +
-                           " is not a result envelope: " + body.substr(0, 200));
+    throw ERestReplyError("The reply of " + std::string(className) + "." + std::string(method) +
+                              " is not a result envelope: " + body.substr(0, 200),
+                          body);
   // Moved out, not copied: a stage payload is a tree of many megabytes.
   return result->Items().empty() ? TJsonValue::Null() : std::move(result->Items().front());
 }

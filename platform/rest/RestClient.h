@@ -63,6 +63,18 @@ private:
   std::string FTransportError;
 };
 
+// The server answered a call with a success that is not a result envelope: no server of
+// the protocol answers there. ResponseText is the answer's body as received.
+class ERestReplyError : public ERestClientError {
+public:
+  ERestReplyError(const std::string& message, std::string responseText)
+      : ERestClientError(message), FResponseText(std::move(responseText)) {}
+  const std::string& ResponseText() const { return FResponseText; }
+
+private:
+  std::string FResponseText;
+};
+
 enum class TRestProtocol { Http, Https };
 
 // How one HTTP client is made: whom to trust and how long to wait.
@@ -117,8 +129,8 @@ public:
 
   // Runs one remote method and returns its result: the envelope's one value, or null for a
   // method without result. Throws ERestError for an error answer, ERestNoAnswerError when
-  // there is no answer, and ERestClientError for an argument that cannot be sent or a reply
-  // that is not a result envelope.
+  // there is no answer, ERestReplyError for a reply that is not a result envelope, and
+  // ERestClientError for an argument that cannot be sent.
   TJsonValue Call(std::string_view className, std::string_view method, TVerb verb,
                   const std::vector<TRestArgument>& args);
 

@@ -202,6 +202,14 @@ TEST_P(FormMenuTest, OnlyTheServerVersionItWasBuiltWithIsAccepted) {
       {"no version method", 404, R"({"error":"Remote method TKorvane.GetServerVersion not found"})",
        {"Servidor de aplicação incompatível com este App",
         "Remote method TKorvane.GetServerVersion not found" + Footer}},
+      {"a web page where the server should be", 200, "<html><body>Bem-vindo</body></html>",
+       {"Quem respondeu não é o servidor de aplicação (a resposta a TKorvane.GetServerVersion não é do protocolo): "
+        "confira o endereço, a porta e o Modo Desenvolvedor. Resposta: <html><body>Bem-vindo</body></html>" +
+        Footer}},
+      {"no server under that path", 404, "<html><body>Not Found</body></html>",
+       {"o servidor respondeu 404 (Not Found): não há servidor de aplicação neste endereço; confira o endereço, a "
+        "porta e o Modo Desenvolvedor" +
+        Footer}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
