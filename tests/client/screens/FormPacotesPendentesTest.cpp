@@ -260,6 +260,24 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
 }
 
+TEST_P(FormPacotesPendentesTest, ASendThatCannotReachTheServiceSaysWhyAndFetchesNothing) {
+  StartSandbox();
+  SetApiSettings([] { return TTraceabilitySettings{}; });
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  SendAndWait(screen, date);
+  const auto lines = Lines(screen);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].first.find(" - O endereço do serviço de rastreabilidade não está definido: informe \"api_url\""),
+            std::string::npos)
+      << lines[0].first;
+  EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 0);
+  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  WaitForLoads(screen);
+  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+}
+
 TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   StartSandbox();
   TFormPacotesPendentes& screen = OpenPendentes();
