@@ -171,6 +171,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
     ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
     if (std::string_view(c.Name) == "wrong password") SaveScreen(*ShownMessageBox(Window()), "login-error");
+    if (!c.DeveloperMode) SaveScreen(*ShownMessageBox(Window()), "login-developer-mode");
     const std::string shown = TakeMessage(Window());
     if (c.Expected == "…")
       EXPECT_TRUE(shown.ends_with(Footer) && shown.size() > Footer.size()) << shown;
