@@ -155,7 +155,9 @@ std::string MsgResultadoInesperado(std::string_view method, std::string_view exp
                      expected, got);
 }
 std::string MsgStatusProcessamentoForaDaFaixa(std::string_view status) {
-  return fmt::format("O status do processamento está fora da faixa: {}", status);
+  return fmt::format(
+      "O status do processamento está fora da faixa: {}; confira se o servidor de aplicação é da versão deste App",
+      status);
 }
 
 std::string MsgArquivoDeConfiguracao(std::string_view file, std::string_view fault) {
@@ -190,7 +192,7 @@ std::string MsgAutoridadeAusente(std::string_view file, std::string_view setting
       file, setting);
 }
 std::string MsgResumoNaoGravado(std::string_view file) {
-  return fmt::format("o arquivo de resumo '{}' não pode ser gravado", file);
+  return fmt::format("o arquivo de resumo '{}' não pode ser gravado; confira a pasta e suas permissões", file);
 }
 std::string MsgResumoNaoSubstituido(std::string_view file, std::string_view reason) {
   return fmt::format("o arquivo de resumo '{}' não pode ser substituído: {}", file, reason);

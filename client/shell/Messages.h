@@ -95,12 +95,13 @@ std::string MsgArgumentosErrados(std::string_view method);
 std::string MsgResultadoInesperado(std::string_view method, std::string_view expected, std::string_view got);
 std::string MsgStatusProcessamentoForaDaFaixa(std::string_view status);
 inline constexpr std::string_view MsgProcessamentoNaoJson =
-    "A resposta do servidor de aplicação ao processamento não é um objeto JSON";
+    "A resposta do servidor de aplicação ao processamento não é um objeto JSON; confira se o servidor é da versão "
+    "deste App";
 
 // The configuration file of the unattended run.
 std::string MsgArquivoDeConfiguracao(std::string_view file, std::string_view fault);
 std::string MsgChaveDeConfiguracao(std::string_view key, std::string_view fault);
-inline constexpr std::string_view MsgValorNaoEncontrado = "valor não encontrado";
+inline constexpr std::string_view MsgValorNaoEncontrado = "valor não encontrado; inclua essa chave no arquivo";
 std::string MsgNaoInteiro(std::string_view value);         // "… não é um número inteiro"
 std::string MsgNaoTexto(std::string_view value);           // "… não é um texto"
 std::string MsgForaDaFaixa(std::string_view value);        // "… está fora da faixa"
@@ -108,8 +109,8 @@ inline constexpr std::string_view MsgConteudoNaoObjeto = "o conteúdo não é um
 inline constexpr std::string_view MsgNaoArquivoComum = "não é um arquivo comum";
 inline constexpr std::string_view MsgArquivoNaoAbre = "o arquivo não pode ser aberto para leitura";
 inline constexpr std::string_view MsgArquivoNaoLido = "o arquivo não pode ser lido";
-inline constexpr std::string_view MsgArquivoNaoExiste = "o arquivo não existe";
-inline constexpr std::string_view MsgArquivoNaoJson = "o arquivo não é JSON";
+inline constexpr std::string_view MsgArquivoNaoExiste = "o arquivo não existe; confira o caminho";
+inline constexpr std::string_view MsgArquivoNaoJson = "o arquivo não é JSON válido; corrija-o";
 
 // The client settings file (ekorvane.json) and its keys.
 std::string MsgArquivoDeAjustes(std::string_view file, std::string_view fault);
