@@ -250,7 +250,8 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
         if (NeverArrived(error)) throw;
         throw ETraceabilityError(MsgSemRecibo(stage, attempt, error.what()));
       }
-      WaitBeforeRetry(stage, MsgSemResposta(error.what()), std::min(backOff, policy.MaxWait), attempt);
+      // The message already reads "Sem resposta de …".
+      WaitBeforeRetry(stage, error.what(), std::min(backOff, policy.MaxWait), attempt);
     }
     backOff *= 2;
   }

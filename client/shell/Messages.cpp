@@ -106,7 +106,6 @@ std::string MsgNovaTentativa(std::string_view stage, std::string_view why, doubl
 std::string MsgServicoPediuRepetir(int status, std::string_view reason) {
   return fmt::format("o serviço pediu para repetir ({} {})", status, reason);
 }
-std::string MsgSemResposta(std::string_view reason) { return Join("sem resposta: ", reason); }
 std::string MsgSemRecibo(std::string_view stage, int attempts, std::string_view reason) {
   return fmt::format(
       "Sem recibo do serviço para {} após {} tentativa(s) ({}): o envio não foi confirmado e o serviço pode "

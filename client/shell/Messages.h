@@ -59,7 +59,6 @@ std::string MsgDonoDaReserva(std::string_view user, std::string_view host, std::
 std::string MsgNovaTentativa(std::string_view stage, std::string_view why, double seconds, int attempt,
                              int retries);
 std::string MsgServicoPediuRepetir(int status, std::string_view reason);
-std::string MsgSemResposta(std::string_view reason);
 std::string MsgSemRecibo(std::string_view stage, int attempts, std::string_view reason);
 std::string MsgRespostaSemRecibo(std::string_view stage, std::string_view content);
 std::string MsgRespostaSemConteudo(std::string_view stage, int status, std::string_view reason);

@@ -183,6 +183,9 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     EXPECT_EQ(api->IdIntegracao("escalas"), outcome.Receipt);
     EXPECT_EQ(RequestsTo("escalas"), c.Requests);
     EXPECT_EQ(FNotices.size(), c.Requests - 1) << "each wait and each new token is a notice";
+    if (std::string_view(c.Fault).ends_with("drop;count=2"))
+      for (const std::string& notice : FNotices)
+        EXPECT_TRUE(notice.starts_with("escalas: Sem resposta de https://")) << notice;
     EXPECT_EQ(FServer->AcceptedCount("escalas"), 1);
     for (const auto& entry : FServer->Journal()) {
       if (entry.Get("resource").AsString() == "escalas") {
