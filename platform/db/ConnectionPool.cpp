@@ -47,7 +47,8 @@ TConnectionPool::THandle::THandle(THandle&& other) noexcept
     : FPool(std::exchange(other.FPool, nullptr)),
       FConnection(std::move(other.FConnection)),
       FKey(std::move(other.FKey)),
-      FFresh(other.FFresh) {}
+      FFresh(other.FFresh),
+      FProvedAt(other.FProvedAt) {}
 
 TConnectionPool::THandle& TConnectionPool::THandle::operator=(THandle&& other) noexcept {
   if (this != &other) {
@@ -56,6 +57,7 @@ TConnectionPool::THandle& TConnectionPool::THandle::operator=(THandle&& other) n
     FConnection = std::move(other.FConnection);
     FKey = std::move(other.FKey);
     FFresh = other.FFresh;
+    FProvedAt = other.FProvedAt;
   }
   return *this;
 }
@@ -63,7 +65,7 @@ TConnectionPool::THandle& TConnectionPool::THandle::operator=(THandle&& other) n
 TConnectionPool::THandle::~THandle() { Release(); }
 
 void TConnectionPool::THandle::Release() {
-  if (FPool != nullptr && FConnection) FPool->GiveBack(std::move(FKey), std::move(FConnection));
+  if (FPool != nullptr && FConnection) FPool->GiveBack(std::move(FKey), std::move(FConnection), FProvedAt);
   FPool = nullptr;
 }
 
@@ -99,12 +101,22 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
   handle.FKey = KeyFor(alias, user, password);
   while (true) {
     std::unique_ptr<TDbConnection> evicted;  // closed here, after the lock is let go
-    handle.FConnection = IdleOrRoom(handle.FKey, evicted);
-    if (!handle.FConnection) break;
-    const std::string problem = handle.FConnection->HealthProblem();
-    if (problem.empty()) return handle;
-    Close(std::move(handle.FConnection), problem);
+    TIdle idle = IdleOrRoom(handle.FKey, evicted);
+    if (!idle.Connection) break;
+    if (std::string problem = idle.Connection->HealthProblem(); !problem.empty()) {
+      Close(std::move(idle.Connection), problem);
+      continue;
+    }
+    if (std::string problem = LoginProblem(*idle.Connection, idle.ProvedAt); !problem.empty()) {
+      // Routine: said only where the log shows details.
+      Close(std::move(idle.Connection), problem, spdlog::level::debug);
+      continue;
+    }
+    handle.FConnection = std::move(idle.Connection);
+    handle.FProvedAt = idle.ProvedAt;
+    return handle;
   }
+  handle.FProvedAt = Now();
   try {
     handle.FConnection = TDbConnection::Open(target, FLayout, user, password);
   } catch (const ELoginDenied&) {
@@ -121,28 +133,27 @@ TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::s
   return handle;
 }
 
-std::unique_ptr<TDbConnection> TConnectionPool::IdleOrRoom(const std::string& key,
-                                                           std::unique_ptr<TDbConnection>& evicted) {
+TConnectionPool::TIdle TConnectionPool::IdleOrRoom(const std::string& key, std::unique_ptr<TDbConnection>& evicted) {
   std::unique_lock lock(FMutex);
   const auto deadline = std::chrono::steady_clock::now() + FWaitLimit;
   while (true) {
     const auto same = std::find_if(FIdle.begin(), FIdle.end(), [&](const TIdle& idle) { return idle.Key == key; });
     if (same != FIdle.end()) {
-      std::unique_ptr<TDbConnection> connection = std::move(same->Connection);
+      TIdle idle = std::move(*same);
       FIdle.erase(same);
-      return connection;
+      return idle;
     }
     if (FOpen < FMax) {
       ++FOpen;
       ++FOpenByAlias[std::string(AliasOfKey(key))];
-      return nullptr;
+      return {};
     }
     if (!FIdle.empty()) {  // at the bound: the longest-idle connection makes room
       evicted = std::move(FIdle.back().Connection);
       --FOpenByAlias[std::string(AliasOfKey(FIdle.back().Key))];
       ++FOpenByAlias[std::string(AliasOfKey(key))];
       FIdle.pop_back();
-      return nullptr;
+      return {};
     }
     if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
       throw EDbError("All " + std::to_string(FMax) + " database connections are in use; try again later");
@@ -150,21 +161,44 @@ std::unique_ptr<TDbConnection> TConnectionPool::IdleOrRoom(const std::string& ke
   }
 }
 
-void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> connection) {
+void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> connection,
+                               std::chrono::steady_clock::time_point provedAt) {
   if (std::string problem = ReadyForReuse(*connection); !problem.empty()) {
     Close(std::move(connection), problem);
     return;
   }
   {
     std::lock_guard lock(FMutex);
-    FIdle.push_front(TIdle{std::move(key), std::move(connection)});
+    FIdle.push_front(TIdle{std::move(key), std::move(connection), provedAt});
   }
   FReturned.notify_one();
 }
 
-void TConnectionPool::Close(std::unique_ptr<TDbConnection> connection, std::string_view problem) {
-  spdlog::warn("Closing a database connection of alias {} (user {}) instead of reusing it: {}",
-               connection->Alias().Name, connection->UserName(), problem);
+std::string TConnectionPool::LoginProblem(TDbConnection& connection, std::chrono::steady_clock::time_point provedAt) {
+  try {
+    if (std::optional<std::string> recheck = connection.RecheckLogin()) return *std::move(recheck);
+  } catch (const std::exception& error) {
+    return "its login could not be checked again: " + std::string(error.what());
+  }
+  if (Now() - provedAt < FSettings.Reverify) return {};
+  return "its password was proved " + std::to_string(FSettings.Reverify.count()) +
+         " s ago or more ([Pool] ReverifySeconds); a new login proves it again";
+}
+
+std::chrono::steady_clock::time_point TConnectionPool::Now() const {
+  std::lock_guard lock(FClockLock);
+  return FClock ? FClock() : std::chrono::steady_clock::now();
+}
+
+void TConnectionPool::SetClock(TClock clock) {
+  std::lock_guard lock(FClockLock);
+  FClock = std::move(clock);
+}
+
+void TConnectionPool::Close(std::unique_ptr<TDbConnection> connection, std::string_view problem,
+                            spdlog::level::level_enum level) {
+  spdlog::log(level, "Closing a database connection of alias {} (user {}) instead of reusing it: {}",
+              connection->Alias().Name, connection->UserName(), problem);
   const std::string alias = Upper(connection->Alias().Name);
   connection.reset();
   Forget(alias);

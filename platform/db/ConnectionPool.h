@@ -5,16 +5,25 @@
 // met an engine-level failure, lost its session or could not roll back is closed, never
 // handed out again (TDbConnection::HealthProblem), and so is an idle one found lost when
 // it would be handed out: the next acquire logs in afresh.
+//
+// A changed password or a revoked login must stop working: an idle connection is handed
+// out again only while its login still holds. SQLite tells at once (the stored hash is
+// read again, TDbConnection::RecheckLogin); on the server engines only a login proves a
+// password, so a connection is reused for [Pool] ReverifySeconds after its login and then
+// replaced by a new one, which the database checks again.
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLayout.h"
 #include "platform/db/DbSettings.h"
+
+#include <spdlog/common.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -27,6 +36,8 @@ namespace korvane {
 
 class TConnectionPool {
 public:
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
   class THandle {
   public:
     THandle() = default;
@@ -51,6 +62,7 @@ public:
     std::unique_ptr<TDbConnection> FConnection;
     std::string FKey;
     bool FFresh = false;
+    std::chrono::steady_clock::time_point FProvedAt;  // when its login proved the password
   };
 
   // Logins to the aliases of `settings`, on databases laid out as `layout` says.
@@ -75,6 +87,8 @@ public:
   std::size_t OpenCount() const;
   std::size_t IdleCount() const;
   void CloseIdle();
+  // The clock that times ReverifySeconds (the steady clock unless a test gives another).
+  void SetClock(TClock clock);
 
   // The connections of one alias: in use (handed out, or logging in) and idle.
   struct TAliasUse {
@@ -91,15 +105,20 @@ private:
   struct TIdle {
     std::string Key;
     std::unique_ptr<TDbConnection> Connection;
+    std::chrono::steady_clock::time_point ProvedAt;
   };
   std::string KeyFor(std::string_view alias, std::string_view user, std::string_view password) const;
-  // An idle connection of the key, or else nothing and room for a new login (counted as
+  // An idle connection of the key, or else none and room for a new login (counted as
   // open; at the bound the longest-idle connection of another login goes to `evicted`,
   // for the caller to close). Waits up to the wait limit while every connection is busy.
-  std::unique_ptr<TDbConnection> IdleOrRoom(const std::string& key, std::unique_ptr<TDbConnection>& evicted);
-  void GiveBack(std::string key, std::unique_ptr<TDbConnection> connection);
-  // Closes a connection that cannot be reused, with a warning that says why.
-  void Close(std::unique_ptr<TDbConnection> connection, std::string_view problem);
+  TIdle IdleOrRoom(const std::string& key, std::unique_ptr<TDbConnection>& evicted);
+  void GiveBack(std::string key, std::unique_ptr<TDbConnection> connection, std::chrono::steady_clock::time_point provedAt);
+  // Why an idle connection's login must be proved again before it serves; empty when not.
+  std::string LoginProblem(TDbConnection& connection, std::chrono::steady_clock::time_point provedAt);
+  std::chrono::steady_clock::time_point Now() const;
+  // Closes a connection that cannot be reused, with a log line (a warning unless told) that says why.
+  void Close(std::unique_ptr<TDbConnection> connection, std::string_view problem,
+             spdlog::level::level_enum level = spdlog::level::warn);
   // One connection of the key's alias is gone.
   void Forget(std::string_view key);
 
@@ -114,6 +133,8 @@ private:
   std::size_t FOpen = 0;   // busy + idle + logins under way
   std::map<std::string, std::size_t, std::less<>> FOpenByAlias;  // the same, per alias
   std::atomic<std::uint64_t> FRefusedLogins{0};
+  mutable std::mutex FClockLock;
+  TClock FClock;
 };
 
 }  // namespace korvane

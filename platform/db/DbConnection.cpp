@@ -132,6 +132,7 @@ private:
 struct TDbConnection::TImpl {
   std::unique_ptr<TEngineSession> Engine;
   std::string Failure;  // the first engine-level failure met; empty while there was none
+  std::optional<TPasswordHash> ProvedLogin;  // SQLite: the stored hash the login's password matched
 
   template <typename TFn>
   decltype(auto) Run(TFn&& call) {
@@ -161,11 +162,17 @@ TDbConnection::~TDbConnection() = default;
 
 namespace {
 
-void CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
-  const auto stored = ReadPasswordHash(
+std::optional<TPasswordHash> StoredSqliteLogin(TDbConnection& connection) {
+  return ReadPasswordHash(
       connection, "SELECT salt, iterations, hash FROM " + connection.Layout().SqliteUsersTable + " WHERE username = :username",
       {{"username", Upper(connection.UserName())}});
+}
+
+// The stored hash that the password matches; throws ELoginDenied when there is none.
+TPasswordHash CheckSqliteLogin(TDbConnection& connection, std::string_view password) {
+  std::optional<TPasswordHash> stored = StoredSqliteLogin(connection);
   if (!stored || !VerifyDbPassword(password, *stored)) throw ELoginDenied(std::string(db_messages::LogonDenied));
+  return *std::move(stored);
 }
 
 }  // namespace
@@ -178,7 +185,7 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, const 
     return connection;
   }
   connection->FImpl->Engine = OpenSqliteEngine(RequireSqliteFiles(alias, layout, TSqliteFiles::MustExist));
-  CheckSqliteLogin(*connection, password);
+  connection->FImpl->ProvedLogin = CheckSqliteLogin(*connection, password);
   RegisterSessionUser(connection->NativeHandle(), Upper(connection->UserName()));
   return connection;
 }
@@ -207,6 +214,16 @@ bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(
 std::string TDbConnection::HealthProblem() {
   return FImpl->Failure.empty() ? FImpl->Engine->ConnectionLoss() : FImpl->Failure;
 }
+std::optional<std::string> TDbConnection::RecheckLogin() {
+  if (!FImpl->ProvedLogin) return std::nullopt;
+  const std::optional<TPasswordHash> stored = StoredSqliteLogin(*this);
+  if (!stored) return "its user no longer exists";
+  const TPasswordHash& proved = *FImpl->ProvedLogin;
+  const bool same = stored->SaltHex == proved.SaltHex && stored->Iterations == proved.Iterations &&
+                    Lower(stored->HashHex) == Lower(proved.HashHex);
+  return same ? std::string() : "its user's password was changed";
+}
+
 void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }
 
 void TDbConnection::SetSqliteSessionUser(std::string_view user) {

@@ -10,6 +10,7 @@
 #include "platform/db/Dialect.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,11 @@ public:
   // (syntax, constraints, missing objects) leave it healthy.
   std::string HealthProblem();
   bool IsHealthy() { return HealthProblem().empty(); }
+  // Whether the login that opened the connection would still be let in, for reusing it:
+  // on SQLite the user's stored password hash is read again and must be the one the
+  // password was checked against (empty when it is; why not otherwise); the server engines
+  // check a password only while logging in, so std::nullopt: only a new login can tell.
+  std::optional<std::string> RecheckLogin();
   // Rolls back an open or failed transaction; used before a connection is reused.
   void ResetTransaction();
 

@@ -52,6 +52,13 @@ public:
   using EDbError::EDbError;
 };
 
+// A value the engine gave that its field's type cannot hold (text that is no number for a
+// numeric field, no date-time for a date-time field).
+class EFieldTypeError : public EDbError {
+public:
+  using EDbError::EDbError;
+};
+
 // A query's field list names a column that its result does not have.
 class EFieldNotFound : public EDbError {
 public:

@@ -69,6 +69,11 @@ TDbSettings TDbSettings::FromIni(const TIniFile& ini) {
                          std::to_string(maxConnections));
   }
   settings.MaxConnections = static_cast<std::size_t>(maxConnections);
+  const long long reverify = ini.ReadInteger("Pool", "ReverifySeconds", DefaultReverify.count());
+  if (reverify < 0) {
+    throw EDbConfigError("Setting [Pool] ReverifySeconds must not be negative, not " + std::to_string(reverify));
+  }
+  settings.Reverify = std::chrono::seconds(reverify);
   return settings;
 }
 

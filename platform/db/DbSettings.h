@@ -5,6 +5,7 @@
 
 #include "platform/db/IniFile.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,7 @@ struct TDbRole {
 class TDbSettings {
 public:
   static constexpr std::size_t DefaultMaxConnections = 16;
+  static constexpr std::chrono::seconds DefaultReverify{30};
 
   // Reads config.ini from the working directory, or the given file. A missing file gives
   // empty settings (every alias then fails to resolve); an unreadable or malformed one
@@ -59,6 +61,9 @@ public:
   TDbRole Role;                // [Role] Name, Password
   std::string ServerDatabase;  // [Server] Database
   std::size_t MaxConnections = DefaultMaxConnections;  // [Pool] MaxConnections
+  // [Pool] ReverifySeconds: how long a pooled connection of a server engine is reused
+  // after its password was proved; then a new login proves it again (0: every time).
+  std::chrono::seconds Reverify = DefaultReverify;
 
 private:
   std::vector<TDbAlias> FAliases;

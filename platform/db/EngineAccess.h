@@ -50,8 +50,8 @@ std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo);
 // builds without an Oracle client or ODBC still link.
 std::unique_ptr<TEngineSession> OpenSociEngine(const std::string& backend, const std::string& connectString);
 
-// True when a failed connection's message is the server refusing the user or password
-// (PostgreSQL's words, also when reached through ODBC).
+// True when a failed connection's message is the server refusing the user or password, or
+// a login taken away (PostgreSQL's words, also when reached through ODBC).
 bool IsLoginRefusal(std::string_view message);
 
 // kv_session_user(): the login's user name, as Oracle's USER gives it.

@@ -266,7 +266,8 @@ constexpr const char* SessionSetup = "SET extra_float_digits = 3";
 
 bool IsLoginRefusal(std::string_view message) {
   return message.find("password authentication failed") != std::string_view::npos ||
-         message.find("no password supplied") != std::string_view::npos;
+         message.find("no password supplied") != std::string_view::npos ||
+         message.find("is not permitted to log in") != std::string_view::npos;  // a revoked login (NOLOGIN)
 }
 
 std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo) {

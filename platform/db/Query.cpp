@@ -25,10 +25,14 @@ bool IsNumeric(TFieldType type) {
 }
 
 // What CoerceToField cannot know about engines: a bare date ("2024-03-05", PostgreSQL's
-// date) is midnight of that day, and PostgreSQL booleans arrive as "t"/"f".
+// date) is midnight of that day, a stored moment keeps milliseconds as TIMESTAMP(3) does,
+// PostgreSQL booleans arrive as "t"/"f", and an empty text (which SQLite keeps in any
+// column) is Oracle's NULL.
 std::optional<TFieldValue> EngineTextValue(const TFieldDef& field, const std::string& text) {
+  if (text.empty() && (IsNumeric(field.Type) || field.Type == TFieldType::DateTime)) return TFieldValue{};
   if (field.Type == TFieldType::DateTime) {
     if (auto date = TDateTime::ParseIsoDate(text)) return TFieldValue(*date);
+    if (auto moment = TDateTime::ParseStoredText(text)) return TFieldValue(*moment);
   }
   if (IsNumeric(field.Type) && (text == "t" || text == "f")) return TFieldValue(std::int64_t{text == "t" ? 1 : 0});
   return std::nullopt;
@@ -41,7 +45,7 @@ TFieldValue Convert(const TFieldDef& field, TFieldValue raw) {
     }
     return CoerceToField(field, std::move(raw));
   } catch (const EDataError& error) {
-    throw EDbError(error.what());
+    throw EFieldTypeError(error.what());
   }
 }
 
@@ -71,6 +75,10 @@ bool TCursor::Next(TRow& row) {
   for (std::size_t i = 0; i < FFields.size(); ++i) row[i] = Convert(FFields[i], FSource->Raw(FColumns[i]));
   return true;
 }
+
+TFieldType TCursor::SourceType(std::size_t field) const { return FSource->NaturalType(FColumns.at(field)); }
+
+TFieldValue TCursor::SourceValue(std::size_t field) { return FSource->Raw(FColumns.at(field)); }
 
 TQuery::TQuery(std::string sql, std::vector<TFieldDef> fields) : FSql(std::move(sql)), FFields(std::move(fields)) {}
 

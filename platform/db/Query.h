@@ -1,7 +1,9 @@
 #pragma once
 // A query: one fixed statement with named parameters and a fixed field list, read into a
 // TDataSet by column name (letter case ignored; the first column of a name wins). Values
-// keep the database's exact digits and milliseconds.
+// keep the database's exact digits and milliseconds; as on Oracle, an empty text is NULL in
+// a field of numbers or date-times, and a date-time text with more than three fraction
+// digits is rounded to the millisecond, as a TIMESTAMP(3) column stores it.
 
 #include "platform/data/DataSet.h"
 #include "platform/db/DbConnection.h"
@@ -55,8 +57,14 @@ public:
   ~TCursor();
 
   const std::vector<TFieldDef>& Fields() const;
-  // Reads the next row into `row` (one value per field); false at the end.
+  // Reads the next row into `row` (one value per field); false at the end. Throws
+  // EFieldTypeError when a value does not fit its field's type.
   bool Next(TRow& row);
+  // The type the engine gives the column behind a field (its declared type on SQLite).
+  TFieldType SourceType(std::size_t field) const;
+  // The value of a field in the row Next last reached, as the engine gives it: for naming
+  // the row after another of its values failed to convert.
+  TFieldValue SourceValue(std::size_t field);
 
 private:
   std::unique_ptr<TSource> FSource;

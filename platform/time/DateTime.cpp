@@ -158,8 +158,12 @@ std::optional<TDateTime> ParseLayout(std::string_view text, std::string_view lay
   return TDateTime::FromMilliseconds(MillisecondsOf(*parts));
 }
 
-// Milliseconds of a fraction written ".d" to ".dddddd"; digits past the third are dropped.
-std::optional<int> ParseFraction(std::string_view text) {
+// What a text's digits past the millisecond do.
+enum class TSubMillisecond { Truncate, Round };
+
+// Milliseconds of a fraction written ".d" to ".dddddd"; digits past the third are dropped
+// or rounded half up (which may give 1000).
+std::optional<int> ParseFraction(std::string_view text, TSubMillisecond rule) {
   if (text.size() < 2 || text.size() > MaxFractionDigits + 1 || text.front() != '.') {
     return std::nullopt;
   }
@@ -172,6 +176,7 @@ std::optional<int> ParseFraction(std::string_view text) {
   for (std::size_t i = 4; i < text.size(); ++i) {
     if (!IsDigit(text[i])) return std::nullopt;
   }
+  if (rule == TSubMillisecond::Round && text.size() > 4 && text[4] >= '5') ++ms;
   return ms;
 }
 
@@ -180,6 +185,21 @@ const std::int64_t MaxMilliseconds = MillisecondsOf({MaxYear, 12, 31, 23, 59, 59
 
 date::local_time<milliseconds> ToLocalTime(std::int64_t ms) {
   return date::local_time<milliseconds>{ZeroDay.time_since_epoch() + milliseconds{ms}};
+}
+
+std::optional<TDateTime> ParseMoment(std::string_view text, TSubMillisecond rule) {
+  const std::size_t headLength = WireLayoutWithoutFraction.size();
+  const std::size_t separator = WireLayoutWithoutFraction.find('T');
+  if (text.size() < headLength) return std::nullopt;
+  std::string head(text.substr(0, headLength));
+  if (head[separator] == ' ') head[separator] = 'T';
+  const auto whole = ParseLayout(head, WireLayoutWithoutFraction);
+  if (!whole) return std::nullopt;
+  const std::string_view fraction = text.substr(headLength);
+  if (fraction.empty()) return whole;
+  const auto ms = ParseFraction(fraction, rule);
+  if (!ms || whole->Milliseconds() + *ms > MaxMilliseconds) return std::nullopt;
+  return TDateTime::FromMilliseconds(whole->Milliseconds() + *ms);
 }
 
 }  // namespace
@@ -237,18 +257,11 @@ std::optional<TDateTime> TDateTime::ParseIsoDate(std::string_view text) {
 }
 
 std::optional<TDateTime> TDateTime::ParseWireText(std::string_view text) {
-  const std::size_t headLength = WireLayoutWithoutFraction.size();
-  const std::size_t separator = WireLayoutWithoutFraction.find('T');
-  if (text.size() < headLength) return std::nullopt;
-  std::string head(text.substr(0, headLength));
-  if (head[separator] == ' ') head[separator] = 'T';
-  const auto whole = ParseLayout(head, WireLayoutWithoutFraction);
-  if (!whole) return std::nullopt;
-  const std::string_view fraction = text.substr(headLength);
-  if (fraction.empty()) return whole;
-  const auto ms = ParseFraction(fraction);
-  if (!ms) return std::nullopt;
-  return TDateTime(whole->FMs + *ms);
+  return ParseMoment(text, TSubMillisecond::Truncate);
+}
+
+std::optional<TDateTime> TDateTime::ParseStoredText(std::string_view text) {
+  return ParseMoment(text, TSubMillisecond::Round);
 }
 
 TDateTime TDateTime::LocalToUtc() const {

@@ -52,6 +52,9 @@ public:
   // YYYY-MM-DDTHH:MM:SS[.zzz]; also accepts a blank instead of T, and fractions of 1 to 6
   // digits (databases write them so), truncated to milliseconds.
   static std::optional<TDateTime> ParseWireText(std::string_view text);
+  // The same text as a database keeps a moment: digits past the millisecond are rounded
+  // half up, as a TIMESTAMP(3) column stores a finer moment (which may reach the next second).
+  static std::optional<TDateTime> ParseStoredText(std::string_view text);
 
   // Local wall time to UTC with the host's time-zone rules (the TZ variable when set).
   // A local time inside a daylight-saving gap throws EDateTimeError; a local time that

@@ -28,6 +28,31 @@ const date::time_zone& CurrentZone() {
   }
 }
 
+// Before its first rule the time-zone database gives a zone the local mean time of its
+// town (São Paulo's −3:06:28 up to 1914). The system uses the zone's first standard time
+// for those years instead, so that they carry a whole-hour offset as every later year does.
+struct TEarliestRule {
+  date::sys_seconds Start;       // when the zone's first rule begins
+  std::chrono::seconds Offset;   // the standard time of that rule
+};
+
+std::optional<TEarliestRule> FindEarliestRule(const date::time_zone& zone) {
+  const date::sys_info first = zone.get_info(date::sys_days{date::year::min() / 1 / 1});
+  if (first.end >= date::sys_days{date::year::max() / 1 / 1}) return std::nullopt;  // one rule for all time
+  const date::sys_info next = zone.get_info(first.end);
+  return TEarliestRule{first.end, next.offset - std::chrono::duration_cast<std::chrono::seconds>(next.save)};
+}
+
+const std::optional<TEarliestRule>& EarliestRule(const date::time_zone& zone) {
+  thread_local const date::time_zone* cachedZone = nullptr;
+  thread_local std::optional<TEarliestRule> cached;
+  if (cachedZone != &zone) {
+    cached = FindEarliestRule(zone);
+    cachedZone = &zone;
+  }
+  return cached;
+}
+
 }  // namespace
 
 date::local_time<std::chrono::milliseconds> Now() {
@@ -35,11 +60,20 @@ date::local_time<std::chrono::milliseconds> Now() {
 }
 
 date::local_time<std::chrono::milliseconds> ToLocal(date::sys_time<std::chrono::milliseconds> instant) {
-  return CurrentZone().to_local(instant);
+  const date::time_zone& zone = CurrentZone();
+  if (const auto& rule = EarliestRule(zone); rule && instant < rule->Start) {
+    return date::local_time<std::chrono::milliseconds>{instant.time_since_epoch() + rule->Offset};
+  }
+  return zone.to_local(instant);
 }
 
 std::optional<std::chrono::seconds> OffsetOfLocal(date::local_seconds localTime) {
-  const date::local_info info = CurrentZone().get_info(localTime);
+  const date::time_zone& zone = CurrentZone();
+  if (const auto& rule = EarliestRule(zone);
+      rule && date::sys_seconds{localTime.time_since_epoch() - rule->Offset} < rule->Start) {
+    return rule->Offset;
+  }
+  const date::local_info info = zone.get_info(localTime);
   switch (info.result) {
     case date::local_info::unique:
       return info.first.offset;

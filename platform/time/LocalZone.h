@@ -15,6 +15,9 @@ date::local_time<std::chrono::milliseconds> Now();
 // The local wall time at an instant, to the millisecond.
 date::local_time<std::chrono::milliseconds> ToLocal(date::sys_time<std::chrono::milliseconds> instant);
 
+// Before a zone's first rule (its local mean time in the time-zone database) both take the
+// standard offset of that first rule.
+
 // The offset from UTC (local minus UTC) that applies to a local wall time, or
 // std::nullopt when that time does not exist (a daylight-saving gap). A local time that
 // occurs twice takes the offset of the later UTC instant, which at the end of daylight

@@ -1,8 +1,11 @@
 #include "server/traceability/payload/PayloadBuilder.h"
 
 #include "platform/data/FieldValue.h"
+#include "platform/db/DbErrors.h"
+#include "platform/json/JsonValue.h"
 #include "platform/json/JsonWriter.h"
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,9 @@ namespace {
 
 // ---- the description resolved against the field lists -----------------------------------
 
+// Whether each field of a query comes from a numeric column, known once the query runs.
+using TColumnSources = std::vector<TColumnSource>;
+
 struct TCompiledEntry {
   std::string Key;  // in its written form, "\"key\":", for a member
   TEntryShape Shape = TEntryShape::Value;
@@ -22,12 +28,15 @@ struct TCompiledEntry {
   int Child = -1;
   TListElement Element = TListElement::Values;
   std::vector<TCompiledEntry> Sub;
+  std::shared_ptr<const TColumnSources> Sources;  // of the query the value comes from
 };
 
 struct TCompiledQuery {
   const TStageQuery* Source = nullptr;
   std::vector<TFieldDef> Fields;  // only the columns the layout reads
   std::size_t Link = 0;
+  std::optional<std::size_t> OwnKey;  // the field of the rows' own key (their id_pk), when read
+  std::shared_ptr<TColumnSources> Sources = std::make_shared<TColumnSources>();
 };
 
 struct TCompiledStage {
@@ -63,22 +72,29 @@ TCompiledQuery& ChildQuery(TCompiledStage& stage, const TCompiledQuery& current,
 
 TCompiledEntry CompileEntry(const TLayoutEntry& entry, TCompiledStage& stage, TCompiledQuery& current,
                             TCompiledQuery* parent) {
-  TCompiledEntry compiled{TJsonStreamWriter::KeyText(entry.Key), entry.Shape, entry.Kind, 0, entry.Column, entry.Child, entry.Element, {}};
+  TCompiledEntry compiled{TJsonStreamWriter::KeyText(entry.Key), entry.Shape, entry.Kind, 0, entry.Column, entry.Child, entry.Element, {}, current.Sources};
   switch (entry.Shape) {
     case TEntryShape::IdBlock:
+      compiled.Column = FieldFor(current, entry.Column, entry.Kind);
+      if (!current.OwnKey) current.OwnKey = compiled.Column;
+      break;
     case TEntryShape::Value: compiled.Column = FieldFor(current, entry.Column, entry.Kind); break;
     case TEntryShape::ParentValue:
       if (parent == nullptr) FailLayout(current, "a parent value outside a child list");
       compiled.Column = FieldFor(*parent, entry.Column, entry.Kind);
+      compiled.Sources = parent->Sources;
       break;
     case TEntryShape::Object:
     case TEntryShape::RowList: compiled.Sub = CompileLayout(entry.Sub, stage, current, parent); break;
     case TEntryShape::ChildList:
       compiled.Sub = CompileLayout(entry.Sub, stage, ChildQuery(stage, current, entry.Child), &current);
       break;
-    case TEntryShape::FirstChildValue:
-      compiled.Column = FieldFor(ChildQuery(stage, current, entry.Child), entry.Column, entry.Kind);
+    case TEntryShape::FirstChildValue: {
+      TCompiledQuery& child = ChildQuery(stage, current, entry.Child);
+      compiled.Column = FieldFor(child, entry.Column, entry.Kind);
+      compiled.Sources = child.Sources;
       break;
+    }
     case TEntryShape::EmptyList: break;
   }
   return compiled;
@@ -95,7 +111,11 @@ std::vector<TCompiledEntry> CompileLayout(TLayout layout, TCompiledStage& stage,
 TCompiledStage Compile(const TStageDefinition& stage) {
   TCompiledStage compiled;
   compiled.Master.Source = &stage.Master;
-  for (const TStageQuery& child : stage.Children) compiled.Children.push_back(TCompiledQuery{&child, {}, 0});
+  for (const TStageQuery& child : stage.Children) {
+    TCompiledQuery query;
+    query.Source = &child;
+    compiled.Children.push_back(std::move(query));
+  }
   compiled.Layout = CompileLayout(stage.Layout, compiled, compiled.Master, nullptr);
   compiled.Master.Link = FieldFor(compiled.Master, stage.Master.LinkColumn, TValueKind::Integer);
   for (TCompiledQuery& child : compiled.Children) {
@@ -125,13 +145,64 @@ TQuery MakeQuery(const TCompiledQuery& query, TDbEngine engine, double idTbApura
   return statement;
 }
 
+bool IsNumericType(TFieldType type) {
+  return type == TFieldType::Decimal || type == TFieldType::Integer || type == TFieldType::Float;
+}
+
+// Runs the query and notes which of its fields come from numeric columns.
+TCursor OpenQuery(TCompiledQuery& query, TDbConnection& connection, double idTbApuracao) {
+  TCursor cursor = MakeQuery(query, connection.Engine(), idTbApuracao).OpenCursor(connection);
+  query.Sources->clear();
+  for (std::size_t field = 0; field < query.Fields.size(); ++field) {
+    query.Sources->push_back(IsNumericType(cursor.SourceType(field)) ? TColumnSource::Number : TColumnSource::Text);
+  }
+  return cursor;
+}
+
+// ---- naming the row of a value that fails ---------------------------------------------------
+
+// "the row with id_pk 42" of a master row, or of a child row with its own key.
+std::string RowWithKey(const TFieldValue& key) {
+  try {
+    return "the row with id_pk " + ValueToText(key);
+  } catch (const std::exception&) {
+    return "a row whose id_pk is unreadable";
+  }
+}
+
+// Runs `write`; a value of the row that its kind cannot take fails with the row named in
+// front ("the row with id_pk 42: Field 'X': …").
+template <typename TWrite>
+void NamingTheRow(const std::string_view row, TWrite&& write) {
+  try {
+    write();
+  } catch (const EPayloadValueError& error) {
+    throw EPayloadValueError(std::string(row) + ", " + error.what());
+  }
+}
+
+// The next row of a cursor; a value that does not fit its field's type fails naming the row.
+bool NextRow(TCursor& cursor, TRow& row, const TCompiledQuery& query) {
+  try {
+    return cursor.Next(row);
+  } catch (const EFieldTypeError& error) {
+    const std::string name(query.Source->Name);
+    const std::string where =
+        query.OwnKey ? RowWithKey(cursor.SourceValue(*query.OwnKey)) + " of " + name
+                     : "a row of " + name + " with " + std::string(query.Source->LinkColumn) + " " +
+                           ValueToText(cursor.SourceValue(query.Link));
+    throw EPayloadValueError(where + ", " + error.what());
+  }
+}
+
 // The key that links a child row to its master row; NULL links to nothing.
 std::optional<std::int64_t> LinkKey(const TFieldValue& value, const TCompiledQuery& query) {
   if (IsNull(value)) return std::nullopt;
   try {
     return ValueToInt64(value);
   } catch (const std::exception& error) {
-    throw EPayloadValueError("Field '" + std::string(query.Source->LinkColumn) + "': " + error.what());
+    throw EPayloadValueError("a row of " + std::string(query.Source->Name) + ", field '" +
+                             std::string(query.Source->LinkColumn) + "': " + error.what());
   }
 }
 
@@ -159,7 +230,7 @@ public:
 
 private:
   void ReadNext() {
-    while (FCursor.Next(FNext)) {
+    while (NextRow(FCursor, FNext, FQuery)) {
       const std::optional<std::int64_t> key = LinkKey(FNext[FQuery.Link], FQuery);
       if (!key) continue;
       if (FNextKey && *key < *FNextKey) Fail("rows are not in ascending order of their master key");
@@ -194,9 +265,11 @@ struct TScope {
 
 void WriteValue(TJsonStreamWriter& out, const TCompiledEntry& entry, const TFieldValue& value) {
   try {
-    WritePayloadValue(out, entry.Kind, value);
+    WritePayloadValue(out, entry.Kind, value, (*entry.Sources)[entry.Column]);
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError("Field '" + std::string(entry.ColumnName) + "': " + error.what());
+    throw EPayloadValueError("field '" + std::string(entry.ColumnName) + "': " + error.what());
+  } catch (const EJsonError& error) {  // text that is not UTF-8
+    throw EPayloadValueError("field '" + std::string(entry.ColumnName) + "': " + error.what());
   }
 }
 
@@ -223,6 +296,14 @@ const std::vector<TRow>& ChildRowsOf(const TCompiledEntry& entry, const TScope& 
   return *(*scope.Children)[static_cast<std::size_t>(entry.Child)];
 }
 
+// A child row in a message: by its own key when its objects carry one, else by its place.
+std::string ChildRowName(const TCompiledEntry& list, const std::vector<TRow>& rows, std::size_t index) {
+  const std::string key = list.Key.substr(1, list.Key.size() - 3);  // the written "\"key\":" without its marks
+  const bool keyed = !list.Sub.empty() && list.Sub.front().Shape == TEntryShape::IdBlock;
+  if (keyed) return "in its list " + key + " " + RowWithKey(rows[index][list.Sub.front().Column]);
+  return "in its list " + key + " element " + std::to_string(index + 1);
+}
+
 void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& scope) {
   switch (entry.Shape) {
     case TEntryShape::IdBlock:
@@ -239,11 +320,15 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
       WriteElements(out, entry, scope);
       out.EndArray();
       return;
-    case TEntryShape::ChildList:
+    case TEntryShape::ChildList: {
       out.BeginArray();
-      for (const TRow& child : ChildRowsOf(entry, scope)) WriteElements(out, entry, TScope{child, &scope.Row});
+      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        NamingTheRow(ChildRowName(entry, rows, i), [&] { WriteElements(out, entry, TScope{rows[i], &scope.Row}); });
+      }
       out.EndArray();
       return;
+    }
     case TEntryShape::FirstChildValue: {
       const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
       WriteValue(out, entry, rows.empty() ? TFieldValue{} : rows.front()[entry.Column]);
@@ -258,9 +343,8 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
 
 void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStageDefinition& stage,
                   double idTbApuracao) {
-  const TCompiledStage compiled = Compile(stage);
-  const TDbEngine engine = connection.Engine();
-  TCursor master = MakeQuery(compiled.Master, engine, idTbApuracao).OpenCursor(connection);
+  TCompiledStage compiled = Compile(stage);
+  TCursor master = OpenQuery(compiled.Master, connection, idTbApuracao);
 
   // Child queries run only once the package has a master row.
   std::vector<std::optional<TChildRows>> children(compiled.Children.size());
@@ -269,16 +353,14 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
 
   out.BeginArray();
   TRow row;
-  while (master.Next(row)) {
+  while (NextRow(master, row, compiled.Master)) {
     const std::optional<std::int64_t> key = LinkKey(row[compiled.Master.Link], compiled.Master);
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (!children[i]) {
-        children[i].emplace(MakeQuery(compiled.Children[i], engine, idTbApuracao).OpenCursor(connection),
-                            compiled.Children[i]);
-      }
+      if (!children[i]) children[i].emplace(OpenQuery(compiled.Children[i], connection, idTbApuracao), compiled.Children[i]);
       childRows[i] = key ? &children[i]->RowsOf(*key) : &noRows;
     }
-    WriteObject(out, compiled.Layout, TScope{row, nullptr, &childRows});
+    NamingTheRow(RowWithKey(row[compiled.Master.Link]),
+                 [&] { WriteObject(out, compiled.Layout, TScope{row, nullptr, &childRows}); });
   }
   out.EndArray();
 }
@@ -287,9 +369,11 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
 
 std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
   std::string text;
-  {
+  try {
     TJsonStreamWriter out(text);
     WritePayload(out, connection, stage, idTbApuracao);
+  } catch (const EPayloadValueError& error) {
+    throw EPayloadValueError(std::string(stage.Method) + ": " + error.what());
   }
   return text;
 }

@@ -13,8 +13,9 @@ namespace korvane {
 
 // The stage payload of a package as compact JSON text (as TJsonValue::ToString writes it):
 // an array with one object per master row, written while the rows are read. Throws the
-// database layer's errors, and EPayloadValueError (prefixed with the field) for a value
-// its kind cannot take.
+// database layer's errors, and EPayloadValueError for a value its kind cannot take, naming
+// the stage, the row's id_pk and the field ("Processados: the row with id_pk 42, field
+// 'TIPO_OP_PROCESSADO': '1.5' is not a valid integer value").
 std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
 
 // The statements the builder runs for a stage on an engine, master first, with the field

@@ -206,7 +206,28 @@ std::optional<std::int64_t> PlainInteger(std::string_view text) {
   return ParseInteger(text);
 }
 
-std::int32_t ReadInt32(const TFieldValue& value) {
+// Text as the platform's string-to-integer conversion reads it: leading blanks, an
+// optional sign, then nothing but decimal digits (leading zeros are fine).
+std::int32_t Int32FromText(const std::string& text) {
+  std::string_view rest(text);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  const std::string_view number = rest;
+  const bool negative = rest.starts_with('-');
+  if (negative || rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos) {
+    throw EPayloadValueError("'" + text + "' is not a valid integer value");
+  }
+  rest.remove_prefix(std::min(rest.find_first_not_of('0'), rest.size() - 1));
+  const std::optional<std::int64_t> magnitude = rest.size() <= 18 ? ParseInteger(rest) : std::nullopt;
+  if (!magnitude) FailInt32Range(std::string(number));
+  const std::int64_t value = negative ? -*magnitude : *magnitude;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    FailInt32Range(std::string(number));
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ReadInt32(const TFieldValue& value, TColumnSource source) {
   if (const auto* whole = std::get_if<std::int64_t>(&value)) return CheckedInt32(*whole);
   if (const auto* real = std::get_if<double>(&value)) {
     if (!std::isfinite(*real)) FailKind(value, "integer");
@@ -216,6 +237,7 @@ std::int32_t ReadInt32(const TFieldValue& value) {
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
     if (const std::optional<std::int64_t> plain = PlainInteger(*text)) return CheckedInt32(*plain);
+    if (source == TColumnSource::Text) return Int32FromText(*text);
     std::optional<TDecimalDigits> number = ParseDecimal(*text);
     if (!number) FailKind(value, "integer");
     RoundTo(*number, 0, TTieRule::HalfToEven);
@@ -376,15 +398,21 @@ void WriteInteger(TJsonStreamWriter& out, std::int32_t value) {
   out.Number(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// Oracle stores an empty text as NULL, so an empty text means NULL whatever column holds it.
+bool IsNullOrEmpty(const TFieldValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr ? text->empty() : IsNull(value);
+}
+
 }  // namespace
 
-void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value) {
-  if (IsNull(value)) return WriteNull(out, kind);
+void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value, TColumnSource source) {
+  if (IsNullOrEmpty(value)) return WriteNull(out, kind);
   std::string room;
   switch (kind) {
     case TValueKind::Text: return out.String(TextOf(value, room));
-    case TValueKind::Integer: return WriteInteger(out, ReadInt32(value));
-    case TValueKind::Flag: return out.Boolean(ReadInt32(value) == 1);
+    case TValueKind::Integer: return WriteInteger(out, ReadInt32(value, source));
+    case TValueKind::Flag: return out.Boolean(ReadInt32(value, source) == 1);
     case TValueKind::Weight: return out.Number(WeightText(ReadDouble(value)));
     case TValueKind::Decimal: return out.Number(DecimalText(ReadDouble(value)));
     case TValueKind::Date: return out.String(ReadDateTime(value).ToIsoDate());

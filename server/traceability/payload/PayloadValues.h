@@ -11,7 +11,7 @@ namespace korvane {
 
 enum class TValueKind {
   Text,          // the value as text, unchanged; NULL → ""
-  Integer,       // signed 32-bit, fractions rounded half to even; NULL → 0
+  Integer,       // signed 32-bit: a number's fraction rounded half to even, text a whole number; NULL → 0
   Flag,          // true exactly when the integer is 1; NULL → false
   Weight,        // number with exactly two decimals ("0.00"), halves away from zero; NULL → 0.00
   Decimal,       // number with up to 17 significant digits, always with a point or an E; NULL → 0.0
@@ -28,10 +28,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Where a column value comes from, which decides how its text becomes a whole number: a
+// numeric column's digits may carry a fraction, which is rounded; a text column's text
+// must be a whole number as the platform's integer conversion reads it (leading blanks, a
+// sign, decimal digits, leading zeros included, and nothing after them).
+enum class TColumnSource { Number, Text };
+
 // Writes the JSON value of a column value of any type (null, whole number, double, text,
-// date-time) as the kind. Throws EPayloadValueError, and EJsonError for text that is not
-// UTF-8.
-void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value);
+// date-time) as the kind. An empty text is NULL, as Oracle stores it. Throws
+// EPayloadValueError, and EJsonError for text that is not UTF-8.
+void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value, TColumnSource source);
 
 // The field type a query reads a column as when the kind writes it: text for the text and
 // whole-number kinds (so their own conversion judges the text), double for weights and

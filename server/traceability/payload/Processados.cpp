@@ -15,8 +15,9 @@ using enum TValueKind;
 // becomes "empty", which keeps exactly the rows Oracle keeps.
 constexpr TSqlVariant KProcessadosVariants[] = {
     {"TRIM(P.ID_INTEGRACAO_PROCESSO) = ''", "P.ID_INTEGRACAO_PROCESSO = ''"},
-    // The column is text: PostgreSQL needs a text default to pick NVL's type.
-    {"NVL(P.TIPO_OP_PROCESSADO, 0)", "NVL(P.TIPO_OP_PROCESSADO, '0')"},
+    // The column is text: PostgreSQL needs a text default to pick NVL's type, and an empty
+    // text is NULL, as Oracle stores it.
+    {"NVL(P.TIPO_OP_PROCESSADO, 0)", "NVL(NULLIF(P.TIPO_OP_PROCESSADO, ''), '0')"},
 };
 
 // tProcessados; rows in key order (see EscalaAbate.cpp).

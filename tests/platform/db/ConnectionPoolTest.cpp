@@ -98,6 +98,46 @@ TEST_P(ConnectionPoolTest, FailedLoginPoolsNothing) {
   EXPECT_TRUE(handle.FreshLogin());
 }
 
+// A changed password or a revoked login stops working: at once on SQLite, whose stored
+// hash is read again at every hand-out; on a server engine once the pooled connection's
+// login is [Pool] ReverifySeconds old, when a new login lets the database judge again.
+TEST_P(ConnectionPoolTest, ChangedPasswordAndRevokedLoginStopWorking) {
+  TDbSettings settings = Context().Settings();
+  settings.Reverify = std::chrono::seconds(30);
+  TConnectionPool pool(settings, Context().Layout(), 4);
+  auto now = std::chrono::steady_clock::now();
+  pool.SetClock([&] { return now; });
+  const bool checkedAtOnce = Context().Engine() == TDbEngine::Sqlite;
+  const auto stillIn = [&](const std::string& password) {
+    try {
+      pool.Acquire(Context().AliasName(), Context().User(), password);
+      return true;
+    } catch (const ELoginDenied&) {
+      return false;
+    }
+  };
+  const auto idleConnection = [&](const std::string& password) {
+    pool.Acquire(Context().AliasName(), Context().User(), password).Release();
+  };
+
+  const std::string old = Context().Password();
+  idleConnection(old);
+  FContext->ChangePassword("n3w-password");
+  EXPECT_EQ(stillIn(old), !checkedAtOnce);
+  now += std::chrono::seconds(29);
+  EXPECT_EQ(stillIn(old), !checkedAtOnce) << "a login proved 29 s ago";
+  now += std::chrono::seconds(1);
+  EXPECT_FALSE(stillIn(old));
+  EXPECT_TRUE(stillIn("n3w-password"));
+
+  idleConnection("n3w-password");
+  FContext->RevokeLogin();
+  EXPECT_EQ(stillIn("n3w-password"), !checkedAtOnce);
+  now += std::chrono::seconds(30);
+  EXPECT_FALSE(stillIn("n3w-password"));
+  EXPECT_EQ(pool.OpenCount(), 0u);
+}
+
 // What the pool tells of each alias follows the connections through hand-out, return,
 // eviction at the bound, discard and closing.
 TEST_P(ConnectionPoolTest, CountsConnectionsInUseAndIdlePerAlias) {

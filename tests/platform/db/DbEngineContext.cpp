@@ -1,5 +1,7 @@
 #include "DbEngineContext.h"
 
+#include "platform/common/Text.h"
+
 #include "support/TestSupport.h"
 #include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
@@ -50,6 +52,13 @@ public:
     Admin()->Execute("INSERT INTO " + qualifiedName.substr(0, dot) + ".kv_procedures (name, body) VALUES (:name, :body)",
                      {{"name", qualifiedName.substr(dot + 1)},
                       {"body", Replace(Replace(body, "{p_codigo_empresa}", ":p_codigo_empresa"), "{p_data}", ":p_data")}});
+  }
+  void ChangePassword(const std::string& password) override {
+    FPassword = password;
+    CreateSqliteDbUser(*Admin(), FUser, FPassword);
+  }
+  void RevokeLogin() override {
+    Admin()->Execute("DELETE FROM " + Layout().SqliteUsersTable + " WHERE username = :user", {{"user", korvane::Upper(FUser)}});
   }
   int ServerSessions() const override { return 0; }
   std::optional<int> SessionsWaitingForALock() const override { return std::nullopt; }
@@ -148,6 +157,11 @@ public:
                 Replace(Replace(body, "{p_codigo_empresa}", "p_codigo_empresa"), "{p_data}", "p_data") + "$$;" +
                 "GRANT EXECUTE ON PROCEDURE " + name + " TO " + FUser);
   }
+  void ChangePassword(const std::string& password) override {
+    FPassword = password;
+    RunAdmin(FAdminConnInfo, "ALTER ROLE " + FUser + " PASSWORD '" + Replace(FPassword, "'", "''") + "'");
+  }
+  void RevokeLogin() override { RunAdmin(FAdminConnInfo, "ALTER ROLE " + FUser + " NOLOGIN"); }
   int ServerSessions() const override {
     auto admin = Admin();
     TQuery count("SELECT count(*) AS n FROM pg_stat_activity WHERE usename = :user", {{"n", TFieldType::Integer}});

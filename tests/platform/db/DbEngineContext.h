@@ -44,6 +44,9 @@ public:
   // A package procedure schema.package.procedure(p_codigo_empresa, p_data) whose body is
   // `body`, its parameters written as {p_codigo_empresa} and {p_data}.
   virtual void CreateProcedure(const std::string& qualifiedName, const std::string& body) = 0;
+  // Gives User() another password (Password() then returns it), or takes its login away.
+  virtual void ChangePassword(const std::string& password) = 0;
+  virtual void RevokeLogin() = 0;
   // The number of server sessions logged in as User() (0 where the engine has none).
   virtual int ServerSessions() const = 0;
   // The sessions of this database waiting for a lock, or nothing where the engine does not

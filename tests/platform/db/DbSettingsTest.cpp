@@ -60,7 +60,7 @@ constexpr const char* ConfigText =
     "[Databases]\nTALVOR=sqlite3:/var/lib/korvane/erp\nPG=PostgreSQL:host=127.0.0.1 dbname=erp\n"
     "[UsersConnection]\nAlias=TALVOR\nUser=MERIDEL$APP\nPassword=abc1234\n"
     "[Role]\nName=TALVOR_USER\nPassword=ROLEPW\n"
-    "[Pool]\nMaxConnections=4\n";
+    "[Pool]\nMaxConnections=4\nReverifySeconds=5\n";
 
 TEST(DbSettings, ReadsEverySection) {
   const TDbSettings settings = TDbSettings::FromIni(TIniFile::Parse(ConfigText));
@@ -71,6 +71,9 @@ TEST(DbSettings, ReadsEverySection) {
   EXPECT_EQ(settings.Role.Name, "TALVOR_USER");
   EXPECT_EQ(settings.Role.Password, "ROLEPW");
   EXPECT_EQ(settings.MaxConnections, 4u);
+  EXPECT_EQ(settings.Reverify, std::chrono::seconds(5));
+  EXPECT_EQ(TDbSettings::FromIni(TIniFile::Parse("")).Reverify, std::chrono::seconds(30));
+  EXPECT_THROW(TDbSettings::FromIni(TIniFile::Parse("[Pool]\nReverifySeconds=-1\n")), EDbConfigError);
   EXPECT_EQ(settings.Resolve("talvor").Engine, TDbEngine::Sqlite);
   EXPECT_EQ(settings.Resolve("talvor").Connection, "/var/lib/korvane/erp");
   EXPECT_EQ(settings.Resolve("pg").Engine, TDbEngine::PostgreSql);

@@ -79,10 +79,26 @@ TEST(LocalToUtc, TimeInsideTheSpringGapIsAnErrorNamingIt) {
   }
 }
 
-TEST(LocalToUtc, ZeroValueConvertsWithTheOffsetOfItsDay) {
-  const TScopedTimeZone zone("America/Sao_Paulo");
-  // Sao Paulo kept local mean time (about -3:06) in 1899.
-  EXPECT_EQ(TDateTime().ToUtcTimestampText().substr(0, 14), "1899-12-30T03:");
+// Before a zone's first rule the time-zone database has only the town's local mean time
+// (São Paulo −3:06:28 up to 1914, Lisbon −0:36:45 up to 1912); those years take the first
+// rule's standard time instead, with no gap where the rule begins.
+TEST(LocalToUtc, YearsBeforeTheZonesFirstRuleTakeItsStandardTime) {
+  struct TCase {
+    const char* Zone;
+    TDateTime Local;
+    const char* Utc;
+  };
+  const TCase cases[] = {
+      {"America/Sao_Paulo", TDateTime(), "1899-12-30T03:00:00.000Z"},
+      {"America/Sao_Paulo", TDateTime::FromParts(1914, 1, 1, 0, 3), "1914-01-01T03:03:00.000Z"},
+      {"America/Sao_Paulo", TDateTime::FromParts(1914, 1, 1, 0, 10), "1914-01-01T03:10:00.000Z"},
+      {"Europe/Lisbon", TDateTime(), "1899-12-30T00:00:00.000Z"},
+      {"Etc/UTC", TDateTime(), "1899-12-30T00:00:00.000Z"},
+  };
+  for (const TCase& c : cases) {
+    const TScopedTimeZone zone(c.Zone);
+    EXPECT_EQ(c.Local.ToUtcTimestampText(), c.Utc) << c.Zone << " " << c.Local.ToSqlText();
+  }
 }
 
 TEST(LocalToUtc, ZoneNamesAndFallbacks) {

@@ -83,7 +83,7 @@ TEST_F(ErpEdgeSeedTest, EveryDayGivesItsPayloadsOrItsError) {
   }
 
   EXPECT_TRUE(IsError(Outcomes(Package(2018, 11, 5)).at("Processados"),
-                      "Field 'TIPO_OP_PROCESSADO': 'ABC' is not a valid integer value"));
+                      "field 'TIPO_OP_PROCESSADO': 'ABC' is not a valid integer value"));
 
   for (const auto& [method, outcome] : Outcomes(Package(2018, 11, 6))) EXPECT_EQ(outcome, "[]") << method;
 }

@@ -21,6 +21,7 @@ struct TValueCase {
   TValueKind Kind;
   TFieldValue Value;
   std::string Expected;  // the JSON text written
+  TColumnSource Source = TColumnSource::Number;
 };
 
 std::int64_t Whole(std::int64_t value) { return value; }
@@ -32,18 +33,18 @@ class PayloadValueTest : public ::testing::TestWithParam<TValueCase> {
   test::TSaoPauloTime FZone;
 };
 
-std::string PayloadValueText(TValueKind kind, const TFieldValue& value) {
+std::string PayloadValueText(TValueKind kind, const TFieldValue& value, TColumnSource source) {
   std::string text;
   {
     TJsonStreamWriter out(text);
-    WritePayloadValue(out, kind, value);
+    WritePayloadValue(out, kind, value, source);
   }
   return text;
 }
 
 TEST_P(PayloadValueTest, WritesTheKindsText) {
   const TValueCase& c = GetParam();
-  EXPECT_EQ(PayloadValueText(c.Kind, c.Value), c.Expected);
+  EXPECT_EQ(PayloadValueText(c.Kind, c.Value, c.Source), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, PayloadValueTest, ::testing::Values(
@@ -73,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(Integer, PayloadValueTest, ::testing::Values(
     TValueCase{Flag, Whole(2), "false"},
     TValueCase{Flag, std::string("1"), "true"},
     TValueCase{Flag, 0.0, "false"}));
+
+// A text column read as a whole number: blanks before it, a sign and leading zeros pass;
+// the empty text is Oracle's NULL.
+constexpr TColumnSource KText = TColumnSource::Text;
+INSTANTIATE_TEST_SUITE_P(IntegerFromText, PayloadValueTest, ::testing::Values(
+    TValueCase{Integer, std::string(""), "0", KText},
+    TValueCase{Integer, std::string("007"), "7", KText},
+    TValueCase{Integer, std::string("+7"), "7", KText},
+    TValueCase{Integer, std::string("  -7"), "-7", KText},
+    TValueCase{Integer, std::string("-0"), "0", KText},
+    TValueCase{Integer, std::string("000000000000000000000000002147483647"), "2147483647", KText},
+    TValueCase{Integer, std::string("-2147483648"), "-2147483648", KText},
+    TValueCase{Flag, std::string("01"), "true", KText},
+    TValueCase{Flag, std::string(""), "false", KText}));
 
 INSTANTIATE_TEST_SUITE_P(Weight, PayloadValueTest, ::testing::Values(
     TValueCase{Weight, {}, "0.00"},
@@ -114,8 +129,15 @@ INSTANTIATE_TEST_SUITE_P(DateAndMoment, PayloadValueTest, ::testing::Values(
     TValueCase{UtcTimestamp, Moment(2018, 1, 15, 10, 0), R"("2018-01-15T12:00:00.000Z")"},
     // 23:30 on 17/02/2018 happened twice; the second, standard-time one is taken.
     TValueCase{UtcTimestamp, Moment(2018, 2, 17, 23, 30), R"("2018-02-18T02:30:00.000Z")"},
-    // 30/12/1899 at midnight, under the zone's local mean time of the day (−3:06:28).
-    TValueCase{UtcTimestamp, {}, R"("1899-12-30T03:06:28.000Z")"}));
+    // 30/12/1899 at midnight, under the zone's first standard time (−3:00), not the local
+    // mean time (−3:06:28) that the time-zone database gives the years before it.
+    TValueCase{UtcTimestamp, {}, R"("1899-12-30T03:00:00.000Z")"},
+    TValueCase{UtcTimestamp, Moment(1913, 12, 31, 23, 59, 59), R"("1914-01-01T02:59:59.000Z")"},
+    TValueCase{UtcTimestamp, Moment(1914, 1, 1, 0, 3), R"("1914-01-01T03:03:00.000Z")"},
+    TValueCase{Date, std::string(""), R"("1899-12-30")"},
+    TValueCase{UtcTimestamp, std::string(""), R"("1899-12-30T03:00:00.000Z")"},
+    TValueCase{Weight, std::string(""), "0.00"},
+    TValueCase{Decimal, std::string(""), "0.0"}));
 
 INSTANTIATE_TEST_SUITE_P(Cnpj14, PayloadValueTest, ::testing::Values(
     TValueCase{Cnpj14, {}, R"("00000000000000")"},
@@ -145,6 +167,7 @@ struct TFaultCase {
   TValueKind Kind;
   TFieldValue Value;
   std::string Message;
+  TColumnSource Source = TColumnSource::Number;
 };
 
 class PayloadValueFaultTest : public ::testing::TestWithParam<TFaultCase> {
@@ -154,7 +177,7 @@ class PayloadValueFaultTest : public ::testing::TestWithParam<TFaultCase> {
 TEST_P(PayloadValueFaultTest, FailsWithItsMessage) {
   const TFaultCase& c = GetParam();
   try {
-    PayloadValueText(c.Kind, c.Value);
+    PayloadValueText(c.Kind, c.Value, c.Source);
     FAIL() << "no error for " << c.Message;
   } catch (const EPayloadValueError& error) {
     EXPECT_EQ(std::string(error.what()), c.Message);
@@ -163,7 +186,6 @@ TEST_P(PayloadValueFaultTest, FailsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PayloadValueFaultTest, ::testing::Values(
     TFaultCase{Integer, std::string("ABC"), "'ABC' is not a valid integer value"},
-    TFaultCase{Integer, std::string(""), "'' is not a valid integer value"},
     TFaultCase{Integer, std::string("007"), "'007' is not a valid integer value"},
     TFaultCase{Integer, std::string("-"), "'-' is not a valid integer value"},
     TFaultCase{Integer, std::string("2147483648"), "2147483648 is outside the range of a 32-bit integer value"},
@@ -175,6 +197,18 @@ INSTANTIATE_TEST_SUITE_P(Faults, PayloadValueFaultTest, ::testing::Values(
     TFaultCase{Integer, Moment(2024, 3, 5, 0, 0), "A date-time is not a valid integer value"},
     TFaultCase{Weight, std::string("12,5"), "'12,5' is not a valid floating-point value"},
     TFaultCase{Date, Whole(45356), "An integer is not a valid date-time value"},
+    // Text that is no whole number, in a text column: no point, exponent or trailing blank.
+    TFaultCase{Integer, std::string("1.5"), "'1.5' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("2.5"), "'2.5' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("1E0"), "'1E0' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("2147483647.4"), "'2147483647.4' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("7 "), "'7 ' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string(" "), "' ' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("+-7"), "'+-7' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string("$FF"), "'$FF' is not a valid integer value", KText},
+    TFaultCase{Integer, std::string(" 2147483648"), "2147483648 is outside the range of a 32-bit integer value", KText},
+    TFaultCase{Integer, std::string("-99999999999999999999"),
+               "-99999999999999999999 is outside the range of a 32-bit integer value", KText},
     TFaultCase{UtcTimestamp, Moment(2018, 11, 4, 0, 30),
                "The local time 2018-11-04 00:30:00.000 does not exist in this time zone (it falls in a "
                "daylight-saving gap)"}));

@@ -9,7 +9,7 @@
 //                               <- a blank line ends the block
 //   call Processados 3
 //   ----
-//   error: Field 'TIPO_OP_PROCESSADO': 'ABC' is not a valid integer value
+//   error: Processados: the row with id_pk 710, field 'TIPO_OP_PROCESSADO': 'ABC' is not a valid integer value
 //
 // Lines starting with '#' are comments.
 
@@ -141,6 +141,47 @@ INSTANTIATE_TEST_SUITE_P(CaseFiles, StagePayloadGoldenTest,
                            const bool sqlite = std::get<0>(testInfo.param) == TEngineUnderTest::Sqlite;
                            return (sqlite ? "Sqlite_" : "Postgres_") + name;
                          });
+
+// SQLite keeps whatever text a column is given; the payload reads it as Oracle would have
+// stored it: an empty text in a date or number column is NULL, a finer fraction of a second
+// is rounded to the millisecond (TIMESTAMP(3)), and text that is not UTF-8 names its row.
+TEST(StagePayloadTest, SqliteTextReadsAsOracleStoresIt) {
+  test::TSaoPauloTime zone;
+  test::TTempDir folder("korvane-stages");
+  const std::unique_ptr<TStageDatabase> database = TStageDatabase::Sqlite(folder.Path());
+  database->RunSeed(GoldenDir() / "edge-package.sql");
+  TDbConnection& db = database->Connection();
+  db.Execute("UPDATE talvor_pec.tb_ap_prod_proces SET dt_producao = '', nr_op_processado = '',"
+             " dt_hora_transmissao = '2024-03-05 14:07:09.1235' WHERE id_tb_ap_prod_proces = 700");
+  db.Execute("UPDATE talvor_pec.tb_ap_prod_proces_entrada SET peso_liquido = '', dt_hora_pesagem = '2024-03-05 23:59:59.9996'"
+             " WHERE id_tb_ap_prod_proces_entrada = 800");
+  const std::string payload = PayloadText(db, ProcessadosStage, 1);
+  for (const char* part : {R"("nr_op_processado":0,)", R"("dt_producao":"1899-12-30")",
+                           R"("dt_hora_transmissao":"2024-03-05T17:07:09.124Z")", R"("peso_liquido":0.00,"peso_bruto":1.25)",
+                           R"("dt_hora_pesagem":"2024-03-06T03:00:00.000Z")"}) {
+    EXPECT_NE(payload.find(part), std::string::npos) << part << " in " << payload;
+  }
+
+  db.Execute("UPDATE talvor_pec.tb_ap_prod_proces_entrada SET sku = CAST(X'53C3' AS TEXT)"
+             " WHERE id_tb_ap_prod_proces_entrada = 800");
+  try {
+    PayloadText(db, ProcessadosStage, 1);
+    FAIL() << "text that is not UTF-8 was sent";
+  } catch (const EPayloadValueError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Processados: the row with id_pk 700, in its list entrada_processados the row with id_pk 800, "
+              "field 'SKU': String is not valid UTF-8 (byte 1)");
+  }
+
+  db.Execute("UPDATE talvor_pec.tb_ap_prod_proces SET dt_producao = 'amanhã' WHERE id_tb_ap_prod_proces = 700");
+  try {
+    PayloadText(db, ProcessadosStage, 1);
+    FAIL() << "a date that is none was sent";
+  } catch (const EPayloadValueError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("Processados: the row with id_pk 700 of tProcessados, Field 'DT_PRODUCAO'"))
+        << error.what();
+  }
+}
 
 // A database fault ends the call with the database's own message.
 TEST(StagePayloadTest, ReportsTheDatabasesMessage) {

@@ -268,26 +268,72 @@ TEST(ErpSecrets, PasswordsFromTheCommandLineAFileOrTheEnvironment) {
 // Every database of a PostgreSQL server shares its roles: ERPs initialised at the same time
 // (tests in parallel, a plant's test and production ERPs) may create the same new account
 // at once, and each must still succeed.
+// Without a password given, the ones that lose the race take the winner's.
 TEST(ErpInit, InitialisationsAtTheSameTimeShareTheServersNewAccount) {
   KORVANE_REQUIRE_POSTGRES(admin);
   constexpr int Count = 6;
-  TErpInitOptions options = TestInit();
-  options.UsersAccount = test::UniqueName("KV_SHARED");
-  std::vector<TErp> erps;
-  for (int i = 0; i < Count; ++i) erps.push_back(TErp::Postgres(admin));
-  std::vector<std::string> failures(Count);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < Count; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        InitErp(erps[i].Target, options);
-      } catch (const std::exception& error) {
-        failures[i] = error.what();
-      }
-    });
+  for (const bool given : {true, false}) {
+    TErpInitOptions options = TestInit();
+    if (!given) options.UsersPassword.reset();
+    options.UsersAccount = test::UniqueName("KV_SHARED");
+    std::vector<TErp> erps;
+    for (int i = 0; i < Count; ++i) erps.push_back(TErp::Postgres(admin));
+    std::vector<std::string> failures(Count), passwords(Count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Count; ++i) {
+      threads.emplace_back([&, i] {
+        try {
+          passwords[i] = InitErp(erps[i].Target, options).UsersPassword;
+        } catch (const std::exception& error) {
+          failures[i] = error.what();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < Count; ++i) {
+      EXPECT_EQ(failures[i], "") << "initialisation " << i << (given ? " with" : " without") << " a password";
+      EXPECT_EQ(passwords[i], passwords[0]) << "initialisation " << i;
+      EXPECT_EQ(LoadSecrets(*OpenErp(erps[i].Target, TErpOpen::Existing), erps[i].Target).UsersPassword, passwords[0]);
+    }
   }
-  for (auto& thread : threads) thread.join();
-  for (int i = 0; i < Count; ++i) EXPECT_EQ(failures[i], "") << "initialisation " << i;
+}
+
+// A second ERP on the same PostgreSQL server takes the users account of the first with its
+// password, and an initialisation whose password does not open the account changes nothing.
+TEST(ErpInit, AnotherErpsUsersAccountIsSharedNeverChanged) {
+  KORVANE_REQUIRE_POSTGRES(admin);
+  TErp first = TErp::Postgres(admin), second = TErp::Postgres(admin), third = TErp::Postgres(admin);
+  TErpInitOptions options;
+  options.UsersAccount = test::UniqueName("KV_SHARED");
+  const TErpSecrets firstSecrets = InitErp(first.Target, options);
+  const TErpSecrets secondSecrets = InitErp(second.Target, options);
+  EXPECT_EQ(secondSecrets.UsersPassword, firstSecrets.UsersPassword);
+  const auto opens = [&](const std::string& password) {
+    try {
+      TDbConnection::Open(TDbAlias{"ERP", TDbEngine::PostgreSql, first.Target.ServerConnection()}, ErpLayout(),
+                          options.UsersAccount, password);
+      return true;
+    } catch (const ELoginDenied&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(opens(firstSecrets.UsersPassword));
+
+  TErpInitOptions wrong = options;
+  wrong.UsersPassword = "anotherpasswordof24chars";
+  try {
+    InitErp(third.Target, wrong);
+    FAIL() << "an account another ERP uses was taken with another password";
+  } catch (const EErpError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("exists already on this PostgreSQL server"), std::string::npos) << message;
+    EXPECT_NE(message.find("--users-account"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(opens(firstSecrets.UsersPassword));
+  EXPECT_FALSE(opens(*wrong.UsersPassword));
+  // Nothing was created: the same database takes the right password.
+  wrong.UsersPassword = firstSecrets.UsersPassword;
+  EXPECT_EQ(InitErp(third.Target, wrong).UsersPassword, firstSecrets.UsersPassword);
 }
 
 TEST(ErpInit, UnreachableServerIsAClearError) {

@@ -8,6 +8,7 @@
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
+#include "platform/db/PostgresText.h"
 #include "platform/db/Query.h"
 
 #include <libpq-fe.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace korvane::erp {
 
@@ -87,23 +89,92 @@ bool CreatedMeanwhile(const EDbError& error) {
                      [message](std::string_view wording) { return message.find(wording) != std::string_view::npos; });
 }
 
+std::string PgRoleOptions(TDbConnection& admin, const std::string& role, std::string_view attributes,
+                          const std::optional<std::string>& password) {
+  std::string options(attributes);
+  if (password) options += " PASSWORD " + PgLiteral(admin, PgPasswordVerifier(admin, role, *password));
+  return options;
+}
+
+// Creates the role; false when it exists already (also when another initialisation
+// created it meanwhile).
+bool CreatePgRoleIfMissing(TDbConnection& admin, const std::string& role, std::string_view attributes,
+                           const std::optional<std::string>& password) {
+  if (PgRoleExists(admin, role)) return false;
+  try {
+    ExecuteOnRoles(admin, "CREATE ROLE \"" + role + "\" " + PgRoleOptions(admin, role, attributes, password));
+    return true;
+  } catch (const EDbError& error) {
+    if (!CreatedMeanwhile(error)) throw;
+    return false;
+  }
+}
+
 // Creates the role, or brings an existing one (from another database of the same
 // server) to these attributes and password.
 void EnsurePgRole(TDbConnection& admin, const std::string& role, std::string_view attributes,
                   const std::optional<std::string>& password) {
-  std::string options(attributes);
-  if (password) options += " PASSWORD " + PgLiteral(admin, PgPasswordVerifier(admin, role, *password));
-  const std::string name = "\"" + role + "\"";
-  if (!PgRoleExists(admin, role)) {
+  if (CreatePgRoleIfMissing(admin, role, attributes, password)) return;
+  ExecuteOnRoles(admin, "ALTER ROLE \"" + role + "\" " + PgRoleOptions(admin, role, attributes, password));
+}
+
+// ---- the users account another ERP of the server may share -------------------------------
+
+// Another stand-in ERP on the same server whose settings name the users account.
+struct TOtherErp {
+  std::string Database;
+  std::string UsersPassword;
+};
+
+std::vector<std::string> OtherDatabases(TDbConnection& admin) {
+  const TDataSet rows = TQuery("SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate"
+                               " AND datname <> current_database() ORDER BY datname",
+                               {{"datname", TFieldType::String}})
+                            .Open(admin);
+  std::vector<std::string> names;
+  for (const TRow& row : rows.Rows()) names.push_back(std::get<std::string>(row[0]));
+  return names;
+}
+
+// The ERPs of the server's other databases (those the administrator may open) that use the account.
+std::vector<TOtherErp> ErpsUsingAccount(TDbConnection& admin, const TErpTarget& target, const std::string& account) {
+  std::vector<TOtherErp> users;
+  for (const std::string& database : OtherDatabases(admin)) {
+    std::unique_ptr<TDbConnection> other;
     try {
-      ExecuteOnRoles(admin, "CREATE ROLE " + name + " " + options);
-      return;
-    } catch (const EDbError& error) {
-      // Another initialisation created it meanwhile: fall through and alter it.
-      if (!CreatedMeanwhile(error)) throw;
+      other = TDbConnection::OpenAdmin(TDbAlias{"ERP", TDbEngine::PostgreSql,
+                                                target.Location + " dbname=" + QuoteConnInfoValue(database)},
+                                       admin.Layout());
+      const TDataSet rows = TQuery("SELECT name, value FROM meridel.kv_erp_settings"
+                                   " WHERE name IN ('UsersAccount', 'UsersPassword')",
+                                   {{"name", TFieldType::String}, {"value", TFieldType::String}})
+                                .Open(*other);
+      std::string user, password;
+      for (const TRow& row : rows.Rows()) {
+        (std::get<std::string>(row[0]) == "UsersAccount" ? user : password) = std::get<std::string>(row[1]);
+      }
+      if (EqualsNoCase(user, account)) users.push_back({database, password});
+    } catch (const EDbError&) {
+      // Not an ERP of ours (no settings table), or closed to the administrator.
     }
   }
-  ExecuteOnRoles(admin, "ALTER ROLE " + name + " " + options);
+  return users;
+}
+
+bool OpensAccount(const TErpTarget& target, const TDbLayout& layout, const std::string& account,
+                  const std::string& password) {
+  try {
+    TDbConnection::Open(TDbAlias{"ERP", TDbEngine::PostgreSql, target.ServerConnection()}, layout, account, password);
+    return true;
+  } catch (const ELoginDenied&) {
+    return false;
+  }
+}
+
+std::string Listed(const std::vector<TOtherErp>& erps) {
+  std::string names;
+  for (const TOtherErp& erp : erps) names += (names.empty() ? "" : ", ") + erp.Database;
+  return names;
 }
 
 void StorePgRolePassword(TDbConnection& admin, const std::string& role, const std::string& password) {
@@ -161,19 +232,46 @@ std::string DefaultDbUser(std::string_view email) {
   return "KV_" + local.substr(0, 27);
 }
 
-void CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets) {
+std::optional<std::string> ExistingUsersAccountPassword(TDbConnection& admin, const TErpTarget& target,
+                                                        const TErpSecrets& secrets, bool passwordGiven) {
+  const std::string account = CheckedAccountName(secrets.UsersAccount);
+  if (admin.Engine() != TDbEngine::PostgreSql || !PgRoleExists(admin, Lower(account))) return std::nullopt;
+  const std::string exists = "The account " + account + " exists already on this PostgreSQL server";
+  const std::string otherwise = " korvane-erp never changes an account that another ERP may use: name another "
+                                "account with --users-account, or drop this one if no ERP uses it any more.";
+  if (passwordGiven) {
+    if (OpensAccount(target, admin.Layout(), account, secrets.UsersPassword)) return secrets.UsersPassword;
+    throw EErpError(exists + ", and the users password given does not open it. Give its password (another ERP's "
+                             "'korvane-erp config' shows it as [UsersConnection] Password), or leave the password out "
+                             "to take it from the ERP that uses the account." + otherwise);
+  }
+  const std::vector<TOtherErp> erps = ErpsUsingAccount(admin, target, account);
+  for (const TOtherErp& erp : erps) {
+    if (OpensAccount(target, admin.Layout(), account, erp.UsersPassword)) return erp.UsersPassword;
+  }
+  if (!erps.empty()) {
+    throw EErpError(exists + ", used by the ERP in database " + Listed(erps) +
+                    ", whose settings hold no password that opens it. Give its password with --users-password-file." +
+                    otherwise);
+  }
+  throw EErpError(exists + ", and no ERP on the server holds its password. Give its password with "
+                           "--users-password-file." + otherwise);
+}
+
+bool CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets) {
   const std::string role = CheckedAccountName(secrets.RoleName);
   const std::string account = CheckedAccountName(secrets.UsersAccount);
   if (admin.Engine() == TDbEngine::Sqlite) {
     CreateSqliteDbRole(admin, role, secrets.RolePassword);
     CreateSqliteDbUser(admin, account, secrets.UsersPassword);
-    return;
+    return true;
   }
   EnsurePgRole(admin, Lower(role), "NOLOGIN", std::nullopt);
   StorePgRolePassword(admin, Lower(role), secrets.RolePassword);
-  EnsurePgRole(admin, Lower(account), "LOGIN", secrets.UsersPassword);
+  const bool created = CreatePgRoleIfMissing(admin, Lower(account), "LOGIN", secrets.UsersPassword);
   admin.ExecuteScript("GRANT USAGE ON SCHEMA meridel TO \"" + Lower(account) + "\"");
   admin.ExecuteScript("GRANT SELECT ON meridel.usuarios_korvane TO \"" + Lower(account) + "\"");
+  return created;
 }
 
 void GrantRolePrivileges(TDbConnection& admin) {

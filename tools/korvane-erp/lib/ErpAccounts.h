@@ -23,9 +23,19 @@ struct TErpLogin {
 // local part in upper case, other characters as '_'.
 std::string DefaultDbUser(std::string_view email);
 
-// The role (with its password) and the users-connection account; run again with new
-// passwords it changes them, so two ERPs on one PostgreSQL server can both be initialised.
-void CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets);
+// The role (with its password) and the users-connection account. On PostgreSQL every
+// database of the server shares its accounts, and another stand-in ERP there may use the
+// users account: an account that exists already is never changed (see
+// ExistingUsersAccountPassword), only granted this database's users table. True when the
+// users account was created now.
+bool CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets);
+
+// PostgreSQL: the password that opens the users account when the server has it already
+// (the one given with passwordGiven, else one that another stand-in ERP on the server keeps
+// in its settings), std::nullopt when the server has no such account yet. Throws
+// EErpError, saying what to do, when the account exists and no password known opens it.
+std::optional<std::string> ExistingUsersAccountPassword(TDbConnection& admin, const TErpTarget& target,
+                                                        const TErpSecrets& secrets, bool passwordGiven);
 // Grants the role's privileges on this database's objects (PostgreSQL).
 void GrantRolePrivileges(TDbConnection& admin);
 // Creates or updates the login's database user and its users-table entry.

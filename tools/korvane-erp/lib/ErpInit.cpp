@@ -81,12 +81,17 @@ void ShareSqliteErp(const std::filesystem::path& folder, const std::string& grou
 }
 
 TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
-  const TErpSecrets secrets = SecretsFor(options);
+  TErpSecrets secrets = SecretsFor(options);
   if (!options.Group.empty() && target.Engine != TDbEngine::Sqlite) {
     throw EErpError("--group is for a sqlite3 target: on PostgreSQL the server reaches the ERP through its logins");
   }
   auto admin = OpenErp(target, TErpOpen::Create);
+  const bool passwordGiven = options.UsersPassword.has_value();
   try {
+    // An account another ERP of the server uses keeps its password: this ERP takes it, or
+    // nothing is created.
+    const std::optional<std::string> shared = ExistingUsersAccountPassword(*admin, target, secrets, passwordGiven);
+    if (shared) secrets.UsersPassword = *shared;
     if (target.Engine == TDbEngine::Sqlite) UseWriteAheadLog(*admin);
     admin->Begin();
     if (target.Engine == TDbEngine::Sqlite) CreateSqliteObjects(*admin);
@@ -94,8 +99,12 @@ TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
     StoreSecrets(*admin, target, secrets);
     admin->Commit();
     // Roles are shared by every database of a PostgreSQL server: made outside the
-    // schema's transaction, so that a concurrent initialisation elsewhere only alters them.
-    CreateRoleAndUsersAccount(*admin, secrets);
+    // schema's transaction. When another initialisation created the users account
+    // meanwhile, its password is this ERP's too.
+    if (!CreateRoleAndUsersAccount(*admin, secrets) && !shared) {
+      secrets.UsersPassword = ExistingUsersAccountPassword(*admin, target, secrets, passwordGiven).value();
+      StoreSecrets(*admin, target, secrets);
+    }
     GrantRolePrivileges(*admin);
   } catch (const EDbError& error) {
     admin->ResetTransaction();
