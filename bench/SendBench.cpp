@@ -10,6 +10,14 @@
 //   BM_UnattendedSend/postgresql       PostgreSQL ERP (KORVANE_TEST_PG; skipped without it)
 //   BM_UnattendedSend/sqlite_latency   SQLite ERP, the sandbox answering each request after
 //                                      a service's latency (KORVANE_SEND_BENCH_LATENCY_MS)
+//   BM_UnattendedSend/day              a large plant's whole day on SQLite: 100,000 animals
+//                                      and 4,000 per-element records, service answering at once
+//   BM_UnattendedSend/day_latency      the same day, the service answering after its latency
+//
+// The day cases raise the server's and the sandbox's body limits to fit the day's largest
+// bodies (about 75 MB of animals, the send log twice that). `peak_resident_mb` is the
+// process's peak resident memory when the case ends: the send, the server and the sandbox
+// together, the ERP's rows too.
 //
 //   bench_SendBench [--benchmark_filter=…]
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
@@ -72,21 +80,42 @@ int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text && *text ? std::atoi(text) : fallback;
 }
-int Animals() { return FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
 
 enum class TEngine { Sqlite, Postgres };
 
-// One case of the benchmark: the ERP's engine and the service's latency.
+// A whole day's sizes: its animals and its per-element records (a third of each kind).
+struct TDaySize {
+  int Animals = 0;
+  int Elements = 0;
+};
+constexpr TDaySize LargePlantDay{100000, 4000};
+constexpr std::size_t LargeBodyBytes = 1024ULL * 1024 * 1024;
+
+// One case of the benchmark: the ERP's engine, the service's latency, the day's size
+// (empty: the environment's, else 5,000 animals and 3,000 records).
 struct TSendCase {
   TEngine Engine = TEngine::Sqlite;
   bool ServiceLatency = false;
+  std::optional<TDaySize> Day;
 
   int LatencyMs() const { return ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_MS", 20) : 0; }
+  int Animals() const { return Day ? Day->Animals : FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
   int ElementRowsPerStage() const {
+    if (Day) return std::max(1, Day->Elements / 3);
     const int elements = FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000);
     return std::max(1, (ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_ELEMENTS", elements) : elements) / 3);
   }
+  std::size_t MaxBodyBytes() const { return Day ? LargeBodyBytes : TRestServerSettings().MaxBodyBytes; }
 };
+
+// The process's peak resident memory in MiB (VmHWM), 0 where the system does not tell.
+double PeakResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
 
 // Runs one statement on the PostgreSQL server of the administrator's libpq string.
 void RunAdminStatement(const std::string& connInfo, const std::string& sql) {
@@ -187,7 +216,7 @@ struct TSendRig {
     erp::InitErp(Target, InitOptions(sendCase.Engine));
     erp::TSeedOptions seed;
     seed.Kind = erp::TSeedKind::Scale;
-    seed.AnimalsPerDay = Animals();
+    seed.AnimalsPerDay = sendCase.Animals();
     seed.ElementRowsPerDay = sendCase.ElementRowsPerStage();
     seed.Days = 1;
     seed.EndDate = TDateTime::Now().DateOnly();
@@ -198,6 +227,7 @@ struct TSendRig {
     Container = std::make_unique<TServerContainer1>(Dir / "config.ini");
     TRestServerSettings settings;
     settings.BindAddress = "127.0.0.1";
+    settings.MaxBodyBytes = sendCase.MaxBodyBytes();
     Host = std::make_unique<TServerHost>(*Container, settings, TWebModule1(Dir));
     Host->Start(0);
     TSandboxOptions options;
@@ -205,6 +235,7 @@ struct TSendRig {
     options.FUser = ApiUser;
     options.FPassword = ApiPassword;
     options.FFaults = LatencyRules(sendCase.LatencyMs());
+    options.FMaxBodyBytes = sendCase.MaxBodyBytes();
     Sandbox = std::make_unique<TSandboxServer>(options);
     Sandbox->Start();
   }
@@ -364,16 +395,21 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     state.counters["send_rate_to_loop_rate"] = loopSeconds / sendSeconds;
     state.counters["own_ms_per_element"] = (sendSeconds - loopSeconds) * 1000.0 / elements;
     state.counters["server_calls_per_element"] = static_cast<double>(calls) / elements;
+    state.counters["peak_resident_mb"] = PeakResidentMb();
   }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false})
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false})
+BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, true})
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, true, std::nullopt})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day, TSendCase{TEngine::Sqlite, false, LargePlantDay})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day_latency, TSendCase{TEngine::Sqlite, true, LargePlantDay})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();
