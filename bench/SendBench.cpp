@@ -13,6 +13,10 @@
 //   BM_UnattendedSend/day              a large plant's whole day on SQLite: 100,000 animals
 //                                      and 4,000 per-element records, service answering at once
 //   BM_UnattendedSend/day_latency      the same day, the service answering after its latency
+//   BM_LargePayloadsResident           that day's animals payload fetched 16 times, four at
+//                                      once, from the server program (korvane) run on the
+//                                      same ERP: its resident memory before, after the first
+//                                      four and after the last four
 //
 // The day cases raise the server's and the sandbox's body limits to fit the day's largest
 // bodies (about 75 MB of animals, the send log twice that). `peak_resident_mb` is the
@@ -26,6 +30,8 @@
 //   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default: as above; the
 //                                       case lasts about elements x 2 x the latency)
 //   KORVANE_SEND_BENCH_LATENCY_MS       the service's latency (default 20)
+//   KORVANE_SEND_BENCH_SERVER           the server program BM_LargePayloadsResident runs
+//                                       (default: the korvane of this build)
 //   KORVANE_TEST_PG                     libpq string of a PostgreSQL superuser, as the tests
 //                                       take it (eval "$(scripts/pg-test.sh start)"); each
 //                                       run makes a database of its own and drops it
@@ -44,7 +50,10 @@
 #include <libpq-fe.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +67,8 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,14 +119,16 @@ struct TSendCase {
   std::size_t MaxBodyBytes() const { return Day ? LargeBodyBytes : TRestServerSettings().MaxBodyBytes; }
 };
 
-// The process's peak resident memory in MiB (VmHWM), 0 where the system does not tell.
-double PeakResidentMb() {
-  std::ifstream status("/proc/self/status");
+// A line of a process's status in MiB ("VmRSS", "VmHWM"), 0 where the system does not tell.
+double StatusMb(std::string_view name, const std::string& file = "/proc/self/status") {
+  std::ifstream status(file);
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+      return std::atof(line.c_str() + name.size() + 1) / 1024.0;
   return 0;
 }
+double PeakResidentMb() { return StatusMb("VmHWM"); }
 
 // Runs one statement on the PostgreSQL server of the administrator's libpq string.
 void RunAdminStatement(const std::string& connInfo, const std::string& sql) {
@@ -399,8 +412,118 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
   }
 }
 
+// The server program on the rig's ERP as a process of its own, so that its resident
+// memory is its own; stopped with SIGTERM at the end.
+class TServerProcess {
+public:
+  explicit TServerProcess(const fs::path& dir) : FLog(dir / "server.log") {
+    const std::string config = (dir / "config.ini").string();
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int log = ::open(FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      const char* program = std::getenv("KORVANE_SEND_BENCH_SERVER");
+      if (!program || !*program) program = KORVANE_SERVER_PROGRAM;
+      ::execl(program, program, "--headless", "--port", "0", "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (FPid < 0) throw std::runtime_error("cannot start the server program");
+    const auto deadline = TClock::now() + std::chrono::seconds(30);
+    while (FPort == 0 && TClock::now() < deadline) {
+      std::ifstream log(FLog);
+      std::string line;
+      while (std::getline(log, line))
+        if (const auto at = line.find("Listening on port "); at != std::string::npos) FPort = std::atoi(line.c_str() + at + 18);
+      if (FPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (FPort == 0) throw std::runtime_error("the server program did not start: see " + FLog.string());
+  }
+  ~TServerProcess() {
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  int Port() const { return FPort; }
+  double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
+  // The processor time it has taken so far, user and system, in seconds.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+private:
+  fs::path FLog;
+  pid_t FPid = -1;
+  int FPort = 0;
+};
+
+// The day's largest payload fetched again and again from the server program, four callers
+// at a time on connections of their own: the server's resident memory after the first
+// round and after the last should be the same (what a payload's build freed goes back),
+// whichever of its threads built each.
+void BM_LargePayloadsResident(benchmark::State& state) {
+  constexpr int Callers = 4;
+  constexpr int Rounds = 4;
+  for (auto _ : state) {
+    TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
+    TClientModuleKorvane module;
+    module.SetLogonSettings({"127.0.0.1", rig.Host->Port(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+    TKorvaneClient& server = module.CRMClient();
+    TMemTable list;
+    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
+    const std::string path =
+        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(list.FieldByName("ID_TB_APURACAO").AsInteger());
+    TServerProcess program(rig.Dir);
+    const double before = program.ResidentMb();
+    const double cpuBefore = program.CpuSeconds();
+    std::atomic<std::size_t> replyBytes{0};
+    std::atomic<bool> failed{false};
+    const auto fetchRound = [&] {
+      std::vector<std::thread> callers;
+      for (int c = 0; c < Callers; ++c)
+        callers.emplace_back([&] {
+          httplib::Client client("127.0.0.1", program.Port());
+          client.set_basic_auth(rig.Seeded.Login.Email, rig.Seeded.Login.Password);
+          client.set_read_timeout(120);
+          const auto reply = client.Get(path);
+          if (!reply || reply->status != 200) failed = true;
+          else replyBytes = reply->body.size();
+        });
+      for (std::thread& caller : callers) caller.join();
+    };
+    const auto start = TClock::now();
+    fetchRound();
+    const double afterFirst = program.ResidentMb();
+    for (int round = 1; round < Rounds; ++round) fetchRound();
+    const double afterLast = program.ResidentMb();
+    state.SetIterationTime(Seconds(TClock::now() - start));
+    if (failed) {
+      state.SkipWithError("a payload call failed");
+      break;
+    }
+    state.counters["payloads"] = Callers * Rounds;
+    state.counters["payload_mb"] = static_cast<double>(replyBytes) / (1024.0 * 1024.0);
+    state.counters["server_cpu_s"] = program.CpuSeconds() - cpuBefore;
+    state.counters["server_resident_before_mb"] = before;
+    state.counters["server_resident_after_first_round_mb"] = afterFirst;
+    state.counters["server_resident_after_last_round_mb"] = afterLast;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LargePayloadsResident)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false, std::nullopt})
