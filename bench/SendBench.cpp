@@ -18,10 +18,12 @@
 //                                      same ERP: its resident memory before, after the first
 //                                      four and after the last four
 //
-// The day cases raise the server's and the sandbox's body limits to fit the day's largest
-// bodies (about 75 MB of animals, the send log twice that). `peak_resident_mb` is the
-// process's peak resident memory when the case ends: the send, the server and the sandbox
-// together, the ERP's rows too.
+// The day cases send through the server program (korvane) run on the same ERP as a process
+// of its own, and raise its and the sandbox's body limits to fit the day's largest bodies
+// (about 75 MB of animals, the send log twice that). `peak_resident_mb` is this process's
+// peak resident memory when the case ends (the send and the sandbox, the seeding too);
+// `server_peak_resident_mb` the server program's, and `server_peak_vs_largest_payload` that
+// over the largest stage's bodies.
 //
 //   bench_SendBench [--benchmark_filter=…]
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
@@ -63,6 +65,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +96,10 @@ int FromEnvironment(const char* name, int fallback) {
 }
 
 enum class TEngine { Sqlite, Postgres };
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 // A whole day's sizes: its animals and its per-element records (a third of each kind).
 struct TDaySize {
@@ -208,6 +215,70 @@ protected:
   void flush_() override {}
 };
 
+// The server program on the rig's ERP as a process of its own, so that its resident
+// memory is its own; stopped with SIGTERM at the end.
+class TServerProcess {
+public:
+  explicit TServerProcess(const fs::path& dir) : FLog(dir / "server.log") {
+    const std::string config = (dir / "config.ini").string();
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int log = ::open(FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      const char* program = std::getenv("KORVANE_SEND_BENCH_SERVER");
+      if (!program || !*program) program = KORVANE_SERVER_PROGRAM;
+      ::execl(program, program, "--headless", "--port", "0", "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (FPid < 0) throw std::runtime_error("cannot start the server program");
+    const auto deadline = TClock::now() + std::chrono::seconds(30);
+    while (FPort == 0 && TClock::now() < deadline) {
+      std::ifstream log(FLog);
+      std::string line;
+      while (std::getline(log, line))
+        if (const auto at = line.find("Listening on port "); at != std::string::npos) FPort = std::atoi(line.c_str() + at + 18);
+      if (FPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (FPort == 0) throw std::runtime_error("the server program did not start: see " + FLog.string());
+  }
+  ~TServerProcess() {
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  int Port() const { return FPort; }
+  // Remote calls served so far, counted from its request log lines.
+  std::int64_t Calls() const {
+    std::ifstream log(FLog);
+    std::int64_t calls = 0;
+    for (std::string line; std::getline(log, line);) calls += line.find("/datasnap/rest/") != std::string::npos;
+    return calls;
+  }
+  double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
+  double PeakResidentMb() const { return StatusMb("VmHWM", "/proc/" + std::to_string(FPid) + "/status"); }
+  // The processor time it has taken so far, user and system, in seconds.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+private:
+  fs::path FLog;
+  pid_t FPid = -1;
+  int FPort = 0;
+};
+
 // A scale ERP with one pending package (today's), its server on loopback and the sandbox.
 struct TSendRig {
   fs::path Dir = MakeTempDir();
@@ -218,6 +289,7 @@ struct TSendRig {
   std::unique_ptr<TServerHost> Host;
   std::unique_ptr<TSandboxServer> Sandbox;
   std::shared_ptr<TCallCounter> Counter = std::make_shared<TCallCounter>();
+  std::unique_ptr<TServerProcess> Program;  // the day cases' server, a process of its own
 
   TSendRig(const TSendCase& sendCase, const std::string& pgAdmin) {
     if (sendCase.Engine == TEngine::Postgres) {
@@ -243,6 +315,10 @@ struct TSendRig {
     settings.MaxBodyBytes = sendCase.MaxBodyBytes();
     Host = std::make_unique<TServerHost>(*Container, settings, TWebModule1(Dir));
     Host->Start(0);
+    if (sendCase.Day) {
+      std::ofstream(Dir / "config.ini", std::ios::app) << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n";
+      Program = std::make_unique<TServerProcess>(Dir);
+    }
     TSandboxOptions options;
     options.FDataDir = Dir / "sandbox";
     options.FUser = ApiUser;
@@ -253,6 +329,7 @@ struct TSendRig {
     Sandbox->Start();
   }
   ~TSendRig() {
+    Program.reset();
     Sandbox->Stop();
     Host->Stop();
     Host.reset();
@@ -270,6 +347,9 @@ struct TSendRig {
     return {*rule};
   }
 
+  int ServerPort() const { return Program ? Program->Port() : Host->Port(); }
+  std::int64_t ServerCalls() const { return Program ? Program->Calls() : Counter->Calls.load(); }
+
   TTraceabilitySettings Api() const {
     TTraceabilitySettings settings;
     settings.BaseUrl = Sandbox->ApiUrl();
@@ -281,7 +361,7 @@ struct TSendRig {
 
   fs::path ConfigFile() const {
     const fs::path file = Dir / "ekorvane.json";
-    std::ofstream(file) << R"({"porta":)" << Host->Port() << R"(,"usuario":")" << Seeded.Login.Email
+    std::ofstream(file) << R"({"porta":)" << ServerPort() << R"(,"usuario":")" << Seeded.Login.Email
                         << R"(","senha":")" << Seeded.Login.Password
                         << R"(","servidor":"127.0.0.1","intervalodias":0,"ssl":0,"dev":1})";
     return file;
@@ -295,9 +375,6 @@ struct TSendRig {
   }
 };
 
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 struct TPost {
   std::string Path;
@@ -314,7 +391,7 @@ static_assert(std::size(StagePayloads) == StageCount);
 // stage's payload at once, a per-element stage's elements one by one.
 std::vector<TPost> PackagePosts(TSendRig& rig) {
   TClientModuleKorvane module;
-  module.SetLogonSettings({"127.0.0.1", rig.Host->Port(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+  module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
   TKorvaneClient& server = module.CRMClient();
   TMemTable list;
   module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
@@ -330,6 +407,15 @@ std::vector<TPost> PackagePosts(TSendRig& rig) {
     for (const TJsonValue& element : payload.Items()) posts.push_back({path, EncodeRequestBody(element)});
   }
   return posts;
+}
+
+// The size of the largest stage's bodies together, in MiB.
+double LargestPayloadMb(const std::vector<TPost>& posts) {
+  std::map<std::string, std::size_t> bytes;
+  for (const TPost& post : posts) bytes[post.Path] += post.Body.size();
+  std::size_t largest = 0;
+  for (const auto& [path, size] : bytes) largest = std::max(largest, size);
+  return static_cast<double>(largest) / (1024.0 * 1024.0);
 }
 
 std::size_t ElementCount(const std::vector<TPost>& posts) {
@@ -388,11 +474,11 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
       state.SkipWithError(out.str().c_str());
       break;
     }
-    const std::int64_t callsBefore = rig.Counter->Calls;
+    const std::int64_t callsBefore = rig.ServerCalls();
     const auto start = TClock::now();
     const TSendOutcome outcome = sender.doSendListDates();
     const double sendSeconds = Seconds(TClock::now() - start);
-    const std::int64_t calls = rig.Counter->Calls - callsBefore;
+    const std::int64_t calls = rig.ServerCalls() - callsBefore;
     sender.Logoff();
     const auto elements = static_cast<double>(rig.AcceptedElements());
     if (outcome != TSendOutcome::Sent || elements != static_cast<double>(ElementCount(posts))) {
@@ -409,64 +495,12 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     state.counters["own_ms_per_element"] = (sendSeconds - loopSeconds) * 1000.0 / elements;
     state.counters["server_calls_per_element"] = static_cast<double>(calls) / elements;
     state.counters["peak_resident_mb"] = PeakResidentMb();
+    if (rig.Program) {
+      state.counters["server_peak_resident_mb"] = rig.Program->PeakResidentMb();
+      state.counters["server_peak_vs_largest_payload"] = rig.Program->PeakResidentMb() / LargestPayloadMb(posts);
+    }
   }
 }
-
-// The server program on the rig's ERP as a process of its own, so that its resident
-// memory is its own; stopped with SIGTERM at the end.
-class TServerProcess {
-public:
-  explicit TServerProcess(const fs::path& dir) : FLog(dir / "server.log") {
-    const std::string config = (dir / "config.ini").string();
-    FPid = ::fork();
-    if (FPid == 0) {
-      const int log = ::open(FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(log, 1);
-      ::dup2(log, 2);
-      const char* program = std::getenv("KORVANE_SEND_BENCH_SERVER");
-      if (!program || !*program) program = KORVANE_SERVER_PROGRAM;
-      ::execl(program, program, "--headless", "--port", "0", "--config", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (FPid < 0) throw std::runtime_error("cannot start the server program");
-    const auto deadline = TClock::now() + std::chrono::seconds(30);
-    while (FPort == 0 && TClock::now() < deadline) {
-      std::ifstream log(FLog);
-      std::string line;
-      while (std::getline(log, line))
-        if (const auto at = line.find("Listening on port "); at != std::string::npos) FPort = std::atoi(line.c_str() + at + 18);
-      if (FPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (FPort == 0) throw std::runtime_error("the server program did not start: see " + FLog.string());
-  }
-  ~TServerProcess() {
-    ::kill(FPid, SIGTERM);
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
-  }
-  TServerProcess(const TServerProcess&) = delete;
-  TServerProcess& operator=(const TServerProcess&) = delete;
-
-  int Port() const { return FPort; }
-  double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
-  // The processor time it has taken so far, user and system, in seconds.
-  double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
-private:
-  fs::path FLog;
-  pid_t FPid = -1;
-  int FPort = 0;
-};
 
 // The day's largest payload fetched again and again from the server program, four callers
 // at a time on connections of their own: the server's resident memory after the first
@@ -478,13 +512,13 @@ void BM_LargePayloadsResident(benchmark::State& state) {
   for (auto _ : state) {
     TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
     TClientModuleKorvane module;
-    module.SetLogonSettings({"127.0.0.1", rig.Host->Port(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
     TKorvaneClient& server = module.CRMClient();
     TMemTable list;
     module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
     const std::string path =
         "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(list.FieldByName("ID_TB_APURACAO").AsInteger());
-    TServerProcess program(rig.Dir);
+    TServerProcess& program = *rig.Program;
     const double before = program.ResidentMb();
     const double cpuBefore = program.CpuSeconds();
     std::atomic<std::size_t> replyBytes{0};

@@ -463,9 +463,10 @@ public:
   }
 
   void Serve() override {
+    const std::size_t requestBytes = FRequest.Body.size();  // the call may release the body
     THttpReply reply = FServing.Serve(FRequest);
     FServing.Log(FRequest.Method, FRequest.Target, FPeer, reply.Status, FStart);
-    FLargeWork = std::max(FRequest.Body.size(), reply.Body.size()) >= LargeWorkBytes;
+    FLargeWork = std::max(requestBytes, reply.Body.size()) >= LargeWorkBytes;
     FRequest = {};
     Write(FServing.Response(std::move(reply), FHead, FKeepAlive), FKeepAlive);
   }
