@@ -10,6 +10,20 @@
 //   BM_UnattendedSend/postgresql       PostgreSQL ERP (KORVANE_TEST_PG; skipped without it)
 //   BM_UnattendedSend/sqlite_latency   SQLite ERP, the sandbox answering each request after
 //                                      a service's latency (KORVANE_SEND_BENCH_LATENCY_MS)
+//   BM_UnattendedSend/day              a large plant's whole day on SQLite: 100,000 animals
+//                                      and 4,000 per-element records, service answering at once
+//   BM_UnattendedSend/day_latency      the same day, the service answering after its latency
+//   BM_LargePayloadsResident           that day's animals payload fetched 16 times, four at
+//                                      once, from the server program (korvane) run on the
+//                                      same ERP: its resident memory before, after the first
+//                                      four and after the last four
+//
+// The day cases send through the server program (korvane) run on the same ERP as a process
+// of its own, and raise its and the sandbox's body limits to fit the day's largest bodies
+// (about 75 MB of animals, the send log twice that). `peak_resident_mb` is this process's
+// peak resident memory when the case ends (the send and the sandbox, the seeding too);
+// `server_peak_resident_mb` the server program's, and `server_peak_vs_largest_payload` that
+// over the largest stage's bodies.
 //
 //   bench_SendBench [--benchmark_filter=…]
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
@@ -18,6 +32,8 @@
 //   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default: as above; the
 //                                       case lasts about elements x 2 x the latency)
 //   KORVANE_SEND_BENCH_LATENCY_MS       the service's latency (default 20)
+//   KORVANE_SEND_BENCH_SERVER           the server program BM_LargePayloadsResident runs
+//                                       (default: the korvane of this build)
 //   KORVANE_TEST_PG                     libpq string of a PostgreSQL superuser, as the tests
 //                                       take it (eval "$(scripts/pg-test.sh start)"); each
 //                                       run makes a database of its own and drops it
@@ -36,7 +52,10 @@
 #include <libpq-fe.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,10 +65,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,21 +94,48 @@ int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text && *text ? std::atoi(text) : fallback;
 }
-int Animals() { return FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
 
 enum class TEngine { Sqlite, Postgres };
 
-// One case of the benchmark: the ERP's engine and the service's latency.
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+// A whole day's sizes: its animals and its per-element records (a third of each kind).
+struct TDaySize {
+  int Animals = 0;
+  int Elements = 0;
+};
+constexpr TDaySize LargePlantDay{100000, 4000};
+constexpr std::size_t LargeBodyBytes = 1024ULL * 1024 * 1024;
+
+// One case of the benchmark: the ERP's engine, the service's latency, the day's size
+// (empty: the environment's, else 5,000 animals and 3,000 records).
 struct TSendCase {
   TEngine Engine = TEngine::Sqlite;
   bool ServiceLatency = false;
+  std::optional<TDaySize> Day;
 
   int LatencyMs() const { return ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_MS", 20) : 0; }
+  int Animals() const { return Day ? Day->Animals : FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
   int ElementRowsPerStage() const {
+    if (Day) return std::max(1, Day->Elements / 3);
     const int elements = FromEnvironment("KORVANE_SEND_BENCH_ELEMENTS", 3000);
     return std::max(1, (ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_ELEMENTS", elements) : elements) / 3);
   }
+  std::size_t MaxBodyBytes() const { return Day ? LargeBodyBytes : TRestServerSettings().MaxBodyBytes; }
 };
+
+// A line of a process's status in MiB ("VmRSS", "VmHWM"), 0 where the system does not tell.
+double StatusMb(std::string_view name, const std::string& file = "/proc/self/status") {
+  std::ifstream status(file);
+  std::string line;
+  while (std::getline(status, line))
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+      return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  return 0;
+}
+double PeakResidentMb() { return StatusMb("VmHWM"); }
 
 // Runs one statement on the PostgreSQL server of the administrator's libpq string.
 void RunAdminStatement(const std::string& connInfo, const std::string& sql) {
@@ -166,6 +215,70 @@ protected:
   void flush_() override {}
 };
 
+// The server program on the rig's ERP as a process of its own, so that its resident
+// memory is its own; stopped with SIGTERM at the end.
+class TServerProcess {
+public:
+  explicit TServerProcess(const fs::path& dir) : FLog(dir / "server.log") {
+    const std::string config = (dir / "config.ini").string();
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int log = ::open(FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 1);
+      ::dup2(log, 2);
+      const char* program = std::getenv("KORVANE_SEND_BENCH_SERVER");
+      if (!program || !*program) program = KORVANE_SERVER_PROGRAM;
+      ::execl(program, program, "--headless", "--port", "0", "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (FPid < 0) throw std::runtime_error("cannot start the server program");
+    const auto deadline = TClock::now() + std::chrono::seconds(30);
+    while (FPort == 0 && TClock::now() < deadline) {
+      std::ifstream log(FLog);
+      std::string line;
+      while (std::getline(log, line))
+        if (const auto at = line.find("Listening on port "); at != std::string::npos) FPort = std::atoi(line.c_str() + at + 18);
+      if (FPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (FPort == 0) throw std::runtime_error("the server program did not start: see " + FLog.string());
+  }
+  ~TServerProcess() {
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  int Port() const { return FPort; }
+  // Remote calls served so far, counted from its request log lines.
+  std::int64_t Calls() const {
+    std::ifstream log(FLog);
+    std::int64_t calls = 0;
+    for (std::string line; std::getline(log, line);) calls += line.find("/datasnap/rest/") != std::string::npos;
+    return calls;
+  }
+  double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
+  double PeakResidentMb() const { return StatusMb("VmHWM", "/proc/" + std::to_string(FPid) + "/status"); }
+  // The processor time it has taken so far, user and system, in seconds.
+  double CpuSeconds() const {
+    std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+private:
+  fs::path FLog;
+  pid_t FPid = -1;
+  int FPort = 0;
+};
+
 // A scale ERP with one pending package (today's), its server on loopback and the sandbox.
 struct TSendRig {
   fs::path Dir = MakeTempDir();
@@ -176,6 +289,7 @@ struct TSendRig {
   std::unique_ptr<TServerHost> Host;
   std::unique_ptr<TSandboxServer> Sandbox;
   std::shared_ptr<TCallCounter> Counter = std::make_shared<TCallCounter>();
+  std::unique_ptr<TServerProcess> Program;  // the day cases' server, a process of its own
 
   TSendRig(const TSendCase& sendCase, const std::string& pgAdmin) {
     if (sendCase.Engine == TEngine::Postgres) {
@@ -187,7 +301,7 @@ struct TSendRig {
     erp::InitErp(Target, InitOptions(sendCase.Engine));
     erp::TSeedOptions seed;
     seed.Kind = erp::TSeedKind::Scale;
-    seed.AnimalsPerDay = Animals();
+    seed.AnimalsPerDay = sendCase.Animals();
     seed.ElementRowsPerDay = sendCase.ElementRowsPerStage();
     seed.Days = 1;
     seed.EndDate = TDateTime::Now().DateOnly();
@@ -198,17 +312,24 @@ struct TSendRig {
     Container = std::make_unique<TServerContainer1>(Dir / "config.ini");
     TRestServerSettings settings;
     settings.BindAddress = "127.0.0.1";
+    settings.MaxBodyBytes = sendCase.MaxBodyBytes();
     Host = std::make_unique<TServerHost>(*Container, settings, TWebModule1(Dir));
     Host->Start(0);
+    if (sendCase.Day) {
+      std::ofstream(Dir / "config.ini", std::ios::app) << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n";
+      Program = std::make_unique<TServerProcess>(Dir);
+    }
     TSandboxOptions options;
     options.FDataDir = Dir / "sandbox";
     options.FUser = ApiUser;
     options.FPassword = ApiPassword;
     options.FFaults = LatencyRules(sendCase.LatencyMs());
+    options.FMaxBodyBytes = sendCase.MaxBodyBytes();
     Sandbox = std::make_unique<TSandboxServer>(options);
     Sandbox->Start();
   }
   ~TSendRig() {
+    Program.reset();
     Sandbox->Stop();
     Host->Stop();
     Host.reset();
@@ -226,6 +347,9 @@ struct TSendRig {
     return {*rule};
   }
 
+  int ServerPort() const { return Program ? Program->Port() : Host->Port(); }
+  std::int64_t ServerCalls() const { return Program ? Program->Calls() : Counter->Calls.load(); }
+
   TTraceabilitySettings Api() const {
     TTraceabilitySettings settings;
     settings.BaseUrl = Sandbox->ApiUrl();
@@ -237,7 +361,7 @@ struct TSendRig {
 
   fs::path ConfigFile() const {
     const fs::path file = Dir / "ekorvane.json";
-    std::ofstream(file) << R"({"porta":)" << Host->Port() << R"(,"usuario":")" << Seeded.Login.Email
+    std::ofstream(file) << R"({"porta":)" << ServerPort() << R"(,"usuario":")" << Seeded.Login.Email
                         << R"(","senha":")" << Seeded.Login.Password
                         << R"(","servidor":"127.0.0.1","intervalodias":0,"ssl":0,"dev":1})";
     return file;
@@ -251,9 +375,6 @@ struct TSendRig {
   }
 };
 
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 struct TPost {
   std::string Path;
@@ -270,7 +391,7 @@ static_assert(std::size(StagePayloads) == StageCount);
 // stage's payload at once, a per-element stage's elements one by one.
 std::vector<TPost> PackagePosts(TSendRig& rig) {
   TClientModuleKorvane module;
-  module.SetLogonSettings({"127.0.0.1", rig.Host->Port(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+  module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
   TKorvaneClient& server = module.CRMClient();
   TMemTable list;
   module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
@@ -286,6 +407,15 @@ std::vector<TPost> PackagePosts(TSendRig& rig) {
     for (const TJsonValue& element : payload.Items()) posts.push_back({path, EncodeRequestBody(element)});
   }
   return posts;
+}
+
+// The size of the largest stage's bodies together, in MiB.
+double LargestPayloadMb(const std::vector<TPost>& posts) {
+  std::map<std::string, std::size_t> bytes;
+  for (const TPost& post : posts) bytes[post.Path] += post.Body.size();
+  std::size_t largest = 0;
+  for (const auto& [path, size] : bytes) largest = std::max(largest, size);
+  return static_cast<double>(largest) / (1024.0 * 1024.0);
 }
 
 std::size_t ElementCount(const std::vector<TPost>& posts) {
@@ -344,11 +474,11 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
       state.SkipWithError(out.str().c_str());
       break;
     }
-    const std::int64_t callsBefore = rig.Counter->Calls;
+    const std::int64_t callsBefore = rig.ServerCalls();
     const auto start = TClock::now();
     const TSendOutcome outcome = sender.doSendListDates();
     const double sendSeconds = Seconds(TClock::now() - start);
-    const std::int64_t calls = rig.Counter->Calls - callsBefore;
+    const std::int64_t calls = rig.ServerCalls() - callsBefore;
     sender.Logoff();
     const auto elements = static_cast<double>(rig.AcceptedElements());
     if (outcome != TSendOutcome::Sent || elements != static_cast<double>(ElementCount(posts))) {
@@ -364,16 +494,79 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     state.counters["send_rate_to_loop_rate"] = loopSeconds / sendSeconds;
     state.counters["own_ms_per_element"] = (sendSeconds - loopSeconds) * 1000.0 / elements;
     state.counters["server_calls_per_element"] = static_cast<double>(calls) / elements;
+    state.counters["peak_resident_mb"] = PeakResidentMb();
+    if (rig.Program) {
+      state.counters["server_peak_resident_mb"] = rig.Program->PeakResidentMb();
+      state.counters["server_peak_vs_largest_payload"] = rig.Program->PeakResidentMb() / LargestPayloadMb(posts);
+    }
+  }
+}
+
+// The day's largest payload fetched again and again from the server program, four callers
+// at a time on connections of their own: the server's resident memory after the first
+// round and after the last should be the same (what a payload's build freed goes back),
+// whichever of its threads built each.
+void BM_LargePayloadsResident(benchmark::State& state) {
+  constexpr int Callers = 4;
+  constexpr int Rounds = 4;
+  for (auto _ : state) {
+    TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
+    TClientModuleKorvane module;
+    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+    TKorvaneClient& server = module.CRMClient();
+    TMemTable list;
+    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
+    const std::string path =
+        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(list.FieldByName("ID_TB_APURACAO").AsInteger());
+    TServerProcess& program = *rig.Program;
+    const double before = program.ResidentMb();
+    const double cpuBefore = program.CpuSeconds();
+    std::atomic<std::size_t> replyBytes{0};
+    std::atomic<bool> failed{false};
+    const auto fetchRound = [&] {
+      std::vector<std::thread> callers;
+      for (int c = 0; c < Callers; ++c)
+        callers.emplace_back([&] {
+          httplib::Client client("127.0.0.1", program.Port());
+          client.set_basic_auth(rig.Seeded.Login.Email, rig.Seeded.Login.Password);
+          client.set_read_timeout(120);
+          const auto reply = client.Get(path);
+          if (!reply || reply->status != 200) failed = true;
+          else replyBytes = reply->body.size();
+        });
+      for (std::thread& caller : callers) caller.join();
+    };
+    const auto start = TClock::now();
+    fetchRound();
+    const double afterFirst = program.ResidentMb();
+    for (int round = 1; round < Rounds; ++round) fetchRound();
+    const double afterLast = program.ResidentMb();
+    state.SetIterationTime(Seconds(TClock::now() - start));
+    if (failed) {
+      state.SkipWithError("a payload call failed");
+      break;
+    }
+    state.counters["payloads"] = Callers * Rounds;
+    state.counters["payload_mb"] = static_cast<double>(replyBytes) / (1024.0 * 1024.0);
+    state.counters["server_cpu_s"] = program.CpuSeconds() - cpuBefore;
+    state.counters["server_resident_before_mb"] = before;
+    state.counters["server_resident_after_first_round_mb"] = afterFirst;
+    state.counters["server_resident_after_last_round_mb"] = afterLast;
   }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false})
+BENCHMARK(BM_LargePayloadsResident)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false})
+BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, true})
+BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, true, std::nullopt})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day, TSendCase{TEngine::Sqlite, false, LargePlantDay})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day_latency, TSendCase{TEngine::Sqlite, true, LargePlantDay})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

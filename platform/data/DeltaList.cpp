@@ -26,16 +26,18 @@ TJsonValue ValuesToJson(const std::vector<TFieldDef>& fields, const std::vector<
   return json;
 }
 
-std::vector<TNamedValue> ValuesFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json,
+// Reading a delta consumes its JSON: a long text moves into its value rather than being
+// copied (a package row's send log may hold a hundred megabytes).
+std::vector<TNamedValue> ValuesFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json,
                                         std::string_view member) {
   if (!json.IsObject()) throw EDataError("'" + std::string(member) + "' must be a JSON object");
   std::vector<TNamedValue> values;
-  for (const auto& [name, value] : json.Members()) {
+  for (auto& [name, value] : json.Members()) {
     const TFieldDef& field = FieldOrThrow(fields, name);
     for (const TNamedValue& earlier : values) {
       if (SameFieldName(earlier.Field, name)) throw EDataError("field '" + name + "' given twice in '" + std::string(member) + "'");
     }
-    values.push_back({field.Name, ValueFromJson(field, value)});
+    values.push_back({field.Name, ValueFromJson(field, std::move(value))});
   }
   return values;
 }
@@ -63,9 +65,9 @@ TChangeShape ShapeOf(TChangeKind kind) {
   return {true, true};
 }
 
-std::vector<TNamedValue> PartFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json,
+std::vector<TNamedValue> PartFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json,
                                       std::string_view member, bool expected, std::string_view kindName) {
-  const TJsonValue* part = json.Find(member);
+  TJsonValue* part = json.Find(member);
   if (expected && !part) throw EDataError("kind '" + std::string(kindName) + "' needs '" + std::string(member) + "'");
   if (!expected && part) throw EDataError("kind '" + std::string(kindName) + "' carries no '" + std::string(member) + "'");
   return part ? ValuesFromJson(fields, *part, member) : std::vector<TNamedValue>();
@@ -80,7 +82,7 @@ void CheckOldKey(const std::vector<TFieldDef>& fields, const TChange& change) {
   }
 }
 
-TChange ChangeFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
+TChange ChangeFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("must be a JSON object");
   const TJsonValue& kindJson = RequiredMember(json, "kind");
   const auto kind = kindJson.IsString() ? ChangeKindFromName(kindJson.AsString()) : std::nullopt;
@@ -108,11 +110,11 @@ TJsonValue DeltaToJson(const TDelta& delta) {
   return json;
 }
 
-TDelta DeltaFromJson(const TJsonValue& json) {
+TDelta DeltaFromJson(TJsonValue& json) {
   if (!json.IsObject()) throw EDataError("must be a JSON object");
   TDelta delta;
   delta.Fields = FieldDefsFromJson(RequiredMember(json, "fields"));
-  const TJsonValue& changes = RequiredMember(json, "changes");
+  TJsonValue& changes = RequiredMember(json, "changes");
   if (!changes.IsArray()) throw EDataError("'changes' must be a JSON array");
   for (std::size_t i = 0; i < changes.Size(); ++i) {
     delta.Changes.push_back(WithContext([&] { return ChangeContext(i); },
@@ -150,10 +152,15 @@ TJsonValue TDeltaList::ToJson() const {
 }
 
 TDeltaList TDeltaList::FromJson(const TJsonValue& json) {
+  TJsonValue copy = json;
+  return FromJson(std::move(copy));
+}
+
+TDeltaList TDeltaList::FromJson(TJsonValue&& json) {
   if (!json.IsObject()) throw EDataError("A delta list must be a JSON object");
   TDeltaList list;
   // A member, not a structured binding: clang before 16 cannot capture one in a lambda.
-  for (const TJsonValue::TMember& member : json.Members()) {
+  for (TJsonValue::TMember& member : json.Members()) {
     list.Add(member.first, WithContext([&] { return DeltaContext(member.first); },
                                        [&] { return DeltaFromJson(member.second); }));
   }

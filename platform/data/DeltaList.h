@@ -38,6 +38,8 @@ public:
   // an update or delete without a key field's old value), an unknown field, a value of
   // the wrong kind.
   static TDeltaList FromJson(const TJsonValue& json);
+  // The same, its texts moved out of the JSON value, which is left in pieces.
+  static TDeltaList FromJson(TJsonValue&& json);
 
 private:
   std::vector<TNamedDelta> FItems;

@@ -5,6 +5,7 @@
 #include "platform/data/FieldValue.h"
 
 #include <limits>
+#include <utility>
 #include <string>
 
 namespace korvane {
@@ -47,6 +48,10 @@ const TJsonValue& RequiredMember(const TJsonValue& object, std::string_view name
   const TJsonValue* member = object.Find(name);
   if (!member) throw EDataError("member '" + std::string(name) + "' missing");
   return *member;
+}
+
+TJsonValue& RequiredMember(TJsonValue& object, std::string_view name) {
+  return const_cast<TJsonValue&>(RequiredMember(std::as_const(object), name));
 }
 
 TJsonValue FieldDefToJson(const TFieldDef& field) {
@@ -137,6 +142,13 @@ TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json) {
     }
   }
   FailField(field, "unknown field type");
+}
+
+TFieldValue ValueFromJson(const TFieldDef& field, TJsonValue&& json) {
+  const bool text = field.Type == TFieldType::String || field.Type == TFieldType::FixedString ||
+                    field.Type == TFieldType::Memo;
+  if (!text || !json.IsString()) return ValueFromJson(field, std::as_const(json));
+  return CoerceToField(field, json.TakeString());
 }
 
 }  // namespace korvane

@@ -11,6 +11,7 @@ namespace korvane {
 
 // The member of that name; throws EDataError "member 'NAME' missing" when absent.
 const TJsonValue& RequiredMember(const TJsonValue& object, std::string_view name);
+TJsonValue& RequiredMember(TJsonValue& object, std::string_view name);
 
 // {"name":…,"type":…,"size":n,"key":true,"required":true}; size only when non-zero,
 // key and required only when true.
@@ -27,5 +28,7 @@ TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value);
 // Throws EDataError naming the field for a JSON value of the wrong kind or a bad
 // date-time or base64 text. A fixed string is padded to its size.
 TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json);
+// The same, a text value moved out of the JSON value rather than copied.
+TFieldValue ValueFromJson(const TFieldDef& field, TJsonValue&& json);
 
 }  // namespace korvane

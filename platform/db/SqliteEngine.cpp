@@ -53,31 +53,37 @@ int BindDouble(sqlite3_stmt* statement, int index, double value) {
   return sqlite3_bind_double(statement, index, value);
 }
 
-int BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+// Whether SQLite copies a bound text, or reads the parameter's own until the statement
+// is reset: a statement run to its end at once may borrow it (a text of a hundred megabytes
+// is then not held twice); one that a cursor steps later must have its copy.
+enum class TTextBinding { Copied, Borrowed };
+
+int BindText(sqlite3_stmt* statement, int index, const std::string& text, TTextBinding binding) {
+  return sqlite3_bind_text64(statement, index, text.data(), text.size(),
+                             binding == TTextBinding::Borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // Returns SQLite's result code.
-int BindValue(sqlite3_stmt* statement, int index, const TDbParamValue& value) {
+int BindValue(sqlite3_stmt* statement, int index, const TDbParamValue& value, TTextBinding binding) {
   return std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(statement, index);
         else if constexpr (std::is_same_v<T, double>) return BindDouble(statement, index, v);
         else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(statement, index, v);
-        else if constexpr (std::is_same_v<T, std::string>) return BindText(statement, index, v);
-        else return BindText(statement, index, v.ToSqlText());
+        else if constexpr (std::is_same_v<T, std::string>) return BindText(statement, index, v, binding);
+        else return BindText(statement, index, v.ToSqlText(), TTextBinding::Copied);
       },
       value);
 }
 
-void BindParams(sqlite3_stmt* statement, const TDbParams& params) {
+void BindParams(sqlite3_stmt* statement, const TDbParams& params, TTextBinding binding) {
   const int count = sqlite3_bind_parameter_count(statement);
   for (int index = 1; index <= count; ++index) {
     const char* marker = sqlite3_bind_parameter_name(statement, index);
     if (marker == nullptr) throw EDbError("Positional parameters ('?') are not supported; name them (:name)");
     const std::string_view name = std::string_view(marker).substr(1);
-    if (const int result = BindValue(statement, index, RequiredParam(params, name)); result != SQLITE_OK) {
+    if (const int result = BindValue(statement, index, RequiredParam(params, name), binding); result != SQLITE_OK) {
       throw EDbError("Cannot bind parameter :" + std::string(name) + ": " + sqlite3_errstr(result));
     }
   }
@@ -131,8 +137,10 @@ TStatementPtr CachedOrPrepared(sqlite3* db, TStatementCache& cache, const std::s
   return IsLastStatement(rest) ? std::move(statement) : nullptr;
 }
 
+// The texts are borrowed: the statement is reset, its bindings cleared, or finalized before
+// the parameters go.
 void RunToEnd(sqlite3* db, sqlite3_stmt* statement, const TDbParams& params) {
-  BindParams(statement, params);
+  BindParams(statement, params, TTextBinding::Borrowed);
   int step = SQLITE_ROW;
   while (step == SQLITE_ROW) step = sqlite3_step(statement);
   if (step != SQLITE_DONE) Fail(db);
@@ -182,7 +190,7 @@ public:
       if (!Prepare(db, rest)) throw EDbError("The query has no statement");
       throw EDbError("A query runs one statement; this text has more than one");
     }
-    BindParams(FStatement.get(), params);
+    BindParams(FStatement.get(), params, TTextBinding::Copied);
     const int count = sqlite3_column_count(FStatement.get());
     for (int i = 0; i < count; ++i) FNames.emplace_back(sqlite3_column_name(FStatement.get(), i));
   }

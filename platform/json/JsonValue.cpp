@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace korvane {
 
@@ -165,6 +166,11 @@ double TJsonValue::AsDouble() const {
 const std::string& TJsonValue::AsString() const {
   RequireKind(TKind::String);
   return Text();
+}
+
+std::string TJsonValue::TakeString() {
+  RequireKind(TKind::String);
+  return std::exchange(std::get<std::string>(FData), std::string());
 }
 
 const std::vector<TJsonValue>& TJsonValue::Items() const {

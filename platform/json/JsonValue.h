@@ -63,6 +63,8 @@ public:
   std::int64_t AsInt64() const;  // a number without fraction or exponent, in range
   double AsDouble() const;
   const std::string& AsString() const;
+  // The string moved out (a long text is then not held twice); the value is left "".
+  std::string TakeString();
 
   // Arrays.
   const std::vector<TJsonValue>& Items() const;

@@ -3,6 +3,7 @@
 #include "platform/rest/HttpText.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace korvane {
 
@@ -64,12 +65,12 @@ std::string TRemoteResult::TakeText() {
 
 namespace {
 
-template <class T>
-const T& ArgumentAs(const std::vector<TRemoteArguments::TValue>& values, std::size_t index,
-                    std::string_view kindName) {
+// The values are const or not, and so is the argument returned.
+template <class T, class TValues>
+auto& ArgumentAs(TValues& values, std::size_t index, std::string_view kindName) {
   if (index >= values.size())
     throw std::out_of_range("Remote argument " + std::to_string(index + 1) + " is missing");
-  const T* value = std::get_if<T>(&values[index]);
+  auto* value = std::get_if<T>(&values[index]);
   if (!value)
     throw std::logic_error("Remote argument " + std::to_string(index + 1) + " is not a " +
                            std::string(kindName));
@@ -92,6 +93,9 @@ const TDateTime& TRemoteArguments::DateTime(std::size_t index) const {
 }
 const TJsonValue& TRemoteArguments::Json(std::size_t index) const {
   return ArgumentAs<TJsonValue>(FValues, index, "JSON value");
+}
+TJsonValue TRemoteArguments::TakeJson(std::size_t index) {
+  return std::exchange(ArgumentAs<TJsonValue>(FValues, index, "JSON value"), TJsonValue());
 }
 
 TRemoteResult::TRemoteResult(double value) : FValue(JsonNumberFromDouble(value)) {}

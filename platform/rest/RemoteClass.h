@@ -51,6 +51,8 @@ public:
   std::int64_t Integer(std::size_t index) const;
   const TDateTime& DateTime(std::size_t index) const;
   const TJsonValue& Json(std::size_t index) const;  // JSON object, array or delta list
+  // The JSON argument moved out (a large one is then not held twice); it is left null.
+  TJsonValue TakeJson(std::size_t index);
   // A JSON argument read through the type's own wire form (a delta list, for example).
   template <class T>
   T Decode(std::size_t index) const {
@@ -104,9 +106,9 @@ private:
 };
 
 // A method entry. The invoker gets the session's instance of the class (type-erased) and
-// the decoded arguments.
+// the decoded arguments, which are the call's own: it may take them.
 struct TRemoteMethod {
-  using TInvoker = std::function<TRemoteResult(void* instance, const TRemoteArguments& args)>;
+  using TInvoker = std::function<TRemoteResult(void* instance, TRemoteArguments& args)>;
 
   std::string Name;
   TVerb Verb = TVerb::Get;
@@ -141,7 +143,7 @@ private:
 template <class T>
 class TRemoteClassOf {
 public:
-  using TTypedInvoker = std::function<TRemoteResult(T& instance, const TRemoteArguments& args)>;
+  using TTypedInvoker = std::function<TRemoteResult(T& instance, TRemoteArguments& args)>;
 
   explicit TRemoteClassOf(std::string name)
       : FClass(std::move(name), [] { return std::static_pointer_cast<void>(std::make_shared<T>()); }) {}
@@ -153,7 +155,7 @@ public:
   TRemoteClassOf& Method(std::string name, TVerb verb, std::vector<TParamKind> params,
                          TResultKind result, TTypedInvoker invoker) {
     FClass.AddMethod({std::move(name), verb, std::move(params), result,
-                      [invoker = std::move(invoker)](void* instance, const TRemoteArguments& args) {
+                      [invoker = std::move(invoker)](void* instance, TRemoteArguments& args) {
                         return invoker(*static_cast<T*>(instance), args);
                       }});
     return *this;

@@ -136,8 +136,8 @@ TRemoteArguments::TValue ArgumentFromText(const std::string& text, TParamKind ki
   ThrowBadArgument(label, kind);
 }
 
-// An argument written as an element of "_parameters".
-TRemoteArguments::TValue ArgumentFromJson(const TJsonValue& value, TParamKind kind, const std::string& label) {
+// An argument written as an element of "_parameters"; a JSON argument is moved out of it.
+TRemoteArguments::TValue ArgumentFromJson(TJsonValue&& value, TParamKind kind, const std::string& label) {
   switch (kind) {
     case TParamKind::String:
       if (value.IsString()) return value.AsString();
@@ -163,7 +163,7 @@ TRemoteArguments::TValue ArgumentFromJson(const TJsonValue& value, TParamKind ki
     case TParamKind::JsonArray:
     case TParamKind::DeltaList:
       RequireJsonKind(value, kind, label);
-      return value;
+      return std::move(value);
   }
   ThrowBadArgument(label, kind);
 }
@@ -196,16 +196,16 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
     return {};
   }
   std::string error;
-  const auto document = TJsonValue::TryParse(body, &error);
+  auto document = TJsonValue::TryParse(body, &error);
   if (!document) throw EProtocolReply{400, "The request body is not valid JSON: " + error};
-  const TJsonValue* parameters = document->IsObject() ? document->Find("_parameters") : nullptr;
+  TJsonValue* parameters = document->IsObject() ? document->Find("_parameters") : nullptr;
   if (!parameters || !parameters->IsArray())
     throw EProtocolReply{400, "The request body has no \"_parameters\" array"};
   RequireArgumentCount(remoteClass, method, parameters->Size());
   std::vector<TRemoteArguments::TValue> values;
   for (std::size_t i = 0; i < parameters->Size(); ++i)
-    values.push_back(
-        ArgumentFromJson(parameters->Items()[i], method.Params[i], ArgumentLabel(remoteClass, method, i)));
+    values.push_back(ArgumentFromJson(std::move(parameters->Items()[i]), method.Params[i],
+                                      ArgumentLabel(remoteClass, method, i)));
   return TRemoteArguments(std::move(values));
 }
 
@@ -264,7 +264,7 @@ std::string TRestDispatcher::LoggablePath(std::string_view target) {
   return path + " (" + std::to_string(segments.size() - 4) + " argument(s))";
 }
 
-THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
+THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
   std::optional<TSessionManager::TRequest> inSession;
   const auto finish = [&](THttpReply reply) {
     const bool succeeded = reply.Status >= 200 && reply.Status < 300;
@@ -324,7 +324,7 @@ THttpReply TRestDispatcher::Dispatch(const THttpRequest& request) const {
   }
 }
 
-THttpReply TRestDispatcher::DispatchInSession(const THttpRequest& request, const std::vector<std::string>& segments,
+THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::vector<std::string>& segments,
                                               TRestSession& session) const {
   if (segments.size() < 4 || segments[2].empty() || segments[3].empty())
     throw EProtocolReply{404, "The path names no remote class and method: " + request.Path};
@@ -336,6 +336,8 @@ THttpReply TRestDispatcher::DispatchInSession(const THttpRequest& request, const
   TRemoteArguments args = method.Verb == TVerb::Post
                               ? ArgumentsFromBody(*remoteClass, method, pathArguments, request.Body)
                               : ArgumentsFromPath(*remoteClass, method, std::move(pathArguments));
+  // The arguments hold what the body said: a large body is not kept beside them.
+  std::string().swap(request.Body);
 
   if (FHooks.Authorize && !FHooks.Authorize(session, *remoteClass, method))
     throw EProtocolReply{403, "Not authorized to call " + QualifiedName(*remoteClass, method.Name)};
@@ -343,7 +345,7 @@ THttpReply TRestDispatcher::DispatchInSession(const THttpRequest& request, const
 }
 
 THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
-                                   const TRemoteArguments& args, TRestSession& session,
+                                   TRemoteArguments& args, TRestSession& session,
                                    std::string_view peerAddress) const {
   const std::string name = QualifiedName(remoteClass, method.Name);
   TCurrentSessionScope scope(&session, std::string(peerAddress));

@@ -36,14 +36,15 @@ public:
   // hold secrets).
   static std::string LoggablePath(std::string_view target);
 
-  THttpReply Dispatch(const THttpRequest& request) const;
+  // The request's body is released once its arguments are read from it.
+  THttpReply Dispatch(THttpRequest& request) const;
 
 private:
   struct TCall;
-  THttpReply DispatchInSession(const THttpRequest& request, const std::vector<std::string>& segments,
+  THttpReply DispatchInSession(THttpRequest& request, const std::vector<std::string>& segments,
                                TRestSession& session) const;
   THttpReply Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,
-                    const TRemoteArguments& args, TRestSession& session, std::string_view peerAddress) const;
+                    TRemoteArguments& args, TRestSession& session, std::string_view peerAddress) const;
 
   const TRemoteClassRegistry& FRegistry;
   TSessionManager& FSessions;

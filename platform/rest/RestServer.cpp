@@ -1,5 +1,6 @@
 #include "platform/rest/RestServer.h"
 
+#include "platform/common/FreedMemory.h"
 #include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
 
@@ -24,6 +25,7 @@
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvane {
@@ -461,8 +463,10 @@ public:
   }
 
   void Serve() override {
+    const std::size_t requestBytes = FRequest.Body.size();  // the call may release the body
     THttpReply reply = FServing.Serve(FRequest);
     FServing.Log(FRequest.Method, FRequest.Target, FPeer, reply.Status, FStart);
+    FLargeWork = std::max(requestBytes, reply.Body.size()) >= LargeWorkBytes;
     FRequest = {};
     Write(FServing.Response(std::move(reply), FHead, FKeepAlive), FKeepAlive);
   }
@@ -712,6 +716,7 @@ private:
     FReplyWritten += n;
     if (FReplyWritten < FReply.Head.size() + FReply.Body.size()) return false;
     FReply = {};
+    if (std::exchange(FLargeWork, false)) ReturnFreedMemory();
     if (keepAlive)
       ReadNext();
     else
@@ -758,6 +763,7 @@ private:
   std::optional<TRequestParser> FParser;
   TWireReply FReply;
   std::size_t FReplyWritten = 0;
+  bool FLargeWork = false;  // the request or reply being served is large
   std::string FPeer;
   int FLocalPort = 0;
   std::size_t FServed = 0;

@@ -1,6 +1,7 @@
 // korvane: the application server. With --headless it serves at once until SIGINT or
 // SIGTERM; otherwise it shows the control window.
 
+#include "platform/common/FreedMemory.h"
 #include "platform/db/IniFile.h"
 #include "server/host/lib/FormUnit1.h"
 #include "server/host/lib/HeadlessRun.h"
@@ -17,6 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A payload of tens of megabytes is built on whichever thread serves its call: each thread's
+// arena may keep this much of what it freed, and blocks this large come from the system and
+// go back to it whole.
+constexpr std::size_t FreedMemoryKeptPerArena = 1024 * 1024;
+constexpr std::size_t OwnMappingBytes = 4 * 1024 * 1024;
 
 // The page templates: ./templates when the working directory has them; else beside the
 // program (a build tree); else where the package installs them, ../share/korvane/templates
@@ -47,6 +54,7 @@ THostSettings LoadHostSettings(const fs::path& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  korvane::LimitFreedMemoryKept(FreedMemoryKeptPerArena, OwnMappingBytes);
   CLI::App app{"Korvane application server"};
   bool headless = false;
   std::optional<int> port;

@@ -33,6 +33,9 @@ constexpr std::string_view RowSavepoint = "kv_delta_row";
 TDbParamValue ToParam(const TFieldValue& value) {
   return std::visit([](const auto& v) { return TDbParamValue(v); }, value);
 }
+TDbParamValue ToParam(TFieldValue&& value) {
+  return std::visit([](auto&& v) { return TDbParamValue(std::move(v)); }, std::move(value));
+}
 
 TFieldValue FromParam(const TDbParamValue& value) {
   return std::visit([](const auto& v) { return TFieldValue(v); }, value);
@@ -157,9 +160,14 @@ std::string DeleteSql(const TDeltaTable& table) {
   return "DELETE FROM " + std::string(table.Table) + " WHERE " + std::string(table.KeyColumn) + " = :k";
 }
 
-TDbParams ParamsOf(const std::vector<TColumnValue>& columns) {
+// The columns' values as the statement's parameters, moved out of the columns (a send log
+// of a hundred megabytes is not held twice) but for those at the positions `kept`.
+TDbParams TakeParams(std::vector<TColumnValue>& columns, const std::vector<std::size_t>& kept = {}) {
   TDbParams params;
-  for (std::size_t i = 0; i < columns.size(); ++i) params.push_back({ValueParam(i), columns[i].Value});
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const bool keep = std::find(kept.begin(), kept.end(), i) != kept.end();
+    params.push_back({ValueParam(i), keep ? columns[i].Value : std::move(columns[i].Value)});
+  }
   return params;
 }
 
@@ -216,9 +224,10 @@ std::string TDeltaApplier::ErrorText() const {
 void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   switch (change.Kind) {
     case TChangeKind::Insert: {
-      const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
+      std::vector<TColumnValue> columns = ColumnValues(change.New, table);
       const std::optional<TFieldValue> key = check ? std::optional(NewKey(change, table)) : std::nullopt;
-      Execute(InsertSql(table, columns), ParamsOf(columns));
+      const std::string sql = InsertSql(table, columns);
+      Execute(sql, TakeParams(columns));
       if (key) check(*key);
       return;
     }
@@ -258,10 +267,10 @@ long long TDeltaApplier::Execute(const std::string& sql, const TDbParams& params
 void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   CheckNames(change.Old, table);
   const TFieldValue key = OldKey(change, table);
-  const std::vector<TColumnValue> columns = ColumnValues(change.New, table);
+  std::vector<TColumnValue> columns = ColumnValues(change.New, table);
   const std::vector<std::size_t> writeOnce = WriteOnceWrites(table, columns);
   CheckRow(check, key);
-  TDbParams params = ParamsOf(columns);
+  TDbParams params = TakeParams(columns, writeOnce);  // a refusal names the write-once values
   params.push_back({"k", ToParam(key)});
   const long long affected = Execute(UpdateSql(table, columns, writeOnce), params);
   if (affected > 0 || writeOnce.empty()) {

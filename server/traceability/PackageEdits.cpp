@@ -188,12 +188,12 @@ const std::vector<TEditTarget>& EditTargets() {
   return targets;
 }
 
-void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList) {
+void ApplyChanges(TKorvane& korvane, TJsonValue deltaList) {
   const TTrapReply reply{std::string(ApplyChangesContentType), true};
   korvane.TrapVoid(
       "ApplyChanges",
       [&] {
-        const TDeltaList deltas = TDeltaList::FromJson(deltaList);
+        const TDeltaList deltas = TDeltaList::FromJson(std::move(deltaList));
         TDbConnection& connection = korvane.Connection();
         connection.Begin();
         TDeltaApplier applier(connection);
@@ -235,8 +235,8 @@ void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double row
 
 void RegisterPackageEditMethods(TKorvaneClass& korvane) {
   korvane.Method("ApplyChanges", TVerb::Post, {TParamKind::DeltaList}, TResultKind::None,
-                 [](TKorvane& k, const TRemoteArguments& a) {
-                   ApplyChanges(k, a.Json(0));
+                 [](TKorvane& k, TRemoteArguments& a) {
+                   ApplyChanges(k, a.TakeJson(0));
                    return TRemoteResult();
                  });
   korvane.Method(std::string(RecordMethod), TVerb::Post, {TParamKind::String, TParamKind::Double, TParamKind::String},

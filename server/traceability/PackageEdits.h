@@ -33,7 +33,7 @@ const std::vector<TCatalogueQuery>& RowUpdateQueries();
 // Applies every delta of the list in one transaction; any error rolls it back and becomes
 // the error reply "Server App Error (ApplyChanges)". A change of a row that is not of the
 // user's companies, before or after the change, is such an error.
-void ApplyChanges(TKorvane& korvane, const TJsonValue& deltaList);
+void ApplyChanges(TKorvane& korvane, TJsonValue deltaList);
 
 // The identifier the traceability service gave one element of a per-element stage
 // ("processados", "caixas" or "movimentacoes"), written into the element's row (rowId, its
