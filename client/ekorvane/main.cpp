@@ -8,6 +8,7 @@
 #include "client/shell/ConfigGlobal.h"
 #include "client/shell/Messages.h"
 #include "client/screens/WindowRun.h"
+#include "platform/common/Signals.h"
 
 #include <exception>
 #include <iostream>
@@ -30,6 +31,7 @@ std::string_view LoadFault(korvane::TConfigLoad load) {
 
 int main(int argc, char** argv) {
   using namespace korvane;
+  IgnoreBrokenPipes();
   try {
     ClientModuleKorvane().SetHttpOptions(LoadApplicationServerHttpOptions(DefaultClientSettingsFile()));
   } catch (const std::exception& e) {

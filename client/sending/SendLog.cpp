@@ -1,5 +1,7 @@
 #include "client/sending/SendLog.h"
 
+#include "client/shell/Messages.h"
+
 namespace korvane {
 
 namespace {
@@ -8,29 +10,45 @@ std::string Quoted(std::string_view text) { return TJsonValue::String(std::strin
 
 }  // namespace
 
+void TSendLog::TText::Begin(std::string_view stage) { Stage = "{" + Quoted(stage) + ":["; }
+
+void TSendLog::TText::Add(const std::string& answer, std::string_view echoName, std::string_view echo) {
+  if (!Stage.ends_with('[')) Stage += ',';
+  Stage += answer;
+  Stage += ",{" + Quoted(echoName) + ":";
+  Stage += echo;
+  Stage += '}';
+}
+
+void TSendLog::TText::End(bool posted) {
+  if (posted) {
+    if (!Entries.empty()) Entries += ',';
+    Entries += Stage + "]}";
+  }
+  Stage.clear();
+}
+
 void TSendLog::BeginStage(std::string_view stage) {
-  FStage = "{" + Quoted(stage) + ":[";
+  FWhole.Begin(stage);
+  FWithoutBodies.Begin(stage);
   FStagePosted = false;
 }
 
 void TSendLog::AddPost(const std::optional<TJsonValue>& answer, std::string_view echoName, std::string_view body) {
-  if (FStagePosted) FStage += ',';
-  FStage += answer ? answer->ToAsciiString() : std::string("null");
-  FStage += ",{" + Quoted(echoName) + ":";
-  FStage += body;
-  FStage += '}';
+  const std::string answerText = answer ? answer->ToAsciiString() : std::string("null");
+  FWhole.Add(answerText, echoName, body);
+  FWithoutBodies.Add(answerText, echoName, Quoted(MsgCorpoNaoGravado(body.size())));
   FStagePosted = true;
 }
 
 void TSendLog::EndStage() {
-  if (FStagePosted) {
-    if (!FEntries.empty()) FEntries += ',';
-    FEntries += FStage + "]}";
-  }
-  FStage.clear();
+  FWhole.End(FStagePosted);
+  FWithoutBodies.End(FStagePosted);
   FStagePosted = false;
 }
 
-std::string TSendLog::Text() const { return "[" + FEntries + "]"; }
+std::string TSendLog::Text() const { return "[" + FWhole.Entries + "]"; }
+
+std::string TSendLog::TextWithoutBodies() const { return "[" + FWithoutBodies.Entries + "]"; }
 
 }  // namespace korvane

@@ -26,10 +26,23 @@ public:
   // The log as ASCII JSON text: an array of the entries so far.
   std::string Text() const;
   TJsonValue ToJson() const { return TJsonValue::Parse(Text()); }
+  // The same log with each echo's body left out, its size said instead
+  // ({"request_animais":"não gravado: 73.6 MB"}): what the package row can still keep when
+  // the whole log is more than the application server takes.
+  std::string TextWithoutBodies() const;
 
 private:
-  std::string FEntries;  // the entries so far, separated by commas
-  std::string FStage;    // the entry being written, without its closing "]}"
+  // One form of the log: the entries so far, separated by commas, and the entry being
+  // written, without its closing "]}".
+  struct TText {
+    std::string Entries;
+    std::string Stage;
+    void Begin(std::string_view stage);
+    void Add(const std::string& answer, std::string_view echoName, std::string_view echo);
+    void End(bool posted);
+  };
+  TText FWhole;
+  TText FWithoutBodies;
   bool FStagePosted = false;
 };
 

@@ -96,6 +96,14 @@ void SetField(TMemTable& table, std::string_view name, TFieldValue value) {
   table.SetValue(table.FieldIndexOrThrow(name), std::move(value));
 }
 
+// How the application server refuses a body over its limit: 413 when it could still read the
+// answer, or, for a body far beyond the limit, a connection closed while the body was written.
+bool RefusedAsTooLarge(const ERestClientError& error) {
+  if (const auto* refusal = dynamic_cast<const ERestError*>(&error)) return refusal->Status() == 413;
+  const auto* noAnswer = dynamic_cast<const ERestNoAnswerError*>(&error);
+  return noAnswer && noAnswer->TransportError() == "Write";
+}
+
 // "campo_livre"."id_pk" of a per-element payload object, 0 without "campo_livre".
 std::int64_t IdPkOf(const TJsonValue& element) {
   const TJsonValue* campoLivre = element.Find("campo_livre");
@@ -600,13 +608,26 @@ void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
 
 void TSendPackages::WriteBack(const TSendLog& log) {
   if (DoNotSend()) return;
+  const std::string whole = log.Text();
+  try {
+    WritePackageRow(whole);
+  } catch (const ERestClientError& error) {
+    if (!RefusedAsTooLarge(error)) throw;
+    // The row is written all the same, flags and outcome with it: only the bodies are left
+    // out of the log, and the payload files keep them when the send writes them.
+    AddMsg(MsgLogDoEnvioGrandeDemais(whole.size()), TMsgTypes::mtWarning);
+    WritePackageRow(log.TextWithoutBodies());
+  }
+}
+
+void TSendPackages::WritePackageRow(const std::string& logText) {
   TMemTable& row = FForm->tPacotePendente;
   row.Edit();
   try {
     SetField(row, "ENVIADO", std::int64_t{FApi.ContemErros() ? 0 : 1});
     SetField(row, "DATA_ENVIO", TDateTime::Now());
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
-    SetField(row, "LOG_ENVIO", log.Text());
+    SetField(row, "LOG_ENVIO", logText);
     for (std::size_t i = 0; i < StageCount; ++i) {
       SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
       if (StageSends[i].PackageIdColumn)

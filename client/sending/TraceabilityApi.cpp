@@ -122,7 +122,7 @@ std::string ReadTokenAnswer(const TServiceAnswer& answer) {
 
 std::string RefusalSummary(std::string_view stage, const TPostOutcome& refusal) {
   const std::string& first = refusal.Messages.front();
-  return refusal.WithoutReceipt() ? first
+  return refusal.WithoutReceipt() || refusal.TooLarge() ? first
                                   : fmt::format("{}: {} {}: {}", stage, refusal.Status, refusal.Reason, Excerpt(first));
 }
 
@@ -181,10 +181,14 @@ httplib::Client& TTraceabilityApi::Connection() {
 TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string& body,
                                       const std::string& authorization, const std::string& idempotencyKey) {
   if (FDoNotSend) throw ETraceabilityError(std::string(MsgSimulacaoNaoEnvia));
-  httplib::Headers headers{{"Accept", JsonContentType}};
-  if (!authorization.empty()) headers.emplace("Authorization", authorization);
-  if (!idempotencyKey.empty()) headers.emplace(IdempotencyHeader, idempotencyKey);
-  httplib::Result result = Connection().Post(path.c_str(), headers, body, JsonContentType);
+  httplib::Request request;
+  request.method = "POST";
+  request.path = path;
+  request.headers = {{"Accept", JsonContentType}, {"Content-Type", JsonContentType}};
+  if (!authorization.empty()) request.headers.emplace("Authorization", authorization);
+  if (!idempotencyKey.empty()) request.headers.emplace(IdempotencyHeader, idempotencyKey);
+  request.body = body;
+  httplib::Result result = SendRequest(Connection(), request, FSettings.Http.ReadTimeout);
   if (!result) {
     const httplib::Error error = result.error();
     FHttpClient.reset();  // a broken connection is not reused
@@ -200,8 +204,7 @@ std::string TTraceabilityApi::GetToken(const std::string& user, const std::strin
   TJsonValue credentials = TJsonValue::Object();
   credentials.Append("username", TJsonValue::String(user));
   credentials.Append("password", TJsonValue::String(password));
-  const TServiceAnswer answer =
-      Send(FSettings.BasePath() + "/" + std::string(AuthResource), credentials.ToString(), std::string());
+  const TServiceAnswer answer = SendWithRetries(AuthResource, credentials.ToString(), std::string());
   if (answer.Status != 200)
     throw ETraceabilityError(MsgErroAoAutenticar(answer.Status, answer.Reason));
   return ReadTokenAnswer(answer);
@@ -217,7 +220,8 @@ TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& b
                                     const std::string& idempotencyKey) {
   if (FContemErros) return {};
   SetIdIntegracao(stage, {});  // no receipt is carried over from an earlier post
-  TPostOutcome outcome = ReadPostAnswer(stage, PostWithRetries(stage, body, idempotencyKey));
+  TPostOutcome outcome = ReadPostAnswer(stage, SendWithRetries(stage, body, idempotencyKey));
+  if (outcome.TooLarge()) outcome.Messages = {MsgTamanhoRecusado(stage, body.size())};
   if (outcome.Result == TPostResult::Accepted)
     SetIdIntegracao(stage, outcome.Receipt);
   else
@@ -225,17 +229,18 @@ TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& b
   return outcome;
 }
 
-TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const std::string& body,
+TServiceAnswer TTraceabilityApi::SendWithRetries(std::string_view resource, const std::string& body,
                                                  const std::string& idempotencyKey) {
-  const std::string path = FSettings.BasePath() + "/" + std::string(stage);
+  const bool tokenRequest = resource == AuthResource;
+  const std::string path = FSettings.BasePath() + "/" + std::string(resource);
   const TRetryPolicy& policy = FSettings.Retry;
   std::chrono::milliseconds backOff = policy.FirstWait;
   bool tokenRenewed = false;
   for (int attempt = 1;; ++attempt) {
     const bool lastAttempt = attempt > policy.Retries;
     try {
-      TServiceAnswer answer = Send(path, body, "Bearer " + FToken, idempotencyKey);
-      if (answer.Status == 401 && !tokenRenewed) {
+      TServiceAnswer answer = Send(path, body, tokenRequest ? std::string() : "Bearer " + FToken, idempotencyKey);
+      if (!tokenRequest && answer.Status == 401 && !tokenRenewed) {
         tokenRenewed = true;
         Notify(std::string(MsgTokenRecusado));
         FToken = GetToken();
@@ -243,15 +248,16 @@ TServiceAnswer TTraceabilityApi::PostWithRetries(std::string_view stage, const s
         continue;
       }
       if (lastAttempt || !AsksToRetry(answer)) return answer;
-      WaitBeforeRetry(stage, MsgServicoPediuRepetir(answer.Status, answer.Reason),
+      WaitBeforeRetry(resource, MsgServicoPediuRepetir(answer.Status, answer.Reason),
                       RetryWait(answer.RetryAfter, backOff, policy.MaxWait), attempt);
     } catch (const ERestNoAnswerError& error) {
       if (lastAttempt) {
-        if (NeverArrived(error)) throw;
-        throw ETraceabilityError(MsgSemRecibo(stage, attempt, error.what()));
+        // A token request that reached the service changes nothing there.
+        if (tokenRequest || NeverArrived(error)) throw;
+        throw ETraceabilityError(MsgSemRecibo(resource, attempt, error.what()));
       }
       // The message already reads "Sem resposta de …".
-      WaitBeforeRetry(stage, error.what(), std::min(backOff, policy.MaxWait), attempt);
+      WaitBeforeRetry(resource, error.what(), std::min(backOff, policy.MaxWait), attempt);
     }
     backOff *= 2;
   }

@@ -98,6 +98,8 @@ struct TPostOutcome {
 
   // A 200 refused for want of its receipt.
   bool WithoutReceipt() const { return Result == TPostResult::Refused && Status == 200; }
+  // The service refused the body as too large (413).
+  bool TooLarge() const { return Result == TPostResult::Refused && Status == 413; }
 };
 
 // Reading the service's answers, as the client does with each answer it gets. The texts
@@ -161,7 +163,8 @@ public:
   // no account, a missing authority's file); nothing to check in a dry run.
   void CheckSettings() const;
 
-  // One token request with the account (the placeholder in a dry run). Throws
+  // One token request with the account (the placeholder in a dry run), tried again like a
+  // post (it is safe to repeat), without the token renewal. Throws
   // ETraceabilityError "Erro ao autenticar: status - reason" for a refusal, the JSON
   // reader's error for an answer object without "refresh_token" or "access_token", and
   // ERestNoAnswerError without an answer. An answer that is not JSON gives an empty token.
@@ -173,7 +176,8 @@ public:
   // Idempotency-Key. Nothing is sent once the error mark is set (cancelled). A post is
   // accepted only with its receipt: a 200 whose content is a JSON object with a non-empty
   // text "request_id", which becomes the stage's integration id. Anything else is refused
-  // and sets the error mark.
+  // and sets the error mark; a body refused as too large (413) reports the stage and its
+  // size (MsgTamanhoRecusado).
   // A post the service did not receive (no connection, no answer) or asked to repeat
   // later (429, 503 or 409 with Retry-After) is tried again, with the same key, up to the
   // settings' retries, each wait a notice; a 401 gets a new token once, with a notice.
@@ -182,8 +186,9 @@ public:
   TPostOutcome Post(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
 
 private:
-  // The answer to the post, after the retries the policy allows.
-  TServiceAnswer PostWithRetries(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
+  // The answer to a post or to the token request ("autenticacao"), after the retries the
+  // policy allows.
+  TServiceAnswer SendWithRetries(std::string_view resource, const std::string& body, const std::string& idempotencyKey);
   // Gives notice of the wait, and waits before the next try.
   void WaitBeforeRetry(std::string_view stage, const std::string& why, std::chrono::milliseconds wait, int attempt);
   // Sets the error mark, and LastError at the first refusal.

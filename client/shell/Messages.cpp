@@ -1,5 +1,7 @@
 #include "client/shell/Messages.h"
 
+#include "platform/common/Text.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -106,6 +108,17 @@ std::string MsgNovaTentativa(std::string_view stage, std::string_view why, doubl
 std::string MsgServicoPediuRepetir(int status, std::string_view reason) {
   return fmt::format("o serviço pediu para repetir ({} {})", status, reason);
 }
+std::string MsgTamanhoRecusado(std::string_view stage, std::size_t bodyBytes) {
+  return fmt::format("o serviço recusou o tamanho de {}: {} (413)", stage, ByteSizeText(bodyBytes));
+}
+std::string MsgLogDoEnvioGrandeDemais(std::size_t logBytes) {
+  return fmt::format("Aviso: o servidor de aplicação recusou o log do envio ({}) por ser grande demais; ele é "
+                     "gravado sem os dados enviados. Para guardá-los, aumente [Listener] MaxBodyBytesLoggedIn no "
+                     "servidor.",
+                     ByteSizeText(logBytes));
+}
+std::string MsgCorpoNaoGravado(std::size_t bodyBytes) { return "não gravado: " + ByteSizeText(bodyBytes); }
+
 std::string MsgSemRecibo(std::string_view stage, int attempts, std::string_view reason) {
   return fmt::format(
       "Sem recibo do serviço para {} após {} tentativa(s) ({}): o envio não foi confirmado e o serviço pode "

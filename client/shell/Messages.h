@@ -4,6 +4,7 @@
 // Code that shows or throws a message takes its text from here; the fixed texts of the
 // send's console and send page ("Erro ao fazer login: ", the stage lines) stand as they are.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -63,6 +64,12 @@ std::string MsgSemRecibo(std::string_view stage, int attempts, std::string_view 
 std::string MsgRespostaSemRecibo(std::string_view stage, std::string_view content);
 std::string MsgRespostaSemConteudo(std::string_view stage, int status, std::string_view reason);
 std::string MsgErroAoAutenticar(int status, std::string_view reason);  // "Erro ao autenticar: status - reason"
+// A body the service refused as too large: "o serviço recusou o tamanho de animais: 73.6 MB (413)".
+std::string MsgTamanhoRecusado(std::string_view stage, std::size_t bodyBytes);
+// The package row's write-back refused by the application server as too large, and what its
+// log keeps instead of each body.
+std::string MsgLogDoEnvioGrandeDemais(std::size_t logBytes);
+std::string MsgCorpoNaoGravado(std::size_t bodyBytes);  // "não gravado: 73.6 MB"
 inline constexpr std::string_view MsgAutenticacaoNaoJson =
     "A resposta de autenticação do serviço de rastreabilidade não é um objeto JSON: confira \"api_url\"";
 inline constexpr std::string_view MsgSimulacaoNaoEnvia = "Simulação: nada é enviado ao serviço de rastreabilidade";

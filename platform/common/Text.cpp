@@ -77,4 +77,15 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
   return value;
 }
 
+std::string ByteSizeText(std::size_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  const bool mega = bytes >= 999950;  // what would round to "1000.0 kB" is "1.0 MB"
+  char text[32];
+  // Not printf: a window's locale would write a decimal comma.
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / (mega ? 1e6 : 1e3),
+                                 std::chars_format::fixed, 1)
+                       .ptr;
+  return std::string(text, end) + (mega ? " MB" : " kB");
+}
+
 }  // namespace korvane

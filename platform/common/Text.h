@@ -3,6 +3,7 @@
 // Letter case is that of the ASCII letters only: every other byte (UTF-8 sequences
 // included) stays as it is, whatever the process's locale.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,5 +33,9 @@ bool IsDigits(std::string_view text);
 // The whole text as a signed 64-bit whole number: an optional '-' and decimal digits, and
 // nothing else (no '+', no blanks); std::nullopt for anything else or outside the range.
 std::optional<std::int64_t> ParseInteger(std::string_view text);
+
+// A size in decimal units with one decimal, as a person reads it: "73.6 MB", "4.1 kB",
+// "512 bytes".
+std::string ByteSizeText(std::size_t bytes);
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #include "platform/rest/RestClient.h"
 
+#include "platform/common/Signals.h"
 #include "platform/rest/HttpText.h"
 
 #include <httplib.h>
@@ -67,6 +68,16 @@ TJsonValue ArgumentJson(const TRestArgument& arg, const std::string& label) {
   return std::visit(TVisitor{label}, arg);
 }
 
+// A kept connection the peer had closed before the request came: the request could not be
+// written, or the connection ended before a status line, sooner than a read time-out
+// would have ended the wait.
+bool PeerHadClosed(httplib::Error error, const httplib::Response& response, std::chrono::steady_clock::duration waited,
+                   std::chrono::seconds readTimeout) {
+  if (error == httplib::Error::Write) return true;
+  return error == httplib::Error::Read && response.status == -1 &&
+         waited < std::chrono::milliseconds(readTimeout) * 9 / 10;
+}
+
 TJsonValue ResultOfEnvelope(const std::string& body, std::string_view className, std::string_view method) {
   auto envelope = TJsonValue::TryParse(body);
   TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
@@ -99,6 +110,8 @@ ERestNoAnswerError::ERestNoAnswerError(const std::string& url, httplib::Error er
     : ERestClientError(message), FUrl(url), FError(error), FTransportError(httplib::to_string(error)) {}
 
 std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const THttpClientOptions& options) {
+  // A peer that closes the connection while a request is written must not end the process.
+  IgnoreBrokenPipes();
   auto client = std::make_unique<httplib::Client>(origin);
   if (!client->is_valid()) throw ERestClientError("Not a usable server address: " + origin);
   client->enable_server_certificate_verification(true);
@@ -112,6 +125,22 @@ std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const 
   client->set_write_timeout(options.WriteTimeout);
   client->set_follow_location(false);
   return client;
+}
+
+httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout) {
+  const bool reused = client.is_socket_open() != 0;
+  // The library adds its own fields to the request as it writes it.
+  const httplib::Headers headers = request.headers;
+  for (int attempt = 1;; ++attempt) {
+    auto response = std::make_unique<httplib::Response>();
+    httplib::Error error = httplib::Error::Success;
+    const auto start = std::chrono::steady_clock::now();
+    if (client.send(request, *response, error)) return {std::move(response), httplib::Error::Success};
+    if (error == httplib::Error::Success) error = httplib::Error::Unknown;
+    if (attempt > 1 || !reused || !PeerHadClosed(error, *response, std::chrono::steady_clock::now() - start, readTimeout))
+      return {nullptr, error};
+    request.headers = headers;
+  }
 }
 
 std::string HttpOrigin(TRestProtocol protocol, std::string_view host, int port) {
@@ -180,11 +209,15 @@ TJsonValue TRestClient::Call(std::string_view className, std::string_view method
                              const std::vector<TRestArgument>& args) {
   std::lock_guard lock(FLock);
   const std::string path = CallPath(className, method, verb, args);
-  httplib::Client& client = Connection();
-  const httplib::Headers headers{{"Accept", JsonContentType}};
-  httplib::Result result = verb == TVerb::Get
-                               ? client.Get(path.c_str(), headers)
-                               : client.Post(path.c_str(), headers, ParametersBody(args), JsonContentType);
+  httplib::Request request;
+  request.method = verb == TVerb::Get ? "GET" : "POST";
+  request.path = path;
+  request.headers = {{"Accept", JsonContentType}};
+  if (verb == TVerb::Post) {
+    request.headers.emplace("Content-Type", JsonContentType);
+    request.body = ParametersBody(args);
+  }
+  httplib::Result result = SendRequest(Connection(), request, FSettings.Http.ReadTimeout);
   if (!result) {
     // The URL without the arguments, which may hold what a message should not show.
     const std::string url = HttpOrigin(FSettings.Protocol, FSettings.Host, FSettings.Port) + BasePath() + "/" +

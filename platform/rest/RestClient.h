@@ -17,6 +17,8 @@
 
 namespace httplib {
 class Client;
+class Result;
+struct Request;
 enum class Error;
 }  // namespace httplib
 
@@ -89,6 +91,14 @@ struct THttpClientOptions {
 // An httplib client for "scheme://host:port" with the options applied and the server's
 // certificate always verified on HTTPS. Throws ERestClientError for an unusable address.
 std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const THttpClientOptions& options);
+
+// Sends one request on a client that keeps its connection alive. A peer closes an idle
+// connection whenever its keep-alive time runs out, and over TLS the client cannot tell
+// before it writes: a request that went out on a kept connection and could not be
+// written, or saw the connection end before a status line came (sooner than the read
+// time-out), never reached the peer, and is sent again at once on a new connection, once.
+// Any other failure is the result's error.
+httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout);
 
 // "http://host:port" or "https://[::1]:port".
 std::string HttpOrigin(TRestProtocol protocol, std::string_view host, int port);

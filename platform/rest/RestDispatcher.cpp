@@ -315,6 +315,7 @@ THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
         fresh->End();
         throw EProtocolReply{503, std::string(NoRoomForSession), {{"Retry-After", "1"}}};
       }
+      FSessions.RememberCredentials(request.Authorization);
     }
 
     return finish(DispatchInSession(request, segments, inSession->Session()));
@@ -322,6 +323,11 @@ THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
     THttpReply reply = ReplyOf(error);
     return inSession ? finish(std::move(reply)) : reply;
   }
+}
+
+bool TRestDispatcher::KnowsCaller(std::string_view authorization, std::string_view pragma) const {
+  if (const auto id = SessionIdFromPragma(pragma)) return FSessions.RemainingMs(*id) > 0;
+  return FSessions.KnowsCredentials(authorization);
 }
 
 THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::vector<std::string>& segments,

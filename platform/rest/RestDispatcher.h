@@ -39,6 +39,11 @@ public:
   // The request's body is released once its arguments are read from it.
   THttpReply Dispatch(THttpRequest& request) const;
 
+  // Whether the head of a request (its Authorization and Pragma fields) comes from a caller
+  // the server has let in: the id of a live session, or the Basic credentials of one started
+  // within the session idle time-out. Nothing is checked against the database.
+  bool KnowsCaller(std::string_view authorization, std::string_view pragma) const;
+
 private:
   struct TCall;
   THttpReply DispatchInSession(THttpRequest& request, const std::vector<std::string>& segments,

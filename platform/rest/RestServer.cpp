@@ -511,7 +511,8 @@ private:
   void ReadNext() {
     FParser.emplace();
     FParser->header_limit(MaxHeaderBytes);
-    FParser->body_limit(Settings().MaxBodyBytes);
+    // Whose request it is is known from its head: the limit of the caller is applied there.
+    FParser->body_limit(std::max(Settings().MaxBodyBytes, Settings().MaxBodyBytesLoggedIn));
     if (FBuffer.size() > 0) return ReadHeader();
     SetDeadline(Settings().KeepAliveTimeout);
     FStream.async_read_some(FBuffer.prepare(ReadChunkBytes),
@@ -562,6 +563,10 @@ private:
     if (ec) return OnReadError(ec);
     const auto& request = FParser->get();
     if (const auto refusal = HeaderRefusal(request)) return Refuse(refusal->first, refusal->second);
+    const std::size_t bodyLimit = BodyLimitOf(request);
+    if (const auto length = FParser->content_length(); length && *length > bodyLimit)
+      return Refuse(413, std::string(StandardReasonPhrase(413)));
+    FParser->body_limit(bodyLimit);
     if (!FParser->is_done() && EqualsNoCase(request[http::field::expect], "100-continue")) {
       static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
       SetDeadline(Settings().WriteTimeout);
@@ -572,6 +577,16 @@ private:
                                });
     }
     ReadBody();
+  }
+
+  std::size_t BodyLimitOf(const http::request<http::string_body>& request) const {
+    const std::size_t anyone = Settings().MaxBodyBytes;
+    const auto field = [&](http::field name) {
+      const auto value = request[name];
+      return std::string_view(value.data(), value.size());
+    };
+    const bool known = FServing.Dispatcher.KnowsCaller(field(http::field::authorization), field(http::field::pragma));
+    return known ? std::max(anyone, Settings().MaxBodyBytesLoggedIn) : anyone;
   }
 
   // What the header alone already refuses: over-long lines, a body length that could be

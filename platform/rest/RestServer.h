@@ -36,7 +36,12 @@ struct TRestServerSettings {
   // per processor core. Four requests per worker may wait for one; beyond that the answer
   // is 503.
   std::size_t ThreadCount = 0;
-  std::size_t MaxBodyBytes = 64 * 1024 * 1024;  // as received, after chunked decoding
+  // The largest request body, as received (after chunked decoding): MaxBodyBytes for
+  // anyone, MaxBodyBytesLoggedIn (never less) for a caller the server has let in
+  // (TRestDispatcher::KnowsCaller). The package row's write-back of a 100,000-animal day,
+  // its send log holding every body posted, is about 185 MB.
+  std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+  std::size_t MaxBodyBytesLoggedIn = 256 * 1024 * 1024;
   std::size_t KeepAliveMaxCount = 100;  // requests per connection
   std::chrono::seconds KeepAliveTimeout{5};
   std::chrono::seconds ReadTimeout{5};   // for the whole header; in the body, without a byte

@@ -167,7 +167,7 @@ std::int64_t TSessionManager::TRequest::Finish(bool succeeded) {
 // The manager
 
 TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout, TNow now)
-    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)) {}
+    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)), FCredentialsSalt(NewRandomIdentifier()) {}
 
 TSessionManager::~TSessionManager() {
   StopReaper();
@@ -190,6 +190,11 @@ void TSessionManager::SetLimits(TSessionLimits limits) {
 }
 
 TSessionManager::TClock::time_point TSessionManager::Now() const { return FNow ? FNow() : TClock::now(); }
+
+TSessionManager::TClock::time_point TSessionManager::LockedNow() const {
+  std::lock_guard lock(FLock);
+  return Now();
+}
 
 std::chrono::milliseconds TSessionManager::TimeoutOf(const TEntry& entry) const {
   return entry.Proven ? IdleTimeout() : std::min(IdleTimeout(), FLimits.NewSessionTimeout);
@@ -316,12 +321,40 @@ std::int64_t TSessionManager::RemainingMs(std::string_view id) const {
   return std::max<std::int64_t>(0, left.count());
 }
 
+void TSessionManager::RememberCredentials(std::string_view authorization) {
+  if (authorization.empty()) return;
+  std::string digest = Sha256Hex(FCredentialsSalt, authorization);
+  const std::size_t room = std::max<std::size_t>(1, Limits().MaxSessions);
+  const TClock::time_point now = LockedNow();
+  std::lock_guard lock(FCredentialsLock);
+  if (FCredentials.size() >= room && !FCredentials.contains(digest)) {
+    std::erase_if(FCredentials, [&](const auto& entry) { return now - entry.second >= IdleTimeout(); });
+    if (FCredentials.size() >= room)
+      FCredentials.erase(std::min_element(FCredentials.begin(), FCredentials.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
+  FCredentials[std::move(digest)] = now;
+}
+
+bool TSessionManager::KnowsCredentials(std::string_view authorization) const {
+  if (authorization.empty()) return false;
+  const std::string digest = Sha256Hex(FCredentialsSalt, authorization);
+  const TClock::time_point now = LockedNow();
+  std::lock_guard lock(FCredentialsLock);
+  const auto found = FCredentials.find(digest);
+  return found != FCredentials.end() && now - found->second < IdleTimeout();
+}
+
 void TSessionManager::CloseAll() {
   TEntries ended;
   {
     std::lock_guard lock(FLock);
     ended.swap(FSessions);
     FRecency.clear();
+  }
+  {
+    std::lock_guard lock(FCredentialsLock);
+    FCredentials.clear();
   }
   for (auto& [id, entry] : ended) entry.Session->End();
 }

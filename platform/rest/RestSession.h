@@ -166,6 +166,13 @@ public:
   // Milliseconds until the session expires when no further request comes.
   std::int64_t RemainingMs(std::string_view id) const;
 
+  // The credentials (an Authorization header's whole value) that a session was started
+  // with, remembered for the idle time-out from then on, so that a later request's head
+  // tells a caller already let in from a stranger before its body is read. Only a salted
+  // digest is kept, and at most MaxSessions of them.
+  void RememberCredentials(std::string_view authorization);
+  bool KnowsCredentials(std::string_view authorization) const;
+
   void CloseAll();
   std::size_t Count() const;
 
@@ -188,6 +195,7 @@ private:
   };
   using TEntries = std::unordered_map<std::string, TEntry, TIdHash, std::equal_to<>>;
 
+  TClock::time_point LockedNow() const;
   // With FLock held.
   TClock::time_point Now() const;
   std::chrono::milliseconds TimeoutOf(const TEntry& entry) const;
@@ -210,6 +218,10 @@ private:
   // The entries, least recently used first: they stay where they are in FSessions (its
   // nodes never move), so the list reaches them without a lookup or a copy of the id.
   std::list<TEntry*> FRecency;
+
+  const std::string FCredentialsSalt;
+  mutable std::mutex FCredentialsLock;
+  std::unordered_map<std::string, TClock::time_point> FCredentials;  // digest -> last remembered
 
   std::mutex FReaperLock;
   std::condition_variable FReaperWake;

@@ -2,6 +2,7 @@
 // SIGTERM; otherwise it shows the control window.
 
 #include "platform/common/FreedMemory.h"
+#include "platform/common/Signals.h"
 #include "platform/db/IniFile.h"
 #include "server/host/lib/FormUnit1.h"
 #include "server/host/lib/HeadlessRun.h"
@@ -55,6 +56,7 @@ THostSettings LoadHostSettings(const fs::path& config) {
 
 int main(int argc, char** argv) {
   korvane::LimitFreedMemoryKept(FreedMemoryKeptPerArena, OwnMappingBytes);
+  korvane::IgnoreBrokenPipes();
   CLI::App app{"Korvane application server"};
   bool headless = false;
   std::optional<int> port;

@@ -33,6 +33,8 @@ inline std::vector<TFaultRule> TestFaultRules(const std::vector<std::string>& te
 }
 
 // A sandbox of one test: its folder, its account, four threads and the run's fault rules.
+// It keeps the limits of an ordinary gateway in front of a service, not a patient one: an
+// idle connection is closed after two seconds, and a body is at most 8 MiB.
 inline TSandboxOptions TestSandboxOptions(std::filesystem::path dataDir, std::string user, std::string password,
                                           const std::vector<std::string>& faults = {}) {
   TSandboxOptions options;
@@ -40,6 +42,8 @@ inline TSandboxOptions TestSandboxOptions(std::filesystem::path dataDir, std::st
   options.FUser = std::move(user);
   options.FPassword = std::move(password);
   options.FThreads = 4;
+  options.FKeepAliveTimeout = std::chrono::seconds(2);
+  options.FMaxBodyBytes = 8 * 1024 * 1024;
   options.FFaults = TestFaultRules(faults);
   return options;
 }

@@ -10,11 +10,35 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace korvane::test {
+
+bool ServerClosedKeptConnections(int port) {
+  constexpr int Established = 0x01;
+  constexpr int CloseWait = 0x08;
+  bool waiting = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.rfind(':');
+      if (colon == std::string::npos || std::stoi(remote.substr(colon + 1), nullptr, 16) != port) continue;
+      const int code = std::stoi(state, nullptr, 16);
+      if (code == Established) return false;
+      waiting = waiting || code == CloseWait;
+    }
+  }
+  return waiting;
+}
 
 std::filesystem::path TestDataDir() { return KORVANE_TESTDATA_DIR; }
 std::filesystem::path SourceDir() { return KORVANE_SOURCE_DIR; }

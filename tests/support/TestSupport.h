@@ -27,6 +27,12 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// True once a server on that local port has closed every connection a client of this
+// machine kept open to it: none is established any more, and at least one waits for its
+// client to notice (CLOSE_WAIT), as an idle kept-alive connection does once the server's
+// keep-alive time is out. Read from /proc/net/tcp and tcp6.
+bool ServerClosedKeptConnections(int port);
+
 // The shared test data folder (JSONTestSuite and friends).
 std::filesystem::path TestDataDir();
 std::filesystem::path SourceDir();

@@ -10,6 +10,7 @@
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
+#include "platform/common/Signals.h"
 #include "platform/db/DbErrors.h"
 
 #include <CLI/CLI.hpp>
@@ -95,6 +96,7 @@ void RunSeed(const std::string& target, const TSeedArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   CLI::App app{"korvane-erp: the stand-in ERP database (SQLite or PostgreSQL)"};
   app.require_subcommand(1);
   std::string target;

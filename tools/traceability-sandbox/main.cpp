@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include "platform/common/Signals.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
 #include "tools/traceability-sandbox/lib/SamplePayload.h"
@@ -158,6 +159,7 @@ int PrintSample(const std::string& resource, std::size_t objects) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   CLI::App app{"A stand-in for the traceability service: HTTPS, bearer token, the six stage resources, "
                "payloads checked key by key, fault injection and a journal of every request."};
   TCommandLine line;

@@ -31,6 +31,7 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   settings.Port = static_cast<int>(port);
   settings.ThreadCount = ReadCount(ini, "Threads", settings.ThreadCount);
   settings.MaxBodyBytes = ReadCount(ini, "MaxBodyBytes", settings.MaxBodyBytes);
+  settings.MaxBodyBytesLoggedIn = ReadCount(ini, "MaxBodyBytesLoggedIn", settings.MaxBodyBytesLoggedIn);
   settings.KeepAliveMaxCount = ReadCount(ini, "KeepAliveMaxCount", settings.KeepAliveMaxCount);
   settings.KeepAliveTimeout =
       std::chrono::seconds(ReadCount(ini, "KeepAliveTimeoutSec", settings.KeepAliveTimeout.count()));

@@ -16,7 +16,7 @@ namespace korvane {
 class TIniFile;
 
 // The listener settings of config.ini's [Listener] section (all optional): BindAddress,
-// Port (0: a free one), Threads, MaxBodyBytes, KeepAliveMaxCount, KeepAliveTimeoutSec,
+// Port (0: a free one), Threads, MaxBodyBytes, MaxBodyBytesLoggedIn, KeepAliveMaxCount, KeepAliveTimeoutSec,
 // ReadTimeoutSec, WriteTimeoutSec, SessionTimeoutMs, NewSessionTimeoutMs, MaxSessions, and
 // Certificate and Key (PEM files) for HTTPS.
 TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini);

@@ -13,6 +13,7 @@
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
 #include "client/sending/TraceabilityApi.h"
+#include "client/shell/Messages.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "platform/data/MemTable.h"
 
@@ -152,15 +153,33 @@ protected:
   void SetUp() override {
     TSendTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    TSandboxOptions options;
-    options.FDataDir = FDir.Path() / "sandbox";
-    options.FUser = ApiUser;
-    options.FPassword = ApiPassword;
+    StartSandbox();
+  }
+
+  // The sandbox on its data folder (a restart keeps its journal and accepted keys), and the
+  // client's settings for it.
+  void StartSandbox(std::size_t maxBodyBytes = 0) {
+    if (FSandbox) FSandbox->Stop();
+    TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword);
     options.FThreads = 8;
     options.FHonourIdempotency = HonourIdempotency();
+    if (maxBodyBytes > 0) options.FMaxBodyBytes = maxBodyBytes;
     FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
     WriteApiSettings(30);
+  }
+
+  // The server listening again (on another port) with that body limit for everyone,
+  // logged-in callers included; 0 gives the usual limits back.
+  void RestartServerWithBodyLimit(std::size_t maxBodyBytes) {
+    TRestServer& listener = Server().Host().Server();
+    Server().Host().Stop();
+    TRestServerSettings settings = listener.Settings();
+    const TRestServerSettings usual;
+    settings.MaxBodyBytes = maxBodyBytes > 0 ? maxBodyBytes : usual.MaxBodyBytes;
+    settings.MaxBodyBytesLoggedIn = maxBodyBytes > 0 ? maxBodyBytes : usual.MaxBodyBytesLoggedIn;
+    listener.SetSettings(settings);
+    Server().Host().Start(0);
   }
 
   void TearDown() override {
@@ -445,7 +464,8 @@ TEST_P(DeliveryFaultMatrixTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest
       {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
       {"request_id null for desossas", {R"(stage=desossas;status=200;count=1;body={"request_id":null})"}, 1},
       {"empty 500 on a shipment", {"stage=movimentacoes;element=1;status=500;body="}, 1},
-      {"the connection dropped on every try", {"stage=processados;drop;count=4"}, 1},
+      // The first try goes out on a kept connection, and a drop there is sent again at once.
+      {"the connection dropped on every try", {"stage=processados;drop;count=5"}, 1},
   });
 }
 
@@ -457,6 +477,8 @@ TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinThe
       {"an expired token", {"stage=desossas;token=expire;count=1"}, 0},
       {"accepted, answered after the client's time-out", {"stage=animais;late=4000;count=1"}, 0, 1},
       {"an element accepted, answered after the time-out", {"stage=caixas;element=1;late=4000"}, 0, 1},
+      // The service closes the idle connection while the client waits (its keep-alive is 2 s).
+      {"503 with a Retry-After longer than the service's keep-alive", {"stage=animais;status=503;retry_after=3;count=1"}, 0},
   });
 }
 
@@ -598,6 +620,50 @@ void DeliveryFaultMatrixTest::StartTwoSendsTogether() {
 }
 
 TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+// A service whose body limit lies between the escalas and the animais arrays, and a server
+// whose own limit the send log of those two exceeds: the service refuses the animals (413),
+// naming the stage and the size, the send ends as not sent, and the package row is written
+// whole, its log without the bodies; the claim is released, so that the next run, with the
+// limits raised, sends the rest at once.
+TEST_P(DeliveryFaultMatrixTest, ABodyOverTheServiceLimitEndsTheSendAndTheRowSaysSo) {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  const auto bodyOf = [&](const char* stage) {
+    TJsonValue array = TJsonValue::Array();
+    for (const TJsonValue& record : expected.at(stage)) array.Add(record);
+    return EncodeRequestBody(array).size();
+  };
+  const std::size_t escalas = bodyOf("escalas");
+  const std::size_t animais = bodyOf("animais");
+  ASSERT_LT(escalas, animais);
+  ASSERT_GT(animais, 4096u) << "the server's limit must leave room for its ordinary calls";
+  StartSandbox(animais - 1);
+  RestartServerWithBodyLimit(animais);
+  FCaseMark = FSandbox->Journal().size();
+
+  ExpectRun(0, 1, "the animals refused by their size");
+  const std::string refusal = MsgTamanhoRecusado("animais", animais);
+  EXPECT_THAT(FLastOutput, HasSubstr("[Erro] " + refusal));
+  EXPECT_THAT(FLastOutput, HasSubstr("Aviso: o servidor de aplicação recusou o log do envio"));
+  EXPECT_THAT(FLastOutput, HasSubstr("Resumo: pacote de " + DaysAgo(0).ToDateText() + " não enviado: " + refusal));
+  TMemTable row = PackageRow(id);
+  EXPECT_EQ(row.FieldByName("ENVIADO").AsInteger(), 0);
+  EXPECT_EQ(row.FieldByName("INTEGRACAO_ESCALA").AsInteger(), 1);
+  EXPECT_EQ(row.FieldByName("INTEGRACAO_ANIMAIS").AsInteger(), 0);
+  EXPECT_FALSE(row.FieldByName("DATA_ENVIO").IsNull());
+  const TJsonValue log = TJsonValue::Parse(row.FieldByName("LOG_ENVIO").AsString());
+  ASSERT_EQ(log.Size(), 2u);
+  EXPECT_EQ(log.Items()[1].Get("animais").Items()[1].Get("request_animais").AsString(),
+            MsgCorpoNaoGravado(animais));
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
+
+  StartSandbox();
+  RestartServerWithBodyLimit(0);
+  ExpectRun(0, 0, "the limits raised, and the claim released by the run before");
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
 
 // The same faults against a service that ignores Idempotency-Key.
 class DeliveryWithoutIdempotencyTest : public DeliveryFaultMatrixTest {

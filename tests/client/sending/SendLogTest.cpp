@@ -86,5 +86,20 @@ TEST(SendLog, TextIsTheLogTheRowKeeps) {
   }
 }
 
+TEST(SendLog, WithoutBodiesEachEchoSaysTheSizeOfWhatWasPosted) {
+  const std::string animals = "[" + std::string(1500, ' ') + "]";
+  const TSendLog log = TextLog({{"animais", {{R"({"request_id":"r-1"})", "request_animais", animals}}},
+                                {"processados", {}},
+                                {"caixas",
+                                 {{R"({"message":["recusado"]})", "request_caixas_id_88", R"({"peso":12.5})"},
+                                  {std::nullopt, "request_caixas_id_89", "{}"}}}});
+  // What was posted is the body as encoded: the payload parsed and written compact.
+  const TJsonValue expected = TJsonValue::Parse(
+      R"([{"animais":[{"request_id":"r-1"},{"request_animais":"não gravado: 2 bytes"}]},)"
+      R"({"caixas":[{"message":["recusado"]},{"request_caixas_id_88":"não gravado: 13 bytes"},)"
+      R"(null,{"request_caixas_id_89":"não gravado: 2 bytes"}]}])");
+  EXPECT_EQ(log.TextWithoutBodies(), expected.ToAsciiString());
+}
+
 }  // namespace
 }  // namespace korvane

@@ -71,8 +71,11 @@ protected:
     return seed;
   }
 
-  void StartSandbox(const std::vector<std::string>& faults = {}) {
-    FSandbox = std::make_unique<TSandboxServer>(test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword, faults));
+  void StartSandbox(const std::vector<std::string>& faults = {},
+                    const std::function<void(TSandboxOptions&)>& adjust = {}) {
+    TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword, faults);
+    if (adjust) adjust(options);
+    FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
   }
 
@@ -333,9 +336,10 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
 
 TEST_P(SendPackagesTest, ConnectionDroppedOnEveryTryInAPerElementStageWritesThatStageAsNotSent) {
   const double id = PackageOf(0);
-  // The second box's post and its three retries.
+  // The second box's post and its three retries; the post goes out on the connection kept
+  // from the first box, and a drop there is sent again at once.
   const std::int64_t secondBox = Check().Caixas(id).Items()[1].Get("campo_livre").Get("id_pk").AsInt64();
-  StartSandbox({"stage=caixas;id_pk=" + std::to_string(secondBox) + ";drop;count=4"});
+  StartSandbox({"stage=caixas;id_pk=" + std::to_string(secondBox) + ";drop;count=5"});
   const TRun run = Run(0);
   EXPECT_EQ(run.ExitStatus, 1);
   ASSERT_GE(run.Lines.size(), 6u);
@@ -516,6 +520,58 @@ TEST_P(SendPackagesTest, RunsThatCannotStartSayWhyAndFetchNothing) {
     EXPECT_EQ(run.Summary.ToString().find("wrong-password"), std::string::npos);
   }
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
+}
+
+// What the send page of the window is shown: its lines, and how each send ended.
+class TRecordingDisplay : public TSendDisplay {
+public:
+  void AddMsg(const std::string& text, TMsgTypes) override { Record(text); }
+  void ChangeLastMsg(const std::string& text, TMsgTypes) override { Record(text); }
+  void SendEnded(const std::string* error) override { Record(error ? "ended: " + *error : "ended"); }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(FLock);
+    return FLines;
+  }
+
+private:
+  void Record(std::string line) {
+    std::lock_guard lock(FLock);
+    FLines.push_back(std::move(line));
+  }
+  mutable std::mutex FLock;
+  std::vector<std::string> FLines;
+};
+
+// The window keeps one sender while it is open: a package sent, then another once the
+// service has closed the idle connection of the first (its keep-alive time is one second
+// here), and the second send's token and posts go out on that closed connection first.
+TEST_P(SendPackagesTest, ASecondSendOfTheWindowAfterTheServiceClosedTheIdleConnectionIsSentToo) {
+  StartSandbox({}, [](TSandboxOptions& options) { options.FKeepAliveTimeout = std::chrono::seconds(1); });
+  TParamGlobal config;
+  config.SetUsuario(Erp().Login().Email);
+  TClientModuleKorvane module;
+  module.SetLogonSettings({"127.0.0.1", Server().Port(), Erp().Login().Email, Erp().Login().Password, false, true});
+  TPacotesPendentesData data(module);
+  TRecordingDisplay display;
+  TSendPackages sender(&data, display, config, ApiSettings(), module);
+  const double empresa = Check().GetEmpresaDefault(Erp().Login().Email);
+  for (const int day : {1, 2}) {
+    SCOPED_TRACE(day);
+    const double id = PackageOf(day);
+    module.LoadTable(data.tPacotesPendentes, module.CRMClient().PacotesPendentes(empresa));
+    ASSERT_TRUE(data.tPacotesPendentes.Locate("DATA_APURACAO", TFieldValue(DaysAgo(day))));
+    module.LoadTable(data.tPacotePendente, module.CRMClient().PacotePendente(id));
+    sender.doSynchronizeSend();
+    sender.WaitForSend();
+    EXPECT_EQ(display.Lines().back(), "ended");
+    EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ServerClosedKeptConnections(FSandbox->Port()); }));
+  }
+  EXPECT_FALSE(sender.ThreadSendError());
+  for (const std::string& line : display.Lines())
+    EXPECT_EQ(line.find("nova tentativa"), std::string::npos) << "a closed idle connection is no failure: " << line;
+  EXPECT_EQ(Requests("autenticacao").size(), 2u);
+  EXPECT_EQ(Requests("escalas").size(), 2u);
 }
 
 class RecordingForm : public TProcessamentoForm {

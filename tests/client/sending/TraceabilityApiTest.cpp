@@ -3,6 +3,7 @@
 // tokens, the dry run, and TLS that trusts only the sandbox's own certificate.
 
 #include "client/sending/TraceabilityApi.h"
+#include "client/shell/Messages.h"
 
 #include "support/SandboxFixture.h"
 #include "tools/traceability-sandbox/lib/Certificate.h"
@@ -156,14 +157,18 @@ TEST_F(TraceabilityApiTest, AcceptedAnswerWithoutAReceiptIsAnError) {
 }
 
 // What the service did not receive, or asked to repeat, is posted again under the same key.
+// Each wait and each new token is a notice; a connection dropped without an answer on the
+// connection kept from the token request is taken for one the service had closed, and the
+// post goes again at once.
 TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKey) {
   struct TCase {
     const char* Fault;
     std::size_t Requests;
+    std::size_t Notices;
   };
-  for (const TCase& c : {TCase{"stage=escalas;drop;count=2", 3}, TCase{"stage=escalas;status=503;retry_after=0;count=1", 2},
-                         TCase{"stage=escalas;status=429;retry_after=0;count=3", 4}, TCase{"stage=escalas;token=expire;count=1", 2},
-                         TCase{"stage=escalas;late=3000;count=1", 2}}) {
+  for (const TCase& c : {TCase{"stage=escalas;drop;count=2", 3, 1}, TCase{"stage=escalas;status=503;retry_after=0;count=1", 2, 1},
+                         TCase{"stage=escalas;status=429;retry_after=0;count=3", 4, 3},
+                         TCase{"stage=escalas;token=expire;count=1", 2, 1}, TCase{"stage=escalas;late=3000;count=1", 2, 1}}) {
     SCOPED_TRACE(c.Fault);
     StartSandbox([&](TSandboxOptions& o) {
       o.FDataDir = FDir.Path() / test::UniqueName("case");
@@ -182,10 +187,11 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     EXPECT_FALSE(api->IdIntegracao("escalas").empty());
     EXPECT_EQ(api->IdIntegracao("escalas"), outcome.Receipt);
     EXPECT_EQ(RequestsTo("escalas"), c.Requests);
-    EXPECT_EQ(FNotices.size(), c.Requests - 1) << "each wait and each new token is a notice";
-    if (std::string_view(c.Fault).ends_with("drop;count=2"))
+    EXPECT_EQ(FNotices.size(), c.Notices);
+    if (std::string_view(c.Fault).ends_with("drop;count=2")) {
       for (const std::string& notice : FNotices)
         EXPECT_TRUE(notice.starts_with("escalas: Sem resposta de https://")) << notice;
+    }
     EXPECT_EQ(FServer->AcceptedCount("escalas"), 1);
     for (const auto& entry : FServer->Journal()) {
       if (entry.Get("resource").AsString() == "escalas") {
@@ -207,12 +213,93 @@ TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServi
     EXPECT_NE(std::string(e.what()).find("pode tê-lo recebido"), std::string::npos) << e.what();
   }
   // The sandbox journals a dropped request after dropping it: the client may be told first.
-  test::WaitUntil([&] { return RequestsTo("escalas") >= 4u; });
-  EXPECT_EQ(RequestsTo("escalas"), 4u);
+  // The first try went out on the connection kept from the token request, and again at once
+  // on a new one; then three retries.
+  test::WaitUntil([&] { return RequestsTo("escalas") >= 5u; });
+  EXPECT_EQ(RequestsTo("escalas"), 5u);
   std::size_t waits = 0;
   for (const std::string& notice : FNotices) waits += notice.find("nova tentativa em") != std::string::npos;
   EXPECT_EQ(waits, 3u);
   EXPECT_FALSE(api->ContemErros()) << "a post without an answer is no refusal";
+}
+
+// A service closes an idle kept-alive connection when its keep-alive time is out (here after
+// one second), and over TLS the client learns it only as it writes: a post, a token request
+// and the retry after a Retry-After longer than that time each go out on a closed connection,
+// and each is sent again at once on a new one, without a notice and without an attempt.
+TEST_F(TraceabilityApiTest, ConnectionsTheServiceClosedWhileIdleAreNoFailure) {
+  StartSandbox([](TSandboxOptions& o) {
+    o.FKeepAliveTimeout = std::chrono::seconds(1);
+    o.FFaults = test::TestFaultRules({"stage=animais;status=503;retry_after=2;count=1"});
+  });
+  TTraceabilitySettings settings = Settings();
+  settings.Retry.Retries = 1;
+  auto api = SignedIn(settings);
+  const auto waitTillTheServiceClosesIt = [&] {
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ServerClosedKeptConnections(FServer->Port()); }));
+  };
+  waitTillTheServiceClosesIt();
+  EXPECT_EQ(api->Post("escalas", StageBody("escalas"), "k-escalas").Result, TPostResult::Accepted);
+  waitTillTheServiceClosesIt();
+  const std::string token = api->GetToken();
+  EXPECT_FALSE(token.empty());
+  api->SetToken(token);
+  EXPECT_EQ(api->Post("animais", StageBody("animais"), "k-animais").Result, TPostResult::Accepted);
+
+  EXPECT_EQ(FNotices.size(), 1u) << "the wait the 503 asked for, only";
+  EXPECT_EQ(RequestsTo("escalas"), 1u);
+  EXPECT_EQ(RequestsTo("animais"), 2u);
+  EXPECT_EQ(RequestsTo("autenticacao"), 2u);
+  EXPECT_FALSE(api->ContemErros());
+}
+
+// The token request is safe to repeat: it gets the posts' retries.
+TEST_F(TraceabilityApiTest, TheTokenRequestIsTriedAgainLikeAPost) {
+  for (const char* fault : {"stage=autenticacao;status=503;retry_after=0;count=2", "stage=autenticacao;drop;count=2",
+                            "stage=autenticacao;status=429;retry_after=0;count=1"}) {
+    SCOPED_TRACE(fault);
+    StartSandbox([&](TSandboxOptions& o) {
+      o.FDataDir = FDir.Path() / test::UniqueName("case");
+      o.FFaults = test::TestFaultRules({fault});
+    });
+    FNotices.clear();
+    TTraceabilityApi api(Settings(), [this](const std::string& text) { FNotices.push_back(text); });
+    EXPECT_FALSE(api.GetToken().empty());
+    EXPECT_FALSE(FNotices.empty());
+    for (const std::string& notice : FNotices) EXPECT_TRUE(notice.starts_with("autenticacao: ")) << notice;
+    FServer->Stop();
+  }
+  StartSandbox([&](TSandboxOptions& o) {
+    o.FDataDir = FDir.Path() / test::UniqueName("case");
+    o.FFaults = test::TestFaultRules({"stage=autenticacao;drop"});
+  });
+  TTraceabilityApi api(Settings());
+  try {
+    api.GetToken();
+    ADD_FAILURE() << "a token request never answered should throw once the retries are spent";
+  } catch (const ERestNoAnswerError& e) {
+    EXPECT_EQ(e.TransportError(), "Read") << e.what();
+  }
+  test::WaitUntil([&] { return RequestsTo("autenticacao") >= 4u; });
+  EXPECT_EQ(RequestsTo("autenticacao"), 4u);
+}
+
+// A body over the service's limit is refused by its size, stage and size named.
+TEST_F(TraceabilityApiTest, ABodyOverTheServiceLimitNamesTheStageAndItsSize) {
+  StartSandbox([](TSandboxOptions& o) { o.FMaxBodyBytes = 4096; });
+  auto api = SignedIn();
+  TSampleShape shape;
+  shape.FObjects = 20;
+  const std::string body = EncodeRequestBody(BuildSampleBody(*FindStageLayout("animais"), shape));
+  ASSERT_GT(body.size(), 4096u);
+  const TPostOutcome outcome = api->Post("animais", body, "k");
+  EXPECT_EQ(outcome.Result, TPostResult::Refused);
+  EXPECT_EQ(outcome.Status, 413);
+  EXPECT_TRUE(outcome.TooLarge());
+  EXPECT_EQ(outcome.Messages, TTexts{MsgTamanhoRecusado("animais", body.size())});
+  EXPECT_EQ(api->LastError(), MsgTamanhoRecusado("animais", body.size()));
+  EXPECT_TRUE(api->ContemErros());
+  EXPECT_EQ(MsgTamanhoRecusado("animais", 73'614'208), "o serviço recusou o tamanho de animais: 73.6 MB (413)");
 }
 
 TEST(IdempotencyKeyTest, TheSamePostGivesTheSameKeyAndAnyChangeAnother) {

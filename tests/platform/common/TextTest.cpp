@@ -91,5 +91,13 @@ TEST(Text, IsDigitsWantsAtLeastOneDigitAndNothingElse) {
   for (const auto& [text, digits] : cases) EXPECT_EQ(IsDigits(text), digits) << text;
 }
 
+TEST(Text, ByteSizesReadAsAPersonWould) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, "0 bytes"},          {999, "999 bytes"},   {1000, "1.0 kB"},         {4096, "4.1 kB"},
+      {999949, "999.9 kB"},    {999950, "1.0 MB"},   {73'614'000, "73.6 MB"},  {2'500'000'000, "2500.0 MB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(ByteSizeText(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace korvane

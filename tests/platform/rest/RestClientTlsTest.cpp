@@ -48,6 +48,24 @@ TEST_F(RestClientTlsTest, TrustedCertificateGetsAnAnswerOthersDoNot) {
   }
 }
 
+// A server closes an idle kept-alive connection once its keep-alive time is out, and over TLS
+// the client learns it only as it writes: each call after such a close goes again at once on
+// a new connection and gets its answer (here the sandbox's 404), never "no answer".
+TEST_F(RestClientTlsTest, ACallOnAConnectionTheServerClosedWhileIdleGetsItsAnswer) {
+  StartSandbox([](TSandboxOptions& options) { options.FKeepAliveTimeout = std::chrono::seconds(1); });
+  TRestClient client(Https(FServer->CertificateFile().string()));
+  for (const TVerb verb : {TVerb::Get, TVerb::Post, TVerb::Get}) {
+    SCOPED_TRACE(verb == TVerb::Get ? "GET" : "POST");
+    try {
+      client.Call("TKorvane", "GetServerVersion", verb, {});
+      ADD_FAILURE() << "the sandbox has no such resource";
+    } catch (const ERestError& e) {
+      EXPECT_EQ(e.Status(), 404);
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ServerClosedKeptConnections(FServer->Port()); }));
+  }
+}
+
 TEST(RestClientTest, NonFiniteNumberIsRefusedBeforeSending) {
   TRestClient client;
   EXPECT_THROW(client.CallPath("TKorvane", "PacotePendente", TVerb::Get, {std::numeric_limits<double>::quiet_NaN()}),

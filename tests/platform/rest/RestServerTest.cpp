@@ -199,7 +199,8 @@ TEST_F(RestServerTest, RemoteCallsAndMalformedRequests) {
       {"body too large", "POST", "/datasnap/rest/TProbe/%22Store%22", nullptr, 413,
        R"({"error":"Payload Too Large"})"},
   };
-  const std::string oversized = R"({"_parameters":[{"k":")" + std::string(8000, 'x') + R"("},1]})";
+  // Past the limit of a caller let in too: these credentials are known after the first case.
+  const std::string oversized = R"({"_parameters":[{"k":")" + std::string(20000, 'x') + R"("},1]})";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     auto client = LoopbackClient(FServer->Port());
@@ -215,6 +216,31 @@ TEST_F(RestServerTest, RemoteCallsAndMalformedRequests) {
       EXPECT_NE(result->body.find("\"error\""), std::string::npos) << result->body;
     }
   }
+}
+
+// A caller the server has let in (its credentials started a session, or its request names a
+// live session) may send a larger body than a stranger; the head tells them apart.
+TEST_F(RestServerTest, ACallerLetInHasALargerBodyLimit) {
+  const std::string path = "/datasnap/rest/TProbe/%22Store%22";
+  const auto body = [](std::size_t size) {
+    return R"({"_parameters":[{"k":")" + std::string(size, 'x') + R"("},1]})";
+  };
+  const auto post = [&](const char* user, std::size_t size, const httplib::Headers& headers = {}) {
+    auto client = LoopbackClient(FServer->Port());
+    if (user) client.set_basic_auth(user, "secret");
+    auto result = client.Post(path, headers, body(size), "application/json");
+    return result ? result->status : 0;
+  };
+  EXPECT_EQ(post("ana@example.com", 8000), 413) << "credentials not yet accepted are a stranger's";
+  auto first = Call("/datasnap/rest/TProbe/Yes");
+  ASSERT_TRUE(first) << TransportError(first);
+  ASSERT_EQ(first->status, 200);
+  EXPECT_EQ(post("ana@example.com", 8000), 200);
+  EXPECT_EQ(post("ana@example.com", 20000), 413) << "beyond the larger limit";
+  EXPECT_EQ(post("bruno@example.com", 8000), 413) << "other credentials";
+  EXPECT_EQ(post(nullptr, 8000, {{"Pragma", "dssession=" + PragmaSession(first)}}), 200) << "a live session";
+  EXPECT_EQ(post(nullptr, 8000, {{"Pragma", "dssession=0123456789ABCDEF0123456789ABCDEF"}}), 413)
+      << "an unknown session";
 }
 
 TEST_F(RestServerTest, MethodErrorUsesTheReplySettingsItLeft) {

@@ -56,6 +56,7 @@ TRestServerSettings LoopbackSettings() {
   settings.BindAddress = "127.0.0.1";
   settings.Port = 0;
   settings.MaxBodyBytes = 4096;
+  settings.MaxBodyBytesLoggedIn = 16384;
   return settings;
 }
 

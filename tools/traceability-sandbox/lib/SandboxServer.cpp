@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -21,6 +20,7 @@
 #include <openssl/x509.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/common/Signals.h"
 #include "platform/data/Digest.h"
 #include "tools/traceability-sandbox/lib/Certificate.h"
 #include "tools/traceability-sandbox/lib/IdempotencyStore.h"
@@ -78,9 +78,6 @@ std::string UrlHost(const std::string& address) {
   if (address.find(':') != std::string::npos) return "[" + address + "]";
   return address;
 }
-
-// A peer that goes away while an answer is written must not end the process.
-void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Ends the connection of a request without an answer.
 void DropConnection(const httplib::Request& request) {
@@ -256,6 +253,7 @@ void TSandboxServer::TImpl::Start() {
   SetLimits();
   AddRoutes();
   Bind();
+  // A peer that goes away while an answer is written must not end the process.
   IgnoreBrokenPipes();
   FThread = std::thread([this] {
     FServer->listen_after_bind();
