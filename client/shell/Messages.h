@@ -153,7 +153,14 @@ inline constexpr std::string_view MsgInformarSenha = "Por favor, informar a senh
 inline constexpr std::string_view MsgServidorIncompativel = "Servidor de aplicação incompatível com este App";
 inline constexpr std::string_view MsgAguardeParaFechar = "Existem pacotes sendo enviados, aguarde para fechar!";
 std::string MsgPortaInvalida(std::string_view text);
-std::string MsgSenhaSalvaIlegivel(std::string_view reason);
+// Under "Salvar senha para próximo login" when the desktop has no credential store.
+inline constexpr std::string_view MsgSemCofreDeSenhas =
+    "A senha não pode ser salva: este computador não tem um cofre de senhas disponível (Secret Service ou "
+    "KWallet). Digite a senha a cada login.";
+// Over the send page's lines during a dry run ("NÃO enviar, apenas gravar").
+inline constexpr std::string_view MsgSimulacao =
+    "Simulação (NÃO enviar, apenas gravar): nada é enviado ao serviço de rastreabilidade; os dados vão apenas "
+    "para os arquivos JSON.";
 std::string MsgLoginNaoSalvo(std::string_view reason);
 std::string MsgSessaoNaoEncerradaAoFechar(std::string_view reason);
 std::string MsgAjustesDoServicoIlegiveis(std::string_view reason);

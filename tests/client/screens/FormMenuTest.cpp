@@ -304,7 +304,8 @@ TEST_P(FormMenuTest, TheWindowDoesNotCloseWhileAPackageIsSent) {
   Config().SetEnviando(false);
   EXPECT_TRUE(Window().close());
   EXPECT_FALSE(Window().LoggedOn()) << "closing a logged-on window ends the server session";
-  EXPECT_EQ(Module().ConnectionSettings().Host, "");
+  EXPECT_TRUE(test::WaitUntil([&] { return Module().ConnectionSettings().Host.empty(); }))
+      << "the session is ended on a worker, and the logon settings go with it";
 }
 
 TEST_P(FormMenuTest, ProcessarDataOpensAScreenInTheContainerAndItsBackReturnsToTheMenu) {
