@@ -301,6 +301,10 @@ TEST_P(FormMenuTest, TheWindowDoesNotCloseWhileAPackageIsSent) {
   SaveScreen(Window(), "close-refused");
   EXPECT_TRUE(Window().LoggedOn());
 
+  const Qt::WindowFlags flags = Window().windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << "the close button only";
+
   Config().SetEnviando(false);
   EXPECT_TRUE(Window().close());
   EXPECT_FALSE(Window().LoggedOn()) << "closing a logged-on window ends the server session";

@@ -436,6 +436,7 @@ TEST_P(FormPacotesPendentesTest, DryRunSwitchesWriteTheFilesAndSendNothing) {
 
   SendAndWait(screen, date);
   EXPECT_TRUE(screen.lblSimulacao->isVisible()) << "the send page says it is a dry run";
+  SaveScreen(Window(), "send-dry-run");
   EXPECT_EQ(FSandbox->ReceivedCount("escalas"), 0) << "nothing reaches the service";
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(JsonRoot() / "json"))
