@@ -35,6 +35,8 @@ constexpr int DrawerSlideMs = 300;
 constexpr std::string_view DefaultPort = "8146";
 // How long closing the window waits for the server at each step of ending the session.
 constexpr std::chrono::seconds SessionEndLimit{3};
+// How long "Encerrar Sessão" waits for it: the user stays logged on when it does not answer.
+constexpr std::chrono::seconds LogoffLimit{15};
 
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
@@ -700,19 +702,27 @@ void TFormMenu::DoLogoff() {
 void TFormMenu::DoSessionClose() {
   QWidget* page = TabControlClient->currentWidget();
   if (!FSessionClose || page == tbLogin || page == tbServer) return;
-  try {
-    FModule.CRMClient().GetServerVersion();  // the connection test
-  } catch (const std::exception&) {
-    FSessionClose = false;
-  }
-  if (!FModule.CRMClient().Logoff()) return;
-  FLoggedOn = false;
-  ShowMenu(false);
-  FModule.ClearLogonSettings();
-  ActivateTab(tbLogin);
-  // Every login control comes back, so another server can be chosen after a logoff.
-  SetLoginControlsEnabled(true);
-  emit SessionClosed();
+  // On a worker, behind the overlay: a server that does not answer holds up neither the
+  // window nor the user for longer than the session end's own wait.
+  ShowLoadingOverlay(tbMain, LayoutClient, KorvaneGreen, 0, QString(), true);
+  auto ended = std::make_shared<bool>(false);
+  StartWorker(
+      Gate(), [&module = FModule, ended] { *ended = module.EndSession(LogoffLimit); },
+      [this, ended](std::exception_ptr error) {
+        HideLoadingOverlay();
+        if (error) {
+          RaiseAppException(error);
+          return;
+        }
+        if (!*ended) return;
+        FLoggedOn = false;
+        ShowMenu(false);
+        FModule.ClearLogonSettings();
+        ActivateTab(tbLogin);
+        // Every login control comes back, so another server can be chosen after a logoff.
+        SetLoginControlsEnabled(true);
+        emit SessionClosed();
+      });
 }
 
 bool TFormMenu::FormCloseQuery() {

@@ -278,7 +278,7 @@ TEST_P(FormMenuTest, LogoffAsksFirstAndReturnsToTheLoginPage) {
       EXPECT_EQ(Module().ConnectionSettings().Host, "127.0.0.1");
       continue;
     }
-    EXPECT_EQ(closed.count(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return closed.count() == 1; })) << "the session is ended on a worker";
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
     EXPECT_FALSE(Window().LoggedOn());
     EXPECT_FALSE(Window().recMenu->isVisible());
