@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
 # programs use, and the tools that build and check the Debian packages (dpkg-shlibdeps,
-# lintian, systemd-analyze), and clang with its libFuzzer for the fuzz targets. Safe to run
-# again: it only installs what is missing.
+# lintian, systemd-analyze), clang with its libFuzzer for the fuzz targets, and the tools
+# that drive and photograph the window on a virtual display (xdotool, xprop, ImageMagick,
+# python3-xlib).
+# Safe to run again: it only installs what is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,7 +17,7 @@ PACKAGES=(
   libfmt-dev libcli11-dev libspdlog-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcups2-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core xdotool x11-utils imagemagick python3-xlib
   dpkg-dev lintian systemd
   clang libclang-rt-14-dev
 )

@@ -3,6 +3,9 @@
 #include "client/screens/MDForm.App.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,8 +13,33 @@
 
 namespace korvane {
 
+namespace {
+
+const QColor FocusColour(0x1B, 0x5E, 0x20);
+
+// The next or previous visible, enabled row of the same list.
+TListRow* NeighbourRow(QWidget* row, bool next) {
+  QWidget* list = row->parentWidget();
+  if (!list || !list->layout()) return nullptr;
+  QLayout* rows = list->layout();
+  const int count = rows->count();
+  int at = rows->indexOf(row);
+  for (at += next ? 1 : -1; at >= 0 && at < count; at += next ? 1 : -1) {
+    auto* other = qobject_cast<TListRow*>(rows->itemAt(at)->widget());
+    if (other && other->isVisible() && other->isEnabled()) return other;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsActivationKey(const QKeyEvent& event) {
+  return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter || event.key() == Qt::Key_Space;
+}
+
 TSwitch::TSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
+  setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
 }
@@ -29,8 +57,13 @@ void TSwitch::paintEvent(QPaintEvent*) {
   const double knob = height() - 4;
   const double x = isChecked() ? width() - knob - 2 : 2;
   painter.setBrush(Qt::white);
-  painter.setPen(QPen(QColor(0x90, 0x90, 0x90), 0.5));
+  painter.setPen(QPen(hasFocus() ? FocusColour : QColor(0x90, 0x90, 0x90), hasFocus() ? 2 : 0.5));
   painter.drawEllipse(QRectF(x, 2, knob, knob));
+  if (hasFocus()) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(FocusColour, 1.5));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), height() / 2.0, height() / 2.0);
+  }
 }
 
 TBusyIndicator::TBusyIndicator(QWidget* parent, QColor colour, int size, int stroke)
@@ -73,7 +106,9 @@ void TBusyIndicator::paintEvent(QPaintEvent*) {
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setCursor(Qt::PointingHandCursor);
   setAlignment(Qt::AlignCenter);
-  setStyleSheet("QLabel { color: #1565C0; } QLabel:disabled { color: #9E9E9E; }");
+  setFocusPolicy(Qt::StrongFocus);
+  setStyleSheet("QLabel { color: #1565C0; border: 1px solid transparent; } QLabel:disabled { color: #9E9E9E; }"
+                "QLabel:focus { border: 1px solid #1B5E20; background: #E8F5E9; text-decoration: underline; }");
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -81,10 +116,20 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
+void TLinkLabel::keyPressEvent(QKeyEvent* event) {
+  if (isEnabled() && IsActivationKey(*event)) {
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
 TListRow::TListRow(const QIcon& icon, const QString& text, QWidget* parent) : QFrame(parent) {
   setFixedHeight(48);
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet("korvane--TListRow { border-bottom: 1px solid #E0E0E0; background: white; }");
+  setFocusPolicy(Qt::StrongFocus);
+  setStyleSheet("korvane--TListRow { border-bottom: 1px solid #E0E0E0; border-left: 4px solid white; background: white; }"
+                "korvane--TListRow:focus { border-left: 4px solid #28A745; background: #E8F5E9; }");
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 0);
   auto* iconLabel = new QLabel(this);
@@ -107,10 +152,42 @@ void TListRow::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
 }
 
+void TListRow::keyPressEvent(QKeyEvent* event) {
+  if (isEnabled() && IsActivationKey(*event)) {
+    emit clicked();
+    return;
+  }
+  if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+    if (TListRow* other = NeighbourRow(this, event->key() == Qt::Key_Down)) other->setFocus(Qt::TabFocusReason);
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
 void TListRow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange)
     FText->setStyleSheet(isEnabled() ? "font-size: 12pt; color: #212121;" : "font-size: 12pt; color: #9E9E9E;");
   QFrame::changeEvent(event);
+}
+
+TDateEdit::TDateEdit(const QDate& date, QWidget* parent) : QDateEdit(date, parent) {
+  lineEdit()->installEventFilter(this);  // the clicks go to the edit's text field
+}
+
+void TDateEdit::focusInEvent(QFocusEvent* event) {
+  QDateEdit::focusInEvent(event);
+  SelectPartAtCursor();
+}
+
+bool TDateEdit::eventFilter(QObject* watched, QEvent* event) {
+  // Once the click has placed the cursor, the part under it is selected.
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease)
+    QTimer::singleShot(0, this, [this] { SelectPartAtCursor(); });
+  return QDateEdit::eventFilter(watched, event);
+}
+
+void TDateEdit::SelectPartAtCursor() {
+  if (currentSection() != QDateTimeEdit::NoSection) setSelectedSection(currentSection());
 }
 
 QPixmap KorvaneLogo(int width, int height) {

@@ -4,6 +4,7 @@
 // acts as a link, and a list row with an icon and a "more" arrow.
 
 #include <QAbstractButton>
+#include <QDateEdit>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -14,7 +15,8 @@ namespace korvane {
 
 inline constexpr QRgb KorvaneGreen = 0xFF28A745;
 
-// An on/off switch (checkable): a pill with a knob.
+// An on/off switch (checkable): a pill with a knob; Space toggles it, and a ring shows it
+// has the focus.
 class TSwitch : public QAbstractButton {
   Q_OBJECT
 public:
@@ -45,7 +47,7 @@ private:
   double FAngle = 0;
 };
 
-// A label that is clicked like a link.
+// A label that is clicked like a link, or reached with Tab and taken with Enter or Space.
 class TLinkLabel : public QLabel {
   Q_OBJECT
 public:
@@ -55,9 +57,11 @@ signals:
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A row of a menu list: icon, text and the "more" arrow; clicked unless disabled.
+// A row of a menu list: icon, text and the "more" arrow; clicked unless disabled. Reached
+// with Tab, or with the arrows from the row beside it; Enter or Space takes it.
 class TListRow : public QFrame {
   Q_OBJECT
 public:
@@ -69,12 +73,32 @@ signals:
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
 private:
   QLabel* FText;
   QLabel* FDetail;
 };
+
+// A date edit that takes typed digits wherever it was clicked: the part of the date under
+// the cursor is selected when the edit gets the focus or is clicked, so digits replace it
+// and move on to the next part.
+class TDateEdit : public QDateEdit {
+  Q_OBJECT
+public:
+  explicit TDateEdit(const QDate& date, QWidget* parent = nullptr);
+
+protected:
+  void focusInEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void SelectPartAtCursor();
+};
+
+// True for the keys that take a focused row, link or action: Enter, Return, Space.
+bool IsActivationKey(const QKeyEvent& event);
 
 // The program's logo: the green mark with the product's name, width × height.
 QPixmap KorvaneLogo(int width, int height);

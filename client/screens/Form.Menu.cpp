@@ -33,6 +33,10 @@ constexpr int ClientHeight = 612;
 constexpr int DrawerWidth = 200;
 constexpr int DrawerSlideMs = 300;
 constexpr std::string_view DefaultPort = "8146";
+// How long closing the window waits for the server at each step of ending the session.
+constexpr std::chrono::seconds SessionEndLimit{3};
+// How long "Encerrar Sessão" waits for it: the user stays logged on when it does not answer.
+constexpr std::chrono::seconds LogoffLimit{15};
 
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
@@ -58,8 +62,10 @@ QPushButton* PrimaryButton(const QString& text, const char* name, QWidget* paren
   button->setObjectName(name);
   button->setMinimumHeight(40);
   button->setStyleSheet(
-      "QPushButton { background: #28A745; color: white; border: none; border-radius: 4px; font-size: 12pt; }"
-      "QPushButton:disabled { background: #A5D6A7; }");
+      "QPushButton { background: #28A745; color: white; border: 2px solid #28A745; border-radius: 4px; "
+      "font-size: 12pt; }"
+      "QPushButton:focus { border: 2px solid #1B5E20; }"
+      "QPushButton:disabled { background: #A5D6A7; border-color: #A5D6A7; }");
   return button;
 }
 
@@ -200,6 +206,8 @@ TFormMenu::TFormMenu(TFormMenuContext context, QWidget* parent)
 
   setObjectName("FormMenu");
   setWindowTitle("Meridel Korvane");
+  // A fixed-size window of a phone-style layout: the close button only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(ClientWidth, ClientHeight);
   setStyleSheet("QWidget#tbServer, QWidget#tbLogin, QWidget#recKorvane { background: white; }");
 
@@ -271,6 +279,12 @@ void TFormMenu::BuildLoginPage() {
   chkSalvarSenha = new QCheckBox("Salvar senha para próximo login", tbLogin);
   chkSalvarSenha->setObjectName("chkSalvarSenha");
   page->addWidget(chkSalvarSenha);
+  lblSalvarSenhaAviso = new QLabel(tbLogin);
+  lblSalvarSenhaAviso->setObjectName("lblSalvarSenhaAviso");
+  lblSalvarSenhaAviso->setWordWrap(true);
+  lblSalvarSenhaAviso->setStyleSheet("color: #757575; font-size: 8pt;");
+  lblSalvarSenhaAviso->hide();
+  page->addWidget(lblSalvarSenhaAviso);
   page->addSpacing(8);
   btnLogin = PrimaryButton("Entrar", "btnLogin", tbLogin);
   page->addWidget(btnLogin);
@@ -315,7 +329,9 @@ void TFormMenu::BuildMainPage() {
   sbtMenu = new QToolButton(toolbar);
   sbtMenu->setObjectName("sbtMenu");
   sbtMenu->setDefaultAction(actShowMenu);
-  sbtMenu->setStyleSheet("QToolButton { color: white; font-size: 18pt; border: none; }");
+  sbtMenu->setFocusPolicy(Qt::StrongFocus);
+  sbtMenu->setStyleSheet("QToolButton { color: white; font-size: 18pt; border: 1px solid transparent; }"
+                         "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }");
   bar->addWidget(sbtMenu);
   auto* title = new QLabel("Korvane", toolbar);
   title->setObjectName("lblTitleMain");
@@ -391,8 +407,10 @@ void TFormMenu::BuildMainPage() {
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(44);
-    button->setStyleSheet("QToolButton { color: white; font-size: 12pt; border: none; text-align: left; "
-                          "padding-left: 16px; }");
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet("QToolButton { color: white; font-size: 12pt; border: 1px solid transparent; "
+                          "text-align: left; padding-left: 16px; }"
+                          "QToolButton:focus { border: 1px solid white; background: #1E7E34; }");
     return button;
   };
   menu->addWidget(menuButton(actProcessarData, "btnProcessarData"));
@@ -464,15 +482,15 @@ void TFormMenu::RestoreSavedState() {
   // A file of an older program may still hold the password itself; it moves to the
   // credential store at the next save.
   std::string password = saved.Password;
-  if (password.empty() && !read.Damaged && !saved.UserName.empty()) {
+  if (password.empty() && !read.Damaged && !saved.UserName.empty() && !FCredentialStoreUnavailable) {
     try {
       password = FCredentials->ReadPassword(CredentialAccount(saved)).value_or("");
-    } catch (const std::exception& e) {
-      ShowMessage(Q(MsgSenhaSalvaIlegivel(e.what())), TMessageKind::Error);
+    } catch (const ECredentialStoreError& e) {
+      CredentialStoreFailed(e);
     }
   }
   edtPassword->setText(Q(password));
-  chkSalvarSenha->setChecked(!edtPassword->text().isEmpty());
+  chkSalvarSenha->setChecked(!edtPassword->text().isEmpty() && !FCredentialStoreUnavailable);
   DelayedSetFocus(edtPassword);
   if (read.Damaged) ClearSavedLogin(FStateFile);
 }
@@ -487,15 +505,34 @@ void TFormMenu::FormSaveState() {
   state.UserName = edtUsername->text().toStdString();
   try {
     WriteSavedLoginBytes(FStateFile, EncodeSavedLogin(state));
-    const std::string account = CredentialAccount(state);
-    const std::string password(Trim(edtPassword->text().toStdString()));
+  } catch (const std::exception& e) {
+    ShowMessage(Q(MsgLoginNaoSalvo(e.what())), TMessageKind::Error);
+  }
+  SavePassword(state);
+}
+
+void TFormMenu::SavePassword(const TSavedLogin& state) {
+  if (FCredentialStoreUnavailable) return;
+  const std::string account = CredentialAccount(state);
+  const std::string password(Trim(edtPassword->text().toStdString()));
+  try {
     if (chkSalvarSenha->isChecked() && !password.empty())
       FCredentials->WritePassword(account, password);
     else
       FCredentials->DeletePassword(account);
-  } catch (const std::exception& e) {
-    ShowMessage(Q(MsgLoginNaoSalvo(e.what())), TMessageKind::Error);
+  } catch (const ECredentialStoreError& e) {
+    CredentialStoreFailed(e);
   }
+}
+
+void TFormMenu::CredentialStoreFailed(const std::exception& error) {
+  FCredentialStoreUnavailable = true;
+  chkSalvarSenha->setChecked(false);
+  chkSalvarSenha->setEnabled(false);
+  lblSalvarSenhaAviso->setText(Q(MsgSemCofreDeSenhas));
+  lblSalvarSenhaAviso->setToolTip(QString::fromStdString(error.what()));
+  lblSalvarSenhaAviso->show();
+  std::cerr << "ekorvane: " << error.what() << "\n";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -624,7 +661,10 @@ void TFormMenu::ThreadEnd_Resumo(const std::exception_ptr& error) {
 
 void TFormMenu::actShowMenuExecute() { ShowMenu(!recMenu->isVisible()); }
 
-void TFormMenu::ShowMenu(bool AVisible) { recMenu->ShowMaster(AVisible); }
+void TFormMenu::ShowMenu(bool AVisible) {
+  recMenu->ShowMaster(AVisible);
+  if (AVisible) FocusFirstControl(recMenu);  // the drawer's items are reached with the keyboard at once
+}
 
 TPackageScreenContext TFormMenu::ScreenContext() { return {&FModule, &FConfig, FApiSettings, FJsonRoot}; }
 
@@ -662,19 +702,27 @@ void TFormMenu::DoLogoff() {
 void TFormMenu::DoSessionClose() {
   QWidget* page = TabControlClient->currentWidget();
   if (!FSessionClose || page == tbLogin || page == tbServer) return;
-  try {
-    FModule.CRMClient().GetServerVersion();  // the connection test
-  } catch (const std::exception&) {
-    FSessionClose = false;
-  }
-  if (!FModule.CRMClient().Logoff()) return;
-  FLoggedOn = false;
-  ShowMenu(false);
-  FModule.ClearLogonSettings();
-  ActivateTab(tbLogin);
-  // Every login control comes back, so another server can be chosen after a logoff.
-  SetLoginControlsEnabled(true);
-  emit SessionClosed();
+  // On a worker, behind the overlay: a server that does not answer holds up neither the
+  // window nor the user for longer than the session end's own wait.
+  ShowLoadingOverlay(tbMain, LayoutClient, KorvaneGreen, 0, QString(), true);
+  auto ended = std::make_shared<bool>(false);
+  StartWorker(
+      Gate(), [&module = FModule, ended] { *ended = module.EndSession(LogoffLimit); },
+      [this, ended](std::exception_ptr error) {
+        HideLoadingOverlay();
+        if (error) {
+          RaiseAppException(error);
+          return;
+        }
+        if (!*ended) return;
+        FLoggedOn = false;
+        ShowMenu(false);
+        FModule.ClearLogonSettings();
+        ActivateTab(tbLogin);
+        // Every login control comes back, so another server can be chosen after a logoff.
+        SetLoginControlsEnabled(true);
+        emit SessionClosed();
+      });
 }
 
 bool TFormMenu::FormCloseQuery() {
@@ -690,14 +738,25 @@ void TFormMenu::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  FSessionClose = true;
-  try {
-    DoSessionClose();
-  } catch (const std::exception& e) {
-    std::cerr << MsgSessaoNaoEncerradaAoFechar(e.what()) << "\n";
-  }
   FormSaveState();
+  EndSessionOnClose();
   event->accept();
+}
+
+void TFormMenu::EndSessionOnClose() {
+  QWidget* page = TabControlClient->currentWidget();
+  if (!FLoggedOn || page == tbLogin || page == tbServer) return;
+  FLoggedOn = false;
+  // The window goes at once: a server that does not answer holds up only this worker, and
+  // only for the short wait of its own connection (a call of a screen may still hold the
+  // module's connection).
+  detail::StartDetached([&module = FModule] {
+    try {
+      if (module.EndSession(SessionEndLimit)) module.ClearLogonSettings();
+    } catch (const std::exception& e) {
+      std::cerr << MsgSessaoNaoEncerradaAoFechar(e.what()) << "\n";
+    }
+  });
 }
 
 }  // namespace korvane

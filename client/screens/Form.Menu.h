@@ -78,6 +78,9 @@ public:
   QLineEdit* edtUsername = nullptr;
   QLineEdit* edtPassword = nullptr;
   QCheckBox* chkSalvarSenha = nullptr;
+  // Under the check box, shown when the desktop has no credential store: why the password
+  // cannot be kept.
+  QLabel* lblSalvarSenhaAviso = nullptr;
   QPushButton* btnLogin = nullptr;
   TBusyIndicator* AniIndicatorLogin = nullptr;
   TLinkLabel* lbCancel = nullptr;
@@ -100,6 +103,8 @@ public:
   TClientModuleKorvane& Module() { return FModule; }
   TParamGlobal& Config() { return FConfig; }
   bool LoggedOn() const { return FLoggedOn; }
+  // The credential store failed once: the password is no longer offered to be kept.
+  bool CredentialStoreUnavailable() const { return FCredentialStoreUnavailable; }
   bool ResumoExecuting() const { return FResumo_Executing; }
   // How many indicator refreshes have started (for the window's own checks and tests).
   int ResumoStarts() const { return FResumoStarts; }
@@ -132,6 +137,10 @@ private:
   void BuildMainPage();
   void RestoreSavedState();
   void SwitchCustomSwitch();
+  // The credential store cannot be reached: the check box is disabled, with the reason under
+  // it, and the store is not asked again in this run.
+  void CredentialStoreFailed(const std::exception& error);
+  void SavePassword(const TSavedLogin& state);
   void btnLoginClick();
   struct TLoginOutcome {
     enum class TFocus { None, User, Password };
@@ -148,6 +157,8 @@ private:
   void actProcessarDataExecute();
   void DoSessionClose();
   bool FormCloseQuery();
+  // Closing a logged-on window ends the server session on a worker.
+  void EndSessionOnClose();
 
   TClientModuleKorvane& FModule;
   TParamGlobal& FConfig;
@@ -158,6 +169,7 @@ private:
   std::function<TTraceabilitySettings()> FApiSettings;
   std::filesystem::path FJsonRoot;
   bool FLoggedOn = false;
+  bool FCredentialStoreUnavailable = false;
   bool FResumo_Executing = false;
   bool FSessionClose = false;
   int FResumoStarts = 0;

@@ -111,6 +111,7 @@ void TFormPacotesEnviados::RefreshPacoteDetalhes() {
   };
   auto loaded = std::make_shared<TLoaded>();
   const double id = FCurrentId;
+  lbxDetalhes->SetValues({});  // no totals of the package shown before, should the load fail
   RunLoad(
       tbDetalhes, tbaMain, lbxDetalhes, false,
       [module = FContext.Module, loaded, id] {

@@ -67,6 +67,10 @@ public:
       const QString line = QString::fromStdString(TimedLine(text));
       FGate->Post([screen = FScreen, line, type] { screen->AddMsg(line, type); });
     }
+    void AddNotice(const std::string& text, TMsgTypes type) override {
+      const QString line = QString::fromStdString(TimedLine(text));
+      FGate->Post([screen = FScreen, line, type] { screen->AddNotice(line, type); });
+    }
     void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
       const QString appended = QString::fromStdString(text);
       FGate->Post([screen = FScreen, appended, type] { screen->ChangeLastMsg(appended, type); });
@@ -225,6 +229,13 @@ void TFormPacotesPendentes::BuildSendPage() {
   lbHeaderEnviar = bar->Title;
   lbHeaderEnviar->setObjectName("lbHeaderEnviar");
   page->addWidget(bar);
+  lblSimulacao = new QLabel(QString::fromUtf8(MsgSimulacao.data(), MsgSimulacao.size()), tbEnviar);
+  lblSimulacao->setObjectName("lblSimulacao");
+  lblSimulacao->setWordWrap(true);
+  lblSimulacao->setStyleSheet("QLabel { background: #FFF3CD; color: #664D03; font-size: 12px; font-weight: bold; "
+                              "padding: 6px 8px; border-bottom: 1px solid #FFE69C; }");
+  lblSimulacao->hide();
+  page->addWidget(lblSimulacao);
   lviEnviarPacote = new QListWidget(tbEnviar);
   lviEnviarPacote->setObjectName("lviEnviarPacote");
   lviEnviarPacote->setWordWrap(true);
@@ -288,7 +299,7 @@ void TFormPacotesPendentes::BuildDatePage() {
   label->setStyleSheet("color: #424242; font-size: 13px;");
   label->setWordWrap(true);
   body->addWidget(label);
-  dteProcessarData = new QDateEdit(QDate::currentDate(), tbProcessarData);
+  dteProcessarData = new TDateEdit(QDate::currentDate(), tbProcessarData);
   dteProcessarData->setObjectName("dteProcessarData");
   dteProcessarData->setDisplayFormat("dd/MM/yyyy");
   dteProcessarData->setCalendarPopup(true);
@@ -387,6 +398,7 @@ void TFormPacotesPendentes::RefreshPacoteDetalhes() {
   };
   auto loaded = std::make_shared<TLoaded>();
   const double id = FCurrentId;
+  lbxDetalhes->SetValues({});  // no totals of the package shown before, should the load fail
   RunLoad(
       tbDetalhes, tbaMain, lbxDetalhes, true,
       [send = FSend, loaded, id] {
@@ -416,6 +428,7 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
                                             TDataSetList (TKorvaneClient::*read)(double)) {
   // Read into a table of its own: the sender's send-log table belongs to its log writer.
   auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
+  list->clear();  // nothing of the package shown before stays, should the load fail
   RunLoad(
       page, toolbar, list, true,
       [send = FSend, messages, read, id = FCurrentId] {
@@ -473,21 +486,27 @@ void TFormPacotesPendentes::DoEnviarPacote() {
   libMenuBottomEnvio->hide();
   lbHeaderEnviar->setText("Envio " + FDetalhesDate);
   lviEnviarPacote->clear();
+  FStageLine = nullptr;
+  lblSimulacao->setVisible(SwitchNotSend->isChecked());
   ChangeTab(tbEnviar);
   FSend->Sender.doSynchronizeSend();
 }
 
 void TFormPacotesPendentes::AddMsg(const QString& line, TMsgTypes type) {
+  AddNotice(line, type);
+  FStageLine = lviEnviarPacote->item(lviEnviarPacote->count() - 1);
+}
+
+void TFormPacotesPendentes::AddNotice(const QString& line, TMsgTypes type) {
   auto* item = new QListWidgetItem(line, lviEnviarPacote);
   item->setForeground(MsgColor(type));
   lviEnviarPacote->scrollToBottom();
 }
 
 void TFormPacotesPendentes::ChangeLastMsg(const QString& text, TMsgTypes type) {
-  if (lviEnviarPacote->count() == 0) return;
-  QListWidgetItem* last = lviEnviarPacote->item(lviEnviarPacote->count() - 1);
-  last->setText(last->text() + " " + text);
-  last->setForeground(MsgColor(type));
+  if (!FStageLine) return;
+  FStageLine->setText(FStageLine->text() + " " + text);
+  FStageLine->setForeground(MsgColor(type));
 }
 
 void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QString& text) {

@@ -13,6 +13,7 @@
 
 class QDateEdit;
 class QListWidget;
+class QListWidgetItem;
 class QToolButton;
 
 namespace korvane {
@@ -52,6 +53,8 @@ public:
   TListRow* lixLogEnvio = nullptr;
 
   QLabel* lbHeaderEnviar = nullptr;
+  // Over the send's lines during a dry run: nothing reaches the service.
+  QLabel* lblSimulacao = nullptr;
   QListWidget* lviEnviarPacote = nullptr;
   QWidget* libMenuBottomEnvio = nullptr;
   TListRow* lixEnviarConcluido = nullptr;
@@ -80,8 +83,10 @@ public:
   // Makes the package of that key current and opens its details.
   void OpenDetalhes(double id);
 
-  // The send page's lines and progress (main thread).
+  // The send page's lines and progress (main thread). A stage's result goes to the stage's
+  // own line, the last added by AddMsg; a notice is a line of its own.
   void AddMsg(const QString& line, TMsgTypes type);
+  void AddNotice(const QString& line, TMsgTypes type);
   void ChangeLastMsg(const QString& text, TMsgTypes type);
   void UpdateProgressUI(int actual, int total, const QString& text);
   void SendEnded();
@@ -118,6 +123,7 @@ private:
   std::shared_ptr<TSendParts> FSend;
   QString FDetalhesDate;  // DATAAPURACAO of the loaded totals
   bool FEnviarPacote = false;
+  QListWidgetItem* FStageLine = nullptr;  // the stage line a result goes to (owned by lviEnviarPacote)
 };
 
 }  // namespace korvane

@@ -56,18 +56,39 @@ protected:
 };
 
 // The overlay: covers its parent (and keeps covering it when it is resized), painted in
-// the back colour at 70 %, and takes every click meant for what lies below.
+// the back colour at 70 %, and takes every click meant for what lies below. Its arc and
+// caption sit on the middle line of the form it is centred on, placed again whenever the
+// overlay or that form changes size: a screen opened a moment ago has not had its real
+// size yet.
 class TLoadingOverlay : public QWidget {
 public:
-  TLoadingOverlay(QWidget* parent, QColor back) : QWidget(parent), FBack(back) {
+  TLoadingOverlay(QWidget* parent, QWidget* centreOn, QColor back)
+      : QWidget(parent), FCentreOn(centreOn), FBack(back) {
     setAttribute(Qt::WA_NoMousePropagation);
     setGeometry(parent->rect());
     parent->installEventFilter(this);
+    if (centreOn != parent) centreOn->installEventFilter(this);
+  }
+  void SetArc(QWidget* arc) { FArc = arc; }
+  void SetCaption(QLabel* caption) { FCaption = caption; }
+
+  void Place() {
+    const QWidget* form = FCentreOn ? FCentreOn.data() : parentWidget();
+    const int centerY = form->height() / 2;
+    if (FArc) FArc->move((form->width() - ArcSize) / 2, FCaption ? centerY - ArcOffset : centerY);
+    if (FCaption) {
+      FCaption->setMaximumWidth(form->width());
+      FCaption->adjustSize();
+      FCaption->move((form->width() - FCaption->width()) / 2,
+                     FArc ? centerY + ArcOffset : centerY - FCaption->height() / 2);
+    }
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (event->type() != QEvent::Resize) return false;
+    if (watched == parentWidget()) setGeometry(parentWidget()->rect());
+    Place();
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -81,6 +102,9 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
+  QPointer<QWidget> FCentreOn;
+  QPointer<QWidget> FArc;
+  QPointer<QLabel> FCaption;
   QColor FBack;
 };
 
@@ -217,6 +241,9 @@ void TMDAppForm::ActivateTab(QObject* aComponent) {
   const int from = tabs->currentIndex();
   const int to = tabs->indexOf(page);
   tabs->setCurrentWidget(page);
+  // The keyboard goes on on the new page: the focus left on a hidden one would take no key.
+  if (QWidget* focused = QApplication::focusWidget(); !focused || !page->isAncestorOf(focused))
+    FocusFirstControl(page);
   if (!AnimationsEnabled() || !tabs->isVisible()) return;
   // The new page slides in from the side of its place in the order.
   auto* slide = new QPropertyAnimation(page, "pos", page);
@@ -225,6 +252,16 @@ void TMDAppForm::ActivateTab(QObject* aComponent) {
   slide->setStartValue(QPoint(to > from ? tabs->width() : -tabs->width(), 0));
   slide->setEndValue(QPoint(0, 0));
   slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TMDAppForm::FocusFirstControl(QWidget* page) {
+  for (QWidget* next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
+    if (!page->isAncestorOf(next)) continue;
+    if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page)) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void TMDAppForm::DelayedSetFocus(QWidget* control) {
@@ -304,15 +341,14 @@ void TMDAppForm::ShowLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFront
 void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFrontColor, QRgb ABackColor,
                                      const QString& AText, bool AShowAnimation) {
   const QColor front = QColor::fromRgba(AFrontColor);
-  auto* overlay = new TLoadingOverlay(AOwner, QColor::fromRgba(ABackColor));
+  auto* overlay = new TLoadingOverlay(AOwner, AForm, QColor::fromRgba(ABackColor));
   overlay->setObjectName("LoadingOverlay");
   FOverlay = overlay;
-  const int centerY = AForm->height() / 2;
   if (AShowAnimation) {
     auto* arc = new TBusyIndicator(overlay, front, ArcSize, ArcStroke);
     arc->setObjectName("LoadingArc");
     arc->Start();
-    arc->move((AForm->width() - ArcSize) / 2, AText.isEmpty() ? centerY : centerY - ArcOffset);
+    overlay->SetArc(arc);
   }
   if (!AText.isEmpty()) {
     auto* caption = new QLabel(AText, overlay);
@@ -320,11 +356,10 @@ void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFron
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     caption->setStyleSheet(QString("color: %1; font-size: 14px; background: transparent;").arg(front.name()));
-    caption->setMaximumWidth(AForm->width());
-    caption->adjustSize();
-    caption->move((AForm->width() - caption->width()) / 2,
-                  AShowAnimation ? centerY + ArcOffset : centerY - caption->height() / 2);
+    caption->show();
+    overlay->SetCaption(caption);
   }
+  overlay->Place();
   overlay->show();
   overlay->raise();
 }

@@ -96,6 +96,8 @@ public:
   void ActivateTab(QObject* aComponent);
   // Gives the control the focus once the current event has been handled.
   void DelayedSetFocus(QWidget* control);
+  // The first control of the page that Tab would reach gets the focus.
+  static void FocusFirstControl(QWidget* page);
 
   // A 250 × 50 message centred on AForm, over AOwner: 2 s, then a 0.5 s fade. Dropped while
   // another toast of this screen shows.

@@ -5,6 +5,7 @@
 #include "client/shell/Messages.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -63,7 +64,9 @@ QToolButton* TToolBar::AddButton(const QString& glyph, const char* name, bool ri
   button->setObjectName(name);
   button->setText(glyph);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: none; padding: 0 6px; }"
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: 1px solid transparent; padding: 0 6px; }"
+                        "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }"
                         "QToolButton:disabled { color: #A5D6A7; }");
   if (right)
     FRight->addWidget(button);
@@ -102,7 +105,9 @@ void TPackageItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                  const QModelIndex& index) const {
   painter->save();
   const QRect box = option.rect;
-  painter->fillRect(box, Qt::white);
+  const bool focused = option.state & QStyle::State_HasFocus;  // the row the arrows have reached
+  painter->fillRect(box, focused ? QColor(0xE8, 0xF5, 0xE9) : QColor(Qt::white));
+  if (focused) painter->fillRect(QRect(box.left(), box.top(), 4, box.height()), QColor::fromRgba(KorvaneGreen));
   painter->setPen(QColor(0xE0, 0xE0, 0xE0));
   painter->drawLine(box.bottomLeft(), box.bottomRight());
 
@@ -162,6 +167,24 @@ TPackageList::TPackageList(QWidget* parent, const char* name) : QWidget(parent) 
   connect(SearchBox, &QLineEdit::textChanged, FFilter, &QSortFilterProxyModel::setFilterFixedString);
   connect(View, &QListView::clicked, this,
           [this](const QModelIndex& index) { emit ItemClicked(index.data(TPackageListModel::IdRole).toDouble()); });
+  View->installEventFilter(this);
+  // From the search box, Down goes to the list.
+  SearchBox->installEventFilter(this);
+}
+
+bool TPackageList::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto& key = *static_cast<QKeyEvent*>(event);
+  if (watched == View && IsActivationKey(key) && View->currentIndex().isValid()) {
+    emit ItemClicked(View->currentIndex().data(TPackageListModel::IdRole).toDouble());
+    return true;
+  }
+  if (watched == SearchBox && key.key() == Qt::Key_Down && FFilter->rowCount() > 0) {
+    View->setFocus(Qt::TabFocusReason);
+    if (!View->currentIndex().isValid()) View->setCurrentIndex(FFilter->index(0, 0));
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPackageList::SetItems(std::vector<TPackageItem> items) { FModel->SetItems(std::move(items)); }
@@ -269,6 +292,10 @@ void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, boo
   if (overlay)
     ShowLoadingOverlay(page, LayoutClient, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
   toolbar->setEnabled(false);
+  // The hidden list keeps its place: the toolbar above it stays where it is.
+  QSizePolicy keepPlace = list->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  list->setSizePolicy(keepPlace);
   list->hide();
   QPointer<QWidget> bar = toolbar;
   QPointer<QWidget> shown = list;
@@ -296,6 +323,10 @@ void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, st
   };
   auto loaded = std::make_shared<TLoaded>();
   const double remembered = FCurrentId;
+  // The rows listed before go now: should the load fail, none of them stays to be chosen.
+  list->SetItems({});
+  FCurrentId = 0;
+  FCurrentDate.clear();
   RunLoad(
       tbMain, toolbar, list, true,
       [load = std::move(load), loaded, remembered, topRight = std::string(topRight)] {

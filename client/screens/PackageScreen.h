@@ -102,7 +102,11 @@ public:
   QListView* View = nullptr;
 
 signals:
+  // A row was clicked, or taken with Enter or Space.
   void ItemClicked(double id);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   TPackageListModel* FModel;

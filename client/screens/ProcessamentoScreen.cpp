@@ -14,7 +14,7 @@ public:
   void Synchronize(const std::function<void()>& call) override { FGate->Run(call); }
   void ShowLoadingOverlay() override {
     if (FForm)
-      FForm->ShowLoadingOverlay(FPage, FForm, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
+      FForm->ShowLoadingOverlay(FPage, FForm->LayoutClient, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
   }
   void HideLoadingOverlay() override {
     if (FForm) FForm->HideLoadingOverlay();

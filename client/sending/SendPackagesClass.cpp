@@ -136,7 +136,7 @@ TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display
       FConfig(config),
       FModule(module),
       FAutoMode(AForm == nullptr),
-      FApi(std::move(apiSettings), [this](const std::string& notice) { AddMsg(notice, TMsgTypes::mtWarning); }) {
+      FApi(std::move(apiSettings), [this](const std::string& notice) { AddNotice(notice, TMsgTypes::mtWarning); }) {
   if (FAutoMode) {
     FOwnForm = std::make_unique<TPacotesPendentesData>(module);
     FForm = FOwnForm.get();
@@ -160,6 +160,8 @@ TSendPackages::~TSendPackages() {
 // Messages
 
 void TSendPackages::AddMsg(const std::string& text, TMsgTypes type) { FDisplay.AddMsg(text, type); }
+
+void TSendPackages::AddNotice(const std::string& text, TMsgTypes type) { FDisplay.AddNotice(text, type); }
 
 void TSendPackages::ChangeLastMsg(const std::string& text, TMsgTypes type) { FDisplay.ChangeLastMsg(text, type); }
 
@@ -424,7 +426,7 @@ void TSendPackages::SendClaimedPackage() {
     try {
       WriteBack(log);
     } catch (const std::exception& e) {
-      AddMsg(MsgErroAoGravarResultado(e.what()), TMsgTypes::mtError);
+      AddNotice(MsgErroAoGravarResultado(e.what()), TMsgTypes::mtError);
     }
     throw;
   }
@@ -447,9 +449,9 @@ void TSendPackages::ReleaseClaim() {
   const std::string claim = std::exchange(FClaim, std::string());
   try {
     if (!Server().ReleasePackage(static_cast<double>(FPackageId), claim))
-      AddMsg(Text(MsgReservaDeOutroEnvio), TMsgTypes::mtWarning);
+      AddNotice(Text(MsgReservaDeOutroEnvio), TMsgTypes::mtWarning);
   } catch (const std::exception& e) {
-    AddMsg(MsgReservaNaoLiberada(e.what()), TMsgTypes::mtWarning);
+    AddNotice(MsgReservaNaoLiberada(e.what()), TMsgTypes::mtWarning);
   }
 }
 
@@ -594,7 +596,7 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
       outcome.WithoutReceipt() ? Text(MsgErroSemRecibo) : MsgErroStatus(outcome.Status);
   ChangeLastMsg(mark, TMsgTypes::mtError);
   for (const std::string& message : outcome.Messages) {
-    AddMsg(MsgErroDoServico(message), TMsgTypes::mtError);
+    AddNotice(MsgErroDoServico(message), TMsgTypes::mtError);
     LogEnvio(FPackageId, ResourceOf(stage), outcome.Status, "Erro", message);
   }
 }
@@ -654,7 +656,7 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
   const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
   const std::filesystem::path folder = root / "json" / FDataApuracao.ToIsoDate();
   if (error) {
-    AddMsg(MsgPastaJsonNaoCriada(folder.string(), error.message()), TMsgTypes::mtWarning);
+    AddNotice(MsgPastaJsonNaoCriada(folder.string(), error.message()), TMsgTypes::mtWarning);
     return;
   }
   // The payloads name animals, lots and customers: readable by the user who sent them only.
@@ -662,7 +664,7 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
     CreatePrivateFolder(folder);
     WritePrivateFile(folder / fileName, value.ToString() + '\n', TFileSync::None);
   } catch (const std::exception& failure) {
-    AddMsg(MsgArquivoJsonNaoGravado(failure.what()), TMsgTypes::mtWarning);
+    AddNotice(MsgArquivoJsonNaoGravado(failure.what()), TMsgTypes::mtWarning);
   }
 }
 
@@ -696,7 +698,7 @@ void TSendPackages::LogWriterLoop() {
       WriteLogEntry(entry);
     } catch (const std::exception& e) {
       FLogEnvioFailed = true;
-      AddMsg(MsgErroAoGravarLogEnvio(e.what()), TMsgTypes::mtError);
+      AddNotice(MsgErroAoGravarLogEnvio(e.what()), TMsgTypes::mtError);
     }
     lock.lock();
     FLogBusy = false;

@@ -40,7 +40,12 @@ class TSendDisplay {
 public:
   virtual ~TSendDisplay() = default;
   virtual void AddMsg(const std::string& text, TMsgTypes type) = 0;
-  // Appends the text to the last line and gives it the type's colour.
+  // A line of its own that never receives a stage's result: a repeated request, a refused
+  // token, a payload file not written, a send-log entry not recorded. It may come from
+  // another thread between a stage's line and its result.
+  virtual void AddNotice(const std::string& text, TMsgTypes type) { AddMsg(text, type); }
+  // Appends the text to the last line added by AddMsg (never to a notice) and gives it the
+  // type's colour.
   virtual void ChangeLastMsg(const std::string& text, TMsgTypes type) = 0;
   // actual of total elements sent; text is the caption (empty: the element count is shown).
   virtual void UpdateProgressUI(int actual, int total, const std::string& text) {
@@ -174,6 +179,7 @@ private:
 
   // The sender's message list, progress and send log.
   void AddMsg(const std::string& text, TMsgTypes type);
+  void AddNotice(const std::string& text, TMsgTypes type);
   void ChangeLastMsg(const std::string& text, TMsgTypes type);
   void UpdateProgressUI(int actual, int total, const std::string& text);
   void LogEnvio(std::int64_t packageId, const std::string& process, int errorCode, const std::string& status,

@@ -11,7 +11,20 @@ namespace korvane {
 TClientModuleKorvane::TClientModuleKorvane(THttpClientOptions httpOptions) : FHttpOptions(std::move(httpOptions)) {
   TRestConnectionSettings settings;
   settings.Http = FHttpOptions;
+  ApplySettings(std::move(settings));
+}
+
+void TClientModuleKorvane::ApplySettings(TRestConnectionSettings settings) {
+  {
+    std::lock_guard lock(FSettingsLock);
+    FSettings = settings;
+  }
   FConnection.SetSettings(std::move(settings));
+}
+
+TRestConnectionSettings TClientModuleKorvane::ConnectionSettings() const {
+  std::lock_guard lock(FSettingsLock);
+  return FSettings;
 }
 
 void TClientModuleKorvane::SetLogonSettings(const TServerLogon& logon) {
@@ -23,24 +36,37 @@ void TClientModuleKorvane::SetLogonSettings(const TServerLogon& logon) {
   settings.Protocol = logon.SSL ? TRestProtocol::Https : TRestProtocol::Http;
   settings.UrlPath = logon.DevMode ? std::string() : std::string(KorvaneServerUrlPath);
   settings.Http = FHttpOptions;
-  FConnection.SetSettings(std::move(settings));
+  ApplySettings(std::move(settings));
 }
 
 void TClientModuleKorvane::SetHttpOptions(THttpClientOptions httpOptions) { FHttpOptions = std::move(httpOptions); }
 
 void TClientModuleKorvane::ClearLogonSettings() {
-  TRestConnectionSettings settings = FConnection.Settings();
+  TRestConnectionSettings settings = ConnectionSettings();
   settings.Http.KeepAlive = false;
   settings.Host.clear();
   settings.Port = 0;
   settings.UserName.clear();
   settings.Password.clear();
-  FConnection.SetSettings(std::move(settings));
+  ApplySettings(std::move(settings));
 }
 
 TKorvaneClient& TClientModuleKorvane::CRMClient() {
   std::call_once(FKorvaneClientCreated, [this] { FKorvaneClient = std::make_unique<TKorvaneClient>(FConnection); });
   return *FKorvaneClient;
+}
+
+bool TClientModuleKorvane::EndSession(std::chrono::seconds limit) {
+  TRestConnectionSettings settings = ConnectionSettings();
+  settings.Http.KeepAlive = false;
+  settings.Http.ConnectTimeout = settings.Http.ReadTimeout = settings.Http.WriteTimeout = limit;
+  TRestClient connection(std::move(settings));
+  TKorvaneClient server(connection);
+  try {
+    server.GetServerVersion();  // the connection test; a failure does not stop the Logoff
+  } catch (const std::exception&) {
+  }
+  return server.Logoff();
 }
 
 void TClientModuleKorvane::LoadTable(TMemTable& Table, const TDataSetList& ADataSetList, std::string_view AName) {

@@ -9,6 +9,7 @@
 #include "platform/data/MemTable.h"
 #include "platform/rest/RestClient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,13 +44,20 @@ public:
   // After the server's Logoff: connection "close", host and credentials empty, port 0,
   // connection dropped. Calls fail until the next logon.
   void ClearLogonSettings();
-  TRestConnectionSettings ConnectionSettings() const { return FConnection.Settings(); }
+  // The settings last given to the connection; never waits for a call that is under way.
+  TRestConnectionSettings ConnectionSettings() const;
   // Whom HTTPS trusts and the time-outs, from the next logon on (set once at start-up,
   // before any call).
   void SetHttpOptions(THttpClientOptions httpOptions);
 
   // The proxy of TKorvane, made on first use.
   TKorvaneClient& CRMClient();
+
+  // Ends the logged-on session on a connection of its own that waits at most `limit` for
+  // each step, so a call still waiting on this module's connection holds nothing up: the
+  // connection test, then Logoff (also after a failed test). True when the server answered
+  // Logoff with true; the module's settings are left as they are. Throws what Logoff throws.
+  bool EndSession(std::chrono::seconds limit);
 
   // Replaces the table's rows with the dataset stored under AName, or the first dataset
   // when AName is empty, and opens it on its first row. Throws EDataError when the list has
@@ -61,6 +69,10 @@ public:
   void ApplyChanges(TMemTable& Table);
 
 private:
+  void ApplySettings(TRestConnectionSettings settings);
+
+  mutable std::mutex FSettingsLock;
+  TRestConnectionSettings FSettings;
   TRestClient FConnection;
   THttpClientOptions FHttpOptions;
   std::once_flag FKorvaneClientCreated;

@@ -222,7 +222,6 @@ std::string MsgDesejaEnviar(std::string_view date) {
 std::string MsgPortaInvalida(std::string_view text) {
   return fmt::format("'{}' não é uma porta válida: informe um número inteiro", text);
 }
-std::string MsgSenhaSalvaIlegivel(std::string_view reason) { return Join("A senha salva não pôde ser lida: ", reason); }
 std::string MsgLoginNaoSalvo(std::string_view reason) { return Join("O login não pôde ser salvo: ", reason); }
 std::string MsgSessaoNaoEncerradaAoFechar(std::string_view reason) {
   return Join("ekorvane: a sessão no servidor de aplicação não pôde ser encerrada: ", reason);

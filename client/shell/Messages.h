@@ -167,7 +167,14 @@ std::string MsgDesejaProcessar(std::string_view date);     // "Deseja processar 
 std::string MsgDesejaReprocessar(std::string_view date);
 std::string MsgDesejaEnviar(std::string_view date);        // "Deseja enviar o pacote de dados do dia … ?"
 std::string MsgPortaInvalida(std::string_view text);
-std::string MsgSenhaSalvaIlegivel(std::string_view reason);
+// Under "Salvar senha para próximo login" when the desktop has no credential store.
+inline constexpr std::string_view MsgSemCofreDeSenhas =
+    "A senha não pode ser salva: este computador não tem um cofre de senhas disponível (Secret Service ou "
+    "KWallet). Digite a senha a cada login.";
+// Over the send page's lines during a dry run ("NÃO enviar, apenas gravar").
+inline constexpr std::string_view MsgSimulacao =
+    "Simulação (NÃO enviar, apenas gravar): nada é enviado ao serviço de rastreabilidade; os dados vão apenas "
+    "para os arquivos JSON.";
 std::string MsgLoginNaoSalvo(std::string_view reason);
 std::string MsgSessaoNaoEncerradaAoFechar(std::string_view reason);
 std::string MsgAjustesDoServicoIlegiveis(std::string_view reason);

@@ -26,10 +26,10 @@ bool IsNumeric(TFieldType type) {
 
 // What CoerceToField cannot know about engines: a bare date ("2024-03-05", PostgreSQL's
 // date) is midnight of that day, a stored moment keeps milliseconds as TIMESTAMP(3) does,
-// PostgreSQL booleans arrive as "t"/"f", and an empty text (which SQLite keeps in any
-// column) is Oracle's NULL.
+// PostgreSQL booleans arrive as "t"/"f", and an empty text (which PostgreSQL keeps in text
+// columns and SQLite in any column) is Oracle's NULL.
 std::optional<TFieldValue> EngineTextValue(const TFieldDef& field, const std::string& text) {
-  if (text.empty() && (IsNumeric(field.Type) || field.Type == TFieldType::DateTime)) return TFieldValue{};
+  if (text.empty() && field.Type != TFieldType::Blob) return TFieldValue{};
   if (field.Type == TFieldType::DateTime) {
     if (auto date = TDateTime::ParseIsoDate(text)) return TFieldValue(*date);
     if (auto moment = TDateTime::ParseStoredText(text)) return TFieldValue(*moment);

@@ -1,9 +1,9 @@
 #pragma once
 // A query: one fixed statement with named parameters and a fixed field list, read into a
 // TDataSet by column name (letter case ignored; the first column of a name wins). Values
-// keep the database's exact digits and milliseconds; as on Oracle, an empty text is NULL in
-// a field of numbers or date-times, and a date-time text with more than three fraction
-// digits is rounded to the millisecond, as a TIMESTAMP(3) column stores it.
+// keep the database's exact digits and milliseconds; as on Oracle, an empty text is NULL
+// (in any field but a blob), and a date-time text with more than three fraction digits is
+// rounded to the millisecond, as a TIMESTAMP(3) column stores it.
 
 #include "platform/data/DataSet.h"
 #include "platform/db/DbConnection.h"

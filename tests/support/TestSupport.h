@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <functional>
@@ -104,6 +105,25 @@ private:
 
 // A unique lower-case name with the given prefix (databases, roles, files).
 std::string UniqueName(const std::string& prefix);
+
+// Sets an environment variable for as long as the object lives.
+class TScopedEnvironment {
+public:
+  TScopedEnvironment(const char* name, const std::string& value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~TScopedEnvironment() {
+    if (FOld) ::setenv(FName, FOld->c_str(), 1);
+    else ::unsetenv(FName);
+  }
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
 
 }  // namespace korvane::test
 

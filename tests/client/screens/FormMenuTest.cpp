@@ -292,7 +292,7 @@ TEST_P(FormMenuTest, LogoffAsksFirstAndReturnsToTheLoginPage) {
       EXPECT_EQ(Module().ConnectionSettings().Host, "127.0.0.1");
       continue;
     }
-    EXPECT_EQ(closed.count(), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return closed.count() == 1; })) << "the session is ended on a worker";
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
     EXPECT_FALSE(Window().LoggedOn());
     EXPECT_FALSE(Window().recMenu->isVisible());
@@ -315,10 +315,15 @@ TEST_P(FormMenuTest, TheWindowDoesNotCloseWhileAPackageIsSent) {
   SaveScreen(Window(), "close-refused");
   EXPECT_TRUE(Window().LoggedOn());
 
+  const Qt::WindowFlags flags = Window().windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) << "the close button only";
+
   Config().SetEnviando(false);
   EXPECT_TRUE(Window().close());
   EXPECT_FALSE(Window().LoggedOn()) << "closing a logged-on window ends the server session";
-  EXPECT_EQ(Module().ConnectionSettings().Host, "");
+  EXPECT_TRUE(test::WaitUntil([&] { return Module().ConnectionSettings().Host.empty(); }))
+      << "the session is ended on a worker, and the logon settings go with it";
 }
 
 TEST_P(FormMenuTest, ProcessarDataOpensAScreenInTheContainerAndItsBackReturnsToTheMenu) {

@@ -8,6 +8,10 @@
 #include "client/screens/Form.PacotesPendentes.h"
 #include "platform/data/FieldValue.h"
 #include "support/SandboxFixture.h"
+#include "support/StallingRelay.h"
+
+#include <httplib.h>
+#include <poll.h>
 
 #include <QDateEdit>
 #include <QLabel>
@@ -19,6 +23,8 @@ namespace korvane {
 namespace {
 
 using test::SaveScreen;
+using test::TScopedEnvironment;
+using test::TStallingRelay;
 using test::ShownMessageBox;
 using test::TakeMessage;
 using test::WaitUntil;
@@ -46,17 +52,27 @@ protected:
     if (FSandbox) FSandbox->Stop();
   }
 
-  void StartSandbox(const std::vector<std::string>& faults = {}) {
-    FSandbox = std::make_unique<TSandboxServer>(
-        test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults));
+  void StartSandbox(const std::vector<std::string>& faults = {},
+                    std::chrono::seconds keepAlive = TSandboxOptions{}.FKeepAliveTimeout) {
+    TSandboxOptions options =
+        test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults);
+    options.FKeepAliveTimeout = keepAlive;
+    FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
   }
 
-  // Logs on and opens "Pacotes Pendentes" (or the date page from the menu), waiting for the
-  // list's load.
-  TFormPacotesPendentes& OpenPendentes(bool datePage = false) {
-    EXPECT_TRUE(LogInAsSeedUser());
+  // Logs on as the seed user to the server at that port (the fixture's own when -1) and
+  // waits for the indicators.
+  void LogOnAt(int port) {
+    ChooseTestServer(port);
+    EXPECT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password));
     WaitForIndicators();
+  }
+
+  // Logs on (to the server at that port, the fixture's own when -1) and opens "Pacotes
+  // Pendentes" (or the date page from the menu), waiting for the list's load.
+  TFormPacotesPendentes& OpenPendentes(bool datePage = false, int port = -1) {
+    LogOnAt(port);
     if (datePage) {
       QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
       QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
@@ -142,6 +158,46 @@ protected:
     return lines;
   }
 
+  // The loading overlay now over the page: its arc where the overlay places it on the
+  // screen's middle line, inside the window, drawn over everything, and clear of the page's
+  // toolbar, which stays at the top of the page.
+  void ExpectOverlayPlaced(TFormPacotesPendentes& screen, QWidget* page, const std::string& shot) {
+    QWidget* overlay = screen.Overlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->parentWidget(), page);
+    EXPECT_EQ(overlay->geometry(), page->rect());
+    auto* arc = overlay->findChild<QWidget*>("LoadingArc");
+    ASSERT_NE(arc, nullptr);
+    const QWidget* form = screen.LayoutClient;
+    EXPECT_GT(form->width(), 0);
+    EXPECT_EQ(form->size(), page->size()) << "the page fills the screen";
+    EXPECT_EQ(arc->geometry(), QRect((form->width() - 50) / 2, form->height() / 2, 50, 50));
+    const QRect arcInWindow(arc->mapTo(&Window(), QPoint(0, 0)), arc->size());
+    EXPECT_TRUE(Window().rect().contains(arcInWindow)) << "inside the window";
+    EXPECT_EQ(Window().childAt(arcInWindow.center()), arc) << "nothing is drawn over it";
+    auto* toolbar = page->findChild<TToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->geometry(), QRect(0, 0, page->width(), toolbar->height())) << "the toolbar keeps its place";
+    EXPECT_FALSE(QRect(toolbar->mapTo(&Window(), QPoint(0, 0)), toolbar->size()).intersects(arcInWindow));
+    SaveScreen(Window(), shot);
+  }
+
+  // Waits until the sandbox has closed an idle connection it answered now: any connection
+  // idle as long as this one is then closed too.
+  void WaitPastTheSandboxKeepAlive() {
+    httplib::SSLClient probe("127.0.0.1", FSandbox->Port());
+    probe.set_ca_cert_path(FSandbox->CertificateFile().c_str());
+    probe.enable_server_certificate_verification(true);
+    probe.set_keep_alive(true);
+    ASSERT_TRUE(probe.Get("/"));
+    const int socket = static_cast<int>(probe.socket());
+    ASSERT_GE(socket, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+      pollfd closing{socket, POLLIN, 0};
+      return ::poll(&closing, 1, 0) > 0;  // its close alert or its end of stream
+    })) << "the sandbox keeps idle connections";
+  }
+
   test::TTempDir FSandboxDir{"korvane-window-sandbox"};
   std::unique_ptr<TSandboxServer> FSandbox;
 };
@@ -192,6 +248,7 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
     EXPECT_EQ(text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 3), ":: - ") << "each line starts HH:MM:SS - ";
   }
   EXPECT_TRUE(screen.lixEnviarConcluido->isVisible());
+  EXPECT_FALSE(screen.lblSimulacao->isVisible()) << "a real send is no dry run";
   EXPECT_FALSE(screen.recShowInfo->isVisible());
   EXPECT_FALSE(screen.lixEnviarPacote->isEnabled()) << "a confirmed send disables its item";
   int accepted = 0;
@@ -328,6 +385,17 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   FSandbox->CutDelaysShort();
   ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   EXPECT_FALSE(Config().Enviando());
+
+  // Each stage's result is on the stage's own line, not on the notice that came between.
+  int stageLines = 0;
+  for (const auto& [text, colour] : Lines(screen)) {
+    SCOPED_TRACE(text);
+    const bool stage = text.find(" - Enviando dados de ") == 8 || text.find(" - Recebendo ") == 8;
+    if (stage) ++stageLines;
+    if (stage) EXPECT_TRUE(text.ends_with(" [Ok]"));
+    else EXPECT_EQ(text.find("[Ok]"), std::string::npos) << "a notice keeps its own text";
+  }
+  EXPECT_GT(stageLines, 6);
 }
 
 TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
@@ -385,6 +453,8 @@ TEST_P(FormPacotesPendentesTest, DryRunSwitchesWriteTheFilesAndSendNothing) {
   QTest::mouseClick(screen.SwitchNotSend, Qt::LeftButton);
 
   SendAndWait(screen, date);
+  EXPECT_TRUE(screen.lblSimulacao->isVisible()) << "the send page says it is a dry run";
+  SaveScreen(Window(), "send-dry-run");
   EXPECT_EQ(FSandbox->ReceivedCount("escalas"), 0) << "nothing reaches the service";
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(JsonRoot() / "json"))
@@ -427,6 +497,229 @@ TEST_P(FormPacotesPendentesTest, ACompanyWithoutPendingPackagesSeesItOverTheDate
   screen->OpenDetalhes(0);
   QApplication::processEvents();
   EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
+}
+
+TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
+  // No Secret Service, no KWallet: the desktop's store cannot be reached.
+  const TScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (FSandboxDir.Path() / "no-bus").string());
+  const auto keychain = NewKeychainCredentialStore();
+  CloseWindow();
+  OpenWindow(keychain.get());
+  StartSandbox({}, std::chrono::seconds(1));
+
+  ChooseTestServer();
+  ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/true));
+  EXPECT_EQ(ShownMessageBox(Window()), nullptr) << "the login opens no dialog";
+  EXPECT_TRUE(Window().CredentialStoreUnavailable());
+  EXPECT_FALSE(Window().chkSalvarSenha->isEnabled());
+  EXPECT_FALSE(Window().chkSalvarSenha->isChecked());
+  EXPECT_TRUE(Window().lblSalvarSenhaAviso->text().startsWith("A senha não pode ser salva"));
+  WaitForIndicators();
+
+  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+  auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
+  ASSERT_NE(screen, nullptr);
+  WaitForLoads(*screen);
+  const auto pending = ServerPending();
+  ASSERT_GE(pending.size(), 2u);
+  for (const std::string& date : {pending.back().second, pending.front().second}) {
+    SCOPED_TRACE(date);
+    OpenDetailsOf(*screen, date);
+    SendAndWait(*screen, date);
+    for (const auto& [text, colour] : Lines(*screen)) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(colour, QColor(Qt::black));
+    }
+    EXPECT_TRUE(screen->lixEnviarConcluido->isVisible());
+    QTest::mouseClick(screen->lixEnviarConcluido, Qt::LeftButton);
+    WaitForLoads(*screen);
+    std::string shown;
+    for (const auto& line : Lines(*screen)) shown += line.first + "\n";
+    EXPECT_FALSE(ListedDates(*screen->lviPacotesPendentes).contains(QString::fromStdString(date))) << shown;
+    // The next package goes out after the service has dropped the connection left idle.
+    WaitPastTheSandboxKeepAlive();
+  }
+  EXPECT_EQ(ShownMessageBox(Window()), nullptr);
+
+  // The next start: the user name is back, no dialog, and the keys typed reach the password
+  // field.
+  ASSERT_TRUE(Window().close());
+  ASSERT_TRUE(WaitForWorkers(std::chrono::seconds(60)));
+  CloseWindow();
+  OpenWindow(keychain.get());
+  QApplication::processEvents();
+  EXPECT_EQ(ShownMessageBox(Window()), nullptr) << "nothing modal before the window";
+  EXPECT_FALSE(Window().chkSalvarSenha->isEnabled());
+  EXPECT_TRUE(Window().lblSalvarSenhaAviso->isVisibleTo(Window().tbLogin));
+  SaveScreen(Window(), "login-without-credential-store");
+  ASSERT_EQ(QApplication::focusWidget(), Window().edtPassword);
+  QSignalSpy finished(&Window(), &TFormMenu::LoginFinished);
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(Erp().Login().Password));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(finished.front().front().toBool());
+  EXPECT_EQ(ShownMessageBox(Window()), nullptr);
+  WaitForIndicators();
+}
+
+TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
+  StartSandbox();
+  TStallingRelay relay(Server().Port());
+  LogOnAt(relay.Port());
+
+  // The first open: the list's answer is held back.
+  relay.Stall();
+  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+  auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
+  ASSERT_NE(opened, nullptr);
+  TFormPacotesPendentes& screen = *opened;
+  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  EXPECT_FALSE(screen.lviPacotesPendentes->isVisible());
+  ExpectOverlayPlaced(screen, screen.tbMain, "loading-first-open");
+  relay.Release();
+  WaitForLoads(screen);
+  const QRect toolbar = screen.tbaMain->geometry();
+
+  // A refresh: the same overlay, the toolbar where it was.
+  relay.Stall();
+  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  ExpectOverlayPlaced(screen, screen.tbMain, "loading-refresh");
+  EXPECT_EQ(screen.tbaMain->geometry(), toolbar);
+  relay.Release();
+  WaitForLoads(screen);
+  EXPECT_EQ(screen.tbaMain->geometry(), toolbar);
+
+  // Reprocessing a package: its spinner over the details page.
+  OpenDetailsOf(screen, ServerPending().back().second);
+  relay.Stall();
+  QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
+  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1 && screen.Overlay() != nullptr; }));
+  ExpectOverlayPlaced(screen, screen.tbDetalhes, "loading-reprocess");
+  relay.Release();
+  ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
+  EXPECT_EQ(TakeMessage(Window()), "");
+}
+
+TEST_P(FormPacotesPendentesTest, ClosingWhileTheServerIsFrozenDoesNotHoldTheWindow) {
+  StartSandbox();
+  TStallingRelay relay(Server().Port());
+  LogOnAt(relay.Port());
+
+  // A server that stops answering: the window closes at once, and the session's end gives
+  // up after its short wait.
+  relay.Stall();
+  ASSERT_TRUE(Window().close());
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30))) << "the session's end waits only a short time";
+  EXPECT_EQ(Module().ConnectionSettings().Host, "127.0.0.1") << "no answer: the session was not confirmed ended";
+  relay.Release();
+
+  // A list load still waiting on the server when the window closes holds up neither the
+  // window nor the session's end, which goes on a connection of its own.
+  CloseWindow();
+  OpenWindow();
+  LogOnAt(relay.Port());
+  relay.Stall();
+  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  ASSERT_TRUE(Window().close());
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 2; })) << "the session's end reached the server";
+  relay.Release();
+  EXPECT_TRUE(WaitUntil([&] { return Module().ConnectionSettings().Host.empty(); }, std::chrono::seconds(30)));
+}
+
+TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions) {
+  StartSandbox();
+  ChooseTestServer();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  // Presses Tab until the control has the focus (at most 20 times).
+  const auto tabTo = [&](QWidget* control) {
+    for (int i = 0; i < 20 && focused() != control; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
+    return focused() == control;
+  };
+  Window().edtUsername->setFocus();
+  QTest::keyClicks(focused(), QString::fromStdString(Erp().Login().Email));
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  QTest::keyClicks(focused(), QString::fromStdString(Erp().Login().Password));
+  QSignalSpy loggedOn(&Window(), &TFormMenu::LoginFinished);
+  QTest::keyClick(focused(), Qt::Key_Return);
+  ASSERT_TRUE(loggedOn.wait(60000));
+  WaitForIndicators();
+
+  // The menu: its rows with Tab and the arrows, the drawer's items, Enter takes one.
+  ASSERT_TRUE(tabTo(Window().lbiMenuPacotesPendentes));
+  QTest::keyClick(focused(), Qt::Key_Down);
+  EXPECT_EQ(focused(), Window().lbiMenuPacotesEnviados);
+  QTest::keyClick(focused(), Qt::Key_Up);
+  EXPECT_EQ(focused(), Window().lbiMenuPacotesPendentes);
+  SaveScreen(Window(), "main-keyboard");
+  ASSERT_TRUE(tabTo(Window().sbtMenu));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  ASSERT_TRUE(Window().recMenu->isVisible());
+  EXPECT_TRUE(Window().recMenu->isAncestorOf(focused())) << "the drawer's first item has the focus";
+  QTest::keyClick(focused(), Qt::Key_Space);  // "Processar Data"
+  auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
+  ASSERT_NE(opened, nullptr);
+  TFormPacotesPendentes& screen = *opened;
+  WaitForLoads(screen);
+  EXPECT_EQ(screen.TabControlClient->currentWidget(), screen.tbProcessarData);
+
+  // The date edit takes digits typed where it was clicked.
+  QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
+  ASSERT_NE(dateText, nullptr);
+  QTest::mouseClick(dateText, Qt::LeftButton, {}, QPoint(6, dateText->height() / 2));
+  QApplication::processEvents();
+  QTest::keyClicks(focused(), "16032024");
+  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2024, 3, 16));
+  SaveScreen(Window(), "process-date-typed");
+
+  // Back to the list; a package chosen with the arrows and Enter; its actions with Tab.
+  ASSERT_TRUE(tabTo(screen.tbProcessarData->findChild<QToolButton*>("actDetalhesVoltar")));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  ASSERT_TRUE(tabTo(screen.lviPacotesPendentes->View));
+  const auto pending = ServerPending();
+  QTest::keyClick(focused(), Qt::Key_Down);
+  QTest::keyClick(focused(), Qt::Key_Down);
+  SaveScreen(Window(), "pending-list-keyboard");
+  const QString chosen = screen.lviPacotesPendentes->View->currentIndex().data().toString();
+  EXPECT_FALSE(chosen.isEmpty());
+  QTest::keyClick(focused(), Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  WaitForLoads(screen);
+  EXPECT_EQ(screen.lbHeaderDetalhes->text(), "Pacote " + chosen);
+  ASSERT_TRUE(tabTo(screen.SwitchWriteJson));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  EXPECT_TRUE(screen.SwitchWriteJson->isChecked());
+  ASSERT_TRUE(tabTo(screen.lixInconsistencias));
+  QTest::keyClick(focused(), Qt::Key_Down);
+  EXPECT_EQ(focused(), screen.lixEnviarPacote);
+  SaveScreen(Window(), "pending-details-keyboard");
+  QTest::keyClick(focused(), Qt::Key_Return);
+  QMessageBox* question = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (question = ShownMessageBox(Window(), "ConfirmDialog")) != nullptr; }));
+  EXPECT_EQ(question->text(), "Deseja enviar o pacote de dados do dia " + chosen + " ?");
+  question->button(QMessageBox::No)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 0) << "No sends nothing";
+}
+
+TEST_P(FormPacotesPendentesTest, AFailedLoadLeavesNoRowsOfTheLastOne) {
+  StartSandbox();
+  TFormPacotesPendentes& screen = OpenPendentes();
+  ASSERT_GT(screen.lviPacotesPendentes->ShownCount(), 0);
+  DropConnection();
+  StopServer();
+  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(TakeMessage(Window()).empty());
+  WaitForLoads(screen);
+  EXPECT_EQ(screen.lviPacotesPendentes->ShownCount(), 0) << "no row of the list before stays to be chosen";
+  EXPECT_EQ(screen.CurrentPackageId(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FormPacotesPendentesTest, test::AllEngines, test::EngineParamName);

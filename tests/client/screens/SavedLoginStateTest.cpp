@@ -240,24 +240,7 @@ TEST_F(SavedLoginFileTest, FaultsThrowAndLeaveNoTemporaryFile) {
   EXPECT_THROW(WriteSavedLoginBytes(FFolder.Path() / "missing" / "file", "bytes"), std::runtime_error);
 }
 
-// Sets an environment variable for as long as the object lives.
-class TScopedEnvironment {
-public:
-  TScopedEnvironment(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TScopedEnvironment() {
-    if (FOld) ::setenv(FName, FOld->c_str(), 1);
-    else ::unsetenv(FName);
-  }
-  TScopedEnvironment(const TScopedEnvironment&) = delete;
-  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
+using test::TScopedEnvironment;
 
 TEST_F(SavedLoginFileTest, FolderIsCreatedWhenMissing) {
   const QString oldName = QCoreApplication::applicationName();

@@ -53,12 +53,13 @@ protected:
   // The traceability service the package screens send to (read when a screen opens).
   void SetApiSettings(std::function<TTraceabilitySettings()> settings) { FApiSettings = std::move(settings); }
 
-  // A window as the program opens it (its saved state read when shown).
-  void OpenWindow() {
+  // A window as the program opens it (its saved state read when shown); credentials: the
+  // store it keeps passwords in (the fixture's memory store when null).
+  void OpenWindow(TCredentialStore* credentials = nullptr) {
     TFormMenuContext context;
     context.Module = &FModule;
     context.Config = &FConfig;
-    context.Credentials = &FCredentials;
+    context.Credentials = credentials ? credentials : &FCredentials;
     context.StateFolder = FState->Path();
     context.DefaultServer = "127.0.0.1";
     context.ApiSettings = [this] { return FApiSettings ? FApiSettings() : TTraceabilitySettings{}; };

@@ -122,6 +122,22 @@ TEST_P(DbConnectionTest, ExactDecimalsAndMillisecondsComeBackUnchanged) {
   }
 }
 
+// What Oracle stores, on every engine: an empty text is NULL, in a text column and (where
+// the engine keeps text there, as SQLite does) in a number or date-time column.
+TEST_P(DbConnectionTest, EmptyTextReadsAsNull) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_empty (name TEXT, amount " +
+                             std::string(Context().Engine() == TDbEngine::Sqlite ? "TEXT" : "numeric") + ", at " +
+                             std::string(Context().Engine() == TDbEngine::Sqlite ? "TEXT" : "timestamp(3)") + ")");
+  const bool textEverywhere = Context().Engine() == TDbEngine::Sqlite;
+  Connection().Execute(std::string("INSERT INTO talvor_pec.kv_empty (name, amount, at) VALUES ('', ") +
+                       (textEverywhere ? "'', ''" : "NULL, NULL") + ")");
+  const TDataSet rows = TQuery("SELECT name, amount, at FROM talvor_pec.kv_empty",
+                               {{"NAME", TFieldType::String, 10}, {"AMOUNT", TFieldType::Decimal, 38},
+                                {"AT", TFieldType::DateTime}})
+                            .Open(Connection());
+  for (const char* field : {"name", "amount", "at"}) EXPECT_TRUE(IsNull(rows.Value(0, field))) << field;
+}
+
 TEST_P(DbConnectionTest, ColumnsAreReadByNameWithTheFirstOccurrenceWinning) {
   const std::vector<TFieldDef> fields{{"id", TFieldType::Integer},
                                       {"TXTREPROCESSADO", TFieldType::FixedString, 17},

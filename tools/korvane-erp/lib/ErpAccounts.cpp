@@ -8,6 +8,7 @@
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbPassword.h"
+#include "platform/data/FieldValue.h"
 #include "platform/db/PostgresText.h"
 #include "platform/db/Query.h"
 
@@ -151,7 +152,7 @@ std::vector<TOtherErp> ErpsUsingAccount(TDbConnection& admin, const TErpTarget& 
                                 .Open(*other);
       std::string user, password;
       for (const TRow& row : rows.Rows()) {
-        (std::get<std::string>(row[0]) == "UsersAccount" ? user : password) = std::get<std::string>(row[1]);
+        (ValueToText(row[0]) == "UsersAccount" ? user : password) = ValueToText(row[1]);
       }
       if (EqualsNoCase(user, account)) users.push_back({database, password});
     } catch (const EDbError&) {

@@ -2,6 +2,7 @@
 
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "platform/common/PrivateFile.h"
+#include "platform/data/FieldValue.h"
 #include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 
@@ -73,7 +74,7 @@ TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
     const TDataSet rows = TQuery("SELECT name, value FROM meridel.kv_erp_settings",
                                  {{"name", TFieldType::String}, {"value", TFieldType::String}})
                               .Open(admin);
-    for (const TRow& row : rows.Rows()) values[std::get<std::string>(row[0])] = std::get<std::string>(row[1]);
+    for (const TRow& row : rows.Rows()) values[ValueToText(row[0])] = ValueToText(row[1]);
   }
   TErpSecrets secrets;
   for (const TSecretField& field : SecretFields) {
