@@ -11,10 +11,13 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <future>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <utility>
 #include <system_error>
 #include <typeinfo>
-#include <utility>
 
 namespace korvane {
 
@@ -111,6 +114,63 @@ std::int64_t IdPkOf(const TJsonValue& element) {
 }
 
 }  // namespace
+
+// Fetches the payloads of a send's stages in their order, one ahead of the stage being
+// posted, on a connection of its own (the sender's serves one call at a time, and the
+// posts' records go through it meanwhile). Two payloads at most are held: the one posted
+// and the next.
+class TPayloadFetcher {
+public:
+  TPayloadFetcher(const TRestConnectionSettings& settings, double package, const TPerStage<int>& flags)
+      : FConnection(settings), FServer(FConnection), FPackage(package), FFlags(flags) {
+    StartAfter(std::nullopt);
+  }
+  // A fetch under way is waited for: it uses the connection.
+  ~TPayloadFetcher() {
+    if (FPending.valid()) FPending.wait();
+  }
+  TPayloadFetcher(const TPayloadFetcher&) = delete;
+  TPayloadFetcher& operator=(const TPayloadFetcher&) = delete;
+
+  // The first stage to fetch, if any.
+  std::optional<std::size_t> Next() const { return FPendingStage; }
+  bool Fetched(std::size_t stage) const { return FPendingStage == stage && FFetched; }
+  // Waits for the stage's payload (the stages come in order); a failed fetch throws here.
+  void Wait(std::size_t stage) {
+    if (FPendingStage != stage) throw std::logic_error("The payloads are taken in the order of the stages");
+    if (!FFetched) FFetched = FPending.get();
+  }
+  // The stage's payload, fetched; the next stage's fetch starts.
+  TJsonValue Take(std::size_t stage) {
+    Wait(stage);
+    TJsonValue payload = *std::exchange(FFetched, std::nullopt);
+    StartAfter(stage);
+    return payload;
+  }
+
+private:
+  void StartAfter(std::optional<std::size_t> stage) {
+    FPendingStage.reset();
+    FFetched.reset();
+    for (std::size_t next = stage ? *stage + 1 : 0; next < StageCount; ++next) {
+      if (FFlags[next] != 0) continue;
+      FPendingStage = next;
+      FPending = std::async(std::launch::async, [this, fetch = StageSends[next].Fetch] {
+        TJsonValue payload = (FServer.*fetch)(FPackage);
+        return payload.IsNull() ? TJsonValue::Array() : payload;
+      });
+      return;
+    }
+  }
+
+  TRestClient FConnection;
+  TKorvaneClient FServer;
+  double FPackage;
+  TPerStage<int> FFlags;
+  std::optional<std::size_t> FPendingStage;
+  std::future<TJsonValue> FPending;
+  std::optional<TJsonValue> FFetched;  // the pending stage's payload, once waited for
+};
 
 std::string TimedLine(const std::string& text) {
   const TDateTime now = TDateTime::Now();
@@ -405,7 +465,10 @@ void TSendPackages::SendClaimedPackage() {
   ReadStageFlags();
   const TPerStage<int> flagsRead = FIntegracao;
   UpdateProgressUI(0, 0, Text(MsgRecebendoPacotes));
-  const TPerStage<TJsonValue> payloads = FetchPayloads();
+  TPayloadFetcher fetcher(FModule.ConnectionSettings(), static_cast<double>(FPackageId), flagsRead);
+  // The first payload is had before anything is posted: a package whose data cannot be read
+  // is neither posted nor written back.
+  if (const std::optional<std::size_t> first = fetcher.Next()) ShowFetched(fetcher, *first);
 
   AddMsg(Text(MsgRecebendoToken), TMsgTypes::mtSuccess);
   UpdateProgressUI(0, 0, Text(MsgRecebendoToken));
@@ -416,7 +479,7 @@ void TSendPackages::SendClaimedPackage() {
   FStageInProgress.reset();
   TSendLog log;
   try {
-    SendStages(payloads, flagsRead, log);
+    SendStages(fetcher, flagsRead, log);
     if (FWriteJsonToFile) WriteJsonFile(log.ToJson(), "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
     // What was accepted before the error is already recorded; the stage in progress and
@@ -492,29 +555,28 @@ void TSendPackages::ReadStageFlags() {
   }
 }
 
-TPerStage<TJsonValue> TSendPackages::FetchPayloads() {
-  TPerStage<TJsonValue> payloads;
-  const double key = static_cast<double>(FPackageId);
-  for (std::size_t i = 0; i < StageCount; ++i) {
-    if (FIntegracao[i] != 0) continue;
-    AddMsg(MsgRecebendoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
-    payloads[i] = (Server().*StageSends[i].Fetch)(key);
-    if (payloads[i].IsNull()) payloads[i] = TJsonValue::Array();
-    FTally[i].Elements = payloads[i].Size();
-    ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
-  }
-  return payloads;
+void TSendPackages::ShowFetched(TPayloadFetcher& fetcher, std::size_t stage) {
+  AddMsg(MsgRecebendoDados(StageSends[stage].Caption), TMsgTypes::mtSuccess);
+  fetcher.Wait(stage);
+  ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 }
 
-void TSendPackages::SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead,
-                               TSendLog& log) {
+TJsonValue TSendPackages::AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage) {
+  if (!fetcher.Fetched(stage)) ShowFetched(fetcher, stage);
+  TJsonValue payload = fetcher.Take(stage);
+  FTally[stage].Elements = payload.Size();
+  return payload;
+}
+
+void TSendPackages::SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& flagsRead, TSendLog& log) {
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
+    const TJsonValue payload = AwaitPayload(fetcher, i);
     FStageInProgress = i;
     RenewClaim();
     AddMsg(MsgEnviandoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     log.BeginStage(ResourceOf(i));
-    SendStage(i, payloads[i], log);
+    SendStage(i, payload, log);
     log.EndStage();
     FStageInProgress.reset();
   }

@@ -99,6 +99,8 @@ private:
 // What an unattended run achieved, for its exit status.
 enum class TSendOutcome { NothingToSend, Sent, Failed };
 
+class TPayloadFetcher;
+
 class TSendPackages {
 public:
   // With the screen's tables (window) or without (automatic mode: the sender makes its own
@@ -205,8 +207,11 @@ private:
   // stage, its integration id.
   void RecordStage(std::size_t stage);
   void ReadStageFlags();
-  TPerStage<TJsonValue> FetchPayloads();
-  void SendStages(const TPerStage<TJsonValue>& payloads, const TPerStage<int>& flagsRead, TSendLog& log);
+  // The payload of the stage, shown as fetched (its fetch message, then "[Ok]") once it is:
+  // a stage's payload is fetched while the stage before it is posted.
+  void ShowFetched(TPayloadFetcher& fetcher, std::size_t stage);
+  TJsonValue AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage);
+  void SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& flagsRead, TSendLog& log);
   void SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log);
   void SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log);
   // Posts one payload of the stage under the key of its element ("array" for a whole-array

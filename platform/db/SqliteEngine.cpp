@@ -421,11 +421,12 @@ void DeleteSessionUser(void* user) { delete static_cast<std::string*>(user); }
 // How long a statement waits for another connection's lock before SQLITE_BUSY.
 constexpr int BusyMilliseconds = 10000;
 
-// Where the Oracle forms read "sysdate" bare (SELECT TRUNC(SYSDATE) FROM DUAL), SQLite
-// finds DUAL's column of that name.
+// Oracle's one-row DUAL, for the statements that select from it. The date and time are
+// the dialect's SYSDATE(), never a column of DUAL: a view's column would be worked out,
+// with a time-zone lookup, on every statement that reads the view.
 constexpr std::string_view SessionSetup =
     "PRAGMA foreign_keys = ON;"
-    "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy, SYSDATE() AS sysdate;";
+    "CREATE TEMP VIEW dual AS SELECT 'X' AS dummy;";
 
 void Attach(sqlite3* db, const TSqliteAttachment& file) {
   RunStatements(db, nullptr, "ATTACH DATABASE :file AS " + file.Schema, {{"file", file.File.string()}});

@@ -16,9 +16,9 @@ namespace korvane {
 
 namespace {
 
-// tUsers: the users table as the users connection reads it.
+// tUsers: the users table as the users connection reads it, the row of one e-mail (its key).
 const TQuery& UsersQuery() {
-  static const TQuery query("select * from meridel.usuarios_korvane",
+  static const TQuery query("select * from meridel.usuarios_korvane where email = :email",
                             {{"EMAIL", TFieldType::String, 50, true},
                              {"USERNAME", TFieldType::String, 30},
                              {"DATABASE", TFieldType::String, 30},
@@ -50,34 +50,28 @@ void TKorvane::ResetConnection() {
   FDiscardConnection = false;
 }
 
-const TDataSet& TKorvane::Users() {
-  if (!FUsers) {
+const TDataSet* TKorvane::FindUser(std::string_view email) {
+  auto found = FUsers.find(email);
+  if (found == FUsers.end()) {
     const TDbLogin& account = FDatabase->Settings().UsersConnection;
     TConnectionPool::THandle admin = FDatabase->Pool().Acquire(account.Alias, account.User, account.Password);
-    FUsers = UsersQuery().Open(*admin);
+    TQuery query = UsersQuery();
+    query.SetParam("email", std::string(email));
+    found = FUsers.emplace(std::string(email), query.Open(*admin)).first;
   }
-  return *FUsers;
-}
-
-std::optional<std::size_t> TKorvane::FindUser(std::string_view email) {
-  const TDataSet& users = Users();
-  for (std::size_t row = 0; row < users.RowCount(); ++row) {
-    if (ValueToText(users.Value(row, "EMAIL")) == email) return row;
-  }
-  return std::nullopt;
+  return found->second.RowCount() == 0 ? nullptr : &found->second;
 }
 
 TDbLogin TKorvane::FDConnectionBeforeConnect() {
   TRestSession& session = CurrentSession();
   const std::string email = session.ValueOr("username");
-  const std::optional<std::size_t> row = FindUser(email);
-  if (!row) throw ELoginDenied(std::string(FMsgLoginError));
-  FUsersRow = row;
-  const TDataSet& users = Users();
-  const TFieldValue& empresa = users.Value(*row, "EMPRESA_DEFAULT");
-  FUser = TKorvaneUser{email, ValueToText(users.Value(*row, "USERNAME")),
+  const TDataSet* user = FindUser(email);
+  if (!user) throw ELoginDenied(std::string(FMsgLoginError));
+  FUsersRow = user;
+  const TFieldValue& empresa = user->Value(0, "EMPRESA_DEFAULT");
+  FUser = TKorvaneUser{email, ValueToText(user->Value(0, "USERNAME")),
                        IsNull(empresa) ? std::nullopt : std::optional<std::int64_t>(ValueToInt64(empresa))};
-  return TDbLogin{ValueToText(users.Value(*row, "DATABASE")), FUser.DbUser, session.ValueOr("password")};
+  return TDbLogin{ValueToText(user->Value(0, "DATABASE")), FUser.DbUser, session.ValueOr("password")};
 }
 
 void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
@@ -96,7 +90,7 @@ TDbConnection& TKorvane::Connection() {
   if (FConnection) return *FConnection;
   // The users table is read with the server's own account: a failure there is no caller's
   // failed login.
-  if (!FLogin) Users();
+  if (!FLogin) FindUser(CurrentSession().ValueOr("username"));
   const TLoginAttempt attempt{CurrentSession().ValueOr("username"), TRestSession::CurrentPeerAddress()};
   FConnection = FDatabase->LoginThrottle().Run(attempt, FMsgLoginError, [&] {
     if (!FLogin) FLogin = FDConnectionBeforeConnect();
@@ -145,12 +139,12 @@ void TKorvane::HandleError(std::string_view method, const std::exception& error,
 
 std::int64_t TKorvane::GetEmpresaDefault(const std::string& username) {
   return Trap("GetEmpresaDefault", std::int64_t{-1}, [&]() -> std::int64_t {
-    const std::optional<std::size_t> row = FindUser(username);
-    if (!row) throw std::runtime_error(std::string(FMsgLoginError));
-    FUsersRow = row;
+    const TDataSet* user = FindUser(username);
+    if (!user) throw std::runtime_error(std::string(FMsgLoginError));
+    FUsersRow = user;
     // A first login moves tUsers to the session user's row, whose company then answers.
     Connection();
-    return ValueToInt64(Users().Value(*FUsersRow, "EMPRESA_DEFAULT"));
+    return ValueToInt64(FUsersRow->Value(0, "EMPRESA_DEFAULT"));
   });
 }
 

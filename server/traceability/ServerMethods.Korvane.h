@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,15 +143,16 @@ private:
   // Role statement and language block after a fresh login; an error there becomes the
   // "FDConnectionAfterConnect" error reply and the call goes on.
   void FDConnectionAfterConnect(TDbConnection& connection);
-  const TDataSet& Users();  // tUsers, read once per instance
-  std::optional<std::size_t> FindUser(std::string_view email);
+  // tUsers' row of the e-mail (exact case), read once per instance and e-mail with the
+  // server's own account; nullptr when the table has none.
+  const TDataSet* FindUser(std::string_view email);
   void HandleError(std::string_view method, const std::exception& error, const TTrapReply& reply);
   void EndCall();
 
   std::shared_ptr<TKorvaneDatabase> FDatabase;
   std::unique_ptr<TCompanyRights> FRights;
-  std::optional<TDataSet> FUsers;
-  std::optional<std::size_t> FUsersRow;  // tUsers' current row
+  std::map<std::string, TDataSet, std::less<>> FUsers;  // by e-mail: its row, or none
+  const TDataSet* FUsersRow = nullptr;                   // tUsers' current row
   std::optional<TDbLogin> FLogin;        // set while "logged in"
   TKorvaneUser FUser;                    // whom FLogin is for
   TConnectionPool::THandle FConnection;  // only during a call

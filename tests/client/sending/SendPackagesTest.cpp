@@ -44,16 +44,28 @@ TDateTime DaysAgo(int days) {
   return TDateTime::FromMilliseconds(TestNow.Milliseconds() - days * MsPerDay).DateOnly();
 }
 
-const std::vector<std::string> FetchLines = {
-    "Recebendo dados de Escala Abate...", "[Ok]", "Recebendo dados de Animais Abate...", "[Ok]",
-    "Recebendo dados de Desossas...",     "[Ok]", "Recebendo dados de Processados...",   "[Ok]",
-    "Recebendo dados de Caixas...",       "[Ok]", "Recebendo dados de Movimentações...", "[Ok]",
-    "Recebendo Token de Autenticação...", "[Ok]"};
+// A stage's caption and the lines that follow its "Enviando dados de …" line.
+struct TStageLines {
+  std::string Caption;
+  std::vector<std::string> AfterSend = {"[Ok]"};
+};
 
-const std::vector<std::string> SendLinesAllOk = {
-    "Enviando dados de Escala Abate...", "[Ok]", "Enviando dados de Animais Abate...", "[Ok]",
-    "Enviando dados de Desossas...",     "[Ok]", "Enviando dados de Processados...",   "[Ok]",
-    "Enviando dados de Caixas...",       "[Ok]", "Enviando dados de Movimentações...", "[Ok]"};
+const std::vector<TStageLines> AllStagesOk = {{"Escala Abate"}, {"Animais Abate"}, {"Desossas"},
+                                              {"Processados"},  {"Caixas"},        {"Movimentações"}};
+
+// The lines of a send of these stages: the first stage's payload is fetched before the
+// token is asked for, each later one (fetched while the stage before it was posted) just
+// before its stage is posted.
+std::vector<std::string> StageRunLines(const std::vector<TStageLines>& stages) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    lines.insert(lines.end(), {"Recebendo dados de " + stages[i].Caption + "...", "[Ok]"});
+    if (i == 0) lines.insert(lines.end(), {"Recebendo Token de Autenticação...", "[Ok]"});
+    lines.push_back("Enviando dados de " + stages[i].Caption + "...");
+    lines.insert(lines.end(), stages[i].AfterSend.begin(), stages[i].AfterSend.end());
+  }
+  return lines;
+}
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -235,7 +247,7 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
   const double id = PackageOf(2);
   const TRun run = Run(2);
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), FetchLines, SendLinesAllOk, {Sent(2)}})));
+  EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), StageRunLines(AllStagesOk), {Sent(2)}})));
   // The summary for monitoring: every element of every stage sent.
   EXPECT_EQ(run.Summary.Get("date").AsString(), DaysAgo(2).ToIsoDate());
   EXPECT_EQ(run.Summary.Get("company").AsInt64(), Check().GetEmpresaDefault(Erp().Login().Email));
@@ -286,14 +298,16 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
   const TRun run = Run(1);
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_THAT(run.Lines,
-              ElementsAreArray(Concat({Header(1), FetchLines,
-                                       {"Enviando dados de Escala Abate...", "[Ok]", "Enviando dados de Animais Abate...",
-                                        "[Ok]", "Enviando dados de Desossas...", "[Ok]",
-                                        "Enviando dados de Processados...", "[Erro: 400]",
-                                        R"([Erro] "processados[0]: recusado")", R"([Erro] "nr_op: obrigatorio")",
-                                        "Enviando dados de Caixas...", "[Cancelado]",
-                                        "Enviando dados de Movimentações...", "[Cancelado]",
-                                        "Resumo: pacote de " + DaysAgo(1).ToDateText() +
+              ElementsAreArray(Concat({Header(1),
+                                       StageRunLines({{"Escala Abate"},
+                                                      {"Animais Abate"},
+                                                      {"Desossas"},
+                                                      {"Processados",
+                                                       {"[Erro: 400]", R"([Erro] "processados[0]: recusado")",
+                                                        R"([Erro] "nr_op: obrigatorio")"}},
+                                                      {"Caixas", {"[Cancelado]"}},
+                                                      {"Movimentações", {"[Cancelado]"}}}),
+                                       {"Resumo: pacote de " + DaysAgo(1).ToDateText() +
                                             R"( não enviado: processados: 400 Bad Request: "processados[0]: recusado")"}})));
   EXPECT_EQ(Requests("processados").size(), 1u);
   EXPECT_THAT(Requests("caixas"), IsEmpty());
@@ -318,12 +332,8 @@ TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatW
   const TRun second = Run(1);
   EXPECT_EQ(second.ExitStatus, 0);
   EXPECT_THAT(second.Lines,
-              ElementsAreArray(Concat({Header(1),
-                                       {"Recebendo dados de Processados...", "[Ok]", "Recebendo dados de Caixas...",
-                                        "[Ok]", "Recebendo dados de Movimentações...", "[Ok]",
-                                        "Recebendo Token de Autenticação...", "[Ok]", "Enviando dados de Processados...",
-                                        "[Ok]", "Enviando dados de Caixas...", "[Ok]",
-                                        "Enviando dados de Movimentações...", "[Ok]", Sent(1)}})));
+              ElementsAreArray(Concat({Header(1), StageRunLines({{"Processados"}, {"Caixas"}, {"Movimentações"}}),
+                                       {Sent(1)}})));
   for (const char* stage : {"escalas", "animais", "desossas"}) EXPECT_EQ(Requests(stage).size(), 1u) << stage;
   EXPECT_EQ(StageTallies(second.Summary)[0].substr(0, 14), "escalas+ 0/0 o");
   EXPECT_EQ(StageTallies(second.Summary)[3], "processados " + std::to_string(processados) + "/0 of " +
@@ -390,7 +400,7 @@ TEST_P(SendPackagesTest, DryRunWritesThePayloadFilesAndNothingElse) {
   const TRun run = Run(options);
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_THAT(run.Lines,
-              ElementsAreArray(Concat({Header(1), FetchLines, SendLinesAllOk,
+              ElementsAreArray(Concat({Header(1), StageRunLines(AllStagesOk),
                                        {"Resumo: pacote de " + DaysAgo(1).ToDateText() +
                                         " simulado; nada foi enviado ao serviço."}})));
   EXPECT_THAT(FSandbox->Journal(), IsEmpty());
