@@ -539,6 +539,9 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   const std::int64_t before = FSandbox->AcceptedCount("caixas");
   auto client = StartClient(0);
   ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount("caixas") >= before + 2; })) << client->Output();
+  // The next stage's payload is fetched while this one posts: once that fetch is done, the
+  // only call left to take a connection is the record of the element whose answer is late.
+  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() == 0; })) << client->Output();
   auto holder = HoldElementRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", "id_integracao_caixas", idPk);
   FSandbox->CutDelaysShort();
   ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() > 0; })) << client->Output();
