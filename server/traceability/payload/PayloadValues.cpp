@@ -164,7 +164,7 @@ std::string ReadText(const TFieldValue& value) {
 TDateTime ReadDateTime(const TFieldValue& value) {
   if (const auto* moment = std::get_if<TDateTime>(&value)) return *moment;
   if (const auto* text = std::get_if<std::string>(&value)) {
-    if (auto parsed = TDateTime::ParseWireText(*text)) return *parsed;
+    if (auto parsed = TDateTime::ParseStoredText(*text)) return *parsed;
     if (auto parsed = TDateTime::ParseIsoDate(*text)) return *parsed;
   }
   FailKind(value, "date-time");

@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(DateAndMoment, PayloadValueTest, ::testing::Values(
     TValueCase{UtcTimestamp, {}, R"("1899-12-30T03:00:00.000Z")"},
     TValueCase{UtcTimestamp, Moment(1913, 12, 31, 23, 59, 59), R"("1914-01-01T02:59:59.000Z")"},
     TValueCase{UtcTimestamp, Moment(1914, 1, 1, 0, 3), R"("1914-01-01T03:03:00.000Z")"},
+    TValueCase{UtcTimestamp, std::string("2024-03-05 14:07:09.1235"), R"("2024-03-05T17:07:09.124Z")"},
     TValueCase{Date, std::string(""), R"("1899-12-30")"},
     TValueCase{UtcTimestamp, std::string(""), R"("1899-12-30T03:00:00.000Z")"},
     TValueCase{Weight, std::string(""), "0.00"},
