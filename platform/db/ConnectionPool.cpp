@@ -93,12 +93,30 @@ std::string TConnectionPool::KeyFor(std::string_view alias, std::string_view use
   return Upper(alias) + '\n' + std::string(user) + '\n' + Sha256Hex(FSalt, password);
 }
 
+TConnectionPool::TLogin::~TLogin() { WipeSecret(FPassword); }
+
+TConnectionPool::TLogin TConnectionPool::LoginFor(std::string_view alias, std::string_view user,
+                                                  std::string_view password) const {
+  TLogin login;
+  login.FAlias = alias;
+  login.FUser = user;
+  login.FPassword = password;
+  login.FKey = KeyFor(alias, user, password);
+  return login;
+}
+
 TConnectionPool::THandle TConnectionPool::Acquire(std::string_view alias, std::string_view user,
                                                   std::string_view password) {
-  const TDbAlias& target = FSettings.Resolve(alias);
+  return Acquire(LoginFor(alias, user, password));
+}
+
+TConnectionPool::THandle TConnectionPool::Acquire(const TLogin& login) {
+  const std::string_view user = login.FUser;
+  const std::string_view password = login.FPassword;
+  const TDbAlias& target = FSettings.Resolve(login.FAlias);
   THandle handle;
   handle.FPool = this;
-  handle.FKey = KeyFor(alias, user, password);
+  handle.FKey = login.FKey;
   while (true) {
     std::unique_ptr<TDbConnection> evicted;  // closed here, after the lock is let go
     TIdle idle = IdleOrRoom(handle.FKey, evicted);

@@ -38,6 +38,25 @@ class TConnectionPool {
 public:
   using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // A login as the pool knows it, its key worked out once: a caller that logs in with the
+  // same account call after call keeps one and hashes its password only once.
+  class TLogin {
+  public:
+    TLogin() = default;
+    TLogin(const TLogin&) = default;
+    TLogin(TLogin&&) noexcept = default;
+    TLogin& operator=(const TLogin&) = default;
+    TLogin& operator=(TLogin&&) noexcept = default;
+    ~TLogin();  // the password wiped
+
+  private:
+    friend class TConnectionPool;
+    std::string FAlias;
+    std::string FUser;
+    std::string FPassword;
+    std::string FKey;
+  };
+
   class THandle {
   public:
     THandle() = default;
@@ -80,6 +99,9 @@ public:
   // connection of another login when at the bound). A failed login pools nothing and
   // throws its error.
   THandle Acquire(std::string_view alias, std::string_view user, std::string_view password);
+  THandle Acquire(const TLogin& login);
+  // The login of that account for Acquire (its password kept in it, as a caller's is).
+  TLogin LoginFor(std::string_view alias, std::string_view user, std::string_view password) const;
 
   const TDbSettings& Settings() const { return FSettings; }
   const TDbLayout& Layout() const { return FLayout; }

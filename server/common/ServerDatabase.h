@@ -66,6 +66,9 @@ public:
                              ") has no [Role] Name: the role every login sets after it logs in is required "
                              "(korvane-erp config writes it)");
       const TLoginThrottleSettings logins = TLoginThrottleSettings::FromIni(ini);
+      FUsersPool = std::make_unique<TConnectionPool>(settings, ErpLayout(), UsersConnections);
+      FUsersLogin = FUsersPool->LoginFor(settings.UsersConnection.Alias, settings.UsersConnection.User,
+                                         settings.UsersConnection.Password);
       FPool = std::make_unique<TConnectionPool>(std::move(settings), ErpLayout());
       FSend = send;
       FLoginThrottle.SetSettings(logins);
@@ -73,6 +76,14 @@ public:
     return *FPool;
   }
   const TDbSettings& Settings() { return Pool().Settings(); }
+  // A connection of the [UsersConnection] account, which reads the users table: from a
+  // pool of its own, so that it and the callers' logins never evict one another.
+  TConnectionPool::THandle UsersConnection() {
+    Pool();
+    return FUsersPool->Acquire(FUsersLogin);
+  }
+  // The users account's connections kept: each serves one short query per call.
+  static constexpr std::size_t UsersConnections = 4;
   // [Send], read with the database settings (the defaults when the settings were given).
   const TSendSettings& Send() {
     Pool();
@@ -109,6 +120,8 @@ private:
   std::filesystem::path FConfigFile;
   std::optional<TDbSettings> FGivenSettings;
   std::unique_ptr<TConnectionPool> FPool;
+  std::unique_ptr<TConnectionPool> FUsersPool;
+  TConnectionPool::TLogin FUsersLogin;
   TSendSettings FSend;
   TLoginThrottle FLoginThrottle;
   mutable std::mutex FClockLock;

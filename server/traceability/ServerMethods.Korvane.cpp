@@ -53,8 +53,7 @@ void TKorvane::ResetConnection() {
 const TDataSet* TKorvane::FindUser(std::string_view email) {
   auto found = FUsers.find(email);
   if (found == FUsers.end()) {
-    const TDbLogin& account = FDatabase->Settings().UsersConnection;
-    TConnectionPool::THandle admin = FDatabase->Pool().Acquire(account.Alias, account.User, account.Password);
+    TConnectionPool::THandle admin = FDatabase->UsersConnection();
     TQuery query = UsersQuery();
     query.SetParam("email", std::string(email));
     found = FUsers.emplace(std::string(email), query.Open(*admin)).first;
