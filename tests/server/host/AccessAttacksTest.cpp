@@ -132,7 +132,9 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
   const auto record = [&](std::string stage, std::string row) {
     return [&server, stage, row, this] {
       return server.Post("RecordIntegrationId",
-                         {TJsonValue::String(stage), TJsonValue::Parse(row), TJsonValue::String("atacante")}, Attacker());
+                         {TJsonValue::String(stage), TJsonValue::Parse(row), TJsonValue::String("atacante"),
+                          TJsonValue::Parse(Package(1, 7)), TJsonValue::String("")},
+                         Attacker());
     };
   };
   const std::string logKey = "987654321";
@@ -161,7 +163,7 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
       {"its processed products", call("Processados", {other}), 500, "o pacote " + other},
       {"its boxes", call("Caixas", {other}), 500, "o pacote " + other},
       {"its shipments", call("Movimentacoes", {other}), 500, "o pacote " + other},
-      {"claiming it", call("ClaimPackage", {other, "atacante", ""}), 500, "o pacote " + other},
+      {"claiming it", call("ClaimPackage", {other, "atacante", "", "pc-1", "1", "0"}), 500, "o pacote " + other},
       {"a processed product of company 2", call("ProcessadosUpd", {otherProduct}), 500, "o produto processado"},
       {"a box of company 2", call("CaixasUpd", {otherBox}), 500, "a caixa"},
       {"a shipment of company 2", call("MoviPedidoUpd", {otherShipment}), 500, "a movimentação"},
