@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 namespace korvane::test {
 namespace {
 
@@ -144,6 +146,26 @@ TEST_P(PackageEditsTest, MarkingAPackageSentIsReadBackByPacotePendente) {
   EXPECT_EQ(Text(row["DATA_APURACAO"]), "2024-03-07T00:00:00.000");  // untouched
   const std::vector<TJsonValue> sent = Column(DataSetOf(Server().Call("PacotesEnviados", {"1"}), "tPacotesEnviados"), 0);
   EXPECT_EQ(Text(sent.front()), package);
+}
+
+// Another writer holds the SQLite ERP (the whole file): ApplyChanges waits for it, within
+// the busy time-out, rather than failing at once with "database is locked".
+TEST_P(PackageEditsTest, ApplyChangesWaitsForAnotherWriterOfTheSqliteFile) {
+  if (Engine() != TEngine::Sqlite) GTEST_SKIP() << "PostgreSQL locks rows, not the database";
+  const std::string package = Package(7);
+  auto writer = Erp().Admin();
+  writer->BeginWrite();
+  writer->Execute("UPDATE talvor_pec.tb_apuracao SET enviado = enviado WHERE id_tb_apuracao = :id",
+                  {{"id", ParseInteger(Package(8)).value()}});
+  auto applied = std::async(std::launch::async, [&] {
+    return Server().Post("ApplyChanges", {TJsonValue::Parse(MarkSent(package))});
+  });
+  // A call that does not wait is answered while the writer still holds the ERP.
+  ASSERT_EQ(applied.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << applied.get().Body;
+  writer->Rollback();
+  const TServerReply reply = applied.get();
+  EXPECT_EQ(reply.Status, 200) << reply.Body;
+  EXPECT_EQ(Text(PackageRow(package)["ENVIADO"]), "1");
 }
 
 TEST_P(PackageEditsTest, SendLogRowsWithKeysFromGetSequence) {
