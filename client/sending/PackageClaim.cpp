@@ -1,6 +1,7 @@
 #include "client/sending/PackageClaim.h"
 
 #include "client/sending/HostIdentity.h"
+#include "client/shell/Messages.h"
 #include "platform/rest/RestClient.h"
 
 #include <algorithm>
@@ -35,8 +36,7 @@ void TPackageClaim::Take() {
   if (answer.Get("claim").AsString().empty()) {
     const std::int64_t holder = answer.Get("process").AsInt64();
     if (answer.Get("host").AsString() == HostName() && holder != ProcessId() && !ProcessRuns(holder)) {
-      FWarn("A reserva do pacote era do processo " + std::to_string(holder) +
-            " desta máquina, que não existe mais: este envio a retoma.");
+      FWarn(MsgReservaRetomada(holder));
       answer = FServer.ClaimPackage(package, FOwner, std::string(), HostName(), ProcessId(), holder);
     }
   }
@@ -85,9 +85,7 @@ void TPackageClaim::EnsureHeld() {
   // Unanswered, the claim still holds for what is left of its length; past two thirds of
   // it a post might outlast it.
   if (!answered && SinceAsked() >= 2 * RenewEvery()) {
-    throw EClaimNotHeld("A reserva do pacote " + std::to_string(FPackage) +
-                        " não pôde ser renovada a tempo (o servidor de aplicação não respondeu): o envio parou antes "
-                        "do próximo envio ao serviço.");
+    throw EClaimNotHeld(MsgReservaNaoRenovada(FPackage));
   }
 }
 
@@ -122,16 +120,13 @@ void TPackageClaim::Release() {
   for (int attempt = 0; attempt < ReleaseTries; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(ReleasePause * attempt);
     try {
-      if (!FServer.ReleasePackage(static_cast<double>(FPackage), claim))
-        FWarn("Aviso: a reserva do pacote já não era deste envio ao liberá-la.");
+      if (!FServer.ReleasePackage(static_cast<double>(FPackage), claim)) FWarn(std::string(MsgReservaDeOutroEnvio));
       return;
     } catch (const std::exception& e) {
       failure = e.what();
     }
   }
-  FWarn("Aviso: a reserva do pacote não pôde ser liberada (" + failure +
-        "); o próximo envio desta máquina a retoma, e ela expira sozinha em " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FLength).count()) + " s.");
+  FWarn(MsgReservaNaoLiberada(failure, std::chrono::duration_cast<std::chrono::seconds>(FLength).count()));
 }
 
 }  // namespace korvane

@@ -66,7 +66,9 @@ protected:
         throw ELoginDenied("ORA-01017");
       });
     } catch (const ELoginDenied& error) {
-      if (!tried) EXPECT_STREQ(error.what(), "Usuário ou senha inválidos!");
+      if (!tried) {
+        EXPECT_STREQ(error.what(), "Usuário ou senha inválidos!");
+      }
     }
     return tried ? TOutcome::Tried : TOutcome::Refused;
   }
