@@ -36,8 +36,6 @@ struct TStageSend {
 
 using C = TKorvaneClient;
 
-// How often a long send renews the claim on its package; the claim lasts far longer.
-constexpr std::chrono::seconds ClaimRenewInterval{60};
 
 // One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
 // caixas, movimentacoes); the resource names and how each stage is posted are the list's.
@@ -71,6 +69,7 @@ constexpr TErrorClass ErrorKinds[] = {
     ErrorClassOf<ERestNoAnswerError>("ERestNoAnswerError"), ErrorClassOf<ERestError>("ERestError"),
     ErrorClassOf<ERestClientError>("ERestClientError"),     ErrorClassOf<ETraceabilityError>("ETraceabilityError"),
     ErrorClassOf<EJsonError>("EJsonError"),                 ErrorClassOf<EDataError>("EDataError"),
+    ErrorClassOf<EClaimNotHeld>("EClaimNotHeld"),
 };
 
 // The kind name of the error; empty for a thrown object that is no std::exception.
@@ -186,7 +185,25 @@ void TConsoleSendDisplay::ChangeLastMsg(const std::string& text, TMsgTypes type)
 
 TPacotesPendentesData::TPacotesPendentesData(TClientModuleKorvane& module) : FModule(module) {
   for (TMemTable* table : {&tPacotePendente, &tLogEnvio})
-    table->OnAfterPost = [this](TMemTable& posted) { FModule.ApplyChanges(posted); };
+    table->OnAfterPost = [this](TMemTable& posted) { ApplyPosted(posted); };
+}
+
+void TPacotesPendentesData::SetClaim(std::int64_t package, std::string claim) {
+  std::lock_guard lock(FClaimLock);
+  FClaimedPackage = package;
+  FClaim = std::move(claim);
+}
+
+void TPacotesPendentesData::ApplyPosted(TMemTable& table) {
+  std::int64_t package = 0;
+  std::string claim;
+  {
+    std::lock_guard lock(FClaimLock);
+    package = FClaimedPackage;
+    claim = FClaim;
+  }
+  if (claim.empty()) return FModule.ApplyChanges(table);
+  FModule.ApplyClaimedChanges(table, static_cast<double>(package), claim);
 }
 
 TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
@@ -203,6 +220,7 @@ TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display
     FWriteJsonToFile = config.WriteJson();
     FApi.SetDoNotSend(config.NotSend());
   }
+  FApi.SetBeforeRetry([this] { EnsureClaimHeld(); });
   FLogThread = std::thread([this] { LogWriterLoop(); });
 }
 
@@ -497,25 +515,29 @@ void TSendPackages::SendClaimedPackage() {
 }
 
 void TSendPackages::ClaimPackage() {
-  FClaim = Server().ClaimPackage(static_cast<double>(FPackageId), ClaimOwner(), std::string());
-  FClaimRenewed = std::chrono::steady_clock::now();
-}
-
-void TSendPackages::RenewClaim() {
-  if (FClaim.empty() || std::chrono::steady_clock::now() - FClaimRenewed < ClaimRenewInterval) return;
-  FClaim = Server().ClaimPackage(static_cast<double>(FPackageId), ClaimOwner(), FClaim);
-  FClaimRenewed = std::chrono::steady_clock::now();
-}
-
-void TSendPackages::ReleaseClaim() {
-  if (FClaim.empty()) return;
-  const std::string claim = std::exchange(FClaim, std::string());
+  FClaim = std::make_unique<TPackageClaim>(Server(), FPackageId, ClaimOwner(),
+                                           [this](const std::string& text) { AddNotice(text, TMsgTypes::mtWarning); });
   try {
-    if (!Server().ReleasePackage(static_cast<double>(FPackageId), claim))
-      AddNotice(Text(MsgReservaDeOutroEnvio), TMsgTypes::mtWarning);
-  } catch (const std::exception& e) {
-    AddNotice(MsgReservaNaoLiberada(e.what()), TMsgTypes::mtWarning);
+    FClaim->Take();
+  } catch (...) {
+    FClaim.reset();
+    throw;
   }
+  FForm->SetClaim(FPackageId, FClaim->Id());
+}
+
+void TSendPackages::EnsureClaimHeld() {
+  if (FClaim) FClaim->EnsureHeld();
+}
+
+// The send-log entries of the send are written with its claim, so they are written before
+// it is let go.
+void TSendPackages::ReleaseClaim() {
+  if (!FClaim) return;
+  WaitLogEnvio();
+  FForm->SetClaim(0, std::string());
+  FClaim->Release();
+  FClaim.reset();
 }
 
 // Who holds the claim, as a second send is told; the server keeps 100 characters of it.
@@ -573,7 +595,6 @@ void TSendPackages::SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& f
     if (flagsRead[i] != 0) continue;
     const TJsonValue payload = AwaitPayload(fetcher, i);
     FStageInProgress = i;
-    RenewClaim();
     AddMsg(MsgEnviandoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     log.BeginStage(ResourceOf(i));
     SendStage(i, payload, log);
@@ -617,7 +638,6 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     const std::int64_t idPk = IdPkOf(element);
     if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
     if (DoNotSend()) continue;
-    RenewClaim();
     const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
     PostPayload(stage, element, elementKey, "request_" + resource + "_id_" + std::to_string(idPk), log);
     MarkStageFlag(stage);
@@ -630,6 +650,7 @@ void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, co
                                 const std::string& echoName, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const std::string body = EncodeRequestBody(payload);
+  EnsureClaimHeld();
   const TPostOutcome outcome =
       FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
   ShowOutcome(stage, outcome);
@@ -667,7 +688,8 @@ void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi
 
 void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
   Server().RecordIntegrationId(ResourceOf(stage), static_cast<double>(idPk),
-                               FApi.IdIntegracao(StageList[stage].Resource));
+                               FApi.IdIntegracao(StageList[stage].Resource), static_cast<double>(FPackageId),
+                               FClaim ? FClaim->Id() : std::string());
 }
 
 void TSendPackages::WriteBack(const TSendLog& log) {

@@ -6,6 +6,7 @@
 // drives a sender with its own tables and display; the unattended run gives it a console.
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
+#include "client/sending/PackageClaim.h"
 #include "client/sending/RunSummary.h"
 #include "client/sending/SendLog.h"
 #include "client/sending/TraceabilityApi.h"
@@ -92,8 +93,18 @@ public:
   TMemTable tLogEnvio{"tLogEnvio"};
   TMemTable tSeqLogEnvio{"tSeqLogEnvio"};
 
+  // While a send holds its package's claim, what the tables post is written with it
+  // (ApplyClaimedChanges), so that a send that lost its claim writes nothing; an empty
+  // claim writes as ApplyChanges does.
+  void SetClaim(std::int64_t package, std::string claim);
+
 private:
+  void ApplyPosted(TMemTable& table);
+
   TClientModuleKorvane& FModule;
+  std::mutex FClaimLock;
+  std::int64_t FClaimedPackage = 0;
+  std::string FClaim;
 };
 
 // What an unattended run achieved, for its exit status.
@@ -195,10 +206,12 @@ private:
   void ThreadEnd_doSynchronizeSend(const std::exception_ptr& error);
   void SendPackage();
   void SendClaimedPackage();
-  // The claim on the package: taken before the first post, renewed while the send goes
-  // on, released at its end (a claim left behind by a killed send expires by itself).
+  // The claim on the package: taken before the first post, kept while the send goes on and
+  // checked before every post, released at its end once the send log is written (a claim
+  // left behind by a killed send is taken over by the next send of this machine, or
+  // lapses).
   void ClaimPackage();
-  void RenewClaim();
+  void EnsureClaimHeld();
   void ReleaseClaim();
   std::string ClaimOwner() const;
   // The package row as the ERP has it now, once the claim is held.
@@ -259,8 +272,7 @@ private:
   TDateTime FDay;                 // the day an unattended run looks at
   bool FNothingLeft = false;      // the package proved to be sent already
   std::string FFailureReason;
-  std::string FClaim;             // the claim's id while the package is held
-  std::chrono::steady_clock::time_point FClaimRenewed;
+  std::unique_ptr<TPackageClaim> FClaim;  // while the package is held
   bool FWriteJsonToFile = false;
   std::filesystem::path FJsonRoot;
   std::atomic<bool> FThreadSendError{false};

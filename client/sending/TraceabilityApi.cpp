@@ -267,6 +267,7 @@ void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string
                                        std::chrono::milliseconds wait, int attempt) {
   Notify(MsgNovaTentativa(stage, why, static_cast<double>(wait.count()) / 1000.0, attempt, FSettings.Retry.Retries));
   std::this_thread::sleep_for(wait);
+  if (FBeforeRetry) FBeforeRetry();
 }
 
 void TTraceabilityApi::MarkRefusal(std::string_view stage, const TPostOutcome& refusal) {

@@ -156,6 +156,11 @@ public:
   // Why the error mark was set: the first refusal's message (empty while clear).
   const std::string& LastError() const { return FLastError; }
 
+  // Called after the wait before each retry of a post, before it is sent again; what it
+  // throws ends the post (the sender checks that its claim still holds).
+  using TBeforeRetry = std::function<void()>;
+  void SetBeforeRetry(TBeforeRetry beforeRetry) { FBeforeRetry = std::move(beforeRetry); }
+
   // The base URL + "/" + stage.
   std::string StageUrl(std::string_view stage) const;
 
@@ -200,6 +205,7 @@ private:
 
   TTraceabilitySettings FSettings;
   TNotice FNotice;
+  TBeforeRetry FBeforeRetry;
   std::unique_ptr<httplib::Client> FHttpClient;
   std::string FToken;
   bool FContemErros = false;

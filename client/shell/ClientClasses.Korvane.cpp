@@ -18,9 +18,10 @@ constexpr TParamKind OneString[] = {K::String};
 constexpr TParamKind OneDouble[] = {K::Double};
 constexpr TParamKind DeltaList[] = {K::DeltaList};
 constexpr TParamKind DoubleAndDate[] = {K::Double, K::DateTime};
-constexpr TParamKind DoubleAndTwoStrings[] = {K::Double, K::String, K::String};
 constexpr TParamKind DoubleAndString[] = {K::Double, K::String};
-constexpr TParamKind StringDoubleAndString[] = {K::String, K::Double, K::String};
+constexpr TParamKind ClaimArguments[] = {K::Double, K::String, K::String, K::String, K::Double, K::Double};
+constexpr TParamKind RecordArguments[] = {K::String, K::Double, K::String, K::Double, K::String};
+constexpr TParamKind ClaimedDeltaList[] = {K::Double, K::String, K::DeltaList};
 
 constexpr std::span<const TParamKind> None{};
 
@@ -49,9 +50,10 @@ const TProxyMethod Methods[] = {
     {M::MoviPedidoUpd, "MoviPedidoUpd", TVerb::Get, OneDouble, R::DataSetList},
     {M::ProcessarData, "ProcessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
     {M::ReprocessarData, "ReprocessarData", TVerb::Get, DoubleAndDate, R::JsonObject},
-    {M::ClaimPackage, "ClaimPackage", TVerb::Get, DoubleAndTwoStrings, R::String},
+    {M::ClaimPackage, "ClaimPackage", TVerb::Get, ClaimArguments, R::JsonObject},
     {M::ReleasePackage, "ReleasePackage", TVerb::Get, DoubleAndString, R::Boolean},
-    {M::RecordIntegrationId, "RecordIntegrationId", TVerb::Post, StringDoubleAndString, R::None},
+    {M::RecordIntegrationId, "RecordIntegrationId", TVerb::Post, RecordArguments, R::None},
+    {M::ApplyClaimedChanges, "ApplyClaimedChanges", TVerb::Post, ClaimedDeltaList, R::None},
 };
 
 std::string QualifiedName(const TProxyMethod& entry) {
@@ -194,16 +196,22 @@ TJsonValue TKorvaneClient::ReprocessarData(double EmpresaID, const TDateTime& Da
   return Call(M::ReprocessarData, {EmpresaID, DataApuracao});
 }
 
-std::string TKorvaneClient::ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim) {
-  return Call(M::ClaimPackage, {IdTbApuracao, owner, claim}).AsString();
+TJsonValue TKorvaneClient::ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim,
+                                        const std::string& host, double process, double goneProcess) {
+  return Call(M::ClaimPackage, {IdTbApuracao, owner, claim, host, process, goneProcess});
 }
 
 bool TKorvaneClient::ReleasePackage(double IdTbApuracao, const std::string& claim) {
   return Call(M::ReleasePackage, {IdTbApuracao, claim}).AsBoolean();
 }
 
-void TKorvaneClient::RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId) {
-  Call(M::RecordIntegrationId, {stage, rowId, integrationId});
+void TKorvaneClient::RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId,
+                                         double IdTbApuracao, const std::string& claim) {
+  Call(M::RecordIntegrationId, {stage, rowId, integrationId, IdTbApuracao, claim});
+}
+
+void TKorvaneClient::ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, const TDeltaList& ADeltaList) {
+  Call(M::ApplyClaimedChanges, {IdTbApuracao, claim, ADeltaList.ToJson()});
 }
 
 }  // namespace korvane

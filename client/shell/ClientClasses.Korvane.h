@@ -48,6 +48,7 @@ enum class TKorvaneMethod {
   ClaimPackage,
   ReleasePackage,
   RecordIntegrationId,
+  ApplyClaimedChanges,
 };
 
 // How a remote method is called: its name, verb, parameter kinds and result kind.
@@ -107,16 +108,23 @@ public:
   TJsonValue ProcessarData(double EmpresaID, const TDateTime& DataApuracao);
   TJsonValue ReprocessarData(double EmpresaID, const TDateTime& DataApuracao);
 
-  // The send's claim on a package: a new claim (claim empty) or the renewal of one held,
-  // giving the claim's id; the server refuses a package another send holds.
-  std::string ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim);
+  // The send's claim on a package: a new claim (claim empty) or the renewal of one held.
+  // The answer object: {"claim":id,"seconds":n} when held, n the seconds it lasts unless
+  // renewed; {"claim":"","message":…,"host":…,"process":…} when another live claim holds the
+  // package (a take only). goneProcess (0: none) is a process of this host found gone,
+  // whose claim is taken over. The server refuses a renewal of a claim no longer held.
+  TJsonValue ClaimPackage(double IdTbApuracao, const std::string& owner, const std::string& claim,
+                          const std::string& host, double process, double goneProcess);
   // True when the claim was held and is now released.
   bool ReleasePackage(double IdTbApuracao, const std::string& claim);
 
   // Records the identifier the traceability service gave one element of a per-element
-  // stage ("processados", "caixas", "movimentacoes") in the element's row; the server has
-  // committed it when the call returns.
-  void RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId);
+  // stage ("processados", "caixas", "movimentacoes") in the element's row, while the claim
+  // on its package holds; the server has committed it when the call returns.
+  void RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId,
+                           double IdTbApuracao, const std::string& claim);
+  // ApplyChanges of a send that holds the package's claim: written only while it holds.
+  void ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, const TDeltaList& ADeltaList);
 
 private:
   TDataSetList CallDataSetList(TKorvaneMethod method, double key);

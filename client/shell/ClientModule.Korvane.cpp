@@ -82,6 +82,14 @@ void TClientModuleKorvane::ApplyChanges(TMemTable& Table) {
   Table.CommitUpdates();
 }
 
+void TClientModuleKorvane::ApplyClaimedChanges(TMemTable& Table, double IdTbApuracao, const std::string& claim) {
+  if (!Table.UpdatesPending()) return;
+  TDeltaList deltas;
+  deltas.Add(Table.Name(), Table.GetDelta());
+  CRMClient().ApplyClaimedChanges(IdTbApuracao, claim, deltas);
+  Table.CommitUpdates();
+}
+
 void CheckServerVersion(const std::string& version) {
   if (version != KorvaneServerVersion)
     throw ERestClientError(MsgVersaoIncompativel(version, KorvaneServerVersion));

@@ -67,6 +67,9 @@ public:
   // applied them, commits them in the table. No request without pending changes; when the
   // call fails the changes stay pending and the error goes to the caller.
   void ApplyChanges(TMemTable& Table);
+  // The same for a send that holds the package's claim: the server writes the changes only
+  // while the claim is still the package's.
+  void ApplyClaimedChanges(TMemTable& Table, double IdTbApuracao, const std::string& claim);
 
 private:
   void ApplySettings(TRestConnectionSettings settings);

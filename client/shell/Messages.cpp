@@ -88,8 +88,21 @@ std::string MsgErroAoGravarLogEnvio(std::string_view reason) { return Join("Erro
 std::string MsgErroAoGravarResumo(std::string_view reason) {
   return Join("Erro ao gravar o resumo da execução: ", reason);
 }
-std::string MsgReservaNaoLiberada(std::string_view reason) {
-  return fmt::format("Aviso: a reserva do pacote não pôde ser liberada ({}); ela expira sozinha.", reason);
+std::string MsgReservaNaoLiberada(std::string_view reason, long long seconds) {
+  return fmt::format(
+      "Aviso: a reserva do pacote não pôde ser liberada ({}); o próximo envio desta máquina a retoma, e ela expira "
+      "sozinha em {} s.",
+      reason, seconds);
+}
+std::string MsgReservaRetomada(long long process) {
+  return fmt::format("A reserva do pacote era do processo {} desta máquina, que não existe mais: este envio a retoma.",
+                     process);
+}
+std::string MsgReservaNaoRenovada(long long package) {
+  return fmt::format(
+      "A reserva do pacote {} não pôde ser renovada a tempo (o servidor de aplicação não respondeu): o envio parou "
+      "antes do próximo envio ao serviço.",
+      package);
 }
 std::string MsgPastaJsonNaoCriada(std::string_view folder, std::string_view reason) {
   return fmt::format("A pasta dos arquivos JSON não pôde ser criada ({}): {}", folder, reason);

@@ -50,7 +50,13 @@ std::string MsgErroAoCarregarPacote(std::string_view reason);
 std::string MsgErroAoGravarResultado(std::string_view reason);
 std::string MsgErroAoGravarLogEnvio(std::string_view reason);
 std::string MsgErroAoGravarResumo(std::string_view reason);
-std::string MsgReservaNaoLiberada(std::string_view reason);
+// The claim could not be released: the next send from this machine takes it over, or it
+// lapses after `seconds`.
+std::string MsgReservaNaoLiberada(std::string_view reason, long long seconds);
+// A claim left by a process of this machine that is gone, taken over by this send.
+std::string MsgReservaRetomada(long long process);
+// The claim could not be renewed in time: the send stops before its next post.
+std::string MsgReservaNaoRenovada(long long package);
 std::string MsgPastaJsonNaoCriada(std::string_view folder, std::string_view reason);
 std::string MsgArquivoJsonNaoGravado(std::string_view reason);
 // Who holds a package's claim, as a second send is told.

@@ -60,6 +60,16 @@ public:
   // SYSDATE).
   virtual std::string CurrentDateTime() const = 0;
 
+  // The SQL expression of the database's own clock as whole milliseconds since
+  // 1970-01-01 UTC: one clock for every server on the same database, whatever their own
+  // clocks say (SQLite: the clock of the machine that holds the files).
+  virtual std::string EpochMilliseconds() const = 0;
+
+  // What ends a SELECT that locks the rows it reads until the transaction ends (Oracle,
+  // PostgreSQL: " FOR UPDATE"); empty on SQLite, whose write transaction holds the whole
+  // database already.
+  virtual std::string LockRowsClause() const = 0;
+
   // Runs the cheapest statement that reaches the database, to tell whether it answers:
   // Oracle SELECT 1 FROM DUAL; PostgreSQL SELECT 1; SQLite reads the first page of every
   // attached file. Throws the engine's error.

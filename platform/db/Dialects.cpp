@@ -99,6 +99,11 @@ public:
 
   std::string DateFromText(std::string_view parameter) const override { return std::string(":").append(parameter); }
   std::string CurrentDateTime() const override { return "SYSDATE"; }
+  std::string EpochMilliseconds() const override {
+    return "((CAST(SYS_EXTRACT_UTC(SYSTIMESTAMP) AS DATE) - DATE '1970-01-01') * 86400000"
+           " + TRUNC(MOD(EXTRACT(SECOND FROM SYSTIMESTAMP), 1) * 1000))";
+  }
+  std::string LockRowsClause() const override { return " FOR UPDATE"; }
 
   void Ping(TDbConnection& connection) const override { connection.Execute("SELECT 1 FROM DUAL"); }
 
@@ -163,6 +168,12 @@ public:
   }
   // The session's time zone, as SYSDATE gives the database host's local time.
   std::string CurrentDateTime() const override { return "LOCALTIMESTAMP(0)"; }
+  // clock_timestamp(), not now(): a transaction that waited for a lock sees the time it
+  // got it.
+  std::string EpochMilliseconds() const override {
+    return "CAST(FLOOR(EXTRACT(EPOCH FROM clock_timestamp()) * 1000) AS BIGINT)";
+  }
+  std::string LockRowsClause() const override { return " FOR UPDATE"; }
 
   void Ping(TDbConnection& connection) const override { connection.Execute("SELECT 1"); }
 
@@ -237,6 +248,10 @@ public:
     return "TO_DATE(:" + std::string(parameter) + ", 'DD/MM/YYYY')";
   }
   std::string CurrentDateTime() const override { return "SYSDATE()"; }
+  std::string EpochMilliseconds() const override {
+    return "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+  }
+  std::string LockRowsClause() const override { return ""; }
 
   // The files stay open once attached: reading each one's first page tells whether it is
   // still there and readable.

@@ -13,6 +13,9 @@ struct THttpRequest {
   std::string Target;        // the raw request target: path and query as sent
   std::string Path;          // the percent-decoded path, without the query
   std::string PeerAddress;   // from the socket ("127.0.0.1", "::1"); never from a header
+  // Who the caller is, for logs and the login throttle: the peer, or, when the peer is a
+  // trusted proxy, the client its X-Forwarded-For names. Empty: the peer.
+  std::string ClientAddress;
   int ServerPort = 0;
   std::string Host;          // the Host header
   std::string Authorization;

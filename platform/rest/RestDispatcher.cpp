@@ -34,6 +34,11 @@ void RequireUtf8(std::string_view text, std::string_view part) {
   if (!IsValidUtf8(text)) throw EProtocolReply{400, "The request's " + std::string(part) + " is not valid UTF-8"};
 }
 
+// The caller's address as the request names it (ClientAddress, set by the listener).
+std::string CallerAddress(const THttpRequest& request) {
+  return request.ClientAddress.empty() ? request.PeerAddress : request.ClientAddress;
+}
+
 std::pair<std::string, std::string> BasicChallenge() { return {"WWW-Authenticate", "Basic realm=\"REST\""}; }
 
 // No header gives empty credentials; a header that is not valid Basic is a protocol error.
@@ -264,6 +269,24 @@ std::string TRestDispatcher::LoggablePath(std::string_view target) {
   return path + " (" + std::to_string(segments.size() - 4) + " argument(s))";
 }
 
+std::optional<THttpReply> TRestDispatcher::RefusalOnHead(const THttpRequest& head) const {
+  if (!Handles(head.Path)) return std::nullopt;
+  try {
+    if (const auto id = SessionIdFromPragma(head.Pragma)) {
+      if (FSessions.Find(*id)) return std::nullopt;
+      THttpReply reply = ProtocolErrorReply(403, std::string(SessionExpired));
+      reply.Reason = SessionExpired;
+      return reply;
+    }
+    const TBasicCredentials credentials = ParseBasicAuthorization(head.Authorization);
+    if (credentials.User.empty()) throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
+    if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
+    return std::nullopt;
+  } catch (const EProtocolReply& error) {
+    return ReplyOf(error);
+  }
+}
+
 THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
   std::optional<TSessionManager::TRequest> inSession;
   const auto finish = [&](THttpReply reply) {
@@ -293,7 +316,7 @@ THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
         throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
       if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
       auto fresh = FSessions.NewSession();
-      TCurrentSessionScope scope(fresh.get(), request.PeerAddress);
+      TCurrentSessionScope scope(fresh.get(), CallerAddress(request));
       bool accepted = true;
       try {
         accepted = !FHooks.Authenticate || FHooks.Authenticate(credentials.User, credentials.Password, *fresh);
@@ -347,7 +370,7 @@ THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::
 
   if (FHooks.Authorize && !FHooks.Authorize(session, *remoteClass, method))
     throw EProtocolReply{403, "Not authorized to call " + QualifiedName(*remoteClass, method.Name)};
-  return Invoke(*remoteClass, method, args, session, request.PeerAddress);
+  return Invoke(*remoteClass, method, args, session, CallerAddress(request));
 }
 
 THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemoteMethod& method,

@@ -8,6 +8,7 @@
 #include "platform/rest/RestSession.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ public:
 
   // The request's body is released once its arguments are read from it.
   THttpReply Dispatch(THttpRequest& request) const;
+  // The refusal Dispatch would give the request for its head alone (no usable credentials,
+  // an unknown session), so that the listener answers it without reading the body; none
+  // when the head passes (the credentials themselves are tried by Dispatch).
+  std::optional<THttpReply> RefusalOnHead(const THttpRequest& head) const;
 
   // Whether the head of a request (its Authorization and Pragma fields) comes from a caller
   // the server has let in: the id of a live session, or the Basic credentials of one started

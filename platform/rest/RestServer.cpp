@@ -65,6 +65,57 @@ std::string NormalisedPeerAddress(const std::string& address) {
 
 std::string ClientIpOf(const std::string& address) { return address.empty() ? "?" : address; }
 
+std::string_view Trimmed(std::string_view text);
+
+bool IsIpAddress(const std::string& text) {
+  try {
+    return TAddressRanges::Parse(text).Contains(text);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
+// The caller behind a trusted proxy: X-Forwarded-For read from its end, every trusted
+// address skipped; the first that is not trusted is the client (the leftmost when all are).
+// An entry that is no address stops the walk: the peer is all that is known then.
+std::string ForwardedClient(const std::string& peer, std::string_view forwardedFor, const TAddressRanges& trusted) {
+  if (forwardedFor.empty() || !trusted.Contains(peer)) return peer;
+  std::string client = peer;
+  std::size_t end = forwardedFor.size();
+  while (end > 0) {
+    const std::size_t comma = forwardedFor.rfind(',', end - 1);
+    const std::size_t begin = comma == std::string_view::npos ? 0 : comma + 1;
+    const std::string entry = NormalisedPeerAddress(std::string(Trimmed(forwardedFor.substr(begin, end - begin))));
+    if (!IsIpAddress(entry)) return peer;
+    client = entry;
+    if (!trusted.Contains(entry)) return client;
+    if (comma == std::string_view::npos) break;
+    end = comma;
+  }
+  return client;
+}
+
+// The bytes of request bodies that connections hold at once, against the listener's bound.
+class TBodyBudget {
+public:
+  explicit TBodyBudget(std::size_t limit) : FLimit(limit) {}
+  bool Take(std::size_t bytes) {
+    if (FLimit == 0) return true;
+    std::size_t used = FUsed.load();
+    do {
+      if (used + bytes > FLimit) return false;
+    } while (!FUsed.compare_exchange_weak(used, used + bytes));
+    return true;
+  }
+  void Give(std::size_t bytes) {
+    if (FLimit != 0) FUsed -= bytes;
+  }
+
+private:
+  const std::size_t FLimit;
+  std::atomic<std::size_t> FUsed{0};
+};
+
 bool IsSafeFieldText(std::string_view text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
@@ -357,6 +408,7 @@ struct TServing {
   TRestDispatcher Dispatcher;
   TRestServer::TPageHandler PageHandler;
   TRestServer::TRequestLogger Logger;
+  mutable TBodyBudget Bodies{Settings.MaxBufferedBodyBytes};
 
   THttpReply Serve(THttpRequest& request) const {
     const std::string rawPath = request.Target.substr(0, request.Target.find('?'));
@@ -465,11 +517,14 @@ public:
   void Serve() override {
     const std::size_t requestBytes = FRequest.Body.size();  // the call may release the body
     THttpReply reply = FServing.Serve(FRequest);
-    FServing.Log(FRequest.Method, FRequest.Target, FPeer, reply.Status, FStart);
+    FServing.Log(FRequest.Method, FRequest.Target, FClient, reply.Status, FStart);
     FLargeWork = std::max(requestBytes, reply.Body.size()) >= LargeWorkBytes;
     FRequest = {};
+    GiveBackBody();
     Write(FServing.Response(std::move(reply), FHead, FKeepAlive), FKeepAlive);
   }
+
+  ~TConnection() override { GiveBackBody(); }
 
   TStrand Executor() override { return Socket().get_executor(); }
 
@@ -562,11 +617,14 @@ private:
     FStart = std::chrono::steady_clock::now();
     if (ec) return OnReadError(ec);
     const auto& request = FParser->get();
+    FClient = ForwardedClient(FPeer, request["X-Forwarded-For"], Settings().TrustedProxies);
     if (const auto refusal = HeaderRefusal(request)) return Refuse(refusal->first, refusal->second);
+    if (auto refusal = CallerRefusal(request)) return RefuseWith(std::move(*refusal));
     const std::size_t bodyLimit = BodyLimitOf(request);
     if (const auto length = FParser->content_length(); length && *length > bodyLimit)
       return Refuse(413, std::string(StandardReasonPhrase(413)));
     FParser->body_limit(bodyLimit);
+    if (!FParser->is_done() && !TakeBody(FParser->content_length().value_or(0))) return RefuseBusy();
     if (!FParser->is_done() && EqualsNoCase(request[http::field::expect], "100-continue")) {
       static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
       SetDeadline(Settings().WriteTimeout);
@@ -622,12 +680,36 @@ private:
     return std::nullopt;
   }
 
+  // What the head's credentials already refuse, as the dispatcher would after the body.
+  std::optional<THttpReply> CallerRefusal(const http::request<http::string_body>& request) const {
+    THttpRequest head;
+    const std::string target(request.target());
+    const std::string rawPath = target.substr(0, target.find('?'));
+    head.Path = PercentDecode(rawPath).value_or(rawPath);
+    head.PeerAddress = FPeer;
+    head.Authorization = std::string(request[http::field::authorization]);
+    head.Pragma = std::string(request[http::field::pragma]);
+    return FServing.Dispatcher.RefusalOnHead(head);
+  }
+
+  // Counts `bytes` more of body against the listener's bound; false when they do not fit.
+  bool TakeBody(std::size_t bytes) {
+    if (bytes == 0) return true;
+    if (!FServing.Bodies.Take(bytes)) return false;
+    FBodyTaken += bytes;
+    return true;
+  }
+  void GiveBackBody() { FServing.Bodies.Give(std::exchange(FBodyTaken, 0)); }
+
   // A large body from a slow network may take long; what must not pass is the read
-  // time-out without a byte.
+  // time-out without a byte. A body that grows past what was counted for it (chunked, or
+  // beyond its declared length) counts the next chunk before it is read.
   void ReadBody() {
     beast::error_code refusal;
     if (ParseBuffered(refusal, [this] { return FParser->is_done(); }))
       return refusal ? OnReadError(refusal) : OnRequest();
+    const std::size_t held = FParser->get().body().size() + FBuffer.size() + ReadChunkBytes;
+    if (held > FBodyTaken && !TakeBody(held - FBodyTaken)) return RefuseBusy();
     SetDeadline(Settings().ReadTimeout);
     http::async_read_some(FStream, FBuffer, *FParser,
                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -656,6 +738,7 @@ private:
     FRequest.Method = std::string(parsed.method_string());
     FRequest.Target = std::string(parsed.target());
     FRequest.PeerAddress = FPeer;
+    FRequest.ClientAddress = FClient;
     FRequest.ServerPort = FLocalPort;
     FRequest.Host = std::string(parsed[http::field::host]);
     FRequest.Authorization = std::string(parsed[http::field::authorization]);
@@ -676,12 +759,23 @@ private:
     // Every slot is taken and enough requests wait: the client is told at once to come back.
     THttpReply busy = ProtocolErrorReply(503, "O servidor de aplicação está ocupado; tente de novo em instantes");
     busy.SetHeader("Retry-After", "1");
-    FServing.Log(FRequest.Method, FRequest.Target, FPeer, 503, FStart);
+    FServing.Log(FRequest.Method, FRequest.Target, FClient, 503, FStart);
     FRequest = {};
+    GiveBackBody();
     Write(FServing.Response(std::move(busy), FHead, FKeepAlive), FKeepAlive);
   }
 
-  void Refuse(int status, const std::string& message) {
+  void Refuse(int status, const std::string& message) { RefuseWith(ProtocolErrorReply(status, message)); }
+
+  // The bodies held across the listener are at their bound: this one is not read.
+  void RefuseBusy() {
+    THttpReply busy = ProtocolErrorReply(503, "The server holds as many request bodies as it may; try again");
+    busy.SetHeader("Retry-After", "1");
+    RefuseWith(std::move(busy));
+  }
+
+  // Answers and closes the connection; what the client still sends is drained, not kept.
+  void RefuseWith(THttpReply reply) {
     std::string method;
     std::string target;
     if (FParser && FParser->is_header_done()) {
@@ -690,8 +784,9 @@ private:
     }
     FParser.reset();
     FBuffer.consume(FBuffer.size());
-    FServing.Log(method, target, FPeer, status, FStart);
-    Write(FServing.Response(ProtocolErrorReply(status, message), false, false), false);
+    GiveBackBody();
+    FServing.Log(method, target, FClient.empty() ? FPeer : FClient, reply.Status, FStart);
+    Write(FServing.Response(std::move(reply), false, false), false);
   }
 
   void Write(TWireReply reply, bool keepAlive) {
@@ -760,6 +855,8 @@ private:
 
   void Close() {
     FClosed = true;
+    FParser.reset();
+    GiveBackBody();
     beast::error_code ignored;
     Socket().shutdown(tcp::socket::shutdown_both, ignored);
     Socket().close(ignored);
@@ -780,6 +877,8 @@ private:
   std::size_t FReplyWritten = 0;
   bool FLargeWork = false;  // the request or reply being served is large
   std::string FPeer;
+  std::string FClient;  // the caller of the current request (ForwardedClient)
+  std::size_t FBodyTaken = 0;  // bytes of body counted against the listener's bound
   int FLocalPort = 0;
   std::size_t FServed = 0;
   std::size_t FDrained = 0;

@@ -5,6 +5,7 @@
 // run at once, each on the thread that read its request; the pool keeps threads beyond
 // that bound for I/O. Every wait has a time-out and every part of a request a size limit.
 
+#include "platform/rest/AddressRanges.h"
 #include "platform/rest/HttpMessage.h"
 #include "platform/rest/RestDispatcher.h"
 #include "platform/rest/RestSession.h"
@@ -42,6 +43,15 @@ struct TRestServerSettings {
   // its send log holding every body posted, is about 185 MB.
   std::size_t MaxBodyBytes = 64 * 1024 * 1024;
   std::size_t MaxBodyBytesLoggedIn = 256 * 1024 * 1024;
+  // The request bodies held at once across every connection: a request whose declared body
+  // (or a chunked body as it grows) would pass it is answered 503 with Retry-After, before
+  // more of it is read; room for two bodies of a caller let in. A request that its head
+  // alone refuses (no credentials) is answered and closed without its body being read.
+  std::size_t MaxBufferedBodyBytes = 512 * 1024 * 1024;
+  // The proxies (addresses and networks) whose X-Forwarded-For is believed: for a request
+  // from one of them, the caller the logs and the login throttle see is the client the
+  // header names. Empty: the header is never believed.
+  TAddressRanges TrustedProxies;
   std::size_t KeepAliveMaxCount = 100;  // requests per connection
   std::chrono::seconds KeepAliveTimeout{5};
   std::chrono::seconds ReadTimeout{5};   // for the whole header; in the body, without a byte

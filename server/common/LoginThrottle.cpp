@@ -4,7 +4,6 @@
 #include "platform/db/IniFile.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace korvane {
 
@@ -43,9 +42,6 @@ std::chrono::milliseconds TLoginThrottleSettings::DelayAfter(int failures) const
   return std::min(delay, MaxDelay);
 }
 
-TLoginThrottle::TLoginThrottle()
-    : FWait([](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }) {}
-
 void TLoginThrottle::SetSettings(TLoginThrottleSettings settings) {
   std::lock_guard lock(FLock);
   FSettings = settings;
@@ -61,12 +57,9 @@ void TLoginThrottle::SetClock(TNow now) {
   FNow = std::move(now);
 }
 
-void TLoginThrottle::SetWait(TWait wait) {
-  std::lock_guard lock(FLock);
-  FWait = std::move(wait);
+std::string TLoginThrottle::AccountKey(std::string_view account, std::string_view peer) {
+  return "account " + Lower(account) + " from " + std::string(peer.empty() ? "?" : peer);
 }
-
-std::string TLoginThrottle::AccountKey(std::string_view account) { return "account " + Lower(account); }
 
 std::string TLoginThrottle::PeerKey(std::string_view peer) { return "peer " + std::string(peer); }
 
@@ -79,100 +72,69 @@ int TLoginThrottle::Failures(std::string_view key) const {
 TLoginThrottle::TCount* TLoginThrottle::Live(const std::string& key, TClock::time_point now) {
   auto found = FCounts.find(key);
   if (found == FCounts.end()) return nullptr;
-  TCount& count = found->second;
-  if (count.Failures > 0 && now - count.LastFailure >= FSettings.ForgetAfter && !count.InFlight) {
+  if (now - found->second.LastFailure >= FSettings.ForgetAfter) {
     FCounts.erase(found);
     return nullptr;
   }
-  return &count;
+  return &found->second;
 }
 
 void TLoginThrottle::Forget(TClock::time_point now) {
   if (FCounts.size() < MaxCounts) return;
-  std::erase_if(FCounts, [&](const auto& entry) {
-    return !entry.second.InFlight && now - entry.second.LastFailure >= FSettings.ForgetAfter;
-  });
+  std::erase_if(FCounts, [&](const auto& entry) { return now - entry.second.LastFailure >= FSettings.ForgetAfter; });
   while (FCounts.size() >= MaxCounts) {
-    auto oldest = std::min_element(FCounts.begin(), FCounts.end(), [](const auto& a, const auto& b) {
-      return !a.second.InFlight && (b.second.InFlight || a.second.LastFailure < b.second.LastFailure);
-    });
-    if (oldest->second.InFlight) break;
-    FCounts.erase(oldest);
+    FCounts.erase(std::min_element(FCounts.begin(), FCounts.end(), [](const auto& a, const auto& b) {
+      return a.second.LastFailure < b.second.LastFailure;
+    }));
   }
 }
 
-TLoginThrottle::TTicket TLoginThrottle::Admit(const TLoginAttempt& attempt, std::string_view refusal) {
-  TTicket ticket{attempt, {AccountKey(attempt.Account)}, false};
-  if (!attempt.Peer.empty()) ticket.Keys.insert(PeerKey(attempt.Peer));
-  std::chrono::milliseconds delay{0};
-  TWait wait;
-  {
-    std::lock_guard lock(FLock);
-    const auto now = FNow ? FNow() : TClock::now();
-    Forget(now);
-    int failures = 0;
-    bool busy = false;
-    for (const std::string& key : ticket.Keys) {
-      if (const TCount* count = Live(key, now)) {
-        failures = std::max(failures, count->Failures);
-        busy = busy || count->InFlight;
-      }
-    }
-    delay = FSettings.DelayAfter(failures);
-    if (delay.count() == 0) return ticket;
-    if (busy) {
-      spdlog::warn("Login of account '{}' from {} refused without trying: another attempt of the account or "
-                   "from the address waits out its delay ({} failures in a row)",
-                   EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, failures);
-      ++FRefused;
-      throw ELoginDenied(std::string(refusal));
-    }
-    for (const std::string& key : ticket.Keys) FCounts[key].InFlight = true;
-    ticket.Slowed = true;
-    wait = FWait;
-  }
-  wait(delay);
-  return ticket;
-}
-
-void TLoginThrottle::Succeeded(const TTicket& ticket) {
+std::vector<std::string> TLoginThrottle::Admit(const TLoginAttempt& attempt, std::string_view refusal) {
+  std::vector<std::string> keys{AccountKey(attempt.Account, attempt.Peer)};
+  if (!attempt.Peer.empty()) keys.push_back(PeerKey(attempt.Peer));
   std::lock_guard lock(FLock);
-  for (const std::string& key : ticket.Keys) {
+  const auto now = Now();
+  Forget(now);
+  for (const std::string& key : keys) {
+    const TCount* count = Live(key, now);
+    if (!count) continue;
+    const auto until = count->LastFailure + FSettings.DelayAfter(count->Failures);
+    if (now >= until) continue;
+    ++FRefused;
+    spdlog::warn("Login of account '{}' from {} refused without trying: {} failures in a row ({}), slowed for {} ms more",
+                 EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, count->Failures,
+                 key.starts_with("peer ") ? "from the address" : "of the account from the address",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+    throw ELoginDenied(std::string(refusal));
+  }
+  return keys;
+}
+
+void TLoginThrottle::Succeeded(const std::vector<std::string>& keys) {
+  std::lock_guard lock(FLock);
+  for (const std::string& key : keys) {
     if (auto found = FCounts.find(key); found != FCounts.end()) FCounts.erase(found);
   }
 }
 
-void TLoginThrottle::Failed(const TTicket& ticket, std::string_view reason) {
+void TLoginThrottle::Failed(const TLoginAttempt& attempt, const std::vector<std::string>& keys, std::string_view reason) {
   ++FRefused;
-  std::map<std::string, int, std::less<>> failures;
+  std::vector<int> failures;
   {
     std::lock_guard lock(FLock);
-    const auto now = FNow ? FNow() : TClock::now();
-    for (const std::string& key : ticket.Keys) {
+    const auto now = Now();
+    for (const std::string& key : keys) {
       TCount* live = Live(key, now);
       TCount& count = live ? *live : FCounts[key];
       ++count.Failures;
       count.LastFailure = now;
-      count.InFlight = false;
-      failures[key] = count.Failures;
+      failures.push_back(count.Failures);
     }
   }
-  const TLoginAttempt& attempt = ticket.Attempt;
-  spdlog::warn("Login of account '{}' from {} failed ({} in a row for the account, {} from the address): {}",
-               EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer,
-               failures[AccountKey(attempt.Account)], attempt.Peer.empty() ? 0 : failures[PeerKey(attempt.Peer)],
-               EscapeControlCharacters(reason));
-}
-
-void TLoginThrottle::Release(const TTicket& ticket) {
-  if (!ticket.Slowed) return;
-  std::lock_guard lock(FLock);
-  for (const std::string& key : ticket.Keys) {
-    auto found = FCounts.find(key);
-    if (found == FCounts.end()) continue;
-    found->second.InFlight = false;
-    if (found->second.Failures == 0) FCounts.erase(found);
-  }
+  spdlog::warn("Login of account '{}' from {} failed ({} in a row for the account from the address, {} from the "
+               "address): {}",
+               EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, failures[0],
+               failures.size() > 1 ? failures[1] : 0, EscapeControlCharacters(reason));
 }
 
 }  // namespace korvane

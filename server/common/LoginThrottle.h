@@ -1,11 +1,12 @@
 #pragma once
-// Slows password guessing: failed database logins are counted per account and per caller
-// address; after a few failures in a row every further attempt of that account, or from
-// that address, waits longer before it is tried (doubling, up to a cap), and a success
-// resets both counts. Every failure is logged with the account and the address, never the
-// password. While an attempt of a slowed account or address waits, another one of the same
-// is refused at once with the usual message rather than queued, so that a guesser cannot
-// tie up the server's workers.
+// Slows password guessing without locking anyone out: failed database logins are counted
+// per account as tried from one caller address, and per address; after a few failures in
+// a row an account is slowed for that address only (another address that has not failed it
+// logs in as usual), and an address for every account. A slowed attempt is never queued: it
+// is answered at once with the usual message, until its delay (doubling with every further
+// failure, up to a cap) has passed since the last failure; then one try goes through. A
+// success resets both counts. Every failure and every refusal is logged with the account and
+// the address, never the password.
 
 #include "platform/db/DbErrors.h"
 
@@ -17,10 +18,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -30,7 +31,7 @@ class TIniFile;
 struct TLoginThrottleSettings {
   // Failures in a row that are answered at once (at least 1).
   int FreeFailures = 3;
-  // The wait before the attempt that follows them, doubled with every further failure.
+  // How long attempts are refused after them, doubled with every further failure.
   std::chrono::milliseconds FirstDelay{1000};
   std::chrono::milliseconds MaxDelay{30000};
   // A count is forgotten this long after its last failure.
@@ -39,7 +40,7 @@ struct TLoginThrottleSettings {
   // The defaults for absent keys; throws EDbConfigError for a negative value or a cap
   // below the first delay.
   static TLoginThrottleSettings FromIni(const TIniFile& ini);
-  // The wait before an attempt when `failures` failed in a row before it.
+  // How long after the last of `failures` failures in a row attempts are refused.
   std::chrono::milliseconds DelayAfter(int failures) const;
 };
 
@@ -54,60 +55,48 @@ class TLoginThrottle {
 public:
   using TClock = std::chrono::steady_clock;
   using TNow = std::function<TClock::time_point()>;
-  // How an attempt waits out its delay (tests record the delays instead of sleeping).
-  using TWait = std::function<void(std::chrono::milliseconds)>;
 
-  TLoginThrottle();
+  TLoginThrottle() = default;
 
   void SetSettings(TLoginThrottleSettings settings);
   TLoginThrottleSettings Settings() const;
   void SetClock(TNow now);
-  void SetWait(TWait wait);
 
-  // Runs `login` as the attempt: first waits the delay that the account's and the
-  // address's failures have earned, then counts the outcome. A failure is an ELoginDenied
-  // thrown by `login`, which passes on; any other error is no verdict on the password and
-  // counts as nothing. When a slowed account or address already has an attempt waiting
-  // or running, ELoginDenied(`refusal`) is thrown at once, without trying.
+  // Runs `login` as the attempt, unless the account from that address, or the address,
+  // is slowed: then ELoginDenied(`refusal`) is thrown at once, without trying. A failure is
+  // an ELoginDenied thrown by `login`, which passes on; any other error is no verdict on the
+  // password and counts as nothing.
   template <class TLogin>
   auto Run(const TLoginAttempt& attempt, std::string_view refusal, TLogin&& login) -> decltype(login()) {
-    const TTicket ticket = Admit(attempt, refusal);
+    const std::vector<std::string> keys = Admit(attempt, refusal);
     try {
       auto result = std::forward<TLogin>(login)();
-      Succeeded(ticket);
+      Succeeded(keys);
       return result;
     } catch (const ELoginDenied& error) {
-      Failed(ticket, error.what());
-      throw;
-    } catch (...) {
-      Release(ticket);
+      Failed(attempt, keys, error.what());
       throw;
     }
   }
 
-  // Failures in a row counted for the account and for the address (tests, logs).
+  // Failures in a row counted under the key (tests, logs).
   int Failures(std::string_view key) const;
   // Logins refused since start: failed, or turned away while slowed (metrics).
   std::uint64_t Refused() const { return FRefused.load(); }
-  static std::string AccountKey(std::string_view account);
+  // The account as tried from that address ("" when unknown).
+  static std::string AccountKey(std::string_view account, std::string_view peer);
   static std::string PeerKey(std::string_view peer);
 
 private:
   struct TCount {
     int Failures = 0;
     TClock::time_point LastFailure{};
-    bool InFlight = false;  // a slowed attempt of this key waits or runs
-  };
-  struct TTicket {
-    TLoginAttempt Attempt;
-    std::set<std::string> Keys;
-    bool Slowed = false;
   };
 
-  TTicket Admit(const TLoginAttempt& attempt, std::string_view refusal);
-  void Succeeded(const TTicket& ticket);
-  void Failed(const TTicket& ticket, std::string_view reason);
-  void Release(const TTicket& ticket);
+  std::vector<std::string> Admit(const TLoginAttempt& attempt, std::string_view refusal);
+  void Succeeded(const std::vector<std::string>& keys);
+  void Failed(const TLoginAttempt& attempt, const std::vector<std::string>& keys, std::string_view reason);
+  TClock::time_point Now() const { return FNow ? FNow() : TClock::now(); }
   // With FLock held.
   TCount* Live(const std::string& key, TClock::time_point now);
   void Forget(TClock::time_point now);
@@ -115,7 +104,6 @@ private:
   mutable std::mutex FLock;
   TLoginThrottleSettings FSettings;
   TNow FNow;
-  TWait FWait;
   std::map<std::string, TCount, std::less<>> FCounts;
   std::atomic<std::uint64_t> FRefused{0};
 };

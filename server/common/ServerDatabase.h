@@ -25,18 +25,23 @@ namespace korvane {
 
 // config.ini's [Send] section: how the server guards the package a client is sending.
 struct TSendSettings {
-  static constexpr long long DefaultClaimSeconds = 900;
+  // Short, so that a send killed on another machine holds its package for a minute at most
+  // (one killed on the same machine is taken over at once); the client renews at a third.
+  static constexpr long long DefaultClaimSeconds = 60;
+  // Below this a renewal every third of the claim would leave no room for a slow call.
+  static constexpr long long MinimumClaimSeconds = 10;
 
   // [Send] ClaimSeconds: how long a package claim lasts unless its send renews it.
   std::chrono::seconds ClaimDuration{DefaultClaimSeconds};
 
   // The defaults for absent keys; throws EDbConfigError for a value that is no whole
-  // number of at least 1.
+  // number of at least MinimumClaimSeconds.
   static TSendSettings FromIni(const TIniFile& ini) {
     TSendSettings settings;
     const long long seconds = ini.ReadInteger("Send", "ClaimSeconds", DefaultClaimSeconds);
-    if (seconds < 1) {
-      throw EDbConfigError("Setting [Send] ClaimSeconds must be at least 1, not " + std::to_string(seconds));
+    if (seconds < MinimumClaimSeconds) {
+      throw EDbConfigError("Setting [Send] ClaimSeconds must be at least " + std::to_string(MinimumClaimSeconds) +
+                           ", not " + std::to_string(seconds));
     }
     settings.ClaimDuration = std::chrono::seconds(seconds);
     return settings;

@@ -153,7 +153,8 @@ void SetNotificacaoErrorReply(const std::string& message, const TJsonValue& repl
 
 std::int64_t TMeridel::StoreNotificacao(const TJsonValue& mensagem) {
   TDbConnection& connection = Connection();
-  connection.Begin();
+  // Begun as a write, so that on SQLite it waits for another writer within the busy time-out.
+  connection.BeginWrite();
   TRow row = JsonToRecord(mensagem, NotificacaoFields());
   const std::int64_t id = connection.NextSequenceValue(NotificacaoSequence);
   row[IdNotificacao] = std::to_string(id);

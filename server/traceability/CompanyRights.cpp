@@ -36,7 +36,8 @@ struct TOwnerLookup {
 };
 
 #define KV_OWNER_OF(TABLE, KEY, PACKAGE_JOIN)                                                          \
-  "SELECT 1 AS FOUND, A.CODIGO_EMPRESA FROM " TABLE " X " PACKAGE_JOIN " WHERE X." KEY " = :k"
+  "SELECT 1 AS FOUND, A.CODIGO_EMPRESA, A.ID_TB_APURACAO AS PACKAGE_ID FROM " TABLE " X " PACKAGE_JOIN          \
+  " WHERE X." KEY " = :k"
 #define KV_BY_PACKAGE "LEFT JOIN TALVOR_PEC.TB_APURACAO A ON A.ID_TB_APURACAO = X.ID_TB_APURACAO"
 #define KV_BY_PRODUCTION                                                                               \
   "LEFT JOIN TALVOR_PEC.TB_AP_PROD P ON P.ID_TB_AP_PROD = X.ID_TB_AP_PROD"                            \
@@ -44,7 +45,8 @@ struct TOwnerLookup {
 
 constexpr TOwnerLookup OwnerLookups[] = {
     {TOwnedBy::Package, "o pacote", "package",
-     "SELECT 1 AS FOUND, A.CODIGO_EMPRESA FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :k"},
+     "SELECT 1 AS FOUND, A.CODIGO_EMPRESA, A.ID_TB_APURACAO AS PACKAGE_ID FROM TALVOR_PEC.TB_APURACAO A"
+     " WHERE A.ID_TB_APURACAO = :k"},
     {TOwnedBy::ProcessedProduct, "o produto processado", "processed product",
      KV_OWNER_OF("TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", KV_BY_PRODUCTION)},
     {TOwnedBy::Box, "a caixa", "box", KV_OWNER_OF("TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS", KV_BY_PRODUCTION)},
@@ -123,11 +125,27 @@ void TCompanyRights::RequireExistingCompany(std::string_view method, double empr
          "company " + NumberText(empresaId) + " does not exist");
 }
 
+namespace {
+
+TDataSet OwnerOf(TDbConnection& connection, TOwnedBy owner, const TFieldValue& key) {
+  TQuery query(LookupOf(owner).Sql, {{"FOUND", TFieldType::Integer},
+                                     {"CODIGO_EMPRESA", TFieldType::Decimal, 38},
+                                     {"PACKAGE_ID", TFieldType::Decimal, 38}});
+  query.SetParam("k", std::visit([](const auto& v) { return TDbParamValue(v); }, key));
+  return query.Open(connection);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> TCompanyRights::PackageOf(TOwnedBy owner, const TFieldValue& key) {
+  const TDataSet rows = OwnerOf(FKorvane.Connection(), owner, key);
+  if (rows.RowCount() == 0 || IsNull(rows.Value(0, "PACKAGE_ID"))) return std::nullopt;
+  return ValueToInt64(rows.Value(0, "PACKAGE_ID"));
+}
+
 void TCompanyRights::RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key) {
   const TOwnerLookup& lookup = LookupOf(owner);
-  TQuery query(lookup.Sql, {{"FOUND", TFieldType::Integer}, {"CODIGO_EMPRESA", TFieldType::Decimal, 38}});
-  query.SetParam("k", std::visit([](const auto& v) { return TDbParamValue(v); }, key));
-  const TDataSet rows = query.Open(FKorvane.Connection());
+  const TDataSet rows = OwnerOf(FKorvane.Connection(), owner, key);
   if (rows.RowCount() == 0) return;
   const TFieldValue& company = rows.Value(0, "CODIGO_EMPRESA");
   if (!IsNull(company) && Companies().contains(ValueToInt64(company))) return;

@@ -54,6 +54,9 @@ public:
   void RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key);
   // The same, for a method's argument.
   void RequireOwned(std::string_view method, TOwnedBy owner, double argument);
+  // The package the row of that key hangs on; none when there is no such row, or it hangs
+  // on no package.
+  std::optional<std::int64_t> PackageOf(TOwnedBy owner, const TFieldValue& key);
 
   // Drops what this call read (the end of every call).
   void Forget() { FCompanies.reset(); }

@@ -4,6 +4,7 @@
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 #include "server/traceability/CompanyRights.h"
+#include "server/traceability/PackageClaims.h"
 
 #include <string>
 
@@ -47,11 +48,15 @@ std::string ProcessingLockName(double empresaId, const TDateTime& day) {
   return "korvane.apuracao/" + FormatDouble(empresaId) + "/" + day.ToIsoDate();
 }
 
-bool PackageExists(TDbConnection& connection, double empresaId, const TDateTime& day) {
-  TQuery lookup(LookupSql(connection.Dialect()));
+// The key of the company's package of that day, when it has one.
+std::optional<std::int64_t> FindPackage(TDbConnection& connection, double empresaId, const TDateTime& day) {
+  TQuery lookup(LookupSql(connection.Dialect()),
+                {{"ID_TB_APURACAO", TFieldType::Decimal, 38}, {"DATA_APURACAO", TFieldType::DateTime}});
   lookup.SetParam("empresa", empresaId);
   lookup.SetParam("dataapuracao", day.ToDateText());
-  return lookup.Open(connection).RowCount() > 0;
+  const TDataSet rows = lookup.Open(connection);
+  if (rows.RowCount() == 0) return std::nullopt;
+  return ValueToInt64(rows.Value(0, "ID_TB_APURACAO"));
 }
 
 std::optional<TJsonValue> RunRule(TKorvane& korvane, const TProcessingRule& rule, double empresaId,
@@ -62,9 +67,17 @@ std::optional<TJsonValue> RunRule(TKorvane& korvane, const TProcessingRule& rule
     TDbConnection& connection = korvane.Connection();
     const TDateTime day = dataApuracao.DateOnly();
     TLockedTransaction processing(connection, ProcessingLockName(empresaId, day));
-    const TOutcome& outcome = PackageExists(connection, empresaId, day) ? rule.WhenExists : rule.WhenMissing;
+    const std::optional<std::int64_t> package = FindPackage(connection, empresaId, day);
+    const TOutcome& outcome = package ? rule.WhenExists : rule.WhenMissing;
     if (outcome.RunProcedure) {
+      // A package that exists is rebuilt: never under a send that holds it.
+      std::optional<TRebuildHold> rebuild;
+      if (package) {
+        rebuild.emplace(connection, *package,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(korvane.Database().Send().ClaimDuration));
+      }
       connection.CallProcedure(ApuracaoProcedure, {{"p_codigo_empresa", empresaId}, {"p_data", day}});
+      if (rebuild) rebuild->Finish();
     }
     processing.Commit();
     TJsonValue result = TJsonValue::Object();

@@ -1,14 +1,18 @@
-// Package claims: one row per claimed package in talvor_pec.kv_package_claim, taken,
-// renewed and released through single autocommitted statements (see PackageClaims.h).
+// Package claims: one row per claimed package in talvor_pec.kv_package_claim, taken and
+// released through single autocommitted statements, renewed and checked inside write
+// transactions that lock the claim's row (see PackageClaims.h).
 
 #include "server/traceability/PackageClaims.h"
 
 #include "platform/data/FieldValue.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
 #include "platform/rest/RestSession.h"
 #include "platform/time/LocalZone.h"
 #include "server/traceability/CompanyRights.h"
+
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,9 +22,9 @@ namespace korvane {
 
 namespace {
 
-using TEpochMs = std::int64_t;  // milliseconds since 1970-01-01 UTC
+using TEpochMs = std::int64_t;  // milliseconds since 1970-01-01 UTC, by the database's clock
 
-constexpr std::size_t MaxOwnerCharacters = 100;  // claim_owner's size
+constexpr std::size_t MaxOwnerCharacters = 100;  // claim_owner's and claim_host's size
 // Every whole double up to 2^53 is exact; a larger one may stand for another package.
 constexpr double LargestPackageId = 9007199254740992.0;
 // Another send may take the lapsed claim between this send's delete and insert, and lose
@@ -29,37 +33,35 @@ constexpr int TakeAttempts = 3;
 
 constexpr const char* PackageExistsSql =
     "SELECT A.ID_TB_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.ID_TB_APURACAO = :id";
-constexpr const char* HolderSql =
-    "SELECT C.CLAIM_OWNER, C.CLAIMED_AT_MS, C.EXPIRES_AT_MS FROM talvor_pec.kv_package_claim C"
-    " WHERE C.ID_TB_APURACAO = :id";
-constexpr const char* DeleteLapsedSql =
-    "DELETE FROM talvor_pec.kv_package_claim WHERE id_tb_apuracao = :id AND expires_at_ms <= :now";
-constexpr const char* InsertSql =
-    "INSERT INTO talvor_pec.kv_package_claim (id_tb_apuracao, claim_id, claim_owner, claimed_at_ms, expires_at_ms)"
-    " VALUES (:id, :claim, :owner, :now, :expires)";
-constexpr const char* RenewSql =
-    "UPDATE talvor_pec.kv_package_claim SET expires_at_ms = :expires WHERE id_tb_apuracao = :id AND claim_id = :claim";
+constexpr const char* GenerationSql =
+    "SELECT G.GENERATION, G.REBUILT_AT_MS FROM talvor_pec.kv_package_generation G WHERE G.ID_TB_APURACAO = :id";
+constexpr const char* TakeOverSql =
+    "DELETE FROM talvor_pec.kv_package_claim WHERE id_tb_apuracao = :id AND claim_host = :host"
+    " AND claim_process = :process";
 constexpr const char* ReleaseSql =
     "DELETE FROM talvor_pec.kv_package_claim WHERE id_tb_apuracao = :id AND claim_id = :claim";
 
-// The claim that holds a package.
+// Who takes a claim.
+struct TClaimOwner {
+  std::string Name;
+  std::string Host;
+  std::int64_t Process = 0;
+};
+
+// The claim that holds a package, with the database's clock when it was read.
 struct THolder {
+  std::string Claim;
   std::string Owner;
+  std::string Host;
+  std::int64_t Process = 0;
+  std::int64_t Generation = 0;
   TEpochMs ClaimedAt = 0;
   TEpochMs ExpiresAt = 0;
+  TEpochMs Now = 0;
+  bool Live() const { return ExpiresAt > Now; }
 };
 
-// One call's view of a package and the server's clock.
-struct TClaimContext {
-  TDbConnection& Connection;
-  std::int64_t Package;
-  TEpochMs Now;
-  TEpochMs Expires;  // of a claim taken or renewed now
-};
-
-TEpochMs ToEpochMs(std::chrono::system_clock::time_point instant) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-}
+std::string Now(const TDbConnection& connection) { return connection.Dialect().EpochMilliseconds(); }
 
 // HH:MM:SS of the server's local time at that instant.
 std::string ClockTime(TEpochMs instant) {
@@ -67,7 +69,193 @@ std::string ClockTime(TEpochMs instant) {
   return date::format("%H:%M:%S", std::chrono::floor<std::chrono::seconds>(local));
 }
 
-std::int64_t PackageKey(double idPackage) {
+std::string PackageName(std::int64_t package) { return "O pacote " + std::to_string(package); }
+
+// The holder's row; locked until the transaction ends when `lock` (inside a write
+// transaction).
+std::optional<THolder> ReadHolder(TDbConnection& connection, std::int64_t package, bool lock) {
+  const std::string sql =
+      "SELECT C.CLAIM_ID, C.CLAIM_OWNER, C.CLAIM_HOST, C.CLAIM_PROCESS, C.CLAIM_GENERATION, C.CLAIMED_AT_MS,"
+      " C.EXPIRES_AT_MS, " +
+      Now(connection) + " AS NOW_MS FROM talvor_pec.kv_package_claim C WHERE C.ID_TB_APURACAO = :id" +
+      (lock ? connection.Dialect().LockRowsClause() : std::string());
+  TQuery query(sql, {{"CLAIM_ID", TFieldType::String, 64},
+                     {"CLAIM_OWNER", TFieldType::String, static_cast<int>(MaxOwnerCharacters)},
+                     {"CLAIM_HOST", TFieldType::String, static_cast<int>(MaxOwnerCharacters)},
+                     {"CLAIM_PROCESS", TFieldType::Integer},
+                     {"CLAIM_GENERATION", TFieldType::Integer},
+                     {"CLAIMED_AT_MS", TFieldType::Integer},
+                     {"EXPIRES_AT_MS", TFieldType::Integer},
+                     {"NOW_MS", TFieldType::Integer}});
+  query.SetParam("id", package);
+  const TDataSet rows = query.Open(connection);
+  if (rows.RowCount() == 0) return std::nullopt;
+  const auto number = [&](const char* name) { return ValueToInt64(rows.Value(0, name)); };
+  return THolder{ValueToText(rows.Value(0, "CLAIM_ID")), ValueToText(rows.Value(0, "CLAIM_OWNER")),
+                 ValueToText(rows.Value(0, "CLAIM_HOST")), number("CLAIM_PROCESS"), number("CLAIM_GENERATION"),
+                 number("CLAIMED_AT_MS"), number("EXPIRES_AT_MS"), number("NOW_MS")};
+}
+
+// How many times the package was rebuilt, and when last (0, 0: never).
+struct TGeneration {
+  std::int64_t Count = 0;
+  TEpochMs RebuiltAt = 0;
+};
+
+TGeneration ReadGeneration(TDbConnection& connection, std::int64_t package) {
+  TQuery query(GenerationSql, {{"GENERATION", TFieldType::Integer}, {"REBUILT_AT_MS", TFieldType::Integer}});
+  query.SetParam("id", package);
+  const TDataSet rows = query.Open(connection);
+  if (rows.RowCount() == 0) return {};
+  return {ValueToInt64(rows.Value(0, "GENERATION")), ValueToInt64(rows.Value(0, "REBUILT_AT_MS"))};
+}
+
+// "a reserva expira às 14:20:09 (daqui a 45 s, pelo relógio do banco de dados)"
+std::string LapseText(const THolder& holder) {
+  const std::int64_t seconds = std::max<std::int64_t>(0, (holder.ExpiresAt - holder.Now + 999) / 1000);
+  return "a reserva expira às " + ClockTime(holder.ExpiresAt) + " (daqui a " + std::to_string(seconds) +
+         " s, pelo relógio do banco de dados)";
+}
+
+std::string HeldMessage(std::int64_t package, const THolder& holder) {
+  return PackageName(package) + " já está sendo enviado por " + holder.Owner + " desde " +
+         ClockTime(holder.ClaimedAt) + "; " + LapseText(holder) + ".";
+}
+
+std::string LostMessage(std::int64_t package, const std::optional<THolder>& holder) {
+  const std::string lost = "A reserva do pacote " + std::to_string(package) + " não é mais deste envio: ";
+  if (!holder) return lost + "ela expirou ou foi liberada.";
+  return lost + "ela expirou e o pacote foi reservado por " + holder->Owner + " às " + ClockTime(holder->ClaimedAt) +
+         ".";
+}
+
+std::string RebuiltMessage(std::int64_t package, const TGeneration& generation) {
+  return PackageName(package) + " foi reprocessado às " + ClockTime(generation.RebuiltAt) +
+         ", depois que a reserva deste envio expirou: os dados deste envio não existem mais e ele parou.";
+}
+
+// The claim's row, locked, when `claim` is the package's claim of its current generation.
+THolder HeldClaim(TDbConnection& connection, std::int64_t package, const std::string& claim) {
+  const std::optional<THolder> holder = ReadHolder(connection, package, true);
+  if (!holder || claim.empty() || holder->Claim != claim) throw EClaimRefused(LostMessage(package, holder));
+  // Read after the row lock was granted: a rebuild that held the row has committed.
+  const TGeneration generation = ReadGeneration(connection, package);
+  if (generation.Count != holder->Generation) throw EClaimRefused(RebuiltMessage(package, generation));
+  return *holder;
+}
+
+void CheckText(const std::string& text, const char* what) {
+  const std::size_t length = Utf8Length(text);
+  if (length == 0 || length > MaxOwnerCharacters) {
+    throw EClaimRefused(std::string(what) + " deve ter de 1 a " + std::to_string(MaxOwnerCharacters) +
+                        " caracteres; tem " + std::to_string(length) + ".");
+  }
+}
+
+void CheckOwner(const TClaimOwner& owner) {
+  CheckText(owner.Name, "O nome de quem envia o pacote");
+  CheckText(owner.Host, "O nome da máquina de quem envia o pacote");
+}
+
+std::int64_t ProcessNumber(double process) {
+  if (!(process >= 0 && process <= LargestPackageId) || std::trunc(process) != process) {
+    throw EClaimRefused("O número do processo de quem envia o pacote não é um número inteiro: " +
+                        (std::isfinite(process) ? FormatDouble(process) : std::string("NaN")));
+  }
+  return static_cast<std::int64_t>(process);
+}
+
+bool PackageExists(TDbConnection& connection, std::int64_t package) {
+  TQuery query(PackageExistsSql, {{"ID_TB_APURACAO", TFieldType::Decimal, 38}});
+  query.SetParam("id", package);
+  return query.Open(connection).RowCount() > 0;
+}
+
+TJsonValue Granted(const std::string& claim, std::chrono::milliseconds duration) {
+  TJsonValue answer = TJsonValue::Object();
+  answer.Append("claim", TJsonValue::String(claim));
+  answer.Append("seconds", TJsonValue::Integer(std::chrono::duration_cast<std::chrono::seconds>(duration).count()));
+  return answer;
+}
+
+TJsonValue Refusal(std::int64_t package, const THolder& holder) {
+  TJsonValue answer = TJsonValue::Object();
+  answer.Append("claim", TJsonValue::String(""));
+  answer.Append("message", TJsonValue::String(HeldMessage(package, holder)));
+  answer.Append("host", TJsonValue::String(holder.Host));
+  answer.Append("process", TJsonValue::Integer(holder.Process));
+  return answer;
+}
+
+std::string InsertSql(const TDbConnection& connection) {
+  const std::string now = Now(connection);
+  return "INSERT INTO talvor_pec.kv_package_claim (id_tb_apuracao, claim_id, claim_owner, claim_host, claim_process,"
+         " claim_generation, claimed_at_ms, expires_at_ms) VALUES (:id, :claim, :owner, :host, :process,"
+         " (SELECT COALESCE(MAX(G.generation), 0) FROM talvor_pec.kv_package_generation G WHERE G.id_tb_apuracao = :gid), " +
+         now + ", " + now + " + :duration)";
+}
+
+// Deletes the package's lapsed claim (and, when asked, one of a process found gone), then
+// inserts a new one; the primary key refuses the insert while another claim holds the
+// package, whose holder is then reported.
+TJsonValue TakeClaim(TDbConnection& connection, std::int64_t package, const TClaimOwner& owner,
+                     std::int64_t goneProcess, std::chrono::milliseconds duration) {
+  if (!PackageExists(connection, package)) throw EClaimRefused(PackageName(package) + " não existe.");
+  if (goneProcess > 0 &&
+      connection.Execute(TakeOverSql, {{"id", package}, {"host", owner.Host}, {"process", goneProcess}}) > 0) {
+    spdlog::info("The claim of package {} by process {} on {}, which is gone, was taken over by {}", package,
+                 goneProcess, owner.Host, owner.Name);
+  }
+  std::string insertError;
+  for (int attempt = 0; attempt < TakeAttempts; ++attempt) {
+    connection.Execute("DELETE FROM talvor_pec.kv_package_claim WHERE id_tb_apuracao = :id AND expires_at_ms <= " +
+                           Now(connection),
+                       {{"id", package}});
+    const std::string claim = NewRandomIdentifier();
+    try {
+      connection.Execute(InsertSql(connection), {{"id", package},
+                                                 {"claim", claim},
+                                                 {"owner", owner.Name},
+                                                 {"host", owner.Host},
+                                                 {"process", owner.Process},
+                                                 {"gid", package},
+                                                 {"duration", duration.count()}});
+      return Granted(claim, duration);
+    } catch (const EDbError& error) {
+      insertError = error.what();
+    }
+    const std::optional<THolder> holder = ReadHolder(connection, package, false);
+    if (holder && holder->Live()) return Refusal(package, *holder);
+  }
+  throw EDbError("Não foi possível reservar o pacote " + std::to_string(package) + ": " + insertError);
+}
+
+// A claim that still holds its row is renewed, even after it lapsed: no other send took
+// the package in between, or the row would bear that send's claim; a rebuild in between
+// ends it all the same.
+TJsonValue RenewClaim(TDbConnection& connection, std::int64_t package, const std::string& claim,
+                      std::chrono::milliseconds duration) {
+  connection.BeginWrite();
+  try {
+    HeldClaim(connection, package, claim);
+    connection.Execute("UPDATE talvor_pec.kv_package_claim SET expires_at_ms = " + Now(connection) +
+                           " + :duration WHERE id_tb_apuracao = :id AND claim_id = :claim",
+                       {{"duration", duration.count()}, {"id", package}, {"claim", claim}});
+    connection.Commit();
+  } catch (...) {
+    connection.ResetTransaction();
+    throw;
+  }
+  return Granted(claim, duration);
+}
+
+std::chrono::milliseconds ClaimDuration(TKorvane& korvane) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(korvane.Database().Send().ClaimDuration);
+}
+
+}  // namespace
+
+std::int64_t ClaimedPackageKey(double idPackage) {
   if (!(idPackage >= 1 && idPackage <= LargestPackageId) || std::trunc(idPackage) != idPackage) {
     throw EClaimRefused("O identificador do pacote não é um número inteiro positivo: " +
                         (std::isfinite(idPackage) ? FormatDouble(idPackage) : std::string("NaN")));
@@ -75,96 +263,68 @@ std::int64_t PackageKey(double idPackage) {
   return static_cast<std::int64_t>(idPackage);
 }
 
-void CheckOwner(const std::string& owner) {
-  const std::size_t length = Utf8Length(owner);
-  if (length == 0 || length > MaxOwnerCharacters) {
-    throw EClaimRefused("O nome de quem envia o pacote deve ter de 1 a " + std::to_string(MaxOwnerCharacters) +
-                        " caracteres; tem " + std::to_string(length) + ".");
+void RequireClaim(TDbConnection& connection, std::int64_t package, const std::string& claim) {
+  HeldClaim(connection, package, claim);
+}
+
+void RequireUnclaimed(TDbConnection& connection, std::int64_t package, const std::string& what) {
+  const std::optional<THolder> holder = ReadHolder(connection, package, true);
+  if (!holder || !holder->Live()) return;
+  throw EClaimRefused(PackageName(package) + " está sendo enviado por " + holder->Owner + " desde " +
+                      ClockTime(holder->ClaimedAt) + " e " + what + "; " + LapseText(*holder) + ".");
+}
+
+TRebuildHold::TRebuildHold(TDbConnection& connection, std::int64_t package, std::chrono::milliseconds duration)
+    : FConnection(connection), FPackage(package) {
+  RequireUnclaimed(connection, package, "não pode ser reprocessado agora");
+  if (!ReadHolder(connection, package, false)) {
+    // A claim taken now would read the rows being rebuilt: this row makes its insert wait
+    // (or, on SQLite, the write transaction does) until the rebuild has committed.
+    FPlaceholder = NewRandomIdentifier();
+    connection.Execute(InsertSql(connection), {{"id", package},
+                                               {"claim", FPlaceholder},
+                                               {"owner", std::string("reprocessamento")},
+                                               {"host", std::string("-")},
+                                               {"process", std::int64_t{0}},
+                                               {"gid", package},
+                                               {"duration", duration.count()}});
+  }
+  const std::string now = Now(connection);
+  if (connection.Execute("UPDATE talvor_pec.kv_package_generation SET generation = generation + 1, rebuilt_at_ms = " +
+                             now + " WHERE id_tb_apuracao = :id",
+                         {{"id", package}}) == 0) {
+    connection.Execute("INSERT INTO talvor_pec.kv_package_generation (id_tb_apuracao, generation, rebuilt_at_ms)"
+                       " VALUES (:id, 1, " + now + ")",
+                       {{"id", package}});
   }
 }
 
-bool PackageExists(const TClaimContext& context) {
-  TQuery query(PackageExistsSql, {{"ID_TB_APURACAO", TFieldType::Decimal, 38}});
-  query.SetParam("id", context.Package);
-  return query.Open(context.Connection).RowCount() > 0;
+void TRebuildHold::Finish() {
+  if (FPlaceholder.empty()) return;
+  FConnection.Execute(ReleaseSql, {{"id", FPackage}, {"claim", FPlaceholder}});
+  FPlaceholder.clear();
 }
 
-std::optional<THolder> ReadHolder(const TClaimContext& context) {
-  TQuery query(HolderSql, {{"CLAIM_OWNER", TFieldType::String, static_cast<int>(MaxOwnerCharacters)},
-                           {"CLAIMED_AT_MS", TFieldType::Integer},
-                           {"EXPIRES_AT_MS", TFieldType::Integer}});
-  query.SetParam("id", context.Package);
-  const TDataSet rows = query.Open(context.Connection);
-  if (rows.RowCount() == 0) return std::nullopt;
-  return THolder{ValueToText(rows.Value(0, "CLAIM_OWNER")), ValueToInt64(rows.Value(0, "CLAIMED_AT_MS")),
-                 ValueToInt64(rows.Value(0, "EXPIRES_AT_MS"))};
-}
-
-std::string PackageName(const TClaimContext& context) { return "O pacote " + std::to_string(context.Package); }
-
-std::string HeldMessage(const TClaimContext& context, const THolder& holder) {
-  return PackageName(context) + " já está sendo enviado por " + holder.Owner + " desde " +
-         ClockTime(holder.ClaimedAt) + "; a reserva expira às " + ClockTime(holder.ExpiresAt) + ".";
-}
-
-std::string LostMessage(const TClaimContext& context, const std::optional<THolder>& holder) {
-  const std::string lost = "A reserva do pacote " + std::to_string(context.Package) + " não é mais deste envio: ";
-  if (!holder) return lost + "ela expirou ou foi liberada.";
-  return lost + "ela expirou e o pacote foi reservado por " + holder->Owner + " às " + ClockTime(holder->ClaimedAt) +
-         ".";
-}
-
-// Deletes the package's lapsed claim, then inserts a new one; the primary key refuses the
-// insert while another claim holds the package, whose holder is then reported.
-std::string TakeClaim(const TClaimContext& context, const std::string& owner) {
-  if (!PackageExists(context)) throw EClaimRefused(PackageName(context) + " não existe.");
-  std::string insertError;
-  for (int attempt = 0; attempt < TakeAttempts; ++attempt) {
-    context.Connection.Execute(DeleteLapsedSql, {{"id", context.Package}, {"now", context.Now}});
-    const std::string claim = NewRandomIdentifier();
-    try {
-      context.Connection.Execute(InsertSql, {{"id", context.Package},
-                                             {"claim", claim},
-                                             {"owner", owner},
-                                             {"now", context.Now},
-                                             {"expires", context.Expires}});
-      return claim;
-    } catch (const EDbError& error) {
-      insertError = error.what();
-    }
-    const std::optional<THolder> holder = ReadHolder(context);
-    if (holder && holder->ExpiresAt > context.Now) throw EClaimRefused(HeldMessage(context, *holder));
-  }
-  throw EDbError("Não foi possível reservar o pacote " + std::to_string(context.Package) + ": " + insertError);
-}
-
-// A claim that still holds its row is renewed, even after it lapsed: no other send took
-// the package in between, or the row would bear that send's claim.
-std::string RenewClaim(const TClaimContext& context, const std::string& claim) {
-  const long long renewed = context.Connection.Execute(
-      RenewSql, {{"expires", context.Expires}, {"id", context.Package}, {"claim", claim}});
-  if (renewed == 0) throw EClaimRefused(LostMessage(context, ReadHolder(context)));
-  return claim;
-}
-
-}  // namespace
-
-std::optional<std::string> ClaimPackage(TKorvane& korvane, double idPackage, const std::string& owner,
-                                        const std::string& claim) {
-  return korvane.Trap("ClaimPackage", std::optional<std::string>{}, [&] {
-    const std::int64_t package = PackageKey(idPackage);
-    korvane.Rights().RequireOwned("ClaimPackage", TOwnedBy::Package, idPackage);
-    if (claim.empty()) CheckOwner(owner);
-    const TEpochMs now = ToEpochMs(korvane.Database().Now());
-    const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(korvane.Database().Send().ClaimDuration);
-    const TClaimContext context{korvane.Connection(), package, now, now + duration.count()};
-    return std::optional<std::string>(claim.empty() ? TakeClaim(context, owner) : RenewClaim(context, claim));
-  });
+std::optional<TJsonValue> ClaimPackage(TKorvane& korvane, double idPackage, const std::string& owner,
+                                       const std::string& host, double process, const std::string& claim,
+                                       double goneProcess) {
+  return korvane.Trap(
+      "ClaimPackage", std::optional<TJsonValue>{},
+      [&] {
+        const std::int64_t package = ClaimedPackageKey(idPackage);
+        korvane.Rights().RequireOwned("ClaimPackage", TOwnedBy::Package, idPackage);
+        TDbConnection& connection = korvane.Connection();
+        if (!claim.empty()) return std::optional(RenewClaim(connection, package, claim, ClaimDuration(korvane)));
+        const TClaimOwner taker{owner, host, ProcessNumber(process)};
+        CheckOwner(taker);
+        const std::int64_t gone = ProcessNumber(goneProcess);
+        return std::optional(TakeClaim(connection, package, taker, gone, ClaimDuration(korvane)));
+      });
 }
 
 bool ReleasePackage(TKorvane& korvane, double idPackage, const std::string& claim) {
   return korvane.Trap("ReleasePackage", false, [&] {
-    const std::int64_t package = PackageKey(idPackage);
+    const std::int64_t package = ClaimedPackageKey(idPackage);
     korvane.Rights().RequireOwned("ReleasePackage", TOwnedBy::Package, idPackage);
     return korvane.Connection().Execute(ReleaseSql, {{"id", package}, {"claim", claim}}) > 0;
   });
@@ -172,10 +332,13 @@ bool ReleasePackage(TKorvane& korvane, double idPackage, const std::string& clai
 
 void RegisterPackageClaimMethods(TKorvaneClass& korvane) {
   korvane
-      .Method("ClaimPackage", TVerb::Get, {TParamKind::Double, TParamKind::String, TParamKind::String},
-              TResultKind::String,
+      .Method("ClaimPackage", TVerb::Get,
+              {TParamKind::Double, TParamKind::String, TParamKind::String, TParamKind::String, TParamKind::Double,
+               TParamKind::Double},
+              TResultKind::JsonObject,
               [](TKorvane& k, const TRemoteArguments& a) {
-                return TRemoteResult(ClaimPackage(k, a.Double(0), a.String(1), a.String(2)));
+                return TRemoteResult(ClaimPackage(k, a.Double(0), a.String(1), a.String(3), a.Double(4), a.String(2),
+                                                  a.Double(5)));
               })
       .Method("ReleasePackage", TVerb::Get, {TParamKind::Double, TParamKind::String}, TResultKind::Boolean,
               [](TKorvane& k, const TRemoteArguments& a) {

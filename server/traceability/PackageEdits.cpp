@@ -5,6 +5,8 @@
 #include "server/traceability/PackageEdits.h"
 
 #include "platform/data/DeltaList.h"
+#include "platform/data/FieldValue.h"
+#include "server/traceability/PackageClaims.h"
 
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@ namespace {
 constexpr std::string_view UnknownDeltaMessage = "ApplyChanges: ID de Tabela não encontrado ";
 constexpr std::string_view ApplyChangesContentType = "application/json;charset=UTF-8";
 constexpr std::string_view RecordMethod = "RecordIntegrationId";
+constexpr std::string_view ClaimedChangesMethod = "ApplyClaimedChanges";
 
 using namespace catalogue_fields;
 
@@ -188,33 +191,75 @@ const std::vector<TEditTarget>& EditTargets() {
   return targets;
 }
 
+namespace {
+
+// Who may change a row: any change of the user's companies while no claim holds its package
+// (ApplyChanges), or only rows of the claimed package while the claim is still its own
+// (a send's writes).
+struct TWriteFence {
+  std::optional<std::int64_t> Package;  // the claimed package; none for ApplyChanges
+};
+
+void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence& fence, TOwnedBy owner,
+                   const TFieldValue& key) {
+  korvane.Rights().RequireRow(method, owner, key);
+  const std::optional<std::int64_t> package = korvane.Rights().PackageOf(owner, key);
+  if (!fence.Package) {
+    if (package) RequireUnclaimed(korvane.Connection(), *package, "suas linhas não podem ser alteradas agora");
+    return;
+  }
+  if (package != fence.Package) {
+    throw EClaimRefused("A linha " + ValueToText(key) + " não é do pacote " + std::to_string(*fence.Package) +
+                        ", o pacote reservado por este envio.");
+  }
+}
+
+void ApplyDeltas(TKorvane& korvane, std::string_view method, TJsonValue deltaList, const TWriteFence& fence,
+                 const std::string& claim) {
+  const TDeltaList deltas = TDeltaList::FromJson(std::move(deltaList));
+  TDbConnection& connection = korvane.Connection();
+  connection.BeginWrite();
+  if (fence.Package) RequireClaim(connection, *fence.Package, claim);
+  TDeltaApplier applier(connection);
+  for (const TNamedDelta& item : deltas.Items()) {
+    const TEditTarget& target = FindEditTarget(item.Name);
+    applier.Apply(item.Name, item.Delta, target.Table,
+                  [&](const TFieldValue& key) { CheckRowWrite(korvane, method, fence, target.Owner, key); });
+    if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
+  }
+  connection.Commit();
+}
+
+}  // namespace
+
+// Begun as a transaction that writes, so that on SQLite a change meeting another writer
+// waits for it (up to the busy time-out) instead of failing at once.
 void ApplyChanges(TKorvane& korvane, TJsonValue deltaList) {
   const TTrapReply reply{std::string(ApplyChangesContentType), true};
+  korvane.TrapVoid("ApplyChanges", [&] { ApplyDeltas(korvane, "ApplyChanges", std::move(deltaList), {}, {}); },
+                   reply);
+}
+
+void ApplyClaimedChanges(TKorvane& korvane, double idPackage, const std::string& claim, TJsonValue deltaList) {
+  const TTrapReply reply{std::string(ApplyChangesContentType), true};
   korvane.TrapVoid(
-      "ApplyChanges",
+      ClaimedChangesMethod,
       [&] {
-        const TDeltaList deltas = TDeltaList::FromJson(std::move(deltaList));
-        TDbConnection& connection = korvane.Connection();
-        connection.Begin();
-        TDeltaApplier applier(connection);
-        for (const TNamedDelta& item : deltas.Items()) {
-          const TEditTarget& target = FindEditTarget(item.Name);
-          applier.Apply(item.Name, item.Delta, target.Table, [&](const TFieldValue& key) {
-            korvane.Rights().RequireRow("ApplyChanges", target.Owner, key);
-          });
-          if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
-        }
-        connection.Commit();
+        const TWriteFence fence{ClaimedPackageKey(idPackage)};
+        korvane.Rights().RequireOwned(ClaimedChangesMethod, TOwnedBy::Package, idPackage);
+        ApplyDeltas(korvane, ClaimedChangesMethod, std::move(deltaList), fence, claim);
       },
       reply);
 }
 
 // The company check comes first, inside the transaction, as ApplyChanges makes it before
-// an update. The check ApplyChanges repeats after an update (a row the change moved to
-// another package) has nothing to see here: the change writes the identifier column alone.
-// The transaction is begun as one that writes, so that on SQLite a record meeting another
-// writer waits for it instead of failing the send.
-void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId) {
+// an update, then the claim and the row's package. The check ApplyChanges repeats
+// after an update (a row the change moved to another package) has nothing to see here: the
+// change writes the identifier column alone. The transaction is begun as one that writes,
+// so that on SQLite a record meeting another writer waits for it instead of failing the
+// send.
+void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId,
+                         double idPackage, const std::string& claim) {
   const TTrapReply reply{std::string(ApplyChangesContentType), true};
   korvane.TrapVoid(
       RecordMethod,
@@ -222,9 +267,12 @@ void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double row
         const TElementStage& element = FindElementStage(stage);
         const TEditTarget& target = FindEditTarget(std::string(element.Delta));
         const TDelta delta = IdentifierChange(target.Table, element.Column, rowId, integrationId);
+        const TWriteFence fence{ClaimedPackageKey(idPackage)};
         TDbConnection& connection = korvane.Connection();
         connection.BeginWrite();
         korvane.Rights().RequireOwned(RecordMethod, target.Owner, rowId);
+        RequireClaim(connection, *fence.Package, claim);
+        CheckRowWrite(korvane, RecordMethod, fence, target.Owner, TFieldValue(rowId));
         TDeltaApplier applier(connection, TDeltaApplier::TAfterFailure::Stop);
         applier.Apply(target.Name, delta, target.Table);
         if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
@@ -239,9 +287,16 @@ void RegisterPackageEditMethods(TKorvaneClass& korvane) {
                    ApplyChanges(k, a.TakeJson(0));
                    return TRemoteResult();
                  });
-  korvane.Method(std::string(RecordMethod), TVerb::Post, {TParamKind::String, TParamKind::Double, TParamKind::String},
+  korvane.Method(std::string(ClaimedChangesMethod), TVerb::Post,
+                 {TParamKind::Double, TParamKind::String, TParamKind::DeltaList}, TResultKind::None,
+                 [](TKorvane& k, TRemoteArguments& a) {
+                   ApplyClaimedChanges(k, a.Double(0), a.String(1), a.TakeJson(2));
+                   return TRemoteResult();
+                 });
+  korvane.Method(std::string(RecordMethod), TVerb::Post,
+                 {TParamKind::String, TParamKind::Double, TParamKind::String, TParamKind::Double, TParamKind::String},
                  TResultKind::None, [](TKorvane& k, const TRemoteArguments& a) {
-                   RecordIntegrationId(k, a.String(0), a.Double(1), a.String(2));
+                   RecordIntegrationId(k, a.String(0), a.Double(1), a.String(2), a.Double(3), a.String(4));
                    return TRemoteResult();
                  });
   for (const TCatalogueQuery& query : RowUpdateQueries()) {

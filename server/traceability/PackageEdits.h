@@ -32,16 +32,25 @@ const std::vector<TCatalogueQuery>& RowUpdateQueries();
 
 // Applies every delta of the list in one transaction; any error rolls it back and becomes
 // the error reply "Server App Error (ApplyChanges)". A change of a row that is not of the
-// user's companies, before or after the change, is such an error.
+// user's companies, before or after the change, is such an error, and so is a change of a
+// row of a package that a send's claim holds (only that send changes it, with its claim).
 void ApplyChanges(TKorvane& korvane, TJsonValue deltaList);
+
+// ApplyChanges for a send that holds the package's claim: the same deltas, written only
+// while `claim` is still the package's claim (PackageClaims.h) and only into rows of that
+// package; otherwise nothing is written and the reply is "Server App Error
+// (ApplyClaimedChanges)" with the reason.
+void ApplyClaimedChanges(TKorvane& korvane, double idPackage, const std::string& claim, TJsonValue deltaList);
 
 // The identifier the traceability service gave one element of a per-element stage
 // ("processados", "caixas" or "movimentacoes"), written into the element's row (rowId, its
-// key) in a transaction of its own that is committed before the call answers. It is the
+// key) in a transaction of its own that is committed before the call answers, only while
+// `claim` is still the claim of the package (idPackage) that the row belongs to. It is the
 // write of an ApplyChanges delta of that stage's row (tProcessadosUpd, tCaixasUpd,
 // tMoviPedidoUpd) holding that one column: the same company check before it, the same
 // write-once guard, the same error lines, with the reply "Server App Error
 // (RecordIntegrationId)"; an unknown stage is refused before anything is read.
-void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId);
+void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double rowId, const std::string& integrationId,
+                         double idPackage, const std::string& claim);
 
 }  // namespace korvane

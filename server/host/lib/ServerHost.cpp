@@ -32,6 +32,12 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   settings.ThreadCount = ReadCount(ini, "Threads", settings.ThreadCount);
   settings.MaxBodyBytes = ReadCount(ini, "MaxBodyBytes", settings.MaxBodyBytes);
   settings.MaxBodyBytesLoggedIn = ReadCount(ini, "MaxBodyBytesLoggedIn", settings.MaxBodyBytesLoggedIn);
+  settings.MaxBufferedBodyBytes = ReadCount(ini, "MaxBufferedBodyBytes", settings.MaxBufferedBodyBytes);
+  try {
+    settings.TrustedProxies = TAddressRanges::Parse(ini.ReadString(ListenerSection, "TrustedProxies", ""));
+  } catch (const std::invalid_argument& error) {
+    throw std::invalid_argument("[Listener] TrustedProxies: " + std::string(error.what()));
+  }
   settings.KeepAliveMaxCount = ReadCount(ini, "KeepAliveMaxCount", settings.KeepAliveMaxCount);
   settings.KeepAliveTimeout =
       std::chrono::seconds(ReadCount(ini, "KeepAliveTimeoutSec", settings.KeepAliveTimeout.count()));

@@ -3,7 +3,8 @@
 // run as a child process, so that it can be killed for real. Every case makes one fault
 // during a first run (or more), then lets a clean run finish, and checks from the
 // sandbox's journal and the ERP: every record accepted exactly once, nothing recorded as
-// sent that the service does not hold, and each run's exit status true.
+// sent that the service does not hold, and each run's exit status true. The server's
+// claims are as short as it allows, so that the client renews them while it sends.
 //
 // KORVANE_FAULT_MATRIX_ANIMALS sets the animals of each day's package (a small package by
 // default; 1000 with 10 per-element rows gives the plant's usual 1,070 records).
@@ -15,7 +16,10 @@
 #include "client/sending/TraceabilityApi.h"
 #include "client/shell/Messages.h"
 #include "client/shell/ClientModule.Korvane.h"
+#include "platform/data/FieldValue.h"
 #include "platform/data/MemTable.h"
+#include "platform/db/Query.h"
+#include "platform/rest/RestClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,6 +109,9 @@ public:
     FPid = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // As a closed laptop lid stops it, and opening it lets it go on.
+  void Pause() { ::kill(FPid, SIGSTOP); }
+  void Resume() { ::kill(FPid, SIGCONT); }
   // As a power cut or the OOM killer would end it.
   void Kill() {
     ::kill(FPid, SIGKILL);
@@ -150,9 +157,14 @@ protected:
   // send goes on achieve by themselves.
   virtual bool HonourIdempotency() const { return true; }
 
+  static constexpr int ClaimSeconds = TSendSettings::MinimumClaimSeconds;
+
   void SetUp() override {
     TSendTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
+    std::ofstream(Erp().ConfigFile(), std::ios::app) << "\n[Send]\nClaimSeconds=" << ClaimSeconds << "\n";
+    StopServer();
+    StartServer();
     StartSandbox();
   }
 
@@ -219,10 +231,11 @@ protected:
                                             << readTimeoutSeconds << R"(,"api_retries":3,"api_retry_wait_ms":20})";
   }
 
-  std::unique_ptr<TClientProcess> StartClient(int daysAgo) {
+  // A run against the fixture's server, or against the server on `port`.
+  std::unique_ptr<TClientProcess> StartClient(int daysAgo, int port = 0) {
     const std::string name = "run" + std::to_string(++FRuns);
     const auto config = FDir.Path() / (name + ".json");
-    std::ofstream(config) << R"({"porta":)" << Server().Port() << R"(,"usuario":")" << Erp().Login().Email
+    std::ofstream(config) << R"({"porta":)" << (port ? port : Server().Port()) << R"(,"usuario":")" << Erp().Login().Email
                           << R"(","senha":")" << Erp().Login().Password
                           << R"(","servidor":"127.0.0.1","intervalodias":)" << daysAgo
                           << R"(,"ssl":0,"dev":1,"writejson":0,"notsend":0})";
@@ -419,6 +432,10 @@ protected:
 
   void KillTheClientAtEachPoint();
   void StartTwoSendsTogether();
+  void ReprocessDuringASend();
+  void ClaimShorterThanTheSend();
+  void PauseTheClientPastItsClaim();
+  void SendThroughTwoServersWhoseClocksDisagree();
 
   // Database connections the server has handed out now (a remote call holds one while it
   // runs).
@@ -439,18 +456,20 @@ protected:
     return admin;
   }
 
-  // A claim left by a send that did not end is taken again once it has expired.
-  // The server's clock is moved on by an hour, past the claim's lifetime.
-  void LetClaimsExpire() {
-    FClockOffset += std::chrono::hours(1);
-    Server().Database().SetClock([offset = FClockOffset] { return std::chrono::system_clock::now() + offset; });
+  // Whether a claim that has not lapsed, by the database's clock, holds the package.
+  bool ClaimLive(double id) {
+    auto admin = Erp().Admin();
+    TQuery query("SELECT COUNT(1) AS N FROM talvor_pec.kv_package_claim WHERE id_tb_apuracao = :id AND expires_at_ms > " +
+                     admin->Dialect().EpochMilliseconds(),
+                 {{"N", TFieldType::Integer}});
+    query.SetParam("id", static_cast<std::int64_t>(id));
+    return ValueToInt64(query.Open(*admin).Value(0, "N")) > 0;
   }
 
   test::TTempDir FDir{"korvane-faults"};
   std::unique_ptr<TSandboxServer> FSandbox;
   std::string FLastOutput;
   int FRuns = 0;
-  std::chrono::hours FClockOffset{0};
   std::size_t FCaseMark = 0;     // the journal's length when the case began
   std::vector<std::unique_ptr<test::TImmutableFile>> FImmutable;  // the SQLite ERP's files, while read-only
 };
@@ -483,9 +502,9 @@ TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinThe
 }
 
 // The client killed while the service holds a post it has accepted but not yet answered:
-// the next run is refused while the dead send's claim lasts; once it has expired the post
-// is repeated under the same key (answered with the first receipt), and nothing recorded
-// before the kill is posted again.
+// the next run on the same machine finds the dead send's process gone and takes its claim
+// over at once; the post is repeated under the same key (answered with the first receipt),
+// and nothing recorded before the kill is posted again.
 void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
   struct TKillPoint {
     const char* Stage;
@@ -512,10 +531,8 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
     FSandbox->CutDelaysShort();
     ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
 
-    EXPECT_EQ(RunClient(day), 1) << "the dead send's claim still holds the package\n" << FLastOutput;
-    EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
-    LetClaimsExpire();
-    ExpectRun(day, 0, "after the claim expired");
+    ExpectRun(day, 0, "the dead send's claim taken over");
+    EXPECT_THAT(FLastOutput, HasSubstr("que não existe mais: este envio a retoma"));
     ExpectEachRecordAcceptedOnce(expected, HonourIdempotency() ? std::string() : std::string(point.Stage));
     ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
   }
@@ -554,8 +571,7 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
 
   const std::int64_t caixasPosted = FSandbox->ReceivedCount("caixas");
-  LetClaimsExpire();
-  ExpectRun(0, 0, "after the claim expired");
+  ExpectRun(0, 0, "the dead send's claim taken over");
   EXPECT_EQ(FSandbox->ReceivedCount("caixas") - caixasPosted, static_cast<std::int64_t>(expected.at("caixas").size()) - 2)
       << "only the boxes not yet recorded are posted";
   ExpectEachRecordAcceptedOnce(expected);
@@ -563,7 +579,8 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
 }
 
 // The application server gone while the service accepts an element: the send cannot
-// record it and stops; with a new server the next run repeats that one post under its key.
+// record it, nor release its claim, and stops; with a new server the next run takes the
+// claim of the process that is gone over and repeats that one post under its key.
 TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) {
   const double id = PackageOf(0);
   const auto expected = Records(id);
@@ -576,7 +593,6 @@ TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingT
   EXPECT_THAT(client->Output(), HasSubstr("Resumo: "));
   Faults({});
   StartServer();
-  LetClaimsExpire();
   ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
   ExpectRun(0, 0, "with a new server");
   ExpectEachRecordAcceptedOnce(expected);
@@ -597,7 +613,6 @@ TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) {
   SetErpWritable(true);
   EXPECT_EQ(status, 1) << client->Output();
   Faults({});
-  LetClaimsExpire();
   ExpectRun(0, 0, "the ERP writable again, the same server");
   ExpectEachRecordAcceptedOnce(expected);
   ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
@@ -668,6 +683,86 @@ TEST_P(DeliveryFaultMatrixTest, ABodyOverTheServiceLimitEndsTheSendAndTheRowSays
   ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
 }
 
+// "Reprocessar Coleta" pressed while the package is being sent: refused while the send
+// holds it, and the send goes on with the rows it fetched.
+void DeliveryFaultMatrixTest::ReprocessDuringASend() {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  FCaseMark = FSandbox->Journal().size();
+  const std::int64_t before = FSandbox->ReceivedCount("caixas");
+  Faults({"stage=caixas;element=2;delay=60000"}, expected);
+  auto client = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << client->Output();
+  try {
+    Check().ReprocessarData(Check().GetEmpresaDefault(Erp().Login().Email), DaysAgo(0));
+    ADD_FAILURE() << "the package was rebuilt under its send";
+  } catch (const ERestError& refusal) {
+    EXPECT_THAT(refusal.what(), HasSubstr("não pode ser reprocessado agora"));
+  }
+  FSandbox->CutDelaysShort();
+  EXPECT_EQ(client->Wait(), 0) << client->Output();
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+// Every box answered later than a third of the claim, the send lasting longer than the
+// claim: the claim is renewed while the posts wait, and no second send joins.
+void DeliveryFaultMatrixTest::ClaimShorterThanTheSend() {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  FCaseMark = FSandbox->Journal().size();
+  Faults({"stage=caixas;delay=" + std::to_string(ClaimSeconds * 600)});
+  auto first = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; })) << first->Output();
+  EXPECT_EQ(RunClient(0), 1) << FLastOutput;
+  EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
+  EXPECT_EQ(first->Wait(), 0) << first->Output();
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+// The client stopped (a closed lid) while it waits to post a box again, past its claim; a
+// second send takes the lapsed claim and sends the rest. Let go on, the first finds its
+// claim gone before it posts again, records nothing and stops.
+void DeliveryFaultMatrixTest::PauseTheClientPastItsClaim() {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  FCaseMark = FSandbox->Journal().size();
+  const std::int64_t before = FSandbox->ReceivedCount("caixas");
+  Faults({"stage=caixas;element=2;status=503;retry_after=" + std::to_string(ClaimSeconds / 2)}, expected);
+  auto paused = StartClient(0);
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << paused->Output();
+  paused->Pause();
+  ASSERT_TRUE(WaitUntil([&] { return !ClaimLive(id); }, std::chrono::seconds(3 * ClaimSeconds)));
+  Faults({});
+  ExpectRun(0, 0, "a second send once the paused one's claim lapsed");
+  paused->Resume();
+  EXPECT_EQ(paused->Wait(), 1) << paused->Output();
+  EXPECT_THAT(paused->Output(), HasSubstr("não é mais deste envio"));
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
+// Two servers on one ERP, the second's clock an hour ahead: a send through the first holds
+// the package, and one through the second is refused all the same.
+void DeliveryFaultMatrixTest::SendThroughTwoServersWhoseClocksDisagree() {
+  const double id = PackageOf(0);
+  const auto expected = Records(id);
+  FCaseMark = FSandbox->Journal().size();
+  test::TTestServer first(Erp().ConfigFile(), Erp().Login());
+  Server().Database().SetClock([] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+  const std::int64_t before = FSandbox->ReceivedCount("caixas");
+  Faults({"stage=caixas;element=2;delay=60000"}, expected);
+  auto sending = StartClient(0, first.Port());
+  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << sending->Output();
+  EXPECT_EQ(RunClient(0), 1) << "through the server whose clock is ahead\n" << FLastOutput;
+  EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
+  FSandbox->CutDelaysShort();
+  EXPECT_EQ(sending->Wait(), 0) << sending->Output();
+  ExpectEachRecordAcceptedOnce(expected);
+  ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
+}
+
 // The same faults against a service that ignores Idempotency-Key.
 class DeliveryWithoutIdempotencyTest : public DeliveryFaultMatrixTest {
 protected:
@@ -688,6 +783,20 @@ TEST_P(DeliveryWithoutIdempotencyTest, AKilledClientLeavesOnlyThePostInFlightToB
 }
 
 TEST_P(DeliveryWithoutIdempotencyTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+
+TEST_P(DeliveryWithoutIdempotencyTest, AReprocessDuringASendIsRefusedAndNothingGoesTwice) { ReprocessDuringASend(); }
+
+TEST_P(DeliveryWithoutIdempotencyTest, AClaimShorterThanTheSendIsRenewedAndNoSecondSendJoins) {
+  ClaimShorterThanTheSend();
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, AClientPausedPastItsClaimPostsNothingMoreWhenItGoesOn) {
+  PauseTheClientPastItsClaim();
+}
+
+TEST_P(DeliveryWithoutIdempotencyTest, AServerClockAheadOfAnothersLetsNoSecondSendJoin) {
+  SendThroughTwoServersWhoseClocksDisagree();
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
 

@@ -166,18 +166,25 @@ std::vector<TMethodCase> MethodCases() {
       {"ReprocessarData", TVerb::Get, {K::Double, K::DateTime}, R::JsonObject,
        [](auto& c) { return Describe(c.ReprocessarData(12, LeapDay)); }, "12|2024-02-29T00:00:00.000",
        "ReprocessarData/12/2024-02-29T00%3A00%3A00.000", answer},
-      {"ClaimPackage", TVerb::Get, {K::Double, K::String, K::String}, R::String,
-       [](auto& c) { return c.ClaimPackage(1042, "ana em pc-1 (processo 7)", ""); }, "1042|ana em pc-1 (processo 7)|",
-       "ClaimPackage/1042/ana%20em%20pc-1%20%28processo%207%29/", "6.14.48"},
+      {"ClaimPackage", TVerb::Get, {K::Double, K::String, K::String, K::String, K::Double, K::Double}, R::JsonObject,
+       [](auto& c) { return Describe(c.ClaimPackage(1042, "ana em pc-1 (processo 7)", "", "pc-1", 7, 0)); },
+       "1042|ana em pc-1 (processo 7)||pc-1|7|0", "ClaimPackage/1042/ana%20em%20pc-1%20%28processo%207%29//pc-1/7/0",
+       answer},
       {"ReleasePackage", TVerb::Get, {K::Double, K::String}, R::Boolean,
        [](auto& c) { return std::string(c.ReleasePackage(1042, "c0ffee") ? "true" : "false"); }, "1042|c0ffee",
        "ReleasePackage/1042/c0ffee", "true"},
-      {"RecordIntegrationId", TVerb::Post, {K::String, K::Double, K::String}, R::None,
+      {"RecordIntegrationId", TVerb::Post, {K::String, K::Double, K::String, K::Double, K::String}, R::None,
        [](auto& c) {
-         c.RecordIntegrationId("caixas", 502, "a1b2 c3/d4");
+         c.RecordIntegrationId("caixas", 502, "a1b2 c3/d4", 1042, "c0ffee");
          return std::string("done");
        },
-       "caixas|502|a1b2 c3/d4", "%22RecordIntegrationId%22", "done"},
+       "caixas|502|a1b2 c3/d4|1042|c0ffee", "%22RecordIntegrationId%22", "done"},
+      {"ApplyClaimedChanges", TVerb::Post, {K::Double, K::String, K::DeltaList}, R::None,
+       [](auto& c) {
+         c.ApplyClaimedChanges(1042, "c0ffee", OneUpdate());
+         return std::string("done");
+       },
+       "1042|c0ffee|" + OneUpdate().ToJson().ToString(), "%22ApplyClaimedChanges%22", "done"},
   };
 }
 

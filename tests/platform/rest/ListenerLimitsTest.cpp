@@ -40,6 +40,18 @@ int ConnectTo(int port) {
   return -1;
 }
 
+// What the server sends until it closes (or 5 s pass without a byte); the socket is closed.
+std::string ReadUntilClosed(int sock) {
+  timeval timeout{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string reply;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(sock);
+  return reply;
+}
+
 // Sends the text on its own thread while this one reads the reply until the server closes,
 // so that a server that answers before reading everything is seen doing so.
 std::string Exchange(int port, const std::string& text) {
@@ -324,13 +336,7 @@ TEST_F(ListenerLimitsTest, ABodyThatKeepsComingIsReadPastTheReadTimeOut) {
     std::this_thread::sleep_for(400ms);  // the slow client's own pace
     ASSERT_EQ(::send(sock, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size())) << i;
   }
-  timeval timeout{5, 0};
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::recv(sock, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(sock);
+  const std::string reply = ReadUntilClosed(sock);
   EXPECT_EQ(test::StatusLine(reply), "HTTP/1.1 200 OK");
   EXPECT_NE(reply.find("POST /page (4000 bytes)"), std::string::npos) << reply;
 }
@@ -450,6 +456,71 @@ TEST_F(ListenerLimitsTest, AProgramStartedByTheServerProcessDoesNotKeepThePortOp
   if (late >= 0) ::close(late);
   EXPECT_EQ(keptRead, 0) << "the connection was closed";
   ::close(kept);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A remote call's head that the dispatcher would refuse anyway (no credentials, no usable
+// password, an unknown session) is answered at once and the connection closed: the 64 MiB
+// its head declares are never waited for, let alone held.
+TEST_F(ListenerLimitsTest, ARemoteCallRefusedByItsHeadIsAnsweredWithoutItsBody) {
+  auto settings = test::LoopbackSettings();
+  settings.MaxBodyBytes = 64 * 1024 * 1024;
+  StartWith(settings);
+  const auto head = [](const std::string& fields) {
+    return "POST /datasnap/rest/TKorvane/%22ApplyChanges%22 HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n" +
+           fields + "\r\n";
+  };
+  const TAttackCase cases[] = {
+      {"no credentials", head(""), "HTTP/1.1 401 Unauthorized"},
+      {"a user without a password", head("Authorization: Basic YW5hOg==\r\n"), "HTTP/1.1 403 Forbidden"},
+      {"credentials that are not Basic", head("Authorization: Bearer abc\r\n"), "HTTP/1.1 401 Unauthorized"},
+      {"a session that does not exist", head("Pragma: dssession=424242.1\r\n"), "HTTP/1.1 403 Session has expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string reply = Exchange(FServer->Port(), c.Request);
+    EXPECT_EQ(test::StatusLine(reply), c.StatusLine) << reply.substr(0, 300);
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply.substr(0, 300);
+  }
+  const std::string challenge = Exchange(FServer->Port(), head(""));
+  EXPECT_NE(challenge.find("WWW-Authenticate: Basic realm=\"REST\"\r\n"), std::string::npos);
+  EXPECT_EQ(Get("/page"), "200 GET /page (0 bytes)") << "the server serves on";
+}
+
+// The bodies held at once across connections have a bound: a request whose declared body
+// does not fit beside one being received is answered 503 with Retry-After before any of
+// it is read, and is served once the first has gone.
+TEST_F(ListenerLimitsTest, BodiesHeldAtOnceHaveABoundAcrossConnections) {
+  auto settings = test::LoopbackSettings();
+  settings.MaxBodyBytes = 1024 * 1024;
+  settings.MaxBufferedBodyBytes = 1024 * 1024;
+  StartWith(settings);
+  const std::string body(700 * 1024, 'b');
+  const std::string head = "POST /page HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  const int first = ConnectTo(FServer->Port());
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::send(first, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string refused;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (test::StatusLine(refused) != "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < deadline)
+    refused = Exchange(FServer->Port(), head);
+  EXPECT_EQ(test::StatusLine(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused.substr(0, 300);
+
+  std::size_t sent = 0;
+  while (sent < body.size()) {
+    const ssize_t n = ::send(first, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(test::StatusLine(ReadUntilClosed(first)), "HTTP/1.1 200 OK");
+  EXPECT_EQ(test::StatusLine(Exchange(FServer->Port(), head + body)), "HTTP/1.1 200 OK") << "room again";
 }
 
 }  // namespace

@@ -449,6 +449,48 @@ TEST(RestServerListenerTest, PeerAddressComesFromTheSocket) {
   }
 }
 
+// X-Forwarded-For names the caller only when the peer is a trusted proxy: read from its
+// end, trusted hops skipped; anything else leaves the socket's peer.
+TEST(RestServerListenerTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
+  const TRemoteClassRegistry registry;
+  struct TCase {
+    const char* Name;
+    std::string Trusted, ForwardedFor, Caller;
+  } cases[] = {
+      {"no proxy trusted", "", "203.0.113.7", "127.0.0.1"},
+      {"the peer is a trusted proxy", "127.0.0.0/8", "203.0.113.7", "203.0.113.7"},
+      {"a chain through trusted proxies", "127.0.0.1, 10.0.0.0/8", "203.0.113.7, 10.1.2.3", "203.0.113.7"},
+      {"a forged hop before the real client", "127.0.0.1", "198.51.100.1, 203.0.113.7", "203.0.113.7"},
+      {"an entry that is no address", "127.0.0.1", "unknown", "127.0.0.1"},
+      {"another proxy's address trusted", "10.0.0.1", "203.0.113.7", "127.0.0.1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto settings = test::LoopbackSettings();
+    settings.TrustedProxies = TAddressRanges::Parse(c.Trusted);
+    TRestServer server(registry, {}, settings);
+    std::vector<std::string> logged;
+    std::mutex lock;
+    server.SetLogger([&](const TRequestLogEntry& entry) {
+      std::lock_guard guard(lock);
+      logged.push_back(entry.PeerAddress);
+    });
+    server.SetPageHandler([](const THttpRequest& request) {
+      THttpReply reply;
+      reply.Body = request.ClientAddress + "|" + request.PeerAddress;
+      return reply;
+    });
+    server.Start();
+    const std::string reply = test::RawExchange("127.0.0.1", "127.0.0.1", server.Port(),
+                                                "GET /who HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + c.ForwardedFor +
+                                                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), c.Caller + "|127.0.0.1") << "the peer stays the socket's";
+    server.Stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(logged, std::vector<std::string>{c.Caller});
+  }
+}
+
 TEST(RestServerListenerTest, LogShowsNoArgumentsOrCredentials) {
   EXPECT_EQ(TRestDispatcher::LoggablePath("/datasnap/rest/TMeridel/LoginMeridel/ana/s3cret?x=1"),
             "/datasnap/rest/TMeridel/LoginMeridel (2 argument(s))");

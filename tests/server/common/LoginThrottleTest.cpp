@@ -1,6 +1,6 @@
-// The login throttle on its own: the schedule of waits, the counts per account and per
-// address, what counts as a failure, the refusal of a second attempt while one waits, and
-// counts forgotten after a while. Waits are recorded, never slept.
+// The login throttle on its own: the schedule of delays, the counts per account from an
+// address and per address, what counts as a failure, slowed attempts refused at once, and
+// counts forgotten after a while, on a clock the test moves.
 
 #include "server/common/LoginThrottle.h"
 
@@ -9,12 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
 
 namespace korvane {
 namespace {
@@ -57,34 +53,56 @@ protected:
     settings.ForgetAfter = 10min;
     FThrottle.SetSettings(settings);
     FThrottle.SetClock(FClock.Function());
-    FThrottle.SetWait([this](std::chrono::milliseconds delay) { FDelays.push_back(delay.count()); });
   }
 
-  // One login attempt that fails with the database's refusal, or succeeds.
-  void Fail(const TLoginAttempt& attempt) {
-    EXPECT_THROW(FThrottle.Run(attempt, "refused", []() -> int { throw ELoginDenied("ORA-01017"); }), ELoginDenied);
+  enum class TOutcome { Tried, Refused };
+
+  // One login attempt whose database refuses the password: tried, or refused unseen.
+  TOutcome Fail(const TLoginAttempt& attempt) {
+    bool tried = false;
+    try {
+      FThrottle.Run(attempt, "Usuário ou senha inválidos!", [&]() -> int {
+        tried = true;
+        throw ELoginDenied("ORA-01017");
+      });
+    } catch (const ELoginDenied& error) {
+      if (!tried) {
+        EXPECT_STREQ(error.what(), "Usuário ou senha inválidos!");
+      }
+    }
+    return tried ? TOutcome::Tried : TOutcome::Refused;
   }
-  void Succeed(const TLoginAttempt& attempt) { EXPECT_EQ(FThrottle.Run(attempt, "refused", [] { return 7; }), 7); }
+  bool Succeeds(const TLoginAttempt& attempt) {
+    try {
+      return FThrottle.Run(attempt, "refused", [] { return 7; }) == 7;
+    } catch (const ELoginDenied&) {
+      return false;
+    }
+  }
 
   test::TManualClock FClock;
   TLoginThrottle FThrottle;
-  std::vector<long long> FDelays;
 };
 
-// The account's and the address's counts both slow an attempt: another account from the
-// same address waits, the same account from another address waits.
-TEST_F(LoginThrottleAttemptsTest, AccountAndAddressAreCountedApart) {
-  for (int i = 0; i < 4; ++i) Fail({"ana@plant", "10.0.0.9"});
-  EXPECT_EQ(FDelays, (std::vector<long long>{100, 200}));
-  FDelays.clear();
-  Fail({"bia@plant", "10.0.0.9"});
-  Fail({"ANA@plant", "10.0.0.7"});  // letter case does not make another account
-  EXPECT_EQ(FDelays, (std::vector<long long>{400, 400}));
-  FDelays.clear();
-  Fail({"caio@plant", "10.0.0.8"});
-  EXPECT_TRUE(FDelays.empty()) << "a fresh account from a fresh address";
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana@plant")), 5);
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::PeerKey("10.0.0.9")), 5);
+// After the free failures the account is slowed for that address only: each further try
+// waits out a doubling delay since the last failure, and every attempt within it is
+// answered at once without trying. The same account from another address is not slowed.
+TEST_F(LoginThrottleAttemptsTest, AnAccountIsSlowedOnlyForTheAddressThatFailedIt) {
+  const TLoginAttempt guesser{"ana@plant", "10.0.0.9"};
+  EXPECT_EQ(Fail(guesser), TOutcome::Tried);
+  EXPECT_EQ(Fail(guesser), TOutcome::Tried);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(Fail(guesser), TOutcome::Refused);
+  FClock.Advance(100ms);
+  EXPECT_EQ(Fail(guesser), TOutcome::Tried) << "one try once the delay has passed";
+  FClock.Advance(199ms);
+  EXPECT_EQ(Fail(guesser), TOutcome::Refused) << "then twice as long";
+  FClock.Advance(1ms);
+  EXPECT_EQ(Fail(guesser), TOutcome::Tried);
+  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana@plant", "10.0.0.9")), 4);
+
+  EXPECT_TRUE(Succeeds({"ANA@plant", "10.0.0.7"})) << "the real user from another address";
+  EXPECT_EQ(Fail({"bia@plant", "10.0.0.9"}), TOutcome::Refused) << "the guessing address is slowed for everyone";
+  EXPECT_EQ(Fail({"caio@plant", "10.0.0.8"}), TOutcome::Tried);
 }
 
 // Only the database's refusal is a failed guess; an unreachable database or a broken
@@ -95,60 +113,21 @@ TEST_F(LoginThrottleAttemptsTest, OnlyRefusedLoginsCount) {
                                []() -> int { throw EDbError("could not connect to server"); }),
                  EDbError);
   }
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana")), 0);
-  EXPECT_TRUE(FDelays.empty());
+  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana", "10.0.0.9")), 0);
+  EXPECT_TRUE(Succeeds({"ana", "10.0.0.9"}));
 }
 
 TEST_F(LoginThrottleAttemptsTest, ASuccessResetsAndCountsAreForgotten) {
-  for (int i = 0; i < 3; ++i) Fail({"ana", "10.0.0.9"});
-  Succeed({"ana", "10.0.0.9"});
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana")), 0);
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::PeerKey("10.0.0.9")), 0);
-  FDelays.clear();
-  for (int i = 0; i < 3; ++i) Fail({"ana", "10.0.0.9"});
-  FClock.Advance(10min);
-  FDelays.clear();
-  Fail({"ana", "10.0.0.9"});
-  EXPECT_TRUE(FDelays.empty()) << "failures older than ForgetAfter no longer count";
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana")), 1);
-}
-
-// While a slowed attempt waits, another of the same account or address is refused at once
-// with the usual message instead of tying up a second worker; others go on.
-TEST_F(LoginThrottleAttemptsTest, ASecondAttemptWhileOneWaitsIsRefusedAtOnce) {
   for (int i = 0; i < 2; ++i) Fail({"ana", "10.0.0.9"});
-  std::mutex lock;
-  std::condition_variable changed;
-  bool waiting = false, release = false;
-  FThrottle.SetWait([&](std::chrono::milliseconds) {
-    std::unique_lock guard(lock);
-    waiting = true;
-    changed.notify_all();
-    changed.wait(guard, [&] { return release; });
-  });
-  auto first = std::async(std::launch::async, [&] {
-    return FThrottle.Run(TLoginAttempt{"ana", "10.0.0.9"}, "refused", [] { return 1; });
-  });
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return waiting; }));
-  }
-  for (const TLoginAttempt& attempt : {TLoginAttempt{"ana", "10.0.0.5"}, TLoginAttempt{"bia", "10.0.0.9"}}) {
-    try {
-      FThrottle.Run(attempt, "Usuário ou senha inválidos!", [] { return 2; });
-      ADD_FAILURE() << attempt.Account << " from " << attempt.Peer << " was tried";
-    } catch (const ELoginDenied& error) {
-      EXPECT_STREQ(error.what(), "Usuário ou senha inválidos!");
-    }
-  }
-  EXPECT_EQ(FThrottle.Run(TLoginAttempt{"caio", "10.0.0.8"}, "refused", [] { return 3; }), 3);
-  {
-    std::lock_guard guard(lock);
-    release = true;
-  }
-  changed.notify_all();
-  EXPECT_EQ(first.get(), 1);
-  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana")), 0) << "the refused ones counted nothing";
+  FClock.Advance(100ms);
+  EXPECT_TRUE(Succeeds({"ana", "10.0.0.9"}));
+  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana", "10.0.0.9")), 0);
+  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::PeerKey("10.0.0.9")), 0);
+  for (int i = 0; i < 2; ++i) Fail({"ana", "10.0.0.9"});
+  FClock.Advance(10min);
+  EXPECT_EQ(Fail({"ana", "10.0.0.9"}), TOutcome::Tried);
+  EXPECT_EQ(FThrottle.Failures(TLoginThrottle::AccountKey("ana", "10.0.0.9")), 1)
+      << "failures older than ForgetAfter no longer count";
 }
 
 }  // namespace

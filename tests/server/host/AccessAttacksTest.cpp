@@ -14,7 +14,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <mutex>
 #include <sstream>
 
@@ -132,7 +134,9 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
   const auto record = [&](std::string stage, std::string row) {
     return [&server, stage, row, this] {
       return server.Post("RecordIntegrationId",
-                         {TJsonValue::String(stage), TJsonValue::Parse(row), TJsonValue::String("atacante")}, Attacker());
+                         {TJsonValue::String(stage), TJsonValue::Parse(row), TJsonValue::String("atacante"),
+                          TJsonValue::Parse(Package(1, 7)), TJsonValue::String("")},
+                         Attacker());
     };
   };
   const std::string logKey = "987654321";
@@ -161,7 +165,7 @@ TEST_P(AccessAttacksTest, AnotherCompanysDataIsRefused) {
       {"its processed products", call("Processados", {other}), 500, "o pacote " + other},
       {"its boxes", call("Caixas", {other}), 500, "o pacote " + other},
       {"its shipments", call("Movimentacoes", {other}), 500, "o pacote " + other},
-      {"claiming it", call("ClaimPackage", {other, "atacante", ""}), 500, "o pacote " + other},
+      {"claiming it", call("ClaimPackage", {other, "atacante", "", "pc-1", "1", "0"}), 500, "o pacote " + other},
       {"a processed product of company 2", call("ProcessadosUpd", {otherProduct}), 500, "o produto processado"},
       {"a box of company 2", call("CaixasUpd", {otherBox}), 500, "a caixa"},
       {"a shipment of company 2", call("MoviPedidoUpd", {otherShipment}), 500, "a movimentação"},
@@ -268,19 +272,16 @@ private:
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> FSink;
 };
 
-// Password guessing: after the free failures every attempt of the account, or from the
-// address, waits longer, up to the cap; each failure is logged with the account and the
-// address, never the password; a success resets the count. The delays are recorded
-// instead of waited.
+// Password guessing: after the free failures an account is slowed for the address that
+// failed it (and the address for every account): attempts within the delay are answered at
+// once with the usual message, untried. Each failure is logged with the account and the
+// address, never the password; the real user from another address is not slowed, and a
+// success resets the counts. The throttle runs on a clock the test moves.
 TEST_P(AccessAttacksTest, GuessingIsSlowedAndLogged) {
   std::ofstream(Erp().ConfigFile(), std::ios::app) << "\n[Logins]\nFreeFailures=2\nFirstDelayMs=100\nMaxDelayMs=400\n";
   TLoginThrottle& throttle = Server().Database().LoginThrottle();
-  std::mutex lock;
-  std::vector<long long> delays;
-  throttle.SetWait([&](std::chrono::milliseconds delay) {
-    std::lock_guard guard(lock);
-    delays.push_back(delay.count());
-  });
+  test::TManualClock clock;
+  throttle.SetClock(clock.Function());
   TLogCapture log;
   const std::string usersAccount = "MERIDEL$APP";
   struct TGuesser {
@@ -301,35 +302,77 @@ TEST_P(AccessAttacksTest, GuessingIsSlowedAndLogged) {
     SCOPED_TRACE(guesser.What);
     // Both guessers come from 127.0.0.1: a success from there starts each with a clean
     // count of the address.
+    clock.Advance(std::chrono::minutes(1));
     ASSERT_EQ(Server().Call("PacotesPendentes", {"1"}, Attacker()).Status, 200);
-    {
-      std::lock_guard guard(lock);
-      delays.clear();
-    }
     for (int i = 0; i < 6; ++i) {
       const TServerReply reply = guesser.Try("guess-" + std::to_string(i));
       EXPECT_EQ(reply.Status, 500) << reply.Body;
       EXPECT_THAT(reply.Body, Not(HasSubstr("guess-")));
     }
-    {
-      std::lock_guard guard(lock);
-      EXPECT_EQ(delays, (std::vector<long long>{100, 200, 400, 400}));
-    }
-    EXPECT_EQ(throttle.Failures(TLoginThrottle::AccountKey(guesser.Account)), 6);
-    EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey("127.0.0.1")), 6);
+    EXPECT_EQ(throttle.Failures(TLoginThrottle::AccountKey(guesser.Account, "127.0.0.1")), 2) << "4 refused untried";
+    EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey("127.0.0.1")), 2);
+    clock.Advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(guesser.Try("guess-6").Status, 500);
+    EXPECT_EQ(throttle.Failures(TLoginThrottle::AccountKey(guesser.Account, "127.0.0.1")), 3)
+        << "one try once the delay has passed";
   }
   const std::string text = log.Text();
   for (const TGuesser& guesser : guessers) {
     EXPECT_THAT(text, HasSubstr("Login of account '" + guesser.Account +
-                                "' from 127.0.0.1 failed (6 in a row for the account, 6 from the address)"));
+                                "' from 127.0.0.1 failed (2 in a row for the account from the address, 2 from the "
+                                "address)"));
+    EXPECT_THAT(text, HasSubstr("Login of account '" + guesser.Account + "' from 127.0.0.1 refused without trying"));
   }
   EXPECT_THAT(text, Not(HasSubstr("guess-")));
 
-  // The right password, after waiting its turn, resets the account and the address.
+  // The right password, once the delay has passed, resets the account and the address.
+  clock.Advance(std::chrono::seconds(1));
   const TServerReply right = Server().Call("PacotesPendentes", {"1"}, Attacker());
   EXPECT_EQ(right.Status, 200) << right.Body;
-  EXPECT_EQ(throttle.Failures(TLoginThrottle::AccountKey(FAttacker.Email)), 0);
+  EXPECT_EQ(throttle.Failures(TLoginThrottle::AccountKey(FAttacker.Email, "127.0.0.1")), 0);
   EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey("127.0.0.1")), 0);
+  throttle.SetClock({});
+}
+
+// A guessing flood against the nightly send's own database user, from many clients behind
+// the same balancer: each guessing client gets its free failures and then answers at once,
+// untried; the real user, another client behind the balancer, is served throughout.
+TEST_P(AccessAttacksTest, AGuessingFloodBehindTheBalancerLeavesTheRealUserServed) {
+  TLoginThrottle& throttle = Server().Database().LoginThrottle();
+  test::TManualClock clock;
+  throttle.SetClock(clock.Function());
+  constexpr int Guessers = 8;
+  constexpr int GuessesEach = 12;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> flood;
+  for (int g = 0; g < Guessers; ++g) {
+    flood.emplace_back([&, g] {
+      TCallOptions meridel = TCallOptions::As("x@x", "x");
+      meridel.Class = "TMeridel";
+      meridel.ForwardedFor = "198.51.100." + std::to_string(g + 1);
+      for (int i = 0; i < GuessesEach; ++i) {
+        if (Server().Call("LoginMeridelDesktop", {"MERIDEL$APP", "guess-" + std::to_string(i), "TALVOR"}, meridel)
+                .Status == 500)
+          ++answered;
+      }
+    });
+  }
+  TCallOptions realUser = Attacker();
+  realUser.ForwardedFor = "203.0.113.10";
+  for (int i = 0; i < 10; ++i) {
+    const TServerReply reply = Server().Call("PacotesPendentes", {"1"}, realUser);
+    EXPECT_EQ(reply.Status, 200) << reply.Body;
+  }
+  for (std::thread& guesser : flood) guesser.join();
+  EXPECT_EQ(answered.load(), Guessers * GuessesEach) << "every guess answered, none left waiting";
+  const int free = throttle.Settings().FreeFailures;
+  for (int g = 0; g < Guessers; ++g) {
+    const std::string peer = "198.51.100." + std::to_string(g + 1);
+    EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey(peer)), free) << peer << ": the rest refused untried";
+  }
+  EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey("127.0.0.1")), 0) << "the balancer itself is no guesser";
+  EXPECT_EQ(throttle.Failures(TLoginThrottle::PeerKey("203.0.113.10")), 0);
+  throttle.SetClock({});
 }
 
 // Error bodies: no input echoed as markup into a body labelled JSON, text that is not

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 namespace korvane::test {
 namespace {
 
@@ -144,6 +146,26 @@ TEST_P(PackageEditsTest, MarkingAPackageSentIsReadBackByPacotePendente) {
   EXPECT_EQ(Text(row["DATA_APURACAO"]), "2024-03-07T00:00:00.000");  // untouched
   const std::vector<TJsonValue> sent = Column(DataSetOf(Server().Call("PacotesEnviados", {"1"}), "tPacotesEnviados"), 0);
   EXPECT_EQ(Text(sent.front()), package);
+}
+
+// Another writer holds the SQLite ERP (the whole file): ApplyChanges waits for it, within
+// the busy time-out, rather than failing at once with "database is locked".
+TEST_P(PackageEditsTest, ApplyChangesWaitsForAnotherWriterOfTheSqliteFile) {
+  if (Engine() != TEngine::Sqlite) GTEST_SKIP() << "PostgreSQL locks rows, not the database";
+  const std::string package = Package(7);
+  auto writer = Erp().Admin();
+  writer->BeginWrite();
+  writer->Execute("UPDATE talvor_pec.tb_apuracao SET enviado = enviado WHERE id_tb_apuracao = :id",
+                  {{"id", ParseInteger(Package(8)).value()}});
+  auto applied = std::async(std::launch::async, [&] {
+    return Server().Post("ApplyChanges", {TJsonValue::Parse(MarkSent(package))});
+  });
+  // A call that does not wait is answered while the writer still holds the ERP.
+  ASSERT_EQ(applied.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << applied.get().Body;
+  writer->Rollback();
+  const TServerReply reply = applied.get();
+  EXPECT_EQ(reply.Status, 200) << reply.Body;
+  EXPECT_EQ(Text(PackageRow(package)["ENVIADO"]), "1");
 }
 
 TEST_P(PackageEditsTest, SendLogRowsWithKeysFromGetSequence) {
@@ -359,9 +381,28 @@ TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
       {"movimentacoes", "MoviPedidoUpd", "tMoviPedidoUpd", "talvor_pec.tb_ap_movi_pedido", "ID_TB_AP_MOVI_PEDIDO",
        "ID_INTEGRACAO_MOVIMENTACAO"},
   };
+  // The record goes with the claim of the row's package, as a send makes it.
+  const auto packageOf = [&](const TStageRow& s, const std::string& key) {
+    const std::string join = s.Stage == "movimentacoes" ? "X.id_tb_apuracao"
+                                                        : "(SELECT P.id_tb_apuracao FROM talvor_pec.tb_ap_prod P"
+                                                          " WHERE P.id_tb_ap_prod = X.id_tb_ap_prod)";
+    TQuery query("SELECT " + join + " AS v FROM " + s.Table + " X WHERE X." + s.Key + " = :k",
+                 {{"v", TFieldType::Decimal, 38}});
+    query.SetParam("k", ParseInteger(key).value());
+    return ValueToText(query.Open(*Erp().Admin()).Value(0, "v"));
+  };
+  std::string package, claim;
+  const auto take = [&](const std::string& of) {
+    if (!claim.empty()) Server().Call("ReleasePackage", {package, claim});
+    package = of;
+    const TServerReply reply = Server().Call("ClaimPackage", {package, "teste", "", "pc-1", "1", "0"});
+    EXPECT_EQ(reply.Status, 200) << reply.Body;
+    claim = reply.Result().Get("claim").AsString();
+  };
   const auto record = [&](const std::string& stage, const std::string& key, const std::string& identifier) {
     return Server().Post("RecordIntegrationId",
-                         {TJsonValue::String(stage), TJsonValue::Parse(key), TJsonValue::String(identifier)});
+                         {TJsonValue::String(stage), TJsonValue::Parse(key), TJsonValue::String(identifier),
+                          TJsonValue::Parse(package), TJsonValue::String(claim)});
   };
   const auto held = [&](const TStageRow& s, const std::string& key) {
     TQuery query("SELECT " + s.Column + " AS v FROM " + s.Table + " WHERE " + s.Key + " = :k",
@@ -373,6 +414,7 @@ TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
     SCOPED_TRACE(s.Stage);
     const std::string key = FirstKey(s.Table, s.Key, s.Column + " IS NULL");
     ASSERT_FALSE(key.empty()) << "the demo seed has no row without identifier in " << s.Table;
+    take(packageOf(s, key));
     const std::map<std::string, TJsonValue> before = ReadRow(s.Method, key, s.DataSet);
     const std::string identifier = "a1b2c3d4-" + s.Stage;
     struct TCase {
@@ -385,7 +427,7 @@ TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
          "EValueAlreadyRecorded " + s.DataSet + ": change 1: The row changed during the send: " + s.Column + " of " +
              Upper(s.Table) + " with " + s.Key + " = " + key + " already holds '" + identifier + "', not 'other'"},
         {"a row that does not exist", "987654321", identifier,
-         "ERowNotFound " + s.DataSet + ": change 1: No row of " + Upper(s.Table) + " has " + s.Key + " = 987654321"},
+         "A linha 987654321 não é do pacote " + package + ", o pacote reservado por este envio."},
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Name);
@@ -405,6 +447,7 @@ TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
     after[s.Column] = before.at(s.Column);
     EXPECT_EQ(after, before) << "only the identifier changes";
   }
+  take(Package(7));
   const TServerReply wholeArray = record("escalas", Package(7), "x");
   EXPECT_EQ(wholeArray.Status, 500);
   EXPECT_EQ(wholeArray.Body,

@@ -88,6 +88,7 @@ TTestServer::TTestServer(const fs::path& configFile, erp::TErpLogin login)
     : FLogin(std::move(login)), FContainer(std::make_unique<TServerContainer1>(configFile)) {
   TRestServerSettings settings;
   settings.BindAddress = "127.0.0.1";
+  settings.TrustedProxies = TAddressRanges::Parse("127.0.0.1");
   FHost = std::make_unique<TServerHost>(*FContainer, settings, TWebModule1(configFile.parent_path()));
   FHost->Start(0);
 }
@@ -105,6 +106,7 @@ TServerReply TTestServer::Send(const std::string& verb, const std::string& targe
   if (!user.empty() || !password.empty()) client.set_basic_auth(user, password);
   httplib::Headers headers;
   if (!options.Session.empty()) headers.emplace("Pragma", "dssession=" + options.Session);
+  if (!options.ForwardedFor.empty()) headers.emplace("X-Forwarded-For", options.ForwardedFor);
   httplib::Result result = verb == "POST" ? client.Post(target, headers, body, "application/json")
                                           : client.Get(target, headers);
   TServerReply reply;

@@ -108,6 +108,7 @@ struct TCallOptions {
   std::optional<std::string> User;      // the server's login e-mail when absent
   std::optional<std::string> Password;  // the login's password when absent
   std::string Session;                  // sent as Pragma: dssession=… when not empty
+  std::string ForwardedFor;             // sent as X-Forwarded-For when not empty
   std::string Class = "TKorvane";
 
   static TCallOptions As(std::string user, std::string password) {
@@ -125,7 +126,8 @@ struct TCallOptions {
 
 class TTestServer {
 public:
-  // Starts the listener on 127.0.0.1, a free port, with config.ini of `configFile`.
+  // Starts the listener on 127.0.0.1, a free port, with config.ini of `configFile`. The
+  // loopback counts as a trusted proxy: a call with ForwardedFor comes from that client.
   TTestServer(const std::filesystem::path& configFile, erp::TErpLogin login);
   ~TTestServer();
 

@@ -179,11 +179,18 @@ TALVOR_SEQUENCES = ["sq_notificacao", "sq_notificacao_anexo"]
 
 # This system's own tables beside the plant's, never columns added to the plant's tables:
 # (schema, table, columns, primary key). kv_package_claim holds the send that has claimed a
-# package, so that no second send of it runs at the same time, anywhere; its instants are
-# milliseconds since 1970-01-01 UTC (server/traceability/PackageClaims.cpp).
+# package, so that no second send of it runs at the same time, anywhere, and the package's
+# generation when it was claimed; kv_package_generation counts the rebuilds of a package
+# (ReprocessarData), so that a claim taken before one no longer holds. Instants are
+# milliseconds since 1970-01-01 UTC by the database's clock
+# (server/traceability/PackageClaims.cpp).
 KV_TABLES = [
     ("talvor_pec", "kv_package_claim", cols("""
-        id_tb_apuracao K, claim_id T64!, claim_owner T100!, claimed_at_ms N19!, expires_at_ms N19!"""),
+        id_tb_apuracao K, claim_id T64!, claim_owner T100!, claim_host T100!, claim_process N19!,
+        claim_generation N19!, claimed_at_ms N19!, expires_at_ms N19!"""),
+     "id_tb_apuracao"),
+    ("talvor_pec", "kv_package_generation", cols("""
+        id_tb_apuracao K, generation N19!, rebuilt_at_ms N19!"""),
      "id_tb_apuracao"),
 ]
 

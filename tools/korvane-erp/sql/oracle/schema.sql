@@ -812,9 +812,18 @@ CREATE TABLE talvor_pec.kv_package_claim (
   id_tb_apuracao NUMBER(38) NOT NULL,
   claim_id VARCHAR2(64 CHAR) NOT NULL,
   claim_owner VARCHAR2(100 CHAR) NOT NULL,
+  claim_host VARCHAR2(100 CHAR) NOT NULL,
+  claim_process NUMBER(19) NOT NULL,
+  claim_generation NUMBER(19) NOT NULL,
   claimed_at_ms NUMBER(19) NOT NULL,
   expires_at_ms NUMBER(19) NOT NULL,
   CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+CREATE TABLE talvor_pec.kv_package_generation (
+  id_tb_apuracao NUMBER(38) NOT NULL,
+  generation NUMBER(19) NOT NULL,
+  rebuilt_at_ms NUMBER(19) NOT NULL,
+  CONSTRAINT pk_kv_package_generation PRIMARY KEY (id_tb_apuracao)
 );
 
 CREATE VIEW talvor.empresas_permitidas AS

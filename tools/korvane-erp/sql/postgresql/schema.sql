@@ -820,9 +820,18 @@ CREATE TABLE talvor_pec.kv_package_claim (
   id_tb_apuracao numeric(38) NOT NULL,
   claim_id varchar(64) NOT NULL,
   claim_owner varchar(100) NOT NULL,
+  claim_host varchar(100) NOT NULL,
+  claim_process numeric(19) NOT NULL,
+  claim_generation numeric(19) NOT NULL,
   claimed_at_ms numeric(19) NOT NULL,
   expires_at_ms numeric(19) NOT NULL,
   CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+CREATE TABLE talvor_pec.kv_package_generation (
+  id_tb_apuracao numeric(38) NOT NULL,
+  generation numeric(19) NOT NULL,
+  rebuilt_at_ms numeric(19) NOT NULL,
+  CONSTRAINT pk_kv_package_generation PRIMARY KEY (id_tb_apuracao)
 );
 
 -- The companies the logged-in database user may work with.

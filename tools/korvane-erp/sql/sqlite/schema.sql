@@ -811,9 +811,18 @@ CREATE TABLE talvor_pec.kv_package_claim (
   id_tb_apuracao INTEGER NOT NULL,
   claim_id TEXT NOT NULL,
   claim_owner TEXT NOT NULL,
+  claim_host TEXT NOT NULL,
+  claim_process INTEGER NOT NULL,
+  claim_generation INTEGER NOT NULL,
   claimed_at_ms INTEGER NOT NULL,
   expires_at_ms INTEGER NOT NULL,
   CONSTRAINT pk_kv_package_claim PRIMARY KEY (id_tb_apuracao)
+);
+CREATE TABLE talvor_pec.kv_package_generation (
+  id_tb_apuracao INTEGER NOT NULL,
+  generation INTEGER NOT NULL,
+  rebuilt_at_ms INTEGER NOT NULL,
+  CONSTRAINT pk_kv_package_generation PRIMARY KEY (id_tb_apuracao)
 );
 
 -- The companies the logged-in database user may work with (kv_session_user() is the
