@@ -239,8 +239,8 @@ TEST_F(RestServerTest, ACallerLetInHasALargerBodyLimit) {
   EXPECT_EQ(post("ana@example.com", 20000), 413) << "beyond the larger limit";
   EXPECT_EQ(post("bruno@example.com", 8000), 413) << "other credentials";
   EXPECT_EQ(post(nullptr, 8000, {{"Pragma", "dssession=" + PragmaSession(first)}}), 200) << "a live session";
-  EXPECT_EQ(post(nullptr, 8000, {{"Pragma", "dssession=0123456789ABCDEF0123456789ABCDEF"}}), 413)
-      << "an unknown session";
+  EXPECT_EQ(post(nullptr, 8000, {{"Pragma", "dssession=0123456789ABCDEF0123456789ABCDEF"}}), 403)
+      << "an unknown session is refused on its head, its body never read";
 }
 
 TEST_F(RestServerTest, MethodErrorUsesTheReplySettingsItLeft) {
