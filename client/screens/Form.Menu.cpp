@@ -453,11 +453,15 @@ void TFormMenu::FormShow() {
 }
 
 void TFormMenu::RestoreSavedState() {
+  // The window is being shown: a message waits until it is there, so that it opens over it.
+  const auto raiseOnceShown = [this](std::exception_ptr error) {
+    Gate()->Post([this, error] { RaiseAppException(error); });
+  };
   std::optional<std::string> bytes;
   try {
     bytes = ReadSavedLoginBytes(FStateFile);
-  } catch (const std::exception& e) {
-    RaiseAppException(e);
+  } catch (const std::exception&) {
+    raiseOnceShown(std::current_exception());
   }
   if (!bytes || bytes->empty()) {
     DelayedSetFocus(edtUsername);
@@ -466,8 +470,8 @@ void TFormMenu::RestoreSavedState() {
   TSavedLoginRead read;
   try {
     read = DecodeSavedLogin(*bytes);
-  } catch (const std::exception& e) {
-    RaiseAppException(e);
+  } catch (const std::exception&) {
+    raiseOnceShown(std::current_exception());
     return;
   }
   const TSavedLogin& saved = read.Login;
