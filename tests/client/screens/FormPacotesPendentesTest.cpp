@@ -357,7 +357,8 @@ TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
 TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsForIt) {
   // The first processed product is asked to come again a second later (a red notice line);
   // its second try waits at the service until the test lets it go.
-  StartSandbox({"stage=processados;element=1;status=503;retry_after=1", "stage=processados;element=2;delay=120000"});
+  StartSandbox({"stage=processados;element=1;status=503;retry_after=1", "stage=processados;element=2;delay=120000",
+                "stage=caixas;element=1;status=401"});
   TFormPacotesPendentes& screen = OpenPendentes();
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
@@ -386,16 +387,19 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   EXPECT_FALSE(Config().Enviando());
 
-  // Each stage's result is on the stage's own line, not on the notice that came between.
-  int stageLines = 0;
+  // Each stage's result is on the stage's own line, not on the notices that came between
+  // (the repeated post, the refused token).
+  int stageLines = 0, notices = 0;
   for (const auto& [text, colour] : Lines(screen)) {
     SCOPED_TRACE(text);
     const bool stage = text.find(" - Enviando dados de ") == 8 || text.find(" - Recebendo ") == 8;
     if (stage) ++stageLines;
     if (stage) EXPECT_TRUE(text.ends_with(" [Ok]"));
     else EXPECT_EQ(text.find("[Ok]"), std::string::npos) << "a notice keeps its own text";
+    if (!stage && colour == QColor(Qt::red)) ++notices;
   }
   EXPECT_GT(stageLines, 6);
+  EXPECT_GE(notices, 2);
 }
 
 TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
