@@ -709,8 +709,8 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   Window().activateWindow();  // as the desktop does once the question has gone
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
 
-  // Back to the list, "+" to the date page: the date edit takes digits typed where it was
-  // clicked.
+  // Back to the list, "+" to the date page: the date edit takes a date typed in digits
+  // after a click anywhere in it (here in the year), and a part clicked again.
   ASSERT_TRUE(tabTo(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar")));
   QTest::keyClick(focused(), Qt::Key_Space);
   ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
@@ -719,10 +719,15 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbProcessarData; }));
   QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
   ASSERT_NE(dateText, nullptr);
-  QTest::mouseClick(dateText, Qt::LeftButton, {}, QPoint(6, dateText->height() / 2));
+  const QPoint year(dateText->fontMetrics().horizontalAdvance("16/03/20"), dateText->height() / 2);
+  QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
   QApplication::processEvents();
   QTest::keyClicks(focused(), "16032024");
   EXPECT_EQ(screen.dteProcessarData->date(), QDate(2024, 3, 16));
+  QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
+  QApplication::processEvents();
+  QTest::keyClicks(focused(), "2023");
+  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2023, 3, 16));
   SaveScreen(Window(), "process-date-typed");
 }
 
