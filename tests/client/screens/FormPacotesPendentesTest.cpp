@@ -52,11 +52,12 @@ protected:
     if (FSandbox) FSandbox->Stop();
   }
 
+  // keepAlive: how long the service keeps an idle connection (the tests' own when absent).
   void StartSandbox(const std::vector<std::string>& faults = {},
-                    std::chrono::seconds keepAlive = TSandboxOptions{}.FKeepAliveTimeout) {
+                    std::optional<std::chrono::seconds> keepAlive = std::nullopt) {
     TSandboxOptions options =
         test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults);
-    options.FKeepAliveTimeout = keepAlive;
+    if (keepAlive) options.FKeepAliveTimeout = *keepAlive;
     FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
   }
