@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -176,13 +178,18 @@ TDateEdit::TDateEdit(const QDate& date, QWidget* parent) : QDateEdit(date, paren
 
 void TDateEdit::focusInEvent(QFocusEvent* event) {
   QDateEdit::focusInEvent(event);
+  FFocusedByClick = event->reason() == Qt::MouseFocusReason;
   SelectPartAtCursor();
 }
 
 bool TDateEdit::eventFilter(QObject* watched, QEvent* event) {
-  // Once the click has placed the cursor, the part under it is selected.
+  // Once the click has placed the cursor: the day when the click brought the focus, else
+  // the part under the cursor.
   if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease)
-    QTimer::singleShot(0, this, [this] { SelectPartAtCursor(); });
+    QTimer::singleShot(0, this, [this] {
+      if (std::exchange(FFocusedByClick, false)) setCurrentSectionIndex(0);
+      SelectPartAtCursor();
+    });
   return QDateEdit::eventFilter(watched, event);
 }
 

@@ -81,9 +81,9 @@ private:
   QLabel* FDetail;
 };
 
-// A date edit that takes typed digits wherever it was clicked: the part of the date under
-// the cursor is selected when the edit gets the focus or is clicked, so digits replace it
-// and move on to the next part.
+// A date edit that takes typed digits wherever it was clicked: the click that gives it the
+// focus selects the day, so a whole date can be typed in digits; a later click selects the
+// part under the cursor. Digits replace the selected part and move on to the next.
 class TDateEdit : public QDateEdit {
   Q_OBJECT
 public:
@@ -95,6 +95,7 @@ protected:
 
 private:
   void SelectPartAtCursor();
+  bool FFocusedByClick = false;
 };
 
 // True for the keys that take a focused row, link or action: Enter, Return, Space.

@@ -36,7 +36,7 @@ constexpr std::string_view DefaultPort = "8146";
 // How long closing the window waits for the server at each step of ending the session.
 constexpr std::chrono::seconds SessionEndLimit{3};
 // How long "Encerrar Sessão" waits for it: the user stays logged on when it does not answer.
-constexpr std::chrono::seconds LogoffLimit{15};
+constexpr std::chrono::seconds LogoffLimit{10};
 
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
@@ -453,11 +453,15 @@ void TFormMenu::FormShow() {
 }
 
 void TFormMenu::RestoreSavedState() {
+  // The window is being shown: a message waits until it is there, so that it opens over it.
+  const auto raiseOnceShown = [this](std::exception_ptr error) {
+    Gate()->Post([this, error] { RaiseAppException(error); });
+  };
   std::optional<std::string> bytes;
   try {
     bytes = ReadSavedLoginBytes(FStateFile);
-  } catch (const std::exception& e) {
-    RaiseAppException(e);
+  } catch (const std::exception&) {
+    raiseOnceShown(std::current_exception());
   }
   if (!bytes || bytes->empty()) {
     DelayedSetFocus(edtUsername);
@@ -466,8 +470,8 @@ void TFormMenu::RestoreSavedState() {
   TSavedLoginRead read;
   try {
     read = DecodeSavedLogin(*bytes);
-  } catch (const std::exception& e) {
-    RaiseAppException(e);
+  } catch (const std::exception&) {
+    raiseOnceShown(std::current_exception());
     return;
   }
   const TSavedLogin& saved = read.Login;
@@ -702,8 +706,10 @@ void TFormMenu::DoLogoff() {
 void TFormMenu::DoSessionClose() {
   QWidget* page = TabControlClient->currentWidget();
   if (!FSessionClose || page == tbLogin || page == tbServer) return;
-  // On a worker, behind the overlay: a server that does not answer holds up neither the
-  // window nor the user for longer than the session end's own wait.
+  // On a worker, behind the overlay over the main page (the menu goes first, so the
+  // spinner shows): a server that does not answer holds up neither the window nor the user
+  // for longer than the session end's own wait.
+  ShowMenu(false);
   ShowLoadingOverlay(tbMain, LayoutClient, KorvaneGreen, 0, QString(), true);
   auto ended = std::make_shared<bool>(false);
   StartWorker(

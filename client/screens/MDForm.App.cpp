@@ -254,14 +254,23 @@ void TMDAppForm::ActivateTab(QObject* aComponent) {
   slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void TMDAppForm::FocusFirstControl(QWidget* page) {
+bool TMDAppForm::FocusFirstControl(QWidget* page) {
   for (QWidget* next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
     if (!page->isAncestorOf(next)) continue;
     if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page)) {
       next->setFocus(Qt::TabFocusReason);
-      return;
+      return true;
     }
   }
+  // Nothing to take it now (a load has disabled the controls): the page holds the focus,
+  // so that Tab starts from it rather than from a page no longer shown.
+  page->setFocus(Qt::OtherFocusReason);
+  return false;
+}
+
+bool TMDAppForm::FocusLost() {
+  const QWidget* focused = QApplication::focusWidget();
+  return !focused || !focused->isVisible() || !focused->isEnabled() || focused->focusPolicy() == Qt::NoFocus;
 }
 
 void TMDAppForm::DelayedSetFocus(QWidget* control) {

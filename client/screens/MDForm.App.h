@@ -96,8 +96,11 @@ public:
   void ActivateTab(QObject* aComponent);
   // Gives the control the focus once the current event has been handled.
   void DelayedSetFocus(QWidget* control);
-  // The first control of the page that Tab would reach gets the focus.
-  static void FocusFirstControl(QWidget* page);
+  // The first control of the page that Tab would reach gets the focus (false: none can
+  // take it now, and the page holds it).
+  static bool FocusFirstControl(QWidget* page);
+  // No control that takes keys has the focus (it was on a page or control that went).
+  static bool FocusLost();
 
   // A 250 × 50 message centred on AForm, over AOwner: 2 s, then a 0.5 s fade. Dropped while
   // another toast of this screen shows.

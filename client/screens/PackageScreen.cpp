@@ -309,6 +309,9 @@ void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, boo
     }
     if (bar) bar->setEnabled(true);
     if (shown) shown->show();
+    // The keys go on where the load's result is.
+    if (shown && shown->isVisible() && FocusLost() && !FocusFirstControl(shown))
+      FocusFirstControl(TabControlClient->currentWidget());
     ThreadFinish_HideOverlay(error);
     emit LoadFinished();
   });

@@ -52,11 +52,12 @@ protected:
     if (FSandbox) FSandbox->Stop();
   }
 
+  // keepAlive: how long the service keeps an idle connection (the tests' own when absent).
   void StartSandbox(const std::vector<std::string>& faults = {},
-                    std::chrono::seconds keepAlive = TSandboxOptions{}.FKeepAliveTimeout) {
+                    std::optional<std::chrono::seconds> keepAlive = std::nullopt) {
     TSandboxOptions options =
         test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults);
-    options.FKeepAliveTimeout = keepAlive;
+    if (keepAlive) options.FKeepAliveTimeout = *keepAlive;
     FSandbox = std::make_unique<TSandboxServer>(options);
     FSandbox->Start();
   }
@@ -357,7 +358,8 @@ TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
 TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsForIt) {
   // The first processed product is asked to come again a second later (a red notice line);
   // its second try waits at the service until the test lets it go.
-  StartSandbox({"stage=processados;element=1;status=503;retry_after=1", "stage=processados;element=2;delay=120000"});
+  StartSandbox({"stage=processados;element=1;status=503;retry_after=1", "stage=processados;element=2;delay=120000",
+                "stage=caixas;element=1;status=401"});
   TFormPacotesPendentes& screen = OpenPendentes();
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
@@ -386,16 +388,19 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   EXPECT_FALSE(Config().Enviando());
 
-  // Each stage's result is on the stage's own line, not on the notice that came between.
-  int stageLines = 0;
+  // Each stage's result is on the stage's own line, not on the notices that came between
+  // (the repeated post, the refused token).
+  int stageLines = 0, notices = 0;
   for (const auto& [text, colour] : Lines(screen)) {
     SCOPED_TRACE(text);
     const bool stage = text.find(" - Enviando dados de ") == 8 || text.find(" - Recebendo ") == 8;
     if (stage) ++stageLines;
     if (stage) EXPECT_TRUE(text.ends_with(" [Ok]"));
     else EXPECT_EQ(text.find("[Ok]"), std::string::npos) << "a notice keeps its own text";
+    if (!stage && colour == QColor(Qt::red)) ++notices;
   }
   EXPECT_GT(stageLines, 6);
+  EXPECT_GE(notices, 2);
 }
 
 TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
@@ -635,7 +640,10 @@ TEST_P(FormPacotesPendentesTest, ClosingWhileTheServerIsFrozenDoesNotHoldTheWind
 TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions) {
   StartSandbox();
   ChooseTestServer();
-  const auto focused = [] { return QApplication::focusWidget(); };
+  // The keys go to the control with the focus, or to the window when none has it.
+  const auto focused = [this]() -> QWidget* {
+    return QApplication::focusWidget() ? QApplication::focusWidget() : &Window();
+  };
   // Presses Tab until the control has the focus (at most 20 times).
   const auto tabTo = [&](QWidget* control) {
     for (int i = 0; i < 20 && focused() != control; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
@@ -650,7 +658,7 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   ASSERT_TRUE(loggedOn.wait(60000));
   WaitForIndicators();
 
-  // The menu: its rows with Tab and the arrows, the drawer's items, Enter takes one.
+  // The menu: its rows with Tab and the arrows; the drawer opens with its first item focused.
   ASSERT_TRUE(tabTo(Window().lbiMenuPacotesPendentes));
   QTest::keyClick(focused(), Qt::Key_Down);
   EXPECT_EQ(focused(), Window().lbiMenuPacotesEnviados);
@@ -661,28 +669,21 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   QTest::keyClick(focused(), Qt::Key_Space);
   ASSERT_TRUE(Window().recMenu->isVisible());
   EXPECT_TRUE(Window().recMenu->isAncestorOf(focused())) << "the drawer's first item has the focus";
-  QTest::keyClick(focused(), Qt::Key_Space);  // "Processar Data"
+  ASSERT_TRUE(tabTo(Window().sbtMenu));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  EXPECT_FALSE(Window().recMenu->isVisible());
+
+  // Enter on a menu row opens its screen; once the list is in, the keys go on there.
+  ASSERT_TRUE(tabTo(Window().lbiMenuPacotesPendentes));
+  QTest::keyClick(focused(), Qt::Key_Return);
   auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(opened, nullptr);
   TFormPacotesPendentes& screen = *opened;
   WaitForLoads(screen);
-  EXPECT_EQ(screen.TabControlClient->currentWidget(), screen.tbProcessarData);
+  ASSERT_TRUE(screen.tbMain->isAncestorOf(focused())) << "the focus is on the list's page";
 
-  // The date edit takes digits typed where it was clicked.
-  QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
-  ASSERT_NE(dateText, nullptr);
-  QTest::mouseClick(dateText, Qt::LeftButton, {}, QPoint(6, dateText->height() / 2));
-  QApplication::processEvents();
-  QTest::keyClicks(focused(), "16032024");
-  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2024, 3, 16));
-  SaveScreen(Window(), "process-date-typed");
-
-  // Back to the list; a package chosen with the arrows and Enter; its actions with Tab.
-  ASSERT_TRUE(tabTo(screen.tbProcessarData->findChild<QToolButton*>("actDetalhesVoltar")));
-  QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  // A package chosen with the arrows and Enter; its actions with Tab and the arrows.
   ASSERT_TRUE(tabTo(screen.lviPacotesPendentes->View));
-  const auto pending = ServerPending();
   QTest::keyClick(focused(), Qt::Key_Down);
   QTest::keyClick(focused(), Qt::Key_Down);
   SaveScreen(Window(), "pending-list-keyboard");
@@ -706,6 +707,29 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   question->button(QMessageBox::No)->click();
   QApplication::processEvents();
   EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 0) << "No sends nothing";
+  Window().activateWindow();  // as the desktop does once the question has gone
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+
+  // Back to the list, "+" to the date page: the date edit takes a date typed in digits
+  // after a click anywhere in it (here in the year), and a part clicked again.
+  ASSERT_TRUE(tabTo(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar")));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  ASSERT_TRUE(tabTo(screen.btnProcessarData));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbProcessarData; }));
+  QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
+  ASSERT_NE(dateText, nullptr);
+  const QPoint year(dateText->fontMetrics().horizontalAdvance("16/03/20"), dateText->height() / 2);
+  QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
+  QApplication::processEvents();
+  QTest::keyClicks(focused(), "16032024");
+  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2024, 3, 16));
+  QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
+  QApplication::processEvents();
+  QTest::keyClicks(focused(), "2023");
+  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2023, 3, 16));
+  SaveScreen(Window(), "process-date-typed");
 }
 
 TEST_P(FormPacotesPendentesTest, AFailedLoadLeavesNoRowsOfTheLastOne) {
