@@ -233,9 +233,9 @@ TEST_P(PackageClaimsTest, WritesGoOnlyWithTheClaimThatHoldsThePackage) {
                                R"({"name":"ENVIADO","type":"decimal","size":1}],)"
                                R"("changes":[{"kind":"update","old":{"ID_TB_APURACAO":)" +
                                Package() + R"(},"new":{"ENVIADO":0}}]}})";
-  const auto claimed = [&](const std::string& claim) {
+  const auto claimed = [&](const std::string& with) {
     return Server().Post("ApplyClaimedChanges",
-                         {TJsonValue::Parse(Package()), TJsonValue::String(claim), TJsonValue::Parse(markSent)});
+                         {TJsonValue::Parse(Package()), TJsonValue::String(with), TJsonValue::Parse(markSent)});
   };
   const std::string claim = Claimed("balanca-1");
   const TServerReply plain = Server().Post("ApplyChanges", {TJsonValue::Parse(markSent)});
@@ -257,10 +257,10 @@ TEST_P(PackageClaimsTest, WritesGoOnlyWithTheClaimThatHoldsThePackage) {
     return ValueToText(query.Open(*Erp().Admin()).Value(0, "v"));
   }();
   ASSERT_FALSE(box.empty());
-  const auto record = [&](const std::string& claim) {
+  const auto record = [&](const std::string& with) {
     return Server().Post("RecordIntegrationId", {TJsonValue::String("caixas"), TJsonValue::Parse(box),
                                                  TJsonValue::String("r-1"), TJsonValue::Parse(Package()),
-                                                 TJsonValue::String(claim)});
+                                                 TJsonValue::String(with)});
   };
   EXPECT_EQ(record("").Status, 500);
   EXPECT_TRUE(Release(claim));
