@@ -63,7 +63,13 @@ std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::
          " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
 }
 
-std::string OdbcBraced(std::string_view value) {
+// A value of an ODBC connection string: as it stands where it cannot be misread, else in
+// braces with "}" doubled, as ODBC writes such values. Some drivers (psqlODBC) take braces
+// around a user or password literally, so they are used only where needed.
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
   std::string braced = "{";
   for (char c : value) {
     braced.push_back(c);
@@ -79,7 +85,10 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
     case TDbEngine::Odbc: {
       std::string text = alias.Connection;
       if (!text.empty() && text.back() != ';') text += ';';
-      return text + "UID=" + OdbcBraced(user) + ";PWD=" + OdbcBraced(password) + ";";
+      // PostgreSQL behind the driver folds the name as a direct login does; Oracle
+      // compares names without regard to case by itself.
+      const std::string name = alias.Dialect() == TSqlDialect::PostgreSql ? Lower(user) : std::string(user);
+      return text + "UID=" + OdbcValue(name) + ";PWD=" + OdbcValue(password) + ";";
     }
     case TDbEngine::Oracle:
       return alias.Connection + " user=" + QuoteConnInfoValue(user) + " password=" + QuoteConnInfoValue(password);
@@ -92,7 +101,7 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
 std::unique_ptr<TEngineSession> OpenServerEngine(TDbEngine engine, const std::string& connectString) {
   switch (engine) {
     case TDbEngine::PostgreSql: return OpenPostgresEngine(connectString);
-    case TDbEngine::Odbc: return OpenSociEngine("odbc", connectString);
+    case TDbEngine::Odbc: return OpenOdbcEngine(connectString);
     case TDbEngine::Oracle: return OpenSociEngine("oracle", connectString);
     case TDbEngine::Sqlite: break;
   }

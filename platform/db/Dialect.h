@@ -29,7 +29,7 @@ TSequenceName ParseSequenceName(std::string_view text);
 class TDialect {
 public:
   virtual ~TDialect() = default;
-  virtual TDbEngine Engine() const = 0;
+  virtual TSqlDialect Kind() const = 0;
 
   // The next value of a sequence; throws EInvalidSequenceName before building any SQL for
   // a name that is not plain, and the engine's error (ORA-02289 text on SQLite) for an
@@ -98,7 +98,7 @@ private:
   bool FOpen = true;
 };
 
-// The dialect of an engine (ODBC counts as Oracle); one shared instance per engine.
-const TDialect& DialectFor(TDbEngine engine);
+// One shared instance per dialect.
+const TDialect& DialectFor(TSqlDialect dialect);
 
 }  // namespace korvane

@@ -70,7 +70,7 @@ std::int64_t ReadSequenceValue(TDbConnection& connection, const std::string& sql
 
 class TOracleDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::Oracle; }
+  TSqlDialect Kind() const override { return TSqlDialect::Oracle; }
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
@@ -120,7 +120,7 @@ public:
 
 class TPostgresDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::PostgreSql; }
+  TSqlDialect Kind() const override { return TSqlDialect::PostgreSql; }
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
@@ -180,7 +180,7 @@ bool IsMissingTable(const EDbError& error) {
 
 class TSqliteDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::Sqlite; }
+  TSqlDialect Kind() const override { return TSqlDialect::Sqlite; }
 
   // An unqualified name is looked for in every schema, in the order they are attached.
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
@@ -307,15 +307,14 @@ void TLockedTransaction::RollBack() noexcept {
   }
 }
 
-const TDialect& DialectFor(TDbEngine engine) {
+const TDialect& DialectFor(TSqlDialect dialect) {
   static const TOracleDialect oracle;
   static const TPostgresDialect postgres;
   static const TSqliteDialect sqlite;
-  switch (engine) {
-    case TDbEngine::PostgreSql: return postgres;
-    case TDbEngine::Sqlite: return sqlite;
-    case TDbEngine::Oracle:
-    case TDbEngine::Odbc: break;
+  switch (dialect) {
+    case TSqlDialect::PostgreSql: return postgres;
+    case TSqlDialect::Sqlite: return sqlite;
+    case TSqlDialect::Oracle: break;
   }
   return oracle;
 }

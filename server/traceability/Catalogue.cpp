@@ -204,9 +204,8 @@ TDataSetList ListOf(std::string name, TDataSet dataSet) {
 
 }  // namespace
 
-std::string_view TCatalogueQuery::SqlFor(TDbEngine engine) const {
-  const bool oracle = engine == TDbEngine::Oracle || engine == TDbEngine::Odbc;
-  return oracle || !PortableSql ? OracleSql : PortableSql;
+std::string_view TCatalogueQuery::SqlFor(TSqlDialect dialect) const {
+  return dialect == TSqlDialect::Oracle || !PortableSql ? OracleSql : PortableSql;
 }
 
 const std::vector<TCatalogueQuery>& CatalogueQueries() {
@@ -225,7 +224,7 @@ std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalog
   return korvane.Trap(query.Method, std::optional<TDataSetList>{}, [&] {
     korvane.Rights().RequireOwned(query.Method, query.Owner, argument);
     TDbConnection& connection = korvane.Connection();
-    TQuery statement(std::string(query.SqlFor(connection.Engine())), query.Fields);
+    TQuery statement(std::string(query.SqlFor(connection.SqlDialect())), query.Fields);
     statement.SetParam(query.Parameter, argument);
     return std::optional<TDataSetList>(ListOf(std::string(query.Name), statement.Open(connection)));
   });

@@ -24,7 +24,7 @@ struct TCatalogueQuery {
   const char* PortableSql;  // PostgreSQL and SQLite where they differ from Oracle, else nullptr
   std::vector<TFieldDef> Fields;
 
-  std::string_view SqlFor(TDbEngine engine) const;
+  std::string_view SqlFor(TSqlDialect dialect) const;
 };
 
 // Field list shorthands of the catalogue's queries and the package edits' row readers; a
