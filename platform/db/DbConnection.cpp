@@ -7,6 +7,7 @@
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace korvane {
@@ -138,13 +139,20 @@ private:
 
 }  // namespace
 
+// A connection whose engine cannot see a lost session by itself, idle at least this long,
+// asks the database before it serves again: the hand-back right after a request's last
+// statement costs nothing, a connection taken from the pool later costs one round trip.
+constexpr std::chrono::milliseconds IdleBeforeAsking{50};
+
 struct TDbConnection::TImpl {
   std::unique_ptr<TEngineSession> Engine;
   std::string Failure;  // the first engine-level failure met; empty while there was none
   std::optional<TPasswordHash> ProvedLogin;  // SQLite: the stored hash the login's password matched
+  std::chrono::steady_clock::time_point LastUse = std::chrono::steady_clock::now();
 
   template <typename TFn>
   decltype(auto) Run(TFn&& call) {
+    LastUse = std::chrono::steady_clock::now();
     return Watched(Failure, std::forward<TFn>(call));
   }
   std::unique_ptr<TCursor::TSource> Watch(std::unique_ptr<TCursor::TSource> source) {
@@ -221,8 +229,19 @@ void TDbConnection::Rollback() { FImpl->Run([&] { FImpl->Engine->Rollback(); });
 bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }
 
 std::string TDbConnection::HealthProblem() {
-  return FImpl->Failure.empty() ? FImpl->Engine->ConnectionLoss() : FImpl->Failure;
+  if (!FImpl->Failure.empty()) return FImpl->Failure;
+  std::string loss = FImpl->Engine->ConnectionLoss();
+  const bool ask = loss.empty() && !FImpl->Engine->SeesLossWhileIdle() && !InTransaction() &&
+                   std::chrono::steady_clock::now() - FImpl->LastUse >= IdleBeforeAsking;
+  if (!ask) return loss;
+  try {
+    Dialect().Ping(*this);
+  } catch (const EDbError& error) {
+    return error.what();
+  }
+  return {};
 }
+
 std::optional<std::string> TDbConnection::RecheckLogin() {
   if (!FImpl->ProvedLogin) return std::nullopt;
   const std::optional<TPasswordHash> stored = StoredSqliteLogin(*this);

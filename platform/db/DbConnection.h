@@ -69,7 +69,8 @@ public:
   // (EDbEngineFailure) that passed through it, or the engine's word that its session is
   // gone (on PostgreSQL what the server sent while the connection sat idle is read first,
   // without waiting). Empty while the connection is healthy; ordinary statement errors
-  // (syntax, constraints, missing objects) leave it healthy.
+  // (syntax, constraints, missing objects) leave it healthy. Where the engine cannot see a
+  // lost session by itself (ODBC), a connection idle for a moment runs the dialect's ping.
   std::string HealthProblem();
   bool IsHealthy() { return HealthProblem().empty(); }
   // Whether the login that opened the connection would still be let in, for reusing it:

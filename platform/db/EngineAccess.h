@@ -31,6 +31,9 @@ public:
   // would); empty while it can. Reads what arrived while the connection sat idle, without
   // waiting.
   virtual std::string ConnectionLoss() = 0;
+  // False where the engine learns of a session the server ended only from the next
+  // statement (ODBC drivers): the connection then asks the database before reuse.
+  virtual bool SeesLossWhileIdle() const { return true; }
   virtual void* NativeHandle() const = 0;
 };
 

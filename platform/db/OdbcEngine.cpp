@@ -523,6 +523,8 @@ public:
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE ? "The ODBC driver reports the database connection lost"
                                                     : std::string();
   }
+  // psqlODBC, for one, reads nothing from the server between statements.
+  bool SeesLossWhileIdle() const override { return false; }
   // The driver's handles stay inside this engine.
   void* NativeHandle() const override { return nullptr; }
 

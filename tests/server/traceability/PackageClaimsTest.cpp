@@ -172,7 +172,7 @@ TEST_P(PackageClaimsTest, ConcurrentClaimsHaveExactlyOneWinner) {
   EXPECT_EQ(winners, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PackageClaimsTest, AllEngines, EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PackageClaimsTest, AllEnginesAndOdbc, EngineParamName);
 
 TEST(SendSettings, ClaimSecondsFromConfigIni) {
   EXPECT_EQ(TSendSettings::FromIni(TIniFile::Parse("")).ClaimDuration, 900s);
