@@ -98,6 +98,17 @@ private:
   bool FOpen = true;
 };
 
+// The statements of the Oracle dialect as it sends them, for listing and checking them
+// where no Oracle runs. Each throws what the dialect throws for names it refuses.
+namespace oracle_sql {
+std::string NextSequenceValue(std::string_view sequence);  // "SELECT s.nextval ID FROM DUAL "
+std::string ProcedureCall(std::string_view procedure, const TDbParams& params);
+std::string SetRole(const TDbRole& role);  // "SET ROLE name IDENTIFIED BY password"
+std::string LanguageBlock(std::string_view procedure);
+std::string Ping();
+std::string LockRequest();  // bound :lockid
+}  // namespace oracle_sql
+
 // One shared instance per dialect.
 const TDialect& DialectFor(TSqlDialect dialect);
 

@@ -184,8 +184,7 @@ std::vector<TCatalogueQuery> MakeCatalogue() {
   };
 }
 
-// The scratch query of the indicator panel and the fields of the in-memory table it fills.
-const TQuery& IndicadoresQuery() {
+const TQuery& IndicadoresScratchQuery() {
   static const TQuery query(IndicadoresSql, {Number("ENVIOSPENDENTES"), Number("ENVIOSCOMERRO"), Moment("ULTIMOENVIO")});
   return query;
 }
@@ -203,6 +202,8 @@ TDataSetList ListOf(std::string name, TDataSet dataSet) {
 }
 
 }  // namespace
+
+const TQuery& IndicadoresQuery() { return IndicadoresScratchQuery(); }
 
 std::string_view TCatalogueQuery::SqlFor(TSqlDialect dialect) const {
   return dialect == TSqlDialect::Oracle || !PortableSql ? OracleSql : PortableSql;

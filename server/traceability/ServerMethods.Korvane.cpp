@@ -16,7 +16,11 @@ namespace korvane {
 
 namespace {
 
-// tUsers: the users table as the users connection reads it.
+
+constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
+
+}  // namespace
+
 const TQuery& UsersQuery() {
   static const TQuery query("select * from meridel.usuarios_korvane",
                             {{"EMAIL", TFieldType::String, 50, true},
@@ -25,10 +29,6 @@ const TQuery& UsersQuery() {
                              {"EMPRESA_DEFAULT", TFieldType::Decimal, 10}});
   return query;
 }
-
-constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Instance set-up and the database session
