@@ -420,6 +420,18 @@ TEST_P(DbConnectionTest, ErrorsCarryTheDatabasesOwnMessage) {
   EXPECT_THAT(ErrorOf([&] { Connection().Execute("SELECT id FROM talvor_pec.kv_tx"); }), HasSubstr("kv_tx"));
 }
 
+// Debian ships no SOCI backend for Oracle: the login says which road to take instead.
+TEST(OracleEngine, WithoutItsBackendPointsToOdbc) {
+  const TDbAlias alias{"PLANT", TDbEngine::Oracle, "service=erp"};
+  try {
+    TDbConnection::Open(alias, TestDbLayout(), "KV_APP", "secret");
+    GTEST_SKIP() << "SOCI's oracle backend is installed here";
+  } catch (const EDbConfigError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("oracle backend"));
+    EXPECT_THAT(error.what(), HasSubstr("odbc:DRIVER={Oracle"));
+  }
+}
+
 TEST_P(DbConnectionTest, SqliteFolderWithoutItsFilesIsAClearError) {
   if (Context().Dialect() != TSqlDialect::Sqlite) GTEST_SKIP() << "SQLite folders only";
   TTempDir empty;
