@@ -47,6 +47,7 @@ protected:
     EXPECT_TRUE(odbc.Body == libpq.Body) << call << " differs:\nlibpq: " << libpq.Body.substr(0, 2000)
                                          << "\nODBC:  " << odbc.Body.substr(0, 2000);
     ++FCompared;
+    FLargest = std::max(FLargest, libpq.Body.size());
     return libpq;
   }
 
@@ -63,12 +64,22 @@ protected:
   std::unique_ptr<TTestServer> FLibpq;
   std::unique_ptr<TTestServer> FOdbc;
   int FCompared = 0;
+  std::size_t FLargest = 0;  // the longest reply compared
 };
 
 TEST_F(OdbcAgreementTest, EveryReplyOfASendIsTheSameBytes) {
+  // One shipment's invoice XML of several megabytes, with characters of every UTF-8 length.
+  std::string xml;
+  while (xml.size() < 4 * 1024 * 1024) xml += "<xProd>Acém resfriado ✓ 🐂</xProd>";
+  FErp->Admin()->Execute("UPDATE talvor_pec.tb_ap_movi_pedido SET nf_xml = :xml WHERE id_tb_ap_movi_pedido ="
+                         " (SELECT min(m.id_tb_ap_movi_pedido) FROM talvor_pec.tb_ap_movi_pedido m"
+                         " JOIN talvor_pec.tb_apuracao a ON a.id_tb_apuracao = m.id_tb_apuracao"
+                         " WHERE a.codigo_empresa = 1 AND a.enviado IS NULL AND m.id_integracao_movimentacao IS NULL)",
+                         {{"xml", xml}});
   CompareCompany("1");
   CompareCompany("2");
   EXPECT_GT(FCompared, 50);
+  EXPECT_GT(FLargest, xml.size());
 
   // A date processed through the ODBC server reads the same through both.
   const TServerReply processed = FOdbc->Call("ProcessarData", {"1", DateArg(2024, 3, 12, 14, 30)});
