@@ -393,7 +393,7 @@ public:
     return true;
   }
 
-  TFieldValue Raw(std::size_t column) override { return std::move(FValues.at(column)); }
+  TFieldValue Raw(std::size_t column) override { return FValues.at(column); }
 
 private:
   TFieldValue ReadColumn(SQLUSMALLINT number, const TColumn& column) {

@@ -153,8 +153,9 @@ TEST(OracleStatements, EachIsTheSystemsOracleText) {
       EXPECT_NE(next, std::string::npos) << "\"" << fragment << "\" missing (or out of order)";
       if (next != std::string::npos) at = next + 1;
     }
+    if (statement.Name == "date processing lock") continue;  // its own variable is kv_result
     for (const char* construct : NotOracle) {
-      if (statement.Name != "date processing lock") EXPECT_EQ(sql.find(construct), std::string::npos) << construct;
+      EXPECT_EQ(sql.find(construct), std::string::npos) << construct;
     }
   }
 }
