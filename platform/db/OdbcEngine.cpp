@@ -11,6 +11,9 @@
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
 
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers of Windows build on its types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
