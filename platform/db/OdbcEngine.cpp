@@ -313,7 +313,8 @@ private:
   TParameterBinder FParameters;
 };
 
-enum class TColumnRead { Text, Moment, Bytes };
+// Numbers are plain ASCII text: read as bytes, they need no trip through UTF-16.
+enum class TColumnRead { Text, Number, Moment, Bytes };
 
 struct TColumn {
   std::string Name;
@@ -354,10 +355,16 @@ TColumn DescribeColumn(SQLHSTMT statement, SQLUSMALLINT number) {
     case SQL_SMALLINT:
     case SQL_TINYINT:
     case SQL_BIGINT:
-    case SQL_BIT: column.Natural = TFieldType::Decimal; break;
+    case SQL_BIT:
+      column.Read = TColumnRead::Number;
+      column.Natural = TFieldType::Decimal;
+      break;
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE: column.Natural = TFieldType::Float; break;
+    case SQL_DOUBLE:
+      column.Read = TColumnRead::Number;
+      column.Natural = TFieldType::Float;
+      break;
     case SQL_LONGVARCHAR:
     case SQL_WLONGVARCHAR: column.Natural = TFieldType::Memo; break;
     default: break;
@@ -403,6 +410,7 @@ private:
     switch (column.Read) {
       case TColumnRead::Moment: return ReadMoment(number);
       case TColumnRead::Bytes: return ReadPieces<char>(number, SQL_C_BINARY);
+      case TColumnRead::Number: return ReadPieces<char>(number, SQL_C_CHAR);
       case TColumnRead::Text: break;
     }
     return ReadPieces<SQLWCHAR>(number, SQL_C_WCHAR);
@@ -422,14 +430,14 @@ private:
     }
   }
 
-  // A text (UTF-16 from the driver) or binary value, read piece by piece until the driver
-  // has given all of it.
+  // A text (UTF-16 from the driver), a number's text or a binary value, read piece by
+  // piece until the driver has given all of it.
   template <typename TUnit>
   TFieldValue ReadPieces(SQLUSMALLINT number, SQLSMALLINT cType) {
-    constexpr bool Terminated = std::is_same_v<TUnit, SQLWCHAR>;  // text pieces end in a zero unit
-    std::vector<TUnit> value;
+    const bool terminated = cType != SQL_C_BINARY;  // text pieces end in a zero unit
+    std::vector<TUnit>& value = Buffer<TUnit>();
     std::size_t filled = 0;
-    std::size_t room = 4096;
+    std::size_t room = std::max<std::size_t>(value.size(), 512);
     while (true) {
       value.resize(filled + room);
       SQLLEN indicator = 0;
@@ -438,7 +446,7 @@ private:
       if (rc == SQL_NO_DATA) break;
       Check(rc, SQL_HANDLE_STMT, FStatement.Get());
       if (indicator == SQL_NULL_DATA) return std::monostate{};
-      const std::size_t usable = room - (Terminated ? 1 : 0);
+      const std::size_t usable = room - (terminated ? 1 : 0);
       if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) / sizeof(TUnit) <= usable) {
         filled += static_cast<std::size_t>(indicator) / sizeof(TUnit);
         break;
@@ -446,12 +454,22 @@ private:
       filled += usable;
       // The driver says how much is left where it knows: the rest then comes in one piece.
       room = indicator == SQL_NO_TOTAL ? room * 2
-                                       : static_cast<std::size_t>(indicator) / sizeof(TUnit) - usable + (Terminated ? 1 : 0);
+                                       : static_cast<std::size_t>(indicator) / sizeof(TUnit) - usable + (terminated ? 1 : 0);
     }
-    if constexpr (Terminated) {
+    if constexpr (std::is_same_v<TUnit, SQLWCHAR>) {
       return ToUtf8(value.data(), filled);
     } else {
       return std::string(value.data(), filled);
+    }
+  }
+
+  // One buffer per unit for every value of the statement: a long value grows it once.
+  template <typename TUnit>
+  std::vector<TUnit>& Buffer() {
+    if constexpr (std::is_same_v<TUnit, SQLWCHAR>) {
+      return FWideBuffer;
+    } else {
+      return FByteBuffer;
     }
   }
 
@@ -459,6 +477,8 @@ private:
   std::vector<TColumn> FColumns;
   std::vector<std::string> FNames;
   std::vector<TFieldValue> FValues;
+  std::vector<SQLWCHAR> FWideBuffer;
+  std::vector<char> FByteBuffer;
   bool FDone = false;
 };
 
