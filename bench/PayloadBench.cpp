@@ -76,7 +76,7 @@ void Seed(TBenchErp& erp) {
 std::int64_t FetchRows(TDbConnection& connection, const TStageDefinition& stage, double package) {
   std::int64_t rows = 0;
   TRow row;
-  for (const TQuery& query : PayloadQueries(stage, connection.Engine(), package)) {
+  for (const TQuery& query : PayloadQueries(stage, connection.SqlDialect(), package)) {
     TCursor cursor = query.OpenCursor(connection);
     while (cursor.Next(row)) ++rows;
   }

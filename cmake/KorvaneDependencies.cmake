@@ -36,14 +36,12 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(korvane_httplib INTERFACE)
 target_link_libraries(korvane_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
-# SOCI ships no CMake package on Debian. It serves ODBC and Oracle only, whose backends it
-# opens by name at run time; SQLite and PostgreSQL are reached through their own libraries.
+# SOCI ships no CMake package on Debian. It serves Oracle only, whose backend it opens by
+# name at run time; SQLite and PostgreSQL are reached through their own libraries, and
+# ODBC through the driver manager (unixODBC here, odbc32 on Windows).
 find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
 find_library(SOCI_CORE soci_core REQUIRED)
-find_library(SOCI_ODBC soci_odbc)
 add_library(korvane_soci INTERFACE)
 target_include_directories(korvane_soci SYSTEM INTERFACE ${SOCI_INCLUDE_DIR})
 target_link_libraries(korvane_soci INTERFACE ${SOCI_CORE} ${CMAKE_DL_LIBS} Threads::Threads)
-if(SOCI_ODBC)
-  target_link_libraries(korvane_soci INTERFACE ${SOCI_ODBC})
-endif()
+find_package(ODBC REQUIRED)

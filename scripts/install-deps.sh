@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qtkeychain-qt6-dev libgl-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 libpq-dev
+  unixodbc unixodbc-dev odbc-postgresql
   postgresql-15 postgresql-client-15 postgresql-15-orafce
   nlohmann-json3-dev libhowardhinnant-date-dev tzdata
   libfmt-dev libcli11-dev libspdlog-dev

@@ -7,6 +7,7 @@
 #include "platform/db/EngineAccess.h"
 #include "platform/db/PostgresText.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace korvane {
@@ -63,7 +64,13 @@ std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::
          " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
 }
 
-std::string OdbcBraced(std::string_view value) {
+// A value of an ODBC connection string: as it stands where it cannot be misread, else in
+// braces with "}" doubled, as ODBC writes such values. Some drivers (psqlODBC) take braces
+// around a user or password literally, so they are used only where needed.
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
   std::string braced = "{";
   for (char c : value) {
     braced.push_back(c);
@@ -79,7 +86,10 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
     case TDbEngine::Odbc: {
       std::string text = alias.Connection;
       if (!text.empty() && text.back() != ';') text += ';';
-      return text + "UID=" + OdbcBraced(user) + ";PWD=" + OdbcBraced(password) + ";";
+      // PostgreSQL behind the driver folds the name as a direct login does; Oracle
+      // compares names without regard to case by itself.
+      const std::string name = alias.Dialect() == TSqlDialect::PostgreSql ? Lower(user) : std::string(user);
+      return text + "UID=" + OdbcValue(name) + ";PWD=" + OdbcValue(password) + ";";
     }
     case TDbEngine::Oracle:
       return alias.Connection + " user=" + QuoteConnInfoValue(user) + " password=" + QuoteConnInfoValue(password);
@@ -92,7 +102,7 @@ std::string LoginConnectString(const TDbAlias& alias, std::string_view user, std
 std::unique_ptr<TEngineSession> OpenServerEngine(TDbEngine engine, const std::string& connectString) {
   switch (engine) {
     case TDbEngine::PostgreSql: return OpenPostgresEngine(connectString);
-    case TDbEngine::Odbc: return OpenSociEngine("odbc", connectString);
+    case TDbEngine::Odbc: return OpenOdbcEngine(connectString);
     case TDbEngine::Oracle: return OpenSociEngine("oracle", connectString);
     case TDbEngine::Sqlite: break;
   }
@@ -129,13 +139,20 @@ private:
 
 }  // namespace
 
+// A connection whose engine cannot see a lost session by itself, idle at least this long,
+// asks the database before it serves again: the hand-back right after a request's last
+// statement costs nothing, a connection taken from the pool later costs one round trip.
+constexpr std::chrono::milliseconds IdleBeforeAsking{50};
+
 struct TDbConnection::TImpl {
   std::unique_ptr<TEngineSession> Engine;
   std::string Failure;  // the first engine-level failure met; empty while there was none
   std::optional<TPasswordHash> ProvedLogin;  // SQLite: the stored hash the login's password matched
+  std::chrono::steady_clock::time_point LastUse = std::chrono::steady_clock::now();
 
   template <typename TFn>
   decltype(auto) Run(TFn&& call) {
+    LastUse = std::chrono::steady_clock::now();
     return Watched(Failure, std::forward<TFn>(call));
   }
   std::unique_ptr<TCursor::TSource> Watch(std::unique_ptr<TCursor::TSource> source) {
@@ -212,8 +229,19 @@ void TDbConnection::Rollback() { FImpl->Run([&] { FImpl->Engine->Rollback(); });
 bool TDbConnection::InTransaction() const { return FImpl->Engine->InTransaction(); }
 
 std::string TDbConnection::HealthProblem() {
-  return FImpl->Failure.empty() ? FImpl->Engine->ConnectionLoss() : FImpl->Failure;
+  if (!FImpl->Failure.empty()) return FImpl->Failure;
+  std::string loss = FImpl->Engine->ConnectionLoss();
+  const bool ask = loss.empty() && !FImpl->Engine->SeesLossWhileIdle() && !InTransaction() &&
+                   std::chrono::steady_clock::now() - FImpl->LastUse >= IdleBeforeAsking;
+  if (!ask) return loss;
+  try {
+    Dialect().Ping(*this);
+  } catch (const EDbError& error) {
+    return error.what();
+  }
+  return {};
 }
+
 std::optional<std::string> TDbConnection::RecheckLogin() {
   if (!FImpl->ProvedLogin) return std::nullopt;
   const std::optional<TPasswordHash> stored = StoredSqliteLogin(*this);

@@ -1,8 +1,8 @@
 #pragma once
 // One logged-in database connection opened for (alias, user, password): SQLite through
-// its own API, PostgreSQL through libpq, ODBC and Oracle through SOCI; with the engine's
-// dialect and, on SQLite, the schema files attached, the Oracle-style functions
-// registered and the login checked against the layout's users table.
+// its own API, PostgreSQL through libpq, ODBC through the driver manager, Oracle through
+// SOCI; with the alias's dialect and, on SQLite, the schema files attached, the
+// Oracle-style functions registered and the login checked against the layout's users table.
 
 #include "platform/db/DbLayout.h"
 #include "platform/db/DbParams.h"
@@ -43,8 +43,10 @@ public:
   TDbConnection(const TDbConnection&) = delete;
   TDbConnection& operator=(const TDbConnection&) = delete;
 
+  // What carries the statements, and the SQL they are written in ([Dialects]).
   TDbEngine Engine() const { return FAlias.Engine; }
-  const TDialect& Dialect() const { return DialectFor(FAlias.Engine); }
+  TSqlDialect SqlDialect() const { return FAlias.Dialect(); }
+  const TDialect& Dialect() const { return DialectFor(SqlDialect()); }
   const TDbAlias& Alias() const { return FAlias; }
   const TDbLayout& Layout() const { return FLayout; }
   const std::string& UserName() const { return FUser; }
@@ -67,7 +69,8 @@ public:
   // (EDbEngineFailure) that passed through it, or the engine's word that its session is
   // gone (on PostgreSQL what the server sent while the connection sat idle is read first,
   // without waiting). Empty while the connection is healthy; ordinary statement errors
-  // (syntax, constraints, missing objects) leave it healthy.
+  // (syntax, constraints, missing objects) leave it healthy. Where the engine cannot see a
+  // lost session by itself (ODBC), a connection idle for a moment runs the dialect's ping.
   std::string HealthProblem();
   bool IsHealthy() { return HealthProblem().empty(); }
   // Whether the login that opened the connection would still be let in, for reusing it:
@@ -88,7 +91,7 @@ public:
     Dialect().CallProcedure(*this, procedure, params);
   }
 
-  // The native handle (sqlite3* or PGconn*; nothing through SOCI), for the statement layer.
+  // The native handle (sqlite3* or PGconn*; nothing through ODBC or SOCI), for the statement layer.
   void* NativeHandle() const;
   // The user name that kv_session_user() reports on a SQLite connection opened with
   // OpenAdmin (a login connection reports its own login); nothing on other engines.

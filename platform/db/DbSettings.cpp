@@ -19,6 +19,36 @@ constexpr std::array<std::pair<std::string_view, TDbEngine>, 5> EngineNames{{
     {"sqlite", TDbEngine::Sqlite},
 }};
 
+constexpr std::array<std::pair<std::string_view, TSqlDialect>, 3> DialectNames{{
+    {"oracle", TSqlDialect::Oracle},
+    {"postgresql", TSqlDialect::PostgreSql},
+    {"sqlite", TSqlDialect::Sqlite},
+}};
+
+// Only ODBC reaches more than one kind of database; every other engine speaks its own.
+bool EngineSpeaks(TDbEngine engine, TSqlDialect dialect) {
+  return engine == TDbEngine::Odbc || DefaultDialect(engine) == dialect;
+}
+
+void ApplyDialectEntries(const TIniFile& ini, TDbSettings& settings) {
+  for (const std::string& name : ini.Keys("Dialects")) {
+    const auto found = std::find_if(settings.Aliases().begin(), settings.Aliases().end(),
+                                    [&](const TDbAlias& alias) { return EqualsNoCase(alias.Name, name); });
+    if (found == settings.Aliases().end()) {
+      throw EDbConfigError("The alias " + name + " of [Dialects] in config.ini has no entry in [Databases]");
+    }
+    TDbAlias alias = *found;
+    alias.ChosenDialect = ParseSqlDialect(Trim(ini.ReadString("Dialects", name)));
+    if (!EngineSpeaks(alias.Engine, *alias.ChosenDialect)) {
+      throw EDbConfigError("The alias " + alias.Name + " uses the " + std::string(DbEngineName(alias.Engine)) +
+                           " engine, which speaks only the " + std::string(SqlDialectName(DefaultDialect(alias.Engine))) +
+                           " dialect, not " + std::string(SqlDialectName(*alias.ChosenDialect)) +
+                           " ([Dialects] in config.ini)");
+    }
+    settings.AddAlias(std::move(alias));
+  }
+}
+
 TDbAlias ParseAliasEntry(const std::string& name, const std::string& entry) {
   const std::size_t colon = entry.find(':');
   if (colon == std::string::npos) {
@@ -46,6 +76,31 @@ std::string_view DbEngineName(TDbEngine engine) {
   return "unknown";
 }
 
+TSqlDialect ParseSqlDialect(std::string_view name) {
+  for (const auto& [text, dialect] : DialectNames) {
+    if (EqualsNoCase(text, name)) return dialect;
+  }
+  throw EDbConfigError("Unknown statement dialect '" + std::string(name) +
+                       "' in [Dialects] of config.ini (expected oracle, postgresql or sqlite)");
+}
+
+std::string_view SqlDialectName(TSqlDialect dialect) {
+  for (const auto& [text, value] : DialectNames) {
+    if (value == dialect) return text;
+  }
+  return "unknown";
+}
+
+TSqlDialect DefaultDialect(TDbEngine engine) {
+  switch (engine) {
+    case TDbEngine::PostgreSql: return TSqlDialect::PostgreSql;
+    case TDbEngine::Sqlite: return TSqlDialect::Sqlite;
+    case TDbEngine::Oracle:
+    case TDbEngine::Odbc: break;
+  }
+  return TSqlDialect::Oracle;
+}
+
 TDbSettings TDbSettings::Load(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return TDbSettings{};
@@ -57,6 +112,7 @@ TDbSettings TDbSettings::FromIni(const TIniFile& ini) {
   for (const std::string& name : ini.Keys("Databases")) {
     settings.AddAlias(ParseAliasEntry(name, ini.ReadString("Databases", name)));
   }
+  ApplyDialectEntries(ini, settings);
   settings.UsersConnection = {ini.ReadString("UsersConnection", "Alias"),
                               ini.ReadString("UsersConnection", "User"),
                               ini.ReadString("UsersConnection", "Password")};

@@ -1,13 +1,14 @@
 #pragma once
 // The database settings of config.ini: connect aliases resolved to an engine and its
-// connection string (as a tnsnames file would), the users-connection login, the role and
-// the pool bound.
+// connection string (as a tnsnames file would) and the statement dialect each speaks, the
+// users-connection login, the role and the pool bound.
 
 #include "platform/db/IniFile.h"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +21,27 @@ enum class TDbEngine { Oracle, PostgreSql, Sqlite, Odbc };
 TDbEngine ParseDbEngine(std::string_view name);
 std::string_view DbEngineName(TDbEngine engine);
 
-// One [Databases] entry: alias=engine:connection.
+// The SQL an alias is sent: the database behind it, whatever carries the statements
+// there (an ODBC driver may reach any of them).
+enum class TSqlDialect { Oracle, PostgreSql, Sqlite };
+
+// "oracle", "postgresql", "sqlite" (letter case ignored); throws EDbConfigError.
+TSqlDialect ParseSqlDialect(std::string_view name);
+std::string_view SqlDialectName(TSqlDialect dialect);
+// The dialect of an engine without a [Dialects] entry: its own database, Oracle for ODBC.
+TSqlDialect DefaultDialect(TDbEngine engine);
+
+// One [Databases] entry: alias=engine:connection, and its [Dialects] entry alias=dialect.
 struct TDbAlias {
   std::string Name;
   TDbEngine Engine = TDbEngine::Sqlite;
   // PostgreSQL/ODBC/Oracle: the connection string without user and password;
   // SQLite: the folder holding the four schema files.
   std::string Connection;
+  // The [Dialects] entry; without one the engine's default.
+  std::optional<TSqlDialect> ChosenDialect = std::nullopt;
+
+  TSqlDialect Dialect() const { return ChosenDialect.value_or(DefaultDialect(Engine)); }
 };
 
 struct TDbLogin {

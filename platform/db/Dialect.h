@@ -29,7 +29,7 @@ TSequenceName ParseSequenceName(std::string_view text);
 class TDialect {
 public:
   virtual ~TDialect() = default;
-  virtual TDbEngine Engine() const = 0;
+  virtual TSqlDialect Kind() const = 0;
 
   // The next value of a sequence; throws EInvalidSequenceName before building any SQL for
   // a name that is not plain, and the engine's error (ORA-02289 text on SQLite) for an
@@ -108,7 +108,18 @@ private:
   bool FOpen = true;
 };
 
-// The dialect of an engine (ODBC counts as Oracle); one shared instance per engine.
-const TDialect& DialectFor(TDbEngine engine);
+// The statements of the Oracle dialect as it sends them, for listing and checking them
+// where no Oracle runs. Each throws what the dialect throws for names it refuses.
+namespace oracle_sql {
+std::string NextSequenceValue(std::string_view sequence);  // "SELECT s.nextval ID FROM DUAL "
+std::string ProcedureCall(std::string_view procedure, const TDbParams& params);
+std::string SetRole(const TDbRole& role);  // "SET ROLE name IDENTIFIED BY password"
+std::string LanguageBlock(std::string_view procedure);
+std::string Ping();
+std::string LockRequest();  // bound :lockid
+}  // namespace oracle_sql
+
+// One shared instance per dialect.
+const TDialect& DialectFor(TSqlDialect dialect);
 
 }  // namespace korvane

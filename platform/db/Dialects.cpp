@@ -70,31 +70,22 @@ std::int64_t ReadSequenceValue(TDbConnection& connection, const std::string& sql
 
 class TOracleDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::Oracle; }
+  TSqlDialect Kind() const override { return TSqlDialect::Oracle; }
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
-    const TSequenceName name = ParseSequenceName(sequence);
-    return ReadSequenceValue(connection, "SELECT " + name.Qualified() + ".nextval ID FROM DUAL ", {});
+    return ReadSequenceValue(connection, oracle_sql::NextSequenceValue(sequence), {});
   }
 
   void CallProcedure(TDbConnection& connection, std::string_view procedure, const TDbParams& params) const override {
-    PlainNameParts(procedure, 3, "procedure name");
-    connection.Execute("BEGIN   " + std::string(procedure) + "(" + ParameterList(params) + "); END;", params);
+    connection.Execute(oracle_sql::ProcedureCall(procedure, params), params);
   }
 
-  // Oracle takes no bound value in SET ROLE, so the password must be a plain word.
   void SetRole(TDbConnection& connection, const TDbRole& role) const override {
-    const bool plainPassword = !role.Password.empty() && std::all_of(role.Password.begin(), role.Password.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
-    });
-    if (!plainPassword) {
-      throw EDbConfigError("The role password in config.ini ([Role] Password) may hold only letters, digits, _, $ and #");
-    }
-    connection.Execute("SET ROLE " + RoleNameFor(role) + " IDENTIFIED BY " + role.Password);
+    connection.Execute(oracle_sql::SetRole(role));
   }
 
   void SetLanguageParameters(TDbConnection& connection) const override {
-    connection.Execute("begin " + connection.Layout().LanguageProcedure + "; end;");
+    connection.Execute(oracle_sql::LanguageBlock(connection.Layout().LanguageProcedure));
   }
 
   std::string DateFromText(std::string_view parameter) const override { return std::string(":").append(parameter); }
@@ -105,19 +96,14 @@ public:
   }
   std::string LockRowsClause() const override { return " FOR UPDATE"; }
 
-  void Ping(TDbConnection& connection) const override { connection.Execute("SELECT 1 FROM DUAL"); }
+  void Ping(TDbConnection& connection) const override { connection.Execute(oracle_sql::Ping()); }
 
-  // DBMS_LOCK takes lock numbers 0 to 1073741823 for applications; 4 means the session
-  // holds the lock already.
+  // DBMS_LOCK takes lock numbers 0 to 1073741823 for applications.
   void BeginLocked(TDbConnection& connection, std::string_view name) const override {
     constexpr std::int64_t ApplicationLockIds = 1073741824;
     const auto number = static_cast<std::int64_t>(static_cast<std::uint64_t>(LockNumber(name)) % ApplicationLockIds);
     connection.Begin();
-    connection.Execute(
-        "DECLARE kv_result INTEGER; BEGIN kv_result := DBMS_LOCK.REQUEST(:lockid, DBMS_LOCK.X_MODE, "
-        "DBMS_LOCK.MAXWAIT, TRUE); IF kv_result NOT IN (0, 4) THEN RAISE_APPLICATION_ERROR(-20001, "
-        "'DBMS_LOCK.REQUEST answered ' || kv_result); END IF; END;",
-        {{"lockid", number}});
+    connection.Execute(oracle_sql::LockRequest(), {{"lockid", number}});
   }
 };
 
@@ -125,7 +111,7 @@ public:
 
 class TPostgresDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::PostgreSql; }
+  TSqlDialect Kind() const override { return TSqlDialect::PostgreSql; }
 
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
     const TSequenceName name = ParseSequenceName(sequence);
@@ -191,7 +177,7 @@ bool IsMissingTable(const EDbError& error) {
 
 class TSqliteDialect final : public TDialect {
 public:
-  TDbEngine Engine() const override { return TDbEngine::Sqlite; }
+  TSqlDialect Kind() const override { return TSqlDialect::Sqlite; }
 
   // An unqualified name is looked for in every schema, in the order they are attached.
   std::int64_t NextSequenceValue(TDbConnection& connection, std::string_view sequence) const override {
@@ -282,6 +268,41 @@ private:
 
 }  // namespace
 
+namespace oracle_sql {
+
+std::string NextSequenceValue(std::string_view sequence) {
+  return "SELECT " + ParseSequenceName(sequence).Qualified() + ".nextval ID FROM DUAL ";
+}
+
+std::string ProcedureCall(std::string_view procedure, const TDbParams& params) {
+  PlainNameParts(procedure, 3, "procedure name");
+  return "BEGIN   " + std::string(procedure) + "(" + ParameterList(params) + "); END;";
+}
+
+// Oracle takes no bound value in SET ROLE, so the password must be a plain word.
+std::string SetRole(const TDbRole& role) {
+  const bool plainPassword = !role.Password.empty() && std::all_of(role.Password.begin(), role.Password.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+  });
+  if (!plainPassword) {
+    throw EDbConfigError("The role password in config.ini ([Role] Password) may hold only letters, digits, _, $ and #");
+  }
+  return "SET ROLE " + RoleNameFor(role) + " IDENTIFIED BY " + role.Password;
+}
+
+std::string LanguageBlock(std::string_view procedure) { return "begin " + std::string(procedure) + "; end;"; }
+
+std::string Ping() { return "SELECT 1 FROM DUAL"; }
+
+// 4 means the session holds the lock already.
+std::string LockRequest() {
+  return "DECLARE kv_result INTEGER; BEGIN kv_result := DBMS_LOCK.REQUEST(:lockid, DBMS_LOCK.X_MODE, "
+         "DBMS_LOCK.MAXWAIT, TRUE); IF kv_result NOT IN (0, 4) THEN RAISE_APPLICATION_ERROR(-20001, "
+         "'DBMS_LOCK.REQUEST answered ' || kv_result); END IF; END;";
+}
+
+}  // namespace oracle_sql
+
 TSequenceName ParseSequenceName(std::string_view text) {
   const std::vector<std::string> parts = PlainNameParts<EInvalidSequenceName>(text, 2, "sequence name");
   return parts.size() == 2 ? TSequenceName{parts[0], parts[1]} : TSequenceName{{}, parts[0]};
@@ -322,15 +343,14 @@ void TLockedTransaction::RollBack() noexcept {
   }
 }
 
-const TDialect& DialectFor(TDbEngine engine) {
+const TDialect& DialectFor(TSqlDialect dialect) {
   static const TOracleDialect oracle;
   static const TPostgresDialect postgres;
   static const TSqliteDialect sqlite;
-  switch (engine) {
-    case TDbEngine::PostgreSql: return postgres;
-    case TDbEngine::Sqlite: return sqlite;
-    case TDbEngine::Oracle:
-    case TDbEngine::Odbc: break;
+  switch (dialect) {
+    case TSqlDialect::PostgreSql: return postgres;
+    case TSqlDialect::Sqlite: return sqlite;
+    case TSqlDialect::Oracle: break;
   }
   return oracle;
 }

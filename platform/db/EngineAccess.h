@@ -1,7 +1,7 @@
 #pragma once
 // The engine behind a TDbConnection: how statements run and rows come back on SQLite
-// (sqlite3 API), PostgreSQL (libpq) and through SOCI's generic layer (ODBC, Oracle)
-// (internal).
+// (sqlite3 API), PostgreSQL (libpq), ODBC (the driver manager's API) and Oracle (SOCI's
+// oracle backend) (internal).
 
 #include "platform/db/CursorSource.h"
 #include "platform/db/DbConnection.h"
@@ -31,6 +31,9 @@ public:
   // would); empty while it can. Reads what arrived while the connection sat idle, without
   // waiting.
   virtual std::string ConnectionLoss() = 0;
+  // False where the engine learns of a session the server ended only from the next
+  // statement (ODBC drivers): the connection then asks the database before reuse.
+  virtual bool SeesLossWhileIdle() const { return true; }
   virtual void* NativeHandle() const = 0;
 };
 
@@ -46,8 +49,12 @@ std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttach
 // A libpq connection; throws ELoginDenied when the server refuses the login, EDbError when
 // it cannot be reached.
 std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo);
-// A session of SOCI's backend of that name ("odbc", "oracle"), loaded at run time so that
-// builds without an Oracle client or ODBC still link.
+// An ODBC connection for the connection string (DRIVER=… or DSN=…, the login included);
+// throws ELoginDenied when the database refuses the login, EDbError otherwise.
+std::unique_ptr<TEngineSession> OpenOdbcEngine(const std::string& connectString);
+// A session of SOCI's backend of that name ("oracle"), loaded at run time so that builds
+// without an Oracle client still link; a missing backend fails with a message that points
+// to the ODBC road.
 std::unique_ptr<TEngineSession> OpenSociEngine(const std::string& backend, const std::string& connectString);
 
 // True when a failed connection's message is the server refusing the user or password, or

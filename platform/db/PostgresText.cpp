@@ -72,12 +72,18 @@ std::string QuoteConnInfoValue(std::string_view value) {
   return quoted;
 }
 
-TPgStatement TranslateNamedParams(std::string_view sql) {
-  TPgStatement result;
-  result.Sql.reserve(sql.size());
+namespace {
+
+// Copies the statement, handing each ":name" outside literals, quoted names, comments,
+// dollar-quoted bodies and "::" casts to `placeholder`, which appends what stands in its
+// place.
+template <typename TPlaceholder>
+std::string ReplaceNamedParams(std::string_view sql, TPlaceholder&& placeholder) {
+  std::string out;
+  out.reserve(sql.size());
   std::size_t i = 0;
   const auto copyTo = [&](std::size_t end) {
-    result.Sql.append(sql.substr(i, end - i));
+    out.append(sql.substr(i, end - i));
     i = end;
   };
   while (i < sql.size()) {
@@ -101,17 +107,35 @@ TPgStatement TranslateNamedParams(std::string_view sql) {
     } else if (c == ':' && IsNameStart(next)) {
       std::size_t end = i + 1;
       while (end < sql.size() && IsNameChar(sql[end])) ++end;
-      const std::string name(sql.substr(i + 1, end - i - 1));
-      const auto found = std::find_if(result.Names.begin(), result.Names.end(),
-                                      [&](const std::string& known) { return EqualsNoCase(known, name); });
-      const std::size_t number = static_cast<std::size_t>(found - result.Names.begin()) + 1;
-      if (found == result.Names.end()) result.Names.push_back(name);
-      result.Sql.append(1, '$').append(std::to_string(number));
+      placeholder(out, std::string(sql.substr(i + 1, end - i - 1)));
       i = end;
     } else {
       copyTo(i + 1);
     }
   }
+  return out;
+}
+
+}  // namespace
+
+TPgStatement TranslateNamedParams(std::string_view sql) {
+  TPgStatement result;
+  result.Sql = ReplaceNamedParams(sql, [&](std::string& out, std::string name) {
+    const auto found = std::find_if(result.Names.begin(), result.Names.end(),
+                                    [&](const std::string& known) { return EqualsNoCase(known, name); });
+    const std::size_t number = static_cast<std::size_t>(found - result.Names.begin()) + 1;
+    if (found == result.Names.end()) result.Names.push_back(std::move(name));
+    out.append(1, '$').append(std::to_string(number));
+  });
+  return result;
+}
+
+TPositionalStatement TranslateToPositionalParams(std::string_view sql) {
+  TPositionalStatement result;
+  result.Sql = ReplaceNamedParams(sql, [&](std::string& out, std::string name) {
+    result.Names.push_back(std::move(name));
+    out.push_back('?');
+  });
   return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers for PostgreSQL: libpq connection-string values and the translation of
-// ":name" parameters into $n (internal).
+// ":name" parameters into $n (libpq) or "?" (ODBC, which binds by position) (internal).
 
 #include <string>
 #include <string_view>
@@ -19,5 +19,13 @@ struct TPgStatement {
 // Leaves string literals, quoted identifiers, comments, dollar-quoted bodies and "::"
 // casts alone.
 TPgStatement TranslateNamedParams(std::string_view sql);
+
+struct TPositionalStatement {
+  std::string Sql;                 // with ? in place of every name
+  std::vector<std::string> Names;  // the name of each ?, in order; a name used twice is there twice
+};
+
+// The same rules; ":=" (PL/SQL assignment) is no parameter either.
+TPositionalStatement TranslateToPositionalParams(std::string_view sql);
 
 }  // namespace korvane

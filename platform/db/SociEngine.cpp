@@ -1,5 +1,5 @@
-// Engines reached only through SOCI's generic layer (ODBC, and Oracle where SOCI's oracle
-// backend exists): SOCI binds the named parameters and describes the columns.
+// Oracle through SOCI's oracle backend, where one is installed (Debian ships none): SOCI
+// binds the named parameters and describes the columns.
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
@@ -141,6 +141,20 @@ private:
   bool FFirst = true;
 };
 
+// SOCI's words when the backend's shared library cannot be found or loaded.
+bool IsMissingBackend(std::string_view message) {
+  return message.find("Failed to find shared library for backend") != std::string_view::npos ||
+         message.find("Failed to open:") != std::string_view::npos;
+}
+
+std::string MissingBackendMessage(const std::string& backend, const std::string& message) {
+  return "The " + backend + ": engine needs SOCI's " + backend + " backend (libsoci_" + backend +
+         "), which this machine lacks (" + message +
+         "). Reach Oracle through its ODBC driver instead: Oracle Instant Client with its ODBC package, "
+         "and an alias odbc:DRIVER={Oracle 21 ODBC driver};DBQ=host:1521/service in [Databases] of config.ini "
+         "(see docs/databases.md)";
+}
+
 class TSociEngine final : public TEngineSession {
 public:
   // Opens the session; throws ELoginDenied when the server refuses the login.
@@ -149,6 +163,7 @@ public:
       FSession.open(backend, connectString);
     } catch (const soci::soci_error& error) {
       const std::string message = error.get_error_message();
+      if (IsMissingBackend(message)) throw EDbConfigError(MissingBackendMessage(backend, message));
       if (IsLoginRefusal(message)) throw ELoginDenied(message);
       throw EDbError(message);
     }

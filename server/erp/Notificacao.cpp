@@ -88,12 +88,11 @@ struct TBlobBinding {
   bool Hex;                     // bound as hexadecimal text rather than the bytes
 };
 
-TBlobBinding BlobBindingFor(TDbEngine engine) {
-  switch (engine) {
-    case TDbEngine::PostgreSql: return {"decode(:anexo, 'hex')", true};
-    case TDbEngine::Sqlite: return {"CAST(:anexo AS BLOB)", false};
-    case TDbEngine::Oracle:
-    case TDbEngine::Odbc: break;
+TBlobBinding BlobBindingFor(TSqlDialect dialect) {
+  switch (dialect) {
+    case TSqlDialect::PostgreSql: return {"decode(:anexo, 'hex')", true};
+    case TSqlDialect::Sqlite: return {"CAST(:anexo AS BLOB)", false};
+    case TSqlDialect::Oracle: break;
   }
   return {"hextoraw(:anexo)", true};
 }
@@ -126,7 +125,7 @@ std::optional<TAttachment> ReadAttachment(const TJsonValue& mensagem) {
 }
 
 void InsertAttachment(TDbConnection& connection, std::int64_t idNotificacao, const TAttachment& attachment) {
-  const TBlobBinding blob = BlobBindingFor(connection.Engine());
+  const TBlobBinding blob = BlobBindingFor(connection.SqlDialect());
   const std::int64_t id = connection.NextSequenceValue(AnexoSequence);
   connection.Execute("INSERT INTO talvor.notificacao_anexo (ID_NOTIFICACAO_ANEXO, ID_NOTIFICACAO, ANEXO, NOME_ARQUIVO)"
                      " VALUES (:id_anexo, :id_notificacao, " + std::string(blob.Expression) + ", :nome_arquivo)",

@@ -184,8 +184,7 @@ std::vector<TCatalogueQuery> MakeCatalogue() {
   };
 }
 
-// The scratch query of the indicator panel and the fields of the in-memory table it fills.
-const TQuery& IndicadoresQuery() {
+const TQuery& IndicadoresScratchQuery() {
   static const TQuery query(IndicadoresSql, {Number("ENVIOSPENDENTES"), Number("ENVIOSCOMERRO"), Moment("ULTIMOENVIO")});
   return query;
 }
@@ -204,9 +203,10 @@ TDataSetList ListOf(std::string name, TDataSet dataSet) {
 
 }  // namespace
 
-std::string_view TCatalogueQuery::SqlFor(TDbEngine engine) const {
-  const bool oracle = engine == TDbEngine::Oracle || engine == TDbEngine::Odbc;
-  return oracle || !PortableSql ? OracleSql : PortableSql;
+const TQuery& IndicadoresQuery() { return IndicadoresScratchQuery(); }
+
+std::string_view TCatalogueQuery::SqlFor(TSqlDialect dialect) const {
+  return dialect == TSqlDialect::Oracle || !PortableSql ? OracleSql : PortableSql;
 }
 
 const std::vector<TCatalogueQuery>& CatalogueQueries() {
@@ -225,7 +225,7 @@ std::optional<TDataSetList> OpenCatalogueQuery(TKorvane& korvane, const TCatalog
   return korvane.Trap(query.Method, std::optional<TDataSetList>{}, [&] {
     korvane.Rights().RequireOwned(query.Method, query.Owner, argument);
     TDbConnection& connection = korvane.Connection();
-    TQuery statement(std::string(query.SqlFor(connection.Engine())), query.Fields);
+    TQuery statement(std::string(query.SqlFor(connection.SqlDialect())), query.Fields);
     statement.SetParam(query.Parameter, argument);
     return std::optional<TDataSetList>(ListOf(std::string(query.Name), statement.Open(connection)));
   });

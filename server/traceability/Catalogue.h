@@ -4,6 +4,7 @@
 // fixed statement with one parameter bound as a double, whose dataset is stored in the
 // returned list under the query's name.
 
+#include "platform/db/Query.h"
 #include "platform/data/DataSetList.h"
 #include "platform/db/DbSettings.h"
 #include "server/traceability/CompanyRights.h"
@@ -24,7 +25,7 @@ struct TCatalogueQuery {
   const char* PortableSql;  // PostgreSQL and SQLite where they differ from Oracle, else nullptr
   std::vector<TFieldDef> Fields;
 
-  std::string_view SqlFor(TDbEngine engine) const;
+  std::string_view SqlFor(TSqlDialect dialect) const;
 };
 
 // Field list shorthands of the catalogue's queries and the package edits' row readers; a
@@ -37,6 +38,9 @@ inline TFieldDef Text(const char* name, int size = 20) { return {name, TFieldTyp
 inline TFieldDef FixedText(const char* name, int size) { return {name, TFieldType::FixedString, size}; }
 inline TFieldDef LongText(const char* name) { return {name, TFieldType::Memo}; }
 }  // namespace catalogue_fields
+
+// The scratch query of the indicator panel, whose counts fill an in-memory table.
+const TQuery& IndicadoresQuery();
 
 // Every catalogue query except the indicator panel, which fills an in-memory table.
 const std::vector<TCatalogueQuery>& CatalogueQueries();

@@ -12,7 +12,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view ApuracaoProcedure = "talvor_pec.pkg_korvane_apuracao.apuracao";
 
 // What each method does with a package that exists or not.
 struct TOutcome {
@@ -34,14 +33,6 @@ constexpr TProcessingRule Reprocessar = {"ReprocessarData",
                                          {true, 200, "Apuração reprocessada com sucesso."},
                                          {false, 400, "Data não encontrada."}};
 
-// The lookup matches the day's midnight: the date goes as DD/MM/YYYY text that the
-// session turns into a date (Oracle: by its date format, set after the login).
-std::string LookupSql(const TDialect& dialect) {
-  return "SELECT A.ID_TB_APURACAO, A.DATA_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.CODIGO_EMPRESA = :empresa "
-         "AND A.DATA_APURACAO = " +
-         dialect.DateFromText("dataapuracao");
-}
-
 // Processing of one company and day is serialised by a lock of this name in the ERP
 // database, so that it holds across every server on the same ERP.
 std::string ProcessingLockName(double empresaId, const TDateTime& day) {
@@ -50,7 +41,7 @@ std::string ProcessingLockName(double empresaId, const TDateTime& day) {
 
 // The key of the company's package of that day, when it has one.
 std::optional<std::int64_t> FindPackage(TDbConnection& connection, double empresaId, const TDateTime& day) {
-  TQuery lookup(LookupSql(connection.Dialect()),
+  TQuery lookup(PackageLookupSql(connection.Dialect()),
                 {{"ID_TB_APURACAO", TFieldType::Decimal, 38}, {"DATA_APURACAO", TFieldType::DateTime}});
   lookup.SetParam("empresa", empresaId);
   lookup.SetParam("dataapuracao", day.ToDateText());
@@ -88,6 +79,14 @@ std::optional<TJsonValue> RunRule(TKorvane& korvane, const TProcessingRule& rule
 }
 
 }  // namespace
+
+// The lookup matches the day's midnight: the date goes as DD/MM/YYYY text that the
+// session turns into a date (Oracle: by its date format, set after the login).
+std::string PackageLookupSql(const TDialect& dialect) {
+  return "SELECT A.ID_TB_APURACAO, A.DATA_APURACAO FROM TALVOR_PEC.TB_APURACAO A WHERE A.CODIGO_EMPRESA = :empresa "
+         "AND A.DATA_APURACAO = " +
+         dialect.DateFromText("dataapuracao");
+}
 
 std::optional<TJsonValue> ProcessarData(TKorvane& korvane, double empresaId, const TDateTime& dataApuracao) {
   return RunRule(korvane, Processar, empresaId, dataApuracao);

@@ -9,6 +9,7 @@
 // (TDialect::BeginLocked), so two requests at once, to the same server or to two servers
 // on the same ERP, cannot both find no package and both build it.
 
+#include "platform/db/Dialect.h"
 #include "platform/json/JsonValue.h"
 #include "platform/time/DateTime.h"
 #include "server/traceability/ServerMethods.Korvane.h"
@@ -16,6 +17,11 @@
 #include <optional>
 
 namespace korvane {
+
+// The ERP's procedure that builds a package (p_codigo_empresa, p_data), and the lookup of a
+// company's package of a day (:empresa, :dataapuracao as DD/MM/YYYY text).
+inline constexpr std::string_view ApuracaoProcedure = "talvor_pec.pkg_korvane_apuracao.apuracao";
+std::string PackageLookupSql(const TDialect& dialect);
 
 std::optional<TJsonValue> ProcessarData(TKorvane& korvane, double empresaId, const TDateTime& dataApuracao);
 std::optional<TJsonValue> ReprocessarData(TKorvane& korvane, double empresaId, const TDateTime& dataApuracao);

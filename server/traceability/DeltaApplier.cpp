@@ -26,7 +26,7 @@ constexpr TErrorClass ErrorClasses[] = {
 
 // PostgreSQL refuses every statement after a failed one until the transaction ends; the
 // other engines undo only the failed statement.
-bool FailedStatementAbortsTransaction(TDbEngine engine) { return engine == TDbEngine::PostgreSql; }
+bool FailedStatementAbortsTransaction(TSqlDialect dialect) { return dialect == TSqlDialect::PostgreSql; }
 
 constexpr std::string_view RowSavepoint = "kv_delta_row";
 
@@ -247,7 +247,7 @@ void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table,
 
 template <class TStatement>
 auto TDeltaApplier::UnderSavepoint(TStatement&& statement) {
-  if (FAfterFailure == TAfterFailure::Stop || !FailedStatementAbortsTransaction(FConnection.Engine()))
+  if (FAfterFailure == TAfterFailure::Stop || !FailedStatementAbortsTransaction(FConnection.SqlDialect()))
     return statement();
   FConnection.Execute("SAVEPOINT " + std::string(RowSavepoint));
   try {

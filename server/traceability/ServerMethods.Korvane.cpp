@@ -16,6 +16,10 @@ namespace korvane {
 
 namespace {
 
+constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
+
+}  // namespace
+
 // tUsers: the users table as the users connection reads it, the row of one e-mail (its key).
 const TQuery& UsersQuery() {
   static const TQuery query("select * from meridel.usuarios_korvane where email = :email",
@@ -25,10 +29,6 @@ const TQuery& UsersQuery() {
                              {"EMPRESA_DEFAULT", TFieldType::Decimal, 10}});
   return query;
 }
-
-constexpr std::string_view AfterConnectHook = "FDConnectionAfterConnect";
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Instance set-up and the database session

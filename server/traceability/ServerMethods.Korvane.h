@@ -28,6 +28,7 @@
 #include "platform/data/DataSetList.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbSettings.h"
+#include "platform/db/Query.h"
 #include "platform/rest/RemoteClass.h"
 #include "server/common/RemoteCall.h"
 #include "server/common/ServerDatabase.h"
@@ -60,6 +61,9 @@ struct TTrapReply {
   std::string ContentType = "application/json; charset=utf-8";
   bool RollBack = false;  // roll the data connection's transaction back first
 };
+
+// tUsers: the users table as the users connection reads it.
+const TQuery& UsersQuery();
 
 class TKorvane {
 public:

@@ -48,9 +48,13 @@ $(listing "$package")"
 }
 
 expect_depends() {
-  local package=$1 library=$2
-  dpkg-deb -f "$(deb_of "$package")" Depends | grep -q -- "$library" ||
-    fail "$package does not depend on $library: $(dpkg-deb -f "$(deb_of "$package")" Depends)"
+  expect_field "$1" Depends "$2"
+}
+
+expect_field() {
+  local package=$1 field=$2 value=$3
+  dpkg-deb -f "$(deb_of "$package")" "$field" | grep -q -- "$value" ||
+    fail "$package has no $value in $field: $(dpkg-deb -f "$(deb_of "$package")" "$field")"
 }
 
 contents() {
@@ -76,6 +80,8 @@ contents() {
   # dpkg-shlibdeps found the libraries each program links.
   expect_depends korvane libpq5
   expect_depends korvane libsqlite3-0
+  expect_depends korvane libodbc2
+  expect_field korvane Recommends unixodbc
   expect_depends korvane adduser
   expect_depends ekorvane libqt6widgets6
   expect_depends korvane-sandbox libssl3

@@ -135,4 +135,59 @@ TPostgresDatabase::~TPostgresDatabase() {
   }
 }
 
+namespace {
+
+// The psqlODBC driver (Unicode) that the build found, or "" without one.
+std::string PsqlOdbcDriverFile() {
+  const std::filesystem::path file = KORVANE_TEST_PSQLODBC;
+  std::error_code error;
+  return !file.empty() && std::filesystem::is_regular_file(file, error) ? file.string() : std::string();
+}
+
+// Writes odbcinst.ini into a folder of this process and points the driver manager at it;
+// the folder goes when the process ends.
+bool RegisterOdbcTestDriver() {
+  static const bool registered = [] {
+    const std::string driver = PsqlOdbcDriverFile();
+    if (driver.empty()) return false;
+    static const TTempDir folder("korvane-odbcinst");
+    std::ofstream ini(folder.Path() / "odbcinst.ini");
+    ini << "[" << OdbcTestDriverName() << "]\nDescription=PostgreSQL ODBC driver (Unicode), for the tests\n"
+        << "Driver=" << driver << "\n";
+    ini.close();
+    if (!ini) throw std::runtime_error("Cannot write " + (folder.Path() / "odbcinst.ini").string());
+    ::setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    ::setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    return true;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+// The value of one keyword of a libpq string, or "" when it has none.
+std::string ConnInfoKeyword(const std::string& connInfo, const std::string& keyword) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo.c_str(), &error);
+  if (options == nullptr) {
+    const std::string message = error != nullptr ? error : "bad connection string";
+    PQfreemem(error);
+    throw std::runtime_error(message);
+  }
+  std::string value;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (keyword == option->keyword && option->val != nullptr) value = option->val;
+  }
+  PQconninfoFree(options);
+  return value;
+}
+
+std::string OdbcTestDriverName() { return "Korvane Test PostgreSQL Unicode"; }
+
+std::optional<std::string> PostgresOdbcConnection(const std::string& libpqConnInfo) {
+  if (!RegisterOdbcTestDriver()) return std::nullopt;
+  return "DRIVER={" + OdbcTestDriverName() + "};SERVER=" + ConnInfoKeyword(libpqConnInfo, "host") +
+         ";PORT=" + ConnInfoKeyword(libpqConnInfo, "port") + ";DATABASE=" + ConnInfoKeyword(libpqConnInfo, "dbname") + ";";
+}
+
 }  // namespace korvane::test

@@ -87,6 +87,20 @@ private:
   std::string FConnInfo;
 };
 
+// The ODBC connection string, without login, of a database of the test PostgreSQL server
+// (the libpq string's host, port and dbname) through psqlODBC, by the driver name that
+// OdbcTestDriverName() registers; std::nullopt when psqlODBC is not installed.
+//
+// The driver is registered for this process only: the first call writes an odbcinst.ini of
+// its own into a temporary folder and points ODBCSYSINI at it, as an administrator's
+// odbcinst.ini would register it (the machine's own registrations are never read). Call it
+// before the process opens its first ODBC connection: the driver manager reads where the
+// file is once.
+std::optional<std::string> PostgresOdbcConnection(const std::string& libpqConnInfo);
+// The value of one keyword of a libpq string ("" when it has none).
+std::string ConnInfoKeyword(const std::string& connInfo, const std::string& keyword);
+std::string OdbcTestDriverName();
+
 // A steady clock that stands still until the test moves it; safe to read from any thread.
 class TManualClock {
 public:
@@ -136,3 +150,14 @@ private:
     GTEST_SKIP() << "no test PostgreSQL server (KORVANE_TEST_PG)";                          \
   }                                                                                         \
   const std::string conninfo = *conninfo##_opt
+
+// Declares `odbc` (std::string), the ODBC string of the database of libpq string
+// `conninfo`; skips the test without psqlODBC, or fails it when the test command asked for
+// PostgreSQL (KORVANE_TEST_PG_REQUIRED=1), whose third run goes through ODBC.
+#define KORVANE_REQUIRE_ODBC(odbc, conninfo)                                                 \
+  auto odbc##_opt = ::korvane::test::PostgresOdbcConnection(conninfo);                     \
+  if (!odbc##_opt) {                                                                        \
+    if (std::getenv("KORVANE_TEST_PG_REQUIRED")) FAIL() << "psqlODBC is not installed";     \
+    GTEST_SKIP() << "psqlODBC is not installed";                                            \
+  }                                                                                         \
+  const std::string odbc = *odbc##_opt

@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
   config->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
   std::string out;
   config->add_option("--out", out, "The file to write")->required();
+  TServerConfigOptions configOptions;
+  config->add_option("--odbc", configOptions.OdbcConnection,
+                     "Reach the PostgreSQL ERP through this ODBC connection string instead of libpq "
+                     "(DRIVER={PostgreSQL Unicode};SERVER=…;PORT=…;DATABASE=…), with the postgresql dialect");
 
   auto* show = app.add_subcommand("show", "Print companies, logins and packages");
   show->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
       std::cout << "Package of company " << company << " on " << day << " built\n";
     }
     if (*config) {
-      WriteServerConfig(TErpTarget::Parse(target), out);
+      WriteServerConfig(TErpTarget::Parse(target), out, configOptions);
       std::cout << "Wrote " << out << "\n";
     }
     if (*show) ShowErp(TErpTarget::Parse(target), std::cout);

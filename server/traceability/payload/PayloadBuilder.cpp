@@ -126,9 +126,9 @@ TCompiledStage Compile(const TStageDefinition& stage) {
 
 // ---- statements ---------------------------------------------------------------------------
 
-std::string StatementFor(const TStageQuery& query, TDbEngine engine) {
+std::string StatementFor(const TStageQuery& query, TSqlDialect dialect) {
   std::string sql(query.Sql);
-  if (engine == TDbEngine::Oracle || engine == TDbEngine::Odbc) return sql;
+  if (dialect == TSqlDialect::Oracle) return sql;
   for (const TSqlVariant& variant : query.Variants) {
     const std::size_t at = sql.find(variant.Oracle);
     if (at == std::string::npos) {
@@ -139,8 +139,8 @@ std::string StatementFor(const TStageQuery& query, TDbEngine engine) {
   return sql;
 }
 
-TQuery MakeQuery(const TCompiledQuery& query, TDbEngine engine, double idTbApuracao) {
-  TQuery statement(StatementFor(*query.Source, engine), query.Fields);
+TQuery MakeQuery(const TCompiledQuery& query, TSqlDialect dialect, double idTbApuracao) {
+  TQuery statement(StatementFor(*query.Source, dialect), query.Fields);
   statement.SetParam("idtbapuracao", idTbApuracao);
   return statement;
 }
@@ -151,7 +151,7 @@ bool IsNumericType(TFieldType type) {
 
 // Runs the query and notes which of its fields come from numeric columns.
 TCursor OpenQuery(TCompiledQuery& query, TDbConnection& connection, double idTbApuracao) {
-  TCursor cursor = MakeQuery(query, connection.Engine(), idTbApuracao).OpenCursor(connection);
+  TCursor cursor = MakeQuery(query, connection.SqlDialect(), idTbApuracao).OpenCursor(connection);
   query.Sources->clear();
   for (std::size_t field = 0; field < query.Fields.size(); ++field) {
     query.Sources->push_back(IsNumericType(cursor.SourceType(field)) ? TColumnSource::Number : TColumnSource::Text);
@@ -378,10 +378,10 @@ std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage
   return text;
 }
 
-std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TDbEngine engine, double idTbApuracao) {
+std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TSqlDialect dialect, double idTbApuracao) {
   const TCompiledStage compiled = Compile(stage);
-  std::vector<TQuery> queries{MakeQuery(compiled.Master, engine, idTbApuracao)};
-  for (const TCompiledQuery& child : compiled.Children) queries.push_back(MakeQuery(child, engine, idTbApuracao));
+  std::vector<TQuery> queries{MakeQuery(compiled.Master, dialect, idTbApuracao)};
+  for (const TCompiledQuery& child : compiled.Children) queries.push_back(MakeQuery(child, dialect, idTbApuracao));
   return queries;
 }
 

@@ -18,8 +18,8 @@ namespace korvane {
 // 'TIPO_OP_PROCESSADO': '1.5' is not a valid integer value").
 std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
 
-// The statements the builder runs for a stage on an engine, master first, with the field
+// The statements the builder runs for a stage in a dialect, master first, with the field
 // lists it reads and the package key bound: for measuring the fetch on its own.
-std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TDbEngine engine, double idTbApuracao);
+std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TSqlDialect dialect, double idTbApuracao);
 
 }  // namespace korvane

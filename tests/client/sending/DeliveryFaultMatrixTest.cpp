@@ -800,7 +800,7 @@ TEST_P(DeliveryWithoutIdempotencyTest, AServerClockAheadOfAnothersLetsNoSecondSe
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
 
-INSTANTIATE_TEST_SUITE_P(Engines, DeliveryFaultMatrixTest, test::AllEngines, test::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryFaultMatrixTest, test::AllEnginesAndOdbc, test::EngineParamName);
 
 }  // namespace
 }  // namespace korvane

@@ -229,7 +229,7 @@ TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt)
   CreatePoolTable();
   Connection().Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
   using TCases = std::span<const TFailureCase>;
-  const TCases cases = Context().Engine() == TDbEngine::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
+  const TCases cases = Context().Dialect() == TSqlDialect::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
   TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -100,7 +100,8 @@ void RunAdmin(const std::string& connInfo, const std::string& sql) {
 
 class TPostgresContext final : public TDbEngineContext {
 public:
-  TPostgresContext() {
+  // Through psqlODBC when `odbc` (the administrator's connection stays on libpq).
+  explicit TPostgresContext(bool odbc) : FOdbc(odbc) {
     const auto admin = PostgresAdminConnInfo();
     if (!admin) return;
     FAdminConnInfo = *admin;
@@ -110,7 +111,13 @@ public:
     RunAdmin(FAdminConnInfo, "CREATE ROLE " + FRole.Name + " NOLOGIN");
     FDatabase = std::make_unique<TPostgresDatabase>(FAdminConnInfo);
     RunAdmin(FAdminConnInfo, "ALTER ROLE " + FUser + " IN DATABASE " + FDatabase->Name() + " SET search_path = public, oracle");
-    FSettings.AddAlias({FAliasName, TDbEngine::PostgreSql, WithoutLogin(FDatabase->ConnInfo())});
+    if (odbc) {
+      const auto connection = PostgresOdbcConnection(FDatabase->ConnInfo());
+      if (!connection) throw std::runtime_error("psqlODBC is not installed");
+      FSettings.AddAlias({FAliasName, TDbEngine::Odbc, *connection, TSqlDialect::PostgreSql});
+    } else {
+      FSettings.AddAlias({FAliasName, TDbEngine::PostgreSql, WithoutLogin(FDatabase->ConnInfo())});
+    }
     FSettings.AddAlias({"KVADMIN", TDbEngine::PostgreSql, FDatabase->ConnInfo()});
     Admin()->ExecuteScript(
         "CREATE EXTENSION IF NOT EXISTS orafce;"
@@ -143,7 +150,7 @@ public:
   }
 
   bool Available() const override { return FDatabase != nullptr; }
-  TDbEngine Engine() const override { return TDbEngine::PostgreSql; }
+  TDbEngine Engine() const override { return FOdbc ? TDbEngine::Odbc : TDbEngine::PostgreSql; }
   std::string ExactNumberType() const override { return "numeric"; }
   std::string DateTimeType() const override { return "timestamp(3)"; }
 
@@ -180,6 +187,7 @@ public:
 
 private:
   void AdminScript(const std::string& sql) { Admin()->ExecuteScript(sql); }
+  bool FOdbc;
   std::string FAdminConnInfo;
   std::unique_ptr<TPostgresDatabase> FDatabase;
 };
@@ -188,12 +196,12 @@ private:
 
 std::unique_ptr<TDbEngineContext> TDbEngineContext::Make(const std::string& engine) {
   if (engine == "sqlite") return std::make_unique<TSqliteContext>();
-  return std::make_unique<TPostgresContext>();
+  return std::make_unique<TPostgresContext>(engine == "odbc");
 }
 
 std::unique_ptr<TDbConnection> TDbEngineContext::Admin() const {
-  const bool postgres = Engine() == TDbEngine::PostgreSql;
-  return TDbConnection::OpenAdmin(FSettings.Resolve(postgres ? "KVADMIN" : FAliasName), Layout());
+  const bool sqlite = Engine() == TDbEngine::Sqlite;
+  return TDbConnection::OpenAdmin(FSettings.Resolve(sqlite ? FAliasName : "KVADMIN"), Layout());
 }
 
 std::unique_ptr<TDbConnection> TDbEngineContext::Login() const {

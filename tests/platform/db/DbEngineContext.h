@@ -18,12 +18,15 @@ class TDbEngineContext {
 public:
   virtual ~TDbEngineContext() = default;
 
-  // "sqlite" or "postgresql": the names of the parameterised cases.
+  // "sqlite", "postgresql" or "odbc" (PostgreSQL through psqlODBC, PostgreSQL dialect): the
+  // names of the parameterised cases.
   static std::unique_ptr<TDbEngineContext> Make(const std::string& engine);
 
   // False when the engine cannot run here (no test PostgreSQL server).
   virtual bool Available() const = 0;
   virtual TDbEngine Engine() const = 0;
+  // The database behind the engine, which decides what it answers.
+  TSqlDialect Dialect() const { return FSettings.Resolve(FAliasName).Dialect(); }
 
   const TDbSettings& Settings() const { return FSettings; }
   const TDbLayout& Layout() const { return TestDbLayout(); }

@@ -12,8 +12,11 @@ namespace korvane::test {
 class DbEngineTest : public ::testing::TestWithParam<std::string> {
 protected:
   void SetUp() override {
-    if (GetParam() == "postgresql") {
+    if (GetParam() != "sqlite") {
       KORVANE_REQUIRE_POSTGRES(conninfo);
+      if (GetParam() == "odbc") {
+        KORVANE_REQUIRE_ODBC(odbc, conninfo);
+      }
     }
     FContext = TDbEngineContext::Make(GetParam());
     FConnection = FContext->Login();
@@ -31,4 +34,4 @@ inline std::string EngineCaseName(const ::testing::TestParamInfo<std::string>& i
 }  // namespace korvane::test
 
 #define KORVANE_ON_EVERY_ENGINE(Suite) \
-  INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values("sqlite", "postgresql"), ::korvane::test::EngineCaseName)
+  INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values("sqlite", "postgresql", "odbc"), ::korvane::test::EngineCaseName)

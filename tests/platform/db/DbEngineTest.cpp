@@ -40,7 +40,7 @@ TEST_P(DbConnectionTest, LoginNeedsTheRightUserAndPassword) {
     EXPECT_THROW(TDbConnection::Open(alias, Context().Layout(), user, password), ELoginDenied)
         << user << "/" << password;
   }
-  if (Context().Engine() == TDbEngine::Sqlite) {
+  if (Context().Dialect() == TSqlDialect::Sqlite) {
     EXPECT_EQ(ErrorOf([&] { TDbConnection::Open(alias, Context().Layout(), "NOBODY", "x"); }), sqliteDenied);
   }
   // Oracle compares user names without regard to letter case.
@@ -138,6 +138,41 @@ TEST_P(DbConnectionTest, EmptyTextReadsAsNull) {
   for (const char* field : {"name", "amount", "at"}) EXPECT_TRUE(IsNull(rows.Value(0, field))) << field;
 }
 
+// A shipment's invoice XML runs to megabytes: it must come back whole, every character
+// intact (two-, three- and four-byte UTF-8), whatever size a driver declares for the column.
+TEST_P(DbConnectionTest, LongTextsComeBackWholeWithEveryCharacter) {
+  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_long (id INTEGER, body TEXT)");
+  std::string xml = "<nfeProc versao=\"4.00\">";
+  while (xml.size() < 3 * 1024 * 1024) xml += "<xProd>Acém bovino resfriado ✓ lote 🐂 nº 12</xProd>";
+  xml += "</nfeProc>";
+  const std::pair<std::int64_t, std::string> bodies[] = {{1, xml}, {2, "São Paulo – Ñandú 𝄞"}, {3, ""}};
+  for (const auto& [id, body] : bodies) {
+    Connection().Execute("INSERT INTO talvor_pec.kv_long (id, body) VALUES (:id, :body)", {{"id", id}, {"body", body}});
+  }
+  Connection().Execute("INSERT INTO talvor_pec.kv_long (id, body) VALUES (4, NULL)");
+  TQuery select("SELECT id, body FROM talvor_pec.kv_long WHERE id = :id OR body = :body ORDER BY id",
+                {{"id", TFieldType::Integer}, {"body", TFieldType::Memo}});
+  select.SetParam("id", std::int64_t{4}).SetParam("body", bodies[1].second);
+  const TDataSet matched = select.Open(Connection());
+  ASSERT_EQ(matched.RowCount(), 2u);
+  EXPECT_EQ(std::get<std::string>(matched.Value(0, "body")), bodies[1].second);
+  EXPECT_TRUE(IsNull(matched.Value(1, "body")));
+
+  const TDataSet rows = TQuery("SELECT id, body FROM talvor_pec.kv_long WHERE id < 4 ORDER BY id",
+                               {{"id", TFieldType::Integer}, {"body", TFieldType::Memo}})
+                            .Open(Connection());
+  ASSERT_EQ(rows.RowCount(), std::size(bodies));
+  for (std::size_t i = 0; i < rows.RowCount(); ++i) {
+    if (bodies[i].second.empty()) {
+      EXPECT_TRUE(IsNull(rows.Value(i, "body"))) << "an empty text is NULL, as Oracle stores it";
+      continue;
+    }
+    const std::string& read = std::get<std::string>(rows.Value(i, "body"));
+    EXPECT_EQ(read.size(), bodies[i].second.size());
+    EXPECT_TRUE(read == bodies[i].second) << "row " << i + 1 << " differs";
+  }
+}
+
 TEST_P(DbConnectionTest, ColumnsAreReadByNameWithTheFirstOccurrenceWinning) {
   const std::vector<TFieldDef> fields{{"id", TFieldType::Integer},
                                       {"TXTREPROCESSADO", TFieldType::FixedString, 17},
@@ -196,7 +231,7 @@ TEST_P(DbConnectionTest, SequenceGivesIncreasingValuesAndRefusesNamesThatAreNotP
   EXPECT_GT(second, first);
 
   EXPECT_THROW(Connection().NextSequenceValue("talvor_pec.sq_missing"), EDbError);
-  if (Context().Engine() == TDbEngine::Sqlite) {
+  if (Context().Dialect() == TSqlDialect::Sqlite) {
     EXPECT_EQ(ErrorOf([&] { Connection().NextSequenceValue("talvor_pec.sq_missing"); }), db_messages::SequenceMissing);
   }
 
@@ -256,7 +291,7 @@ TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
 
   const auto third = Context().Login();
   std::future<void> other;
-  if (Context().Engine() == TDbEngine::PostgreSql) {
+  if (Context().Dialect() == TSqlDialect::PostgreSql) {
     other = std::async(std::launch::async, [&] { TLockedTransaction(*third, "kv.lock/2").Commit(); });
     EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "another name waited";
   }
@@ -280,7 +315,7 @@ TEST_P(DbConnectionTest, AWriteTransactionWaitsForAnotherWriter) {
   const std::string increment = "UPDATE talvor_pec.kv_counter SET n = n + 1 WHERE id = 1";
   const TQuery counter("SELECT n FROM talvor_pec.kv_counter WHERE id = 1", {{"N", TFieldType::Integer}});
   const auto second = Context().Login();
-  if (Context().Engine() == TDbEngine::Sqlite) {
+  if (Context().Dialect() == TSqlDialect::Sqlite) {
     Connection().Begin();
     Connection().Execute(increment);
     second->Begin();
@@ -405,8 +440,20 @@ TEST_P(DbConnectionTest, ErrorsCarryTheDatabasesOwnMessage) {
   EXPECT_THAT(ErrorOf([&] { Connection().Execute("SELECT id FROM talvor_pec.kv_tx"); }), HasSubstr("kv_tx"));
 }
 
+// Debian ships no SOCI backend for Oracle: the login says which road to take instead.
+TEST(OracleEngine, WithoutItsBackendPointsToOdbc) {
+  const TDbAlias alias{"PLANT", TDbEngine::Oracle, "service=erp"};
+  try {
+    TDbConnection::Open(alias, TestDbLayout(), "KV_APP", "secret");
+    GTEST_SKIP() << "SOCI's oracle backend is installed here";
+  } catch (const EDbConfigError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("oracle backend"));
+    EXPECT_THAT(error.what(), HasSubstr("odbc:DRIVER={Oracle"));
+  }
+}
+
 TEST_P(DbConnectionTest, SqliteFolderWithoutItsFilesIsAClearError) {
-  if (Context().Engine() != TDbEngine::Sqlite) GTEST_SKIP() << "SQLite folders only";
+  if (Context().Dialect() != TSqlDialect::Sqlite) GTEST_SKIP() << "SQLite folders only";
   TTempDir empty;
   const TDbAlias alias{"EMPTY", TDbEngine::Sqlite, empty.Path().string()};
   const std::string firstFile = Context().Layout().SqliteSchemas.front() + ".db";
@@ -418,7 +465,7 @@ TEST_P(DbConnectionTest, SqliteFolderWithoutItsFilesIsAClearError) {
 // The layer names no schema of its own: a SQLite database laid out under other names keeps
 // its files, logins, roles and sequences where its layout says.
 TEST_P(DbConnectionTest, SqliteFollowsTheLayoutItIsGiven) {
-  if (Context().Engine() != TDbEngine::Sqlite) GTEST_SKIP() << "SQLite folders only";
+  if (Context().Dialect() != TSqlDialect::Sqlite) GTEST_SKIP() << "SQLite folders only";
   TTempDir folder;
   const TDbAlias alias{"OTHER", TDbEngine::Sqlite, folder.Path().string()};
   TDbLayout layout = Context().Layout();

@@ -100,6 +100,40 @@ TEST(DbSettings, RefusesBadEntries) {
   }
 }
 
+// [Dialects] names what an alias is sent; without an entry the engine's own database, and
+// Oracle for ODBC (the road to a plant's Oracle).
+TEST(DbSettings, EachAliasSpeaksItsDialect) {
+  const TDbSettings settings = TDbSettings::FromIni(TIniFile::Parse(
+      "[Databases]\nLITE=sqlite3:/erp\nPG=postgresql:dbname=erp\nORA=oracle:service=erp\n"
+      "PLANT=odbc:DSN=plant\nBRIDGE=odbc:DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;DATABASE=erp\n"
+      "[Dialects]\nbridge = PostgreSQL\nPG=postgresql\n"));
+  const std::pair<const char*, TSqlDialect> expected[] = {{"LITE", TSqlDialect::Sqlite},
+                                                          {"PG", TSqlDialect::PostgreSql},
+                                                          {"ORA", TSqlDialect::Oracle},
+                                                          {"PLANT", TSqlDialect::Oracle},
+                                                          {"BRIDGE", TSqlDialect::PostgreSql}};
+  for (const auto& [alias, dialect] : expected) EXPECT_EQ(settings.Resolve(alias).Dialect(), dialect) << alias;
+  EXPECT_EQ(settings.Resolve("BRIDGE").Engine, TDbEngine::Odbc);
+  EXPECT_EQ(settings.Resolve("BRIDGE").Connection, "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;DATABASE=erp");
+}
+
+TEST(DbSettings, RefusesADialectItCannotHonour) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[Databases]\nX=odbc:DSN=x\n[Dialects]\nX=mysql\n", "Unknown statement dialect 'mysql'"},
+      {"[Databases]\nX=odbc:DSN=x\n[Dialects]\nY=oracle\n", "The alias Y of [Dialects]"},
+      {"[Databases]\nX=postgresql:dbname=x\n[Dialects]\nX=oracle\n", "speaks only the postgresql dialect"},
+      {"[Databases]\nX=sqlite3:/x\n[Dialects]\nX=postgresql\n", "speaks only the sqlite dialect"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      TDbSettings::FromIni(TIniFile::Parse(text));
+      ADD_FAILURE() << text;
+    } catch (const EDbConfigError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(DbSettings, LoadsConfigIniFromAPathAndToleratesAMissingFile) {
   test::TTempDir dir;
   std::ofstream(dir.Path() / "config.ini") << ConfigText;

@@ -239,7 +239,7 @@ TEST_P(CatalogueTest, StagePayloadMethodsAnswerArrays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, AllEngines, EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, AllEnginesAndOdbc, EngineParamName);
 
 }  // namespace
 }  // namespace korvane::test

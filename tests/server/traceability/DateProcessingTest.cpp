@@ -101,7 +101,7 @@ TEST_P(DateProcessingTest, ConcurrentRequestsForOneDayBuildOnePackage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DateProcessingTest, AllEngines, EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DateProcessingTest, AllEnginesAndOdbc, EngineParamName);
 
 }  // namespace
 }  // namespace korvane::test

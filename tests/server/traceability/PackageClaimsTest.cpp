@@ -270,7 +270,7 @@ TEST_P(PackageClaimsTest, WritesGoOnlyWithTheClaimThatHoldsThePackage) {
   EXPECT_EQ(Server().Post("ApplyChanges", {TJsonValue::Parse(markSent)}).Status, 200) << "unclaimed again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PackageClaimsTest, AllEngines, EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PackageClaimsTest, AllEnginesAndOdbc, EngineParamName);
 
 TEST(SendSettings, ClaimSecondsFromConfigIni) {
   EXPECT_EQ(TSendSettings::FromIni(TIniFile::Parse("")).ClaimDuration, 60s);

@@ -454,7 +454,7 @@ TEST_P(PackageEditsTest, RecordIntegrationIdWritesAnElementsIdentifierOnce) {
             "RecordIntegrationId: 'escalas' is no per-element stage (processados, caixas, movimentacoes)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PackageEditsTest, AllEngines, EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, PackageEditsTest, AllEnginesAndOdbc, EngineParamName);
 
 }  // namespace
 }  // namespace korvane::test

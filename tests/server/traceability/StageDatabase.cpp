@@ -50,6 +50,19 @@ std::unique_ptr<TStageDatabase> TStageDatabase::Postgres(const std::string& admi
   return database;
 }
 
+std::unique_ptr<TStageDatabase> TStageDatabase::PostgresOverOdbc(const std::string& adminConnInfo) {
+  std::unique_ptr<TStageDatabase> database = Postgres(adminConnInfo);
+  const std::string& connInfo = database->FPostgres->ConnInfo();
+  const std::optional<std::string> odbc = PostgresOdbcConnection(connInfo);
+  if (!odbc) throw std::runtime_error("psqlODBC is not installed");
+  TDbAlias alias{"STAGES", TDbEngine::Odbc,
+                 *odbc + "UID=" + ConnInfoKeyword(connInfo, "user") + ";PWD=" + ConnInfoKeyword(connInfo, "password") + ";",
+                 TSqlDialect::PostgreSql};
+  database->FReader = TDbConnection::OpenAdmin(alias, ErpLayout());
+  database->FReader->ExecuteScript("SET search_path TO public, oracle");
+  return database;
+}
+
 void TStageDatabase::CreateTables(TDbEngine engine) { FConnection->ExecuteScript(ReadTextFile(SchemaScript(engine))); }
 
 void TStageDatabase::RunSeed(const std::filesystem::path& script) {

@@ -19,8 +19,12 @@ public:
   static std::unique_ptr<TStageDatabase> Sqlite(const std::filesystem::path& folder);
   // PostgreSQL on the server of `adminConnInfo`.
   static std::unique_ptr<TStageDatabase> Postgres(const std::string& adminConnInfo);
+  // The same, read through psqlODBC with the PostgreSQL dialect (built and seeded through
+  // libpq), logged in as the administrator of `adminConnInfo`.
+  static std::unique_ptr<TStageDatabase> PostgresOverOdbc(const std::string& adminConnInfo);
 
-  TDbConnection& Connection() { return *FConnection; }
+  // The connection the payloads are read through.
+  TDbConnection& Connection() { return FReader ? *FReader : *FConnection; }
   // Runs a seed script; <TAB>, <LF> and <CR> in it stand for those characters.
   void RunSeed(const std::filesystem::path& script);
 
@@ -30,6 +34,7 @@ private:
 
   std::optional<TPostgresDatabase> FPostgres;
   std::unique_ptr<TDbConnection> FConnection;
+  std::unique_ptr<TDbConnection> FReader;  // ODBC, where the payloads are read through it
 };
 
 std::string ReadTextFile(const std::filesystem::path& path);

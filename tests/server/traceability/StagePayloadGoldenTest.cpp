@@ -1,4 +1,5 @@
-// Stage payloads against case files (golden/*.test), on every engine. A case file names
+// Stage payloads against case files (golden/*.test), on every engine (PostgreSQL once through
+// libpq, once through psqlODBC). A case file names
 // its seed scripts and lists calls with the exact payload text each must give:
 //
 //   seed edge-package.sql
@@ -101,12 +102,21 @@ std::string Outcome(TDbConnection& connection, const TCall& call) {
   }
 }
 
-enum class TEngineUnderTest { Sqlite, Postgres };
+enum class TEngineUnderTest { Sqlite, Postgres, Odbc };
 
 std::unique_ptr<TStageDatabase> OpenDatabase(TEngineUnderTest engine, const test::TTempDir& folder,
                                              const std::string& pgConnInfo) {
-  return engine == TEngineUnderTest::Sqlite ? TStageDatabase::Sqlite(folder.Path())
-                                            : TStageDatabase::Postgres(pgConnInfo);
+  switch (engine) {
+    case TEngineUnderTest::Sqlite: return TStageDatabase::Sqlite(folder.Path());
+    case TEngineUnderTest::Postgres: return TStageDatabase::Postgres(pgConnInfo);
+    case TEngineUnderTest::Odbc: break;
+  }
+  return TStageDatabase::PostgresOverOdbc(pgConnInfo);
+}
+
+std::string EnginePrefix(TEngineUnderTest engine) {
+  constexpr const char* Prefixes[] = {"Sqlite_", "Postgres_", "Odbc_"};
+  return Prefixes[static_cast<int>(engine)];
 }
 
 class StagePayloadGoldenTest : public ::testing::TestWithParam<std::tuple<TEngineUnderTest, std::string>> {
@@ -118,9 +128,12 @@ protected:
 TEST_P(StagePayloadGoldenTest, GivesTheExactText) {
   const auto& [engine, name] = GetParam();
   std::string pgConnInfo;
-  if (engine == TEngineUnderTest::Postgres) {
+  if (engine != TEngineUnderTest::Sqlite) {
     KORVANE_REQUIRE_POSTGRES(conninfo);
     pgConnInfo = conninfo;
+  }
+  if (engine == TEngineUnderTest::Odbc) {
+    KORVANE_REQUIRE_ODBC(odbc, pgConnInfo);
   }
   const std::filesystem::path path = GoldenDir() / (name + ".test");
   const TCaseFile file = ParseCaseFile(path);
@@ -133,13 +146,13 @@ TEST_P(StagePayloadGoldenTest, GivesTheExactText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseFiles, StagePayloadGoldenTest,
-                         ::testing::Combine(::testing::Values(TEngineUnderTest::Sqlite, TEngineUnderTest::Postgres),
+                         ::testing::Combine(::testing::Values(TEngineUnderTest::Sqlite, TEngineUnderTest::Postgres,
+                                                              TEngineUnderTest::Odbc),
                                             ::testing::ValuesIn(CaseFileNames())),
                          [](const auto& testInfo) {
                            std::string name = std::get<1>(testInfo.param);
                            std::replace(name.begin(), name.end(), '-', '_');
-                           const bool sqlite = std::get<0>(testInfo.param) == TEngineUnderTest::Sqlite;
-                           return (sqlite ? "Sqlite_" : "Postgres_") + name;
+                           return EnginePrefix(std::get<0>(testInfo.param)) + name;
                          });
 
 // SQLite keeps whatever text a column is given; the payload reads it as Oracle would have

@@ -14,7 +14,14 @@ namespace korvane::test {
 
 namespace fs = std::filesystem;
 
-std::string EngineName(TEngine engine) { return engine == TEngine::Sqlite ? "SQLite" : "PostgreSQL"; }
+std::string EngineName(TEngine engine) {
+  switch (engine) {
+    case TEngine::Sqlite: return "SQLite";
+    case TEngine::Postgres: return "PostgreSQL";
+    case TEngine::Odbc: break;
+  }
+  return "ODBC";
+}
 
 std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); }
 
@@ -48,7 +55,13 @@ TServerErp::TServerErp(TEngine engine, erp::TSeedOptions seed, const std::string
   if (!seed.Login) seed.Login = UniqueLogin("srv");
   FSeeded = erp::SeedErp(FTarget, seed);
   FConfigFile = FDir->Path() / "config.ini";
-  erp::WriteServerConfig(FTarget, FConfigFile);
+  erp::TServerConfigOptions config;
+  if (engine == TEngine::Odbc) {
+    const std::optional<std::string> odbc = PostgresOdbcConnection(FPg->ConnInfo());
+    if (!odbc) throw std::runtime_error("psqlODBC is not installed");
+    config.OdbcConnection = *odbc;
+  }
+  erp::WriteServerConfig(FTarget, FConfigFile, config);
 }
 
 TServerErp::~TServerErp() = default;
@@ -155,9 +168,12 @@ erp::TSeedOptions TServerTest::SeedOptions() const {
 
 void TServerTest::SetUp() {
   std::string pgAdmin;
-  if (GetParam() == TEngine::Postgres) {
+  if (GetParam() != TEngine::Sqlite) {
     KORVANE_REQUIRE_POSTGRES(conninfo);
     pgAdmin = conninfo;
+  }
+  if (GetParam() == TEngine::Odbc) {
+    KORVANE_REQUIRE_ODBC(odbc, pgAdmin);
   }
   FErp = std::make_unique<TServerErp>(GetParam(), SeedOptions(), pgAdmin);
   StartServer();

@@ -3,7 +3,8 @@
 // client tests on SQLite and PostgreSQL.
 //
 //   TServerErp      a fresh ERP of one engine (SQLite in a temporary folder, PostgreSQL in
-//                   a fresh database of the test server), initialised with the fixed test
+//                   a fresh database of the test server, reached by the server through
+//                   libpq or, as TEngine::Odbc, through psqlODBC), initialised with the fixed test
 //                   passwords (the users account and the role are cluster-wide on
 //                   PostgreSQL, so every test process must agree on them), seeded (demo or
 //                   edge) with a login of its own (unique e-mail and database user), and
@@ -48,12 +49,16 @@
 
 namespace korvane::test {
 
-enum class TEngine { Sqlite, Postgres };
+// Odbc: the PostgreSQL ERP, which the server reaches through psqlODBC with the PostgreSQL
+// dialect (built, seeded and inspected through libpq all the same).
+enum class TEngine { Sqlite, Postgres, Odbc };
 
-std::string EngineName(TEngine engine);  // "SQLite", "PostgreSQL"
+std::string EngineName(TEngine engine);  // "SQLite", "PostgreSQL", "ODBC"
 inline void PrintTo(TEngine engine, std::ostream* out) { *out << EngineName(engine); }
 std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info);
 inline const auto AllEngines = ::testing::Values(TEngine::Sqlite, TEngine::Postgres);
+// The suites whose answers must not depend on the driver: PostgreSQL a third time, through ODBC.
+inline const auto AllEnginesAndOdbc = ::testing::Values(TEngine::Sqlite, TEngine::Postgres, TEngine::Odbc);
 
 // The fixed passwords every test ERP is initialised with.
 erp::TErpInitOptions TestInitOptions();

@@ -80,15 +80,26 @@ void ShowPackages(TDbConnection& db, std::ostream& out) {
   }
 }
 
+// The [Databases] entry, and the [Dialects] one where the ERP is reached through ODBC.
+std::string DatabaseSections(const TErpTarget& target, const std::string& alias, const TServerConfigOptions& options) {
+  if (options.OdbcConnection.empty()) {
+    return "[Databases]\n" + alias + '=' + EngineName(target.Engine) + ':' + target.ServerConnection() + "\n\n";
+  }
+  if (target.Engine != TDbEngine::PostgreSql) {
+    throw EErpError("--odbc serves a PostgreSQL ERP only: a SQLite ERP's functions live in this program, not in a driver");
+  }
+  return "[Databases]\n" + alias + "=odbc:" + options.OdbcConnection + "\n\n[Dialects]\n" + alias + "=postgresql\n\n";
+}
+
 }  // namespace
 
-void WriteServerConfig(const TErpTarget& target, const std::filesystem::path& file) {
+void WriteServerConfig(const TErpTarget& target, const std::filesystem::path& file, const TServerConfigOptions& options) {
   auto db = OpenErp(target, TErpOpen::Existing);
   const TErpSecrets secrets = LoadSecrets(*db, target);
   std::ostringstream ini;
   ini << "; Written by korvane-erp config for " << target.Display() << "\n"
       << "[Server]\nDatabase=" << secrets.Alias << "\n\n"
-      << "[Databases]\n" << secrets.Alias << '=' << EngineName(target.Engine) << ':' << target.ServerConnection() << "\n\n"
+      << DatabaseSections(target, secrets.Alias, options)
       << "[UsersConnection]\nAlias=" << secrets.Alias << "\nUser=" << secrets.UsersAccount
       << "\nPassword=" << secrets.UsersPassword << "\n\n"
       << "[Role]\nName=" << secrets.RoleName << "\nPassword=" << secrets.RolePassword << "\n\n"
