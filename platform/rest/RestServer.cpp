@@ -620,11 +620,13 @@ private:
     FClient = ForwardedClient(FPeer, request["X-Forwarded-For"], Settings().TrustedProxies);
     if (const auto refusal = HeaderRefusal(request)) return Refuse(refusal->first, refusal->second);
     if (auto refusal = CallerRefusal(request)) return RefuseWith(std::move(*refusal));
-    const std::size_t bodyLimit = BodyLimitOf(request);
-    if (const auto length = FParser->content_length(); length && *length > bodyLimit)
-      return Refuse(413, std::string(StandardReasonPhrase(413)));
-    FParser->body_limit(bodyLimit);
-    if (!FParser->is_done() && !TakeBody(FParser->content_length().value_or(0))) return RefuseBusy();
+    if (!FParser->is_done()) {
+      const auto length = FParser->content_length();
+      const std::size_t bodyLimit = BodyLimitOf(request, length);
+      if (length && *length > bodyLimit) return Refuse(413, std::string(StandardReasonPhrase(413)));
+      FParser->body_limit(bodyLimit);
+      if (!TakeBody(length.value_or(0))) return RefuseBusy();
+    }
     if (!FParser->is_done() && EqualsNoCase(request[http::field::expect], "100-continue")) {
       static const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
       SetDeadline(Settings().WriteTimeout);
@@ -637,8 +639,12 @@ private:
     ReadBody();
   }
 
-  std::size_t BodyLimitOf(const http::request<http::string_body>& request) const {
+  // The body limit of the request's caller; who the caller is needs looking up only for a
+  // body that may be larger than anyone's limit.
+  std::size_t BodyLimitOf(const http::request<http::string_body>& request,
+                          const boost::optional<std::uint64_t>& declaredLength) const {
     const std::size_t anyone = Settings().MaxBodyBytes;
+    if (declaredLength && *declaredLength <= anyone) return anyone;
     const auto field = [&](http::field name) {
       const auto value = request[name];
       return std::string_view(value.data(), value.size());
