@@ -1,10 +1,10 @@
-// The client's decoding of outside text into UTF-8 (client/shell/TextDecoding.h): a
+// The decoding of outside text into UTF-8 (platform/json/TextDecoding.h): a
 // configuration file's bytes with or without a byte-order mark, UTF-16 of either order,
 // Windows-1252. Whatever the bytes, the result is valid UTF-8; valid UTF-8 passes
 // unchanged; UTF-16 written here from valid UTF-8 reads back as that text; Windows-1252
 // turns each byte into one character.
 
-#include "client/shell/TextDecoding.h"
+#include "platform/json/TextDecoding.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/json/JsonText.h"
 

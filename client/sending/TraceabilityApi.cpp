@@ -1,7 +1,7 @@
 #include "client/sending/TraceabilityApi.h"
 
 #include "client/shell/Messages.h"
-#include "client/shell/TextDecoding.h"
+#include "platform/json/TextDecoding.h"
 #include "platform/common/Text.h"
 #include "platform/data/Digest.h"
 #include "platform/rest/HttpText.h"

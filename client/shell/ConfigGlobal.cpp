@@ -1,7 +1,7 @@
 #include "client/shell/ConfigGlobal.h"
 
 #include "client/shell/Messages.h"
-#include "client/shell/TextDecoding.h"
+#include "platform/json/TextDecoding.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
 

@@ -174,7 +174,7 @@ TConnectionPool::TIdle TConnectionPool::IdleOrRoom(const std::string& key, std::
       return {};
     }
     if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
-      throw EDbError("All " + std::to_string(FMax) + " database connections are in use; try again later");
+      throw EDbError("All " + std::to_string(FMax.load()) + " database connections are in use; try again later");
     }
   }
 }
@@ -187,7 +187,15 @@ void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> c
   }
   {
     std::lock_guard lock(FMutex);
-    FIdle.push_front(TIdle{std::move(key), std::move(connection), provedAt});
+    if (FOpen <= FMax) {  // else the bound was lowered: this one closes
+      FIdle.push_front(TIdle{std::move(key), std::move(connection), provedAt});
+      connection = nullptr;
+    }
+  }
+  if (connection) {
+    connection.reset();
+    Forget(key);
+    return;
   }
   FReturned.notify_one();
 }
@@ -239,6 +247,20 @@ std::size_t TConnectionPool::OpenCount() const {
 std::size_t TConnectionPool::IdleCount() const {
   std::lock_guard lock(FMutex);
   return FIdle.size();
+}
+
+void TConnectionPool::SetMaxConnections(std::size_t maxConnections) {
+  std::list<TIdle> closing;
+  {
+    std::lock_guard lock(FMutex);
+    FMax = std::max<std::size_t>(1, maxConnections);
+    while (FOpen > FMax && !FIdle.empty()) {
+      --FOpenByAlias[std::string(AliasOfKey(FIdle.back().Key))];
+      --FOpen;
+      closing.splice(closing.end(), FIdle, std::prev(FIdle.end()));
+    }
+  }
+  FReturned.notify_all();
 }
 
 void TConnectionPool::CloseIdle() {

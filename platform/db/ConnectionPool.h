@@ -105,7 +105,10 @@ public:
 
   const TDbSettings& Settings() const { return FSettings; }
   const TDbLayout& Layout() const { return FLayout; }
-  std::size_t MaxConnections() const { return FMax; }
+  std::size_t MaxConnections() const { return FMax.load(); }
+  // A new bound (at least 1) for the connections from now on: idle connections beyond it
+  // close at once, busy ones as they come back.
+  void SetMaxConnections(std::size_t maxConnections);
   std::size_t OpenCount() const;
   std::size_t IdleCount() const;
   void CloseIdle();
@@ -146,7 +149,7 @@ private:
 
   TDbSettings FSettings;
   TDbLayout FLayout;
-  std::size_t FMax;
+  std::atomic<std::size_t> FMax;
   std::chrono::milliseconds FWaitLimit;
   std::string FSalt;
   mutable std::mutex FMutex;

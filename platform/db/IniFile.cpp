@@ -3,6 +3,10 @@
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 
+#include "platform/json/TextDecoding.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +15,8 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LeBom = "\xFF\xFE";
+constexpr std::string_view Utf16BeBom = "\xFE\xFF";
 
 // A ';' or '#' preceded by a blank starts a comment after a value.
 std::string_view StripTrailingComment(std::string_view value) {
@@ -29,32 +35,50 @@ bool IsCommentLine(std::string_view line) {
 }  // namespace
 
 TIniFile TIniFile::Load(const std::filesystem::path& path) {
+  std::error_code status;
+  if (std::filesystem::is_directory(path, status))
+    throw EDbConfigError("Cannot read the settings file '" + path.string() + "': it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EDbConfigError("Cannot read the settings file '" + path.string() + "'");
+  if (!in) throw EDbConfigError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  return Parse(text.str());
+  if (in.bad()) throw EDbConfigError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
+  TIniFile ini = Parse(text.str());
+  ini.FPath = path;
+  return ini;
 }
 
-TIniFile TIniFile::Parse(std::string_view text) {
+TIniFile TIniFile::Parse(std::string_view bytes) {
+  // A UTF-8 byte-order mark is dropped, UTF-16 (which Windows' Notepad writes) decoded.
+  const bool utf16 = bytes.starts_with(Utf16LeBom) || bytes.starts_with(Utf16BeBom);
+  const std::string decoded = utf16 ? TextFileToUtf8(bytes) : std::string();
+  std::string_view text = utf16 ? std::string_view(decoded) : bytes;
   if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
   TIniFile ini;
   TSection* current = nullptr;
+  std::string currentName;
+  int number = 0;
   while (!text.empty()) {
+    ++number;
     const std::size_t end = text.find('\n');
     std::string_view line = Trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (IsCommentLine(line)) continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      const std::string name(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
-      current = &ini.FSections[Upper(name)];
+      currentName = std::string(Trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
+      current = &ini.FSections[Upper(currentName)];
+      ini.FLines.push_back({TLine::TKind::Section, number, currentName, {}, {}});
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || current == nullptr) continue;  // not a key line
+    if (equals == std::string_view::npos || current == nullptr) {  // not a key line
+      ini.FLines.push_back({TLine::TKind::Other, number, currentName, {}, std::string(line)});
+      continue;
+    }
     std::string key(Trim(line.substr(0, equals)));
     std::string value(Trim(StripTrailingComment(line.substr(equals + 1))));
+    ini.FLines.push_back({TLine::TKind::Key, number, currentName, key, {}});
     current->FEntries.emplace_back(std::move(key), std::move(value));
   }
   return ini;

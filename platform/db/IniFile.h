@@ -1,7 +1,9 @@
 #pragma once
 // A small INI reader: [sections] of key=value lines, section and key names compared
 // without regard to letter case, ';' and '#' comments (whole lines, or after a value when
-// preceded by a blank), UTF-8 with an optional byte-order mark.
+// preceded by a blank), UTF-8 with an optional byte-order mark, or UTF-16 of either byte
+// order with its byte-order mark. Every section header, key line and line that is neither
+// keeps its line number, so that a check of the names can say where a fault is.
 
 #include <filesystem>
 #include <map>
@@ -14,8 +16,18 @@ namespace korvane {
 
 class TIniFile {
 public:
+  // A line of the file that is not blank and not a comment.
+  struct TLine {
+    enum class TKind { Section, Key, Other };
+    TKind Kind = TKind::Other;
+    int Number = 0;       // from 1
+    std::string Section;  // the section as written (of a key line: the one it is in; empty before any)
+    std::string Key;      // a key line's key as written
+    std::string Text;     // an Other line as written
+  };
+
   TIniFile() = default;
-  // Throws EDbConfigError naming the file when it cannot be read.
+  // Throws EDbConfigError naming the file and the system's reason when it cannot be read.
   static TIniFile Load(const std::filesystem::path& path);
   static TIniFile Parse(std::string_view text);
 
@@ -27,6 +39,10 @@ public:
   long long ReadInteger(std::string_view section, std::string_view key, long long fallback) const;
   // The keys of a section in file order, spelled as written.
   std::vector<std::string> Keys(std::string_view section) const;
+  // Every line that is not blank and not a comment, in file order.
+  const std::vector<TLine>& Lines() const { return FLines; }
+  // The file it was loaded from; empty when parsed from a text.
+  const std::filesystem::path& Path() const { return FPath; }
 
 private:
   struct TSection {
@@ -34,6 +50,8 @@ private:
   };
   const TSection* FindSection(std::string_view section) const;
   std::map<std::string, TSection> FSections;  // by upper-cased name
+  std::vector<TLine> FLines;
+  std::filesystem::path FPath;
 };
 
 }  // namespace korvane

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -178,6 +179,9 @@ public:
   virtual void Serve() = 0;
   // Where a waiting request is posted when a slot frees.
   virtual TStrand Executor() = 0;
+  // In the connection's strand, once the listener stops: a connection waiting for its next
+  // request closes; one with a request under way answers it, with Connection: close.
+  virtual void CloseWhenIdle() = 0;
 };
 
 // The listener's threads and its handler slots. The threads wait for and run the I/O
@@ -409,6 +413,24 @@ struct TServing {
   TRestServer::TPageHandler PageHandler;
   TRestServer::TRequestLogger Logger;
   mutable TBodyBudget Bodies{Settings.MaxBufferedBodyBytes};
+  // Set once the listener stops accepting: every reply then closes its connection.
+  mutable std::atomic<bool> Draining{false};
+  // The connections alive, so that a stop can wait for them and reach the idle ones.
+  mutable std::mutex ConnectionsLock{};
+  mutable std::condition_variable ConnectionGone{};
+  mutable std::list<std::weak_ptr<TServedRequest>> Connections{};
+
+  std::list<std::weak_ptr<TServedRequest>>::iterator AddConnection(std::weak_ptr<TServedRequest> connection) const {
+    std::lock_guard lock(ConnectionsLock);
+    return Connections.insert(Connections.end(), std::move(connection));
+  }
+  void RemoveConnection(std::list<std::weak_ptr<TServedRequest>>::iterator place) const {
+    {
+      std::lock_guard lock(ConnectionsLock);
+      Connections.erase(place);
+    }
+    ConnectionGone.notify_all();
+  }
 
   THttpReply Serve(THttpRequest& request) const {
     const std::string rawPath = request.Target.substr(0, request.Target.find('?'));
@@ -500,7 +522,14 @@ public:
     FLocalPort = Socket().local_endpoint(ec).port();
   }
 
+  ~TConnection() override {
+    GiveBackBody();
+    if (FRegistered) FServing.RemoveConnection(FPlace);
+  }
+
   void Start() {
+    FPlace = FServing.AddConnection(this->weak_from_this());
+    FRegistered = true;
     if constexpr (IsTls) {
       // The handshake counts as reading the first header.
       SetDeadline(Settings().ReadTimeout);
@@ -521,12 +550,15 @@ public:
     FLargeWork = std::max(requestBytes, reply.Body.size()) >= LargeWorkBytes;
     FRequest = {};
     GiveBackBody();
-    Write(FServing.Response(std::move(reply), FHead, FKeepAlive), FKeepAlive);
+    const bool keepAlive = FKeepAlive && !FServing.Draining;
+    Write(FServing.Response(std::move(reply), FHead, keepAlive), keepAlive);
   }
 
-  ~TConnection() override { GiveBackBody(); }
-
   TStrand Executor() override { return Socket().get_executor(); }
+
+  void CloseWhenIdle() override {
+    if (FIdle && !FClosed) Close();
+  }
 
 private:
   static constexpr bool IsTls = std::is_same_v<TStream, TTlsStream>;
@@ -569,9 +601,12 @@ private:
     // Whose request it is is known from its head: the limit of the caller is applied there.
     FParser->body_limit(std::max(Settings().MaxBodyBytes, Settings().MaxBodyBytesLoggedIn));
     if (FBuffer.size() > 0) return ReadHeader();
+    if (FServing.Draining) return Close();
     SetDeadline(Settings().KeepAliveTimeout);
+    FIdle = true;
     FStream.async_read_some(FBuffer.prepare(ReadChunkBytes),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->FIdle = false;
                               if (ec) return self->Close();
                               self->FBuffer.commit(n);
                               self->ReadArrivedHeader();
@@ -768,7 +803,8 @@ private:
     FServing.Log(FRequest.Method, FRequest.Target, FClient, 503, FStart);
     FRequest = {};
     GiveBackBody();
-    Write(FServing.Response(std::move(busy), FHead, FKeepAlive), FKeepAlive);
+    const bool keepAlive = FKeepAlive && !FServing.Draining;
+    Write(FServing.Response(std::move(busy), FHead, keepAlive), keepAlive);
   }
 
   void Refuse(int status, const std::string& message) { RefuseWith(ProtocolErrorReply(status, message)); }
@@ -892,6 +928,9 @@ private:
   THttpRequest FRequest;  // the request being served
   bool FKeepAlive = false;
   bool FHead = false;
+  bool FIdle = false;  // waiting for the first byte of the next request
+  bool FRegistered = false;
+  std::list<std::weak_ptr<TServedRequest>>::iterator FPlace;
 };
 
 }  // namespace
@@ -928,24 +967,68 @@ public:
 
   int Port() const { return FPort; }
 
+  // Stops accepting, lets every connection close after the reply under way (idle ones at
+  // once) and waits for them until the time is up. True when none is left.
+  bool Drain(std::chrono::milliseconds timeout) {
+    asio::post(FIo, [this] {
+      beast::error_code ignored;
+      FAcceptor.close(ignored);
+    });
+    FServing.Draining = true;
+    std::vector<std::shared_ptr<TServedRequest>> alive;
+    {
+      std::lock_guard lock(FServing.ConnectionsLock);
+      for (const auto& weak : FServing.Connections)
+        if (auto connection = weak.lock()) alive.push_back(std::move(connection));
+    }
+    for (auto& connection : alive) {
+      TStrand strand = connection->Executor();
+      asio::post(strand, [connection = std::move(connection)] { connection->CloseWhenIdle(); });
+    }
+    std::unique_lock lock(FServing.ConnectionsLock);
+    return FServing.ConnectionGone.wait_for(lock, timeout, [this] { return FServing.Connections.empty(); });
+  }
+
+  std::size_t ConnectionCount() const {
+    std::lock_guard lock(FServing.ConnectionsLock);
+    return FServing.Connections.size();
+  }
+
+  // New connections get the certificate and key of these files; those already open keep
+  // theirs. Throws ERestServerError, the certificate in use staying, when they cannot be
+  // loaded or the listener speaks plain HTTP.
+  void ReloadCertificate(const std::string& certificateFile, const std::string& keyFile) {
+    std::lock_guard lock(FTlsLock);
+    if (FTls.load() == nullptr) throw ERestServerError("The listener speaks plain HTTP; HTTPS needs a restart");
+    FTls.store(&LoadedContext(certificateFile, keyFile));
+  }
+
 private:
   // HTTPS when a certificate is set: TLS 1.2 or later only.
   void LoadCertificate() {
     const auto& settings = FServing.Settings;
     if (settings.CertificateFile.empty() && settings.KeyFile.empty()) return;
-    if (settings.CertificateFile.empty() || settings.KeyFile.empty())
-      throw ERestServerError("HTTPS needs both a certificate and its key");
-    FTls.emplace(asio::ssl::context::tls_server);
+    std::lock_guard lock(FTlsLock);
+    FTls.store(&LoadedContext(settings.CertificateFile, settings.KeyFile));
+  }
+
+  // A context loaded from the files, kept as long as the listener runs (connections made
+  // with it may still use it).
+  asio::ssl::context& LoadedContext(const std::string& certificateFile, const std::string& keyFile) {
+    if (certificateFile.empty() || keyFile.empty()) throw ERestServerError("HTTPS needs both a certificate and its key");
+    asio::ssl::context context(asio::ssl::context::tls_server);
     try {
-      FTls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-      FTls->use_certificate_chain_file(settings.CertificateFile);
-      FTls->use_private_key_file(settings.KeyFile, asio::ssl::context::pem);
+      context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                          asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+      context.use_certificate_chain_file(certificateFile);
+      context.use_private_key_file(keyFile, asio::ssl::context::pem);
     } catch (const boost::system::system_error& error) {
-      throw ERestServerError("Could not load the certificate " + settings.CertificateFile + " and key " +
-                             settings.KeyFile + ": " + error.code().message());
+      throw ERestServerError("Could not load the certificate " + certificateFile + " and key " + keyFile + ": " +
+                             error.code().message());
     }
+    FTlsContexts.push_back(std::move(context));
+    return FTlsContexts.back();
   }
 
   void Bind() {
@@ -1009,8 +1092,8 @@ private:
           ::close(handle);
           continue;
         }
-        if (FTls)
-          std::make_shared<TConnection<TTlsStream>>(FServing, FPool, std::move(socket), *FTls)->Start();
+        if (asio::ssl::context* tls = FTls.load())
+          std::make_shared<TConnection<TTlsStream>>(FServing, FPool, std::move(socket), *tls)->Start();
         else
           std::make_shared<TConnection<TPlainStream>>(FServing, FPool, std::move(socket))->Start();
       }
@@ -1019,7 +1102,9 @@ private:
   }
 
   const TServing FServing;
-  std::optional<asio::ssl::context> FTls;
+  std::mutex FTlsLock;
+  std::list<asio::ssl::context> FTlsContexts;
+  std::atomic<asio::ssl::context*> FTls{nullptr};
   asio::io_context FIo;
   TServePool FPool;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork{FIo.get_executor()};
@@ -1077,6 +1162,24 @@ void TRestServer::Stop() {
   listener.reset();  // waits for the requests being served
   FSessions.StopReaper();
   FSessions.CloseAll();
+}
+
+bool TRestServer::Drain(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(FLock);
+  return !FListener || FListener->Drain(timeout);
+}
+
+std::size_t TRestServer::ConnectionCount() const {
+  std::lock_guard lock(FLock);
+  return FListener ? FListener->ConnectionCount() : 0;
+}
+
+void TRestServer::ReloadCertificate(const std::string& certificateFile, const std::string& keyFile) {
+  std::lock_guard lock(FLock);
+  if (!FListener) return;
+  FListener->ReloadCertificate(certificateFile, keyFile);
+  FSettings.CertificateFile = certificateFile;
+  FSettings.KeyFile = keyFile;
 }
 
 bool TRestServer::Active() const {

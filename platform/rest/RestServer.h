@@ -98,6 +98,16 @@ public:
   // Binds and starts serving; does nothing when already active. Throws ERestServerError
   // when the address or port cannot be bound (the server stays inactive).
   void Start();
+  // Stops accepting connections; every reply from now on closes its connection (Connection:
+  // close) and idle connections close at once. Waits until no connection is left or the
+  // time is up; true when none is left. Stop then ends the rest.
+  bool Drain(std::chrono::milliseconds timeout);
+  // The connections open now.
+  std::size_t ConnectionCount() const;
+  // New connections get the certificate and key of these files, those already open keep
+  // theirs; nothing while inactive. Throws ERestServerError when they cannot be loaded
+  // (the certificate in use stays) or the listener speaks plain HTTP.
+  void ReloadCertificate(const std::string& certificateFile, const std::string& keyFile);
   // Stops serving and ends every session. Does nothing when inactive.
   void Stop();
   bool Active() const;

@@ -5,7 +5,9 @@
 // answers the methods that need no database; the throttle every caller's login goes
 // through ([Logins]); and the server's wall clock, which a test may replace.
 
+#include "platform/common/Text.h"
 #include "platform/db/ConnectionPool.h"
+#include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
 #include "platform/db/IniFile.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +92,19 @@ public:
   }
   // The users account's connections kept: each serves one short query per call.
   static constexpr std::size_t UsersConnections = 4;
+  // Applies what may change while the server runs: [Logins], [Send] and [Pool]
+  // MaxConnections. The aliases and accounts keep the values the pool was made with.
+  // Throws like Pool for a bad setting, changing nothing then.
+  void Reload(const TIniFile& ini) {
+    TSendSettings send = TSendSettings::FromIni(ini);
+    const TLoginThrottleSettings logins = TLoginThrottleSettings::FromIni(ini);
+    const std::size_t maxConnections = TDbSettings::FromIni(ini).MaxConnections;
+    std::lock_guard lock(FLock);
+    if (!FPool) return;  // read when first used
+    FSend = send;
+    FLoginThrottle.SetSettings(logins);
+    if (!FGivenSettings) FPool->SetMaxConnections(maxConnections);
+  }
   // [Send], read with the database settings (the defaults when the settings were given).
   const TSendSettings& Send() {
     Pool();
@@ -100,6 +116,32 @@ public:
     Pool();
     return FLoginThrottle;
   }
+  // The steps after a caller's fresh login: the role of the settings, then the language
+  // block; throws what failed. What they met is noted per alias, so that /health can tell a
+  // fault every caller's login meets (a wrong role password, a failing language block) from
+  // one user's own (a role not granted to that user, which is not noted).
+  void AfterLogin(TDbConnection& connection) {
+    const std::string alias = connection.Alias().Name;
+    try {
+      connection.SetRole(Settings().Role);
+      connection.SetLanguageParameters();
+    } catch (const std::exception& error) {
+      if (!IsRoleNotGranted(error)) NoteAfterLogin(alias, error.what());
+      throw;
+    }
+    NoteAfterLogin(alias, {});
+  }
+  // What the last caller's login on the alias met after it logged in; empty: nothing wrong.
+  std::string AfterLoginFault(std::string_view alias) const {
+    std::lock_guard lock(FFaultLock);
+    const auto found = FAfterLoginFaults.find(Upper(alias));
+    return found == FAfterLoginFaults.end() ? std::string() : found->second;
+  }
+  // The error of a role the account does not hold: Oracle's code, which every engine reports.
+  static bool IsRoleNotGranted(const std::exception& error) {
+    return std::string_view(error.what()).find("ORA-01924") != std::string_view::npos;
+  }
+
   // The file the settings come from; empty when they were given.
   const std::filesystem::path& ConfigFile() const { return FConfigFile; }
 
@@ -121,7 +163,17 @@ private:
     return TIniFile::Load(FConfigFile);
   }
 
+  void NoteAfterLogin(const std::string& alias, std::string fault) {
+    std::lock_guard lock(FFaultLock);
+    if (fault.empty())
+      FAfterLoginFaults.erase(Upper(alias));
+    else
+      FAfterLoginFaults[Upper(alias)] = std::move(fault);
+  }
+
   std::mutex FLock;
+  mutable std::mutex FFaultLock;
+  std::map<std::string, std::string> FAfterLoginFaults;  // by upper-case alias
   std::filesystem::path FConfigFile;
   std::optional<TDbSettings> FGivenSettings;
   std::unique_ptr<TConnectionPool> FPool;

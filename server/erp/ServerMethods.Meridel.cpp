@@ -74,10 +74,7 @@ TDbLogin TMeridel::FDConnectionBeforeConnect() const {
   return TDbLogin{session.ValueOr("database"), session.ValueOr("username"), session.ValueOr("password")};
 }
 
-void TMeridel::FDConnectionAfterConnect(TDbConnection& connection) {
-  connection.SetRole(FDatabase->Settings().Role);
-  connection.SetLanguageParameters();
-}
+void TMeridel::FDConnectionAfterConnect(TDbConnection& connection) { FDatabase->AfterLogin(connection); }
 
 TDbConnection& TMeridel::Connection() {
   if (FConnection) return *FConnection;

@@ -75,8 +75,7 @@ TDbLogin TKorvane::FDConnectionBeforeConnect() {
 
 void TKorvane::FDConnectionAfterConnect(TDbConnection& connection) {
   try {
-    connection.SetRole(FDatabase->Settings().Role);
-    connection.SetLanguageParameters();
+    FDatabase->AfterLogin(connection);
   } catch (const std::exception& error) {
     // The connection stays in use for this call, but is not handed to a later login
     // without its role: it closes when the call ends.

@@ -1,6 +1,8 @@
 #include "server/host/lib/HeadlessRun.h"
 
+#include "platform/db/IniFile.h"
 #include "server/common/ServerDatabase.h"
+#include "server/host/lib/ServerLog.h"
 
 #include <spdlog/spdlog.h>
 
@@ -11,48 +13,72 @@ namespace korvane {
 
 namespace {
 
-sigset_t TerminationSignals() {
+sigset_t ControlSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 
 }  // namespace
 
-void BlockTerminationSignals() {
-  const sigset_t signals = TerminationSignals();
+void BlockControlSignals() {
+  const sigset_t signals = ControlSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int WaitForTerminationSignal() {
-  const sigset_t signals = TerminationSignals();
+int WaitForControlSignal() {
+  const sigset_t signals = ControlSignals();
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
   return received;
 }
 
-int RunHeadless(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
-                TMonitoringSettings monitoring) {
+void ReloadSettings(TServerHost& host, const TServerContainer1& container, const std::filesystem::path& config) {
+  try {
+    const TIniFile ini = TIniFile::Load(config);
+    const THostSettings settings = LoadServerSettings(ini);
+    container.KorvaneDatabase().Reload(ini);
+    host.Reload(settings);
+    ApplyLogSettings(settings.Log);
+    spdlog::info("Reloaded {}: [Log], [Logins], [Send] ClaimSeconds, [Pool] MaxConnections, [Monitoring] "
+                 "MetricsAllow and the certificate apply now; other settings at the next start",
+                 config.string());
+  } catch (const std::exception& error) {
+    spdlog::error("Reload refused, the settings in use stay: {}", error.what());
+  }
+}
+
+int RunHeadless(const TServerContainer1& container, THostSettings settings, TWebModule1 webModule,
+                const std::filesystem::path& config) {
   try {
     container.KorvaneDatabase().Pool();  // a bad config.ini is told at start, not at the first call
   } catch (const std::exception& error) {
     spdlog::error("The configuration could not be used: {}", error.what());
     return 1;
   }
-  const int port = settings.Port;
-  TServerHost host(container, std::move(settings), std::move(webModule), std::move(monitoring));
+  const int port = settings.Listener.Port;
+  const std::chrono::milliseconds stopTimeout = settings.StopTimeout;
+  TServerHost host(container, settings.Listener, std::move(webModule), settings.Monitoring);
   try {
     host.Start(port);
   } catch (const std::exception& error) {
     spdlog::error("The listener could not start: {}", error.what());
     return 1;
   }
-  const int signal = WaitForTerminationSignal();
-  spdlog::info("Signal {} received; stopping", signal);
-  host.Stop();
+  for (;;) {
+    const int signal = WaitForControlSignal();
+    if (signal == SIGHUP) {
+      ReloadSettings(host, container, config);
+      continue;
+    }
+    spdlog::info("Signal {} received; stopping", signal);
+    break;
+  }
+  host.StopGracefully(stopTimeout);
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// GET /health: whether the server serves and its databases answer. Each alias to check
-// gets the cheapest statement of its engine (TDialect::Ping) on a connection of its own,
-// logged in with the users-connection account of config.ini and kept between checks, so a
-// check costs no login while the database stays up. An alias that does not answer within
+// GET /health: whether the server serves and a remote call would reach its databases. Each
+// alias to check goes through the steps of a call's first database access (TryCallSteps)
+// on a fresh login of its own with the users-connection account of config.ini, so a
+// database that still answers the connections the server holds but refuses new logins
+// (a changed password, an unreadable file) is found too. An alias that does not answer within
 // the time-out is reported as such while its check goes on in the background; a check
 // still under way is waited for rather than started twice. The reply names aliases and
 // what became of them, never a database's own message (that goes to the log, once per
@@ -22,6 +23,23 @@
 
 namespace korvane {
 
+// What became of the steps of a call on one alias.
+struct TCallStepsOutcome {
+  bool Ok() const { return Step.empty(); }
+  std::string Step;     // the step that failed: "login", "role", "language block", "ping", "users table"; empty: none
+  std::string Message;  // the database's message
+  bool LoginRefused = false;
+  // What could not be tried: the role, when it is not granted to the users-connection account.
+  std::string Note;
+};
+
+// The steps a remote call's first database access runs, tried on the alias with the
+// users-connection account: a login, the role, the language block and the engine's ping
+// (TDialect::Ping); on the users connection's alias the users table is read as well.
+// A role not granted to that account is no fault (callers' own database users hold it):
+// the step is left out with a note. The connection is closed at the end.
+TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout);
+
 class THealthCheck {
 public:
   // aliases: the ones to check; empty, every alias of [Databases].
@@ -38,13 +56,11 @@ public:
 
 private:
   struct TProbe {
-    std::unique_ptr<TDbConnection> Connection;  // used by the check under way only
-    std::shared_future<std::string> Running;    // its outcome: "" or what failed
-    std::string LastLogged;                     // the outcome last written to the log
+    std::shared_future<std::string> Running;  // its outcome: "" or what failed
+    std::string LastLogged;                   // the outcome last written to the log
   };
   // Starts a check of the alias unless one is under way; gives the one to wait for.
   std::shared_future<std::string> Start(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout);
-  static std::string Check(TProbe& probe, const TDbAlias& alias, const TDbLogin& account, const TDbLayout& layout);
   std::vector<const TDbAlias*> AliasesToCheck(const TDbSettings& settings) const;
   void LogChange(const std::string& alias, const std::string& detail);
 

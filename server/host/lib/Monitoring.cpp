@@ -45,6 +45,7 @@ TMonitoring::TMonitoring(const TServerContainer1& container, TMonitoringSettings
                          std::function<std::size_t()> liveSessions)
     : FContainer(container),
       FSettings(std::move(settings)),
+      FMetricsAllow(FSettings.MetricsAllow),
       FLiveSessions(std::move(liveSessions)),
       FMetrics(container.Registry()),
       FHealth(container.KorvaneDatabase(), FSettings.HealthAliases, FSettings.HealthTimeout) {}
@@ -56,13 +57,23 @@ std::optional<THttpReply> TMonitoring::Handle(const THttpRequest& request) {
 }
 
 THttpReply TMonitoring::MetricsReply(const THttpRequest& request) {
-  if (!FSettings.MetricsAllow.Contains(request.PeerAddress))
+  bool allowed = false;
+  {
+    std::lock_guard lock(FAllowLock);
+    allowed = FMetricsAllow.Contains(request.PeerAddress);
+  }
+  if (!allowed)
     return ProtocolErrorReply(403, "/metrics is open to the addresses of [Monitoring] MetricsAllow only");
   THttpReply reply;
   reply.ContentType = std::string(MetricsContentType);
   reply.Body = FMetrics.Text(Gauges());
   reply.SetHeader("Cache-Control", "no-store");
   return reply;
+}
+
+void TMonitoring::SetMetricsAllow(TAddressRanges allow) {
+  std::lock_guard lock(FAllowLock);
+  FMetricsAllow = std::move(allow);
 }
 
 TServerGauges TMonitoring::Gauges() const {

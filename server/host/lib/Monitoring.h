@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ public:
   std::optional<THttpReply> Handle(const THttpRequest& request);
   // Counts a request of the request log.
   void Record(const TRequestLogEntry& entry) { FMetrics.Record(entry); }
+  // Who may read /metrics from now on (a reload).
+  void SetMetricsAllow(TAddressRanges allow);
 
 private:
   THttpReply MetricsReply(const THttpRequest& request);
@@ -55,6 +58,8 @@ private:
 
   const TServerContainer1& FContainer;
   const TMonitoringSettings FSettings;
+  mutable std::mutex FAllowLock;
+  TAddressRanges FMetricsAllow;
   std::function<std::size_t()> FLiveSessions;
   TServerMetrics FMetrics;
   THealthCheck FHealth;

@@ -1,17 +1,164 @@
 #include "server/host/lib/ServerHost.h"
 
+#include "platform/common/Text.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/DbSettings.h"
 #include "platform/db/IniFile.h"
+#include "server/common/LoginThrottle.h"
+#include "server/common/ServerDatabase.h"
+#include "server/erp/RegionalFormat.h"
+#include "server/host/lib/ServerLog.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
 
 namespace korvane {
 
 namespace {
 
 constexpr std::string_view ListenerSection = "Listener";
+constexpr std::string_view AnyKey = "*";
+
+using enum TSettingType;
+
+// Every key of config.ini, section by section as docs/operations.md lists them. A new
+// setting is added here, read where its section is read, and described there.
+constexpr std::array KnownSettings{
+    TSettingSpec{"Server", "Database", Text, "", "connect alias used by TMeridel.LoginMeridel"},
+    TSettingSpec{"Databases", AnyKey, DatabaseEntry, "", "alias=engine:connection"},
+    TSettingSpec{"UsersConnection", "Alias", Text, "", "alias of the account that reads the users table"},
+    TSettingSpec{"UsersConnection", "User", Text, "", "that account's database user"},
+    TSettingSpec{"UsersConnection", "Password", Text, "", "that account's password"},
+    TSettingSpec{"Role", "Name", Text, "", "the role set after each login"},
+    TSettingSpec{"Role", "Password", Text, "", "the role's password"},
+    TSettingSpec{"Pool", "MaxConnections", Integer, "16", "logged-in database connections kept by the process"},
+    TSettingSpec{"Regional", "ShortDateFormat", Text, "dd/mm/yyyy", "date form of TMeridel.GetDate"},
+    TSettingSpec{"Regional", "LongTimeFormat", Text, "hh:nn:ss", "time form of TMeridel.GetTimeStamp"},
+    TSettingSpec{"Listener", "BindAddress", Text, "", "address to listen on (empty: every local address)"},
+    TSettingSpec{"Listener", "Port", Integer, "8080", "port to listen on (0: a free one)"},
+    TSettingSpec{"Listener", "Threads", Integer, "0", "workers that run remote methods and pages"},
+    TSettingSpec{"Listener", "MaxBodyBytes", Integer, "67108864", "largest request body"},
+    TSettingSpec{"Listener", "MaxBodyBytesLoggedIn", Integer, "268435456", "largest body of a caller let in"},
+    TSettingSpec{"Listener", "MaxBufferedBodyBytes", Integer, "536870912", "request bodies held at once"},
+    TSettingSpec{"Listener", "TrustedProxies", Addresses, "", "balancers whose X-Forwarded-For is believed"},
+    TSettingSpec{"Listener", "KeepAliveMaxCount", Integer, "100", "requests per connection"},
+    TSettingSpec{"Listener", "KeepAliveTimeoutSec", Integer, "5", "idle seconds between requests"},
+    TSettingSpec{"Listener", "ReadTimeoutSec", Integer, "5", "time for a request header, or without a body byte"},
+    TSettingSpec{"Listener", "WriteTimeoutSec", Integer, "5", "time without progress while a reply is written"},
+    TSettingSpec{"Listener", "SessionTimeoutMs", Integer, "1200000", "idle time after which a session ends"},
+    TSettingSpec{"Listener", "NewSessionTimeoutMs", Integer, "60000", "idle time of a session without a good call"},
+    TSettingSpec{"Listener", "MaxSessions", Integer, "10000", "live remote sessions at most"},
+    TSettingSpec{"Listener", "Certificate", File, "", "PEM certificate (and chain) of HTTPS"},
+    TSettingSpec{"Listener", "Key", File, "", "PEM private key of HTTPS"},
+    TSettingSpec{"Listener", "StopTimeoutSec", Integer, "30", "how long a stop waits for running requests"},
+    TSettingSpec{"Send", "ClaimSeconds", Integer, "900", "how long a package claim lasts"},
+    TSettingSpec{"Logins", "FreeFailures", Integer, "3", "failed logins in a row answered at once"},
+    TSettingSpec{"Logins", "FirstDelayMs", Integer, "1000", "first wait after them"},
+    TSettingSpec{"Logins", "MaxDelayMs", Integer, "30000", "longest wait"},
+    TSettingSpec{"Logins", "ForgetAfterMs", Integer, "900000", "a count is forgotten this long after its last failure"},
+    TSettingSpec{"Monitoring", "HealthTimeoutMs", Integer, "2000", "how long /health waits for the databases"},
+    TSettingSpec{"Monitoring", "HealthAliases", Aliases, "", "the aliases /health checks (empty: every alias)"},
+    TSettingSpec{"Monitoring", "MetricsAllow", Addresses, "127.0.0.0/8, ::1", "who may read /metrics"},
+    TSettingSpec{"Log", "Level", Text, "info", "least severe messages logged: debug, info, warning, error"},
+    TSettingSpec{"Log", "Requests", Text, "debug", "the level of the per-request lines and health probes"},
+};
+
+// Letters to change, insert or delete to turn one name into the other, letter case ignored.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  const std::string x = Lower(a), y = Lower(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The candidate nearest to the name, as " (did you mean X?)"; empty when none is near.
+std::string NearestName(std::string_view name, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
+  for (std::string_view candidate : candidates) {
+    const std::size_t distance = EditDistance(name, candidate);
+    if (distance < bestDistance) bestDistance = distance, best = candidate;
+  }
+  if (best.empty() || bestDistance > std::max<std::size_t>(2, best.size() / 2)) return {};
+  return " (did you mean " + std::string(best) + "?)";
+}
+
+std::vector<std::string_view> KnownSections() {
+  std::vector<std::string_view> sections;
+  for (const TSettingSpec& spec : KnownSettings)
+    if (std::find(sections.begin(), sections.end(), spec.Section) == sections.end()) sections.push_back(spec.Section);
+  return sections;
+}
+
+std::vector<std::string_view> KnownKeys(std::string_view section) {
+  std::vector<std::string_view> keys;
+  for (const TSettingSpec& spec : KnownSettings)
+    if (EqualsNoCase(spec.Section, section)) keys.push_back(spec.Key);
+  return keys;
+}
+
+const TSettingSpec* FindSetting(std::string_view section, std::string_view key) {
+  for (const TSettingSpec& spec : KnownSettings)
+    if (EqualsNoCase(spec.Section, section) && (spec.Key == AnyKey || EqualsNoCase(spec.Key, key))) return &spec;
+  return nullptr;
+}
+
+// The section that has a key of that name, for a key written in the wrong one.
+std::string SectionOfKey(std::string_view key) {
+  for (const TSettingSpec& spec : KnownSettings)
+    if (spec.Key != AnyKey && EqualsNoCase(spec.Key, key)) return " (it belongs in [" + std::string(spec.Section) + "])";
+  return {};
+}
+
+std::string Place(const TIniFile& ini, int line) {
+  return (ini.Path().empty() ? std::string("config.ini") : ini.Path().string()) + ":" + std::to_string(line);
+}
+
+void CheckLine(const TIniFile& ini, const TIniFile::TLine& line) {
+  using TKind = TIniFile::TLine::TKind;
+  const std::string place = Place(ini, line.Number);
+  switch (line.Kind) {
+    case TKind::Section:
+      if (KnownKeys(line.Section).empty())
+        throw EDbConfigError(place + ": unknown section [" + line.Section + "]" + NearestName(line.Section, KnownSections()));
+      return;
+    case TKind::Other:
+      throw EDbConfigError(place + ": '" + EscapeControlCharacters(line.Text) +
+                           (line.Section.empty() && line.Text.find('=') != std::string::npos
+                                ? "' comes before any [section]"
+                                : "' is not a key=value line"));
+    case TKind::Key: {
+      if (KnownKeys(line.Section).empty()) return;  // told at the section's own line
+      const TSettingSpec* spec = FindSetting(line.Section, line.Key);
+      if (spec == nullptr) {
+        std::string hint = SectionOfKey(line.Key);
+        if (hint.empty()) hint = NearestName(line.Key, KnownKeys(line.Section));
+        throw EDbConfigError(place + ": unknown key " + line.Key + " in [" + line.Section + "]" + hint);
+      }
+      if (spec->Type == Integer) {
+        const std::string value = ini.ReadString(line.Section, line.Key);
+        if (!value.empty() && !ParseInteger(value))
+          throw EDbConfigError(place + ": [" + line.Section + "] " + line.Key + " is not a whole number: '" + value + "'");
+      }
+      return;
+    }
+  }
+}
 
 void LogRequest(const TRequestLogEntry& entry) {
-  spdlog::info("{} {} {} {:.1f} ms from {}", entry.Method, entry.Path, entry.Status,
+  spdlog::log(RequestLogLevel(), "{} {} {} {:.1f} ms from {}", entry.Method, entry.Path, entry.Status,
                static_cast<double>(entry.Duration.count()) / 1000.0, entry.PeerAddress);
 }
 
@@ -22,6 +169,40 @@ std::size_t ReadCount(const TIniFile& ini, std::string_view key, std::size_t fal
 }
 
 }  // namespace
+
+std::span<const TSettingSpec> KnownServerSettings() { return KnownSettings; }
+
+void CheckSettingNames(const TIniFile& ini) {
+  for (const TIniFile::TLine& line : ini.Lines()) CheckLine(ini, line);
+}
+
+THostSettings LoadServerSettings(const std::filesystem::path& config) { return LoadServerSettings(TIniFile::Load(config)); }
+
+THostSettings LoadServerSettings(const TIniFile& ini) {
+  CheckSettingNames(ini);
+  const auto named = [&](const std::exception& error) {
+    return (ini.Path().empty() ? std::string("config.ini") : ini.Path().string()) + ": " + error.what();
+  };
+  try {
+    THostSettings settings;
+    settings.Listener = ListenerSettingsFromIni(ini);
+    settings.Monitoring = TMonitoringSettings::FromIni(ini);
+    const TDbSettings databases = TDbSettings::FromIni(ini);
+    for (const std::string& alias : settings.Monitoring.HealthAliases) databases.Resolve(alias);
+    if (!databases.ServerDatabase.empty()) databases.Resolve(databases.ServerDatabase);
+    if (!databases.UsersConnection.Alias.empty()) databases.Resolve(databases.UsersConnection.Alias);
+    TSendSettings::FromIni(ini);
+    TLoginThrottleSettings::FromIni(ini);
+    TRegionalFormat::FromIni(ini);
+    settings.Log = TLogSettings::FromIni(ini);
+    settings.StopTimeout = std::chrono::seconds(ReadCount(ini, "StopTimeoutSec", 30));
+    return settings;
+  } catch (const EDbError& error) {
+    throw EDbConfigError(named(error));
+  } catch (const std::invalid_argument& error) {
+    throw EDbConfigError(named(error));
+  }
+}
 
 TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   TRestServerSettings settings;
@@ -83,6 +264,22 @@ void TServerHost::Stop() {
   if (!FServer.Active()) return;
   FServer.Stop();
   spdlog::info("Stopped; every remote session ended");
+}
+
+void TServerHost::StopGracefully(std::chrono::milliseconds timeout) {
+  if (!FServer.Active()) return;
+  const std::size_t open = FServer.ConnectionCount();
+  spdlog::info("No longer accepting connections; waiting up to {} s for the {} open ones", timeout.count() / 1000, open);
+  if (!FServer.Drain(timeout))
+    spdlog::warn("{} connections still open after {} s; closing them", FServer.ConnectionCount(), timeout.count() / 1000);
+  Stop();
+}
+
+void TServerHost::Reload(const THostSettings& settings) {
+  FMonitoring->SetMetricsAllow(settings.Monitoring.MetricsAllow);
+  const TRestServerSettings running = FServer.Settings();
+  if (!running.CertificateFile.empty())
+    FServer.ReloadCertificate(settings.Listener.CertificateFile, settings.Listener.KeyFile);
 }
 
 }  // namespace korvane

@@ -1,4 +1,4 @@
-#include "client/shell/TextDecoding.h"
+#include "platform/json/TextDecoding.h"
 
 #include "platform/json/JsonText.h"
 
