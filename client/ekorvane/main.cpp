@@ -2,6 +2,8 @@
 // configuration file as its first argument, the unattended send of the pending package of
 // one date, on the console (no application object, no widget).
 
+#include "KorvaneVersion.h"
+#include "client/sending/RunSummary.h"
 #include "client/sending/SendPackagesClass.h"
 #include "client/sending/TraceabilitySettings.h"
 #include "client/shell/ClientModule.Korvane.h"
@@ -10,7 +12,9 @@
 #include "client/screens/WindowRun.h"
 #include "platform/common/Signals.h"
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -27,37 +31,64 @@ std::string_view LoadFault(korvane::TConfigLoad load) {
   return {};
 }
 
+// A run that ends on its configuration still ends with its summary line, and its summary
+// file (the configuration's, else EKORVANE_SUMMARY_FILE, which ekorvane-send.service sets)
+// says so: a monitoring check must not read the previous good run as the last one.
+int EndOnConfiguration(const std::string& reason, const std::filesystem::path& configured) {
+  std::cerr << "ekorvane: " << reason << "\n";
+  std::cout << korvane::MsgResumoNaoEnviado("", reason) << std::endl;
+  std::filesystem::path file = configured;
+  if (const char* fromUnit = std::getenv("EKORVANE_SUMMARY_FILE"); file.empty() && fromUnit && *fromUnit) file = fromUnit;
+  if (file.empty()) return ExitUsage;
+  korvane::TRunSummary summary;
+  summary.Outcome = "failed";
+  summary.Reason = reason;
+  summary.FinishedAt = std::chrono::system_clock::now();
+  summary.ExitStatus = ExitUsage;
+  try {
+    korvane::WriteRunSummary(file, summary);
+  } catch (const std::exception& e) {
+    std::cerr << korvane::MsgErroAoGravarResumo(e.what()) << "\n";
+  }
+  return ExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korvane;
   IgnoreBrokenPipes();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "ekorvane " << KorvaneServerVersion << "\n";
+    return 0;
+  }
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << MsgUso;
+    return 0;
+  }
+  const bool window = argc < 2 || std::string_view(argv[1]).starts_with("--");
+  TParamGlobal& config = ParamGlobal();
   try {
     ClientModuleKorvane().SetHttpOptions(LoadApplicationServerHttpOptions(DefaultClientSettingsFile()));
-  } catch (const std::exception& e) {
-    std::cerr << "ekorvane: " << e.what() << "\n";
-    return ExitUsage;
-  }
-  if (argc < 2 || std::string_view(argv[1]).starts_with("--")) {
-    try {
-      return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));
-    } catch (const std::exception& e) {
-      std::cerr << "ekorvane: " << e.what() << "\n" << MsgUso;
-      return ExitUsage;
+    if (window) {
+      try {
+        return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));
+      } catch (const std::exception& e) {
+        std::cerr << "ekorvane: " << e.what() << "\n" << MsgUso;
+        return ExitUsage;
+      }
     }
-  }
-  try {
-    TParamGlobal& config = ParamGlobal();
-    if (const std::string_view fault = LoadFault(config.LoadFromJSONFile(argv[1])); !fault.empty()) {
-      std::cerr << "ekorvane: " << MsgArquivoDeConfiguracao(argv[1], fault) << "\n";
-      return ExitUsage;
-    }
+    if (const std::string_view fault = LoadFault(config.LoadFromJSONFile(argv[1])); !fault.empty())
+      return EndOnConfiguration(MsgArquivoDeConfiguracao(argv[1], fault), {});
     TTraceabilitySettings api = LoadTraceabilitySettings(DefaultClientSettingsFile());
     TConsoleSendDisplay console(std::cout);
     TSendPackages sender(nullptr, console, config, std::move(api), ClientModuleKorvane());
     return RunUnattendedSend(sender);
   } catch (const std::exception& e) {
-    std::cerr << "ekorvane: " << e.what() << "\n";
-    return ExitUsage;
+    if (window) {
+      std::cerr << "ekorvane: " << e.what() << "\n";
+      return ExitUsage;
+    }
+    return EndOnConfiguration(e.what(), config.SummaryFile());
   }
 }

@@ -224,6 +224,9 @@ inline constexpr std::string_view MsgUso =
     "Uso: ekorvane                      a janela\n"
     "     ekorvane --server HOST:PORTA --user NOME --password-file ARQUIVO\n"
     "                                   a janela, já com login feito\n"
-    "     ekorvane CONFIG.json          o envio automático (veja docs/operations.md)\n";
+    "     ekorvane CONFIG.json          o envio automático: código de saída 0 enviado ou nada a\n"
+    "                                   enviar, 1 falhou, 2 linha de comando ou configuração inválida\n"
+    "     ekorvane --version | --help\n"
+    "Veja ekorvane(1) e /usr/share/doc/ekorvane/operations.md.\n";
 
 }  // namespace korvane

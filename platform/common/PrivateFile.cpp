@@ -11,6 +11,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -124,6 +125,39 @@ void ShareWithGroup(const fs::path& path, std::string_view group) {
   }
   const mode_t mode = S_ISDIR(status.st_mode) ? 02770 : 0660;
   if (::chmod(path.c_str(), mode) != 0) throw FileError(path, "shared", ErrnoText());
+#endif
+}
+
+void GiveToUser(const fs::path& path, std::string_view user) {
+#ifdef _WIN32
+  (void)path;
+  throw std::runtime_error("Giving a file to the account " + std::string(user) + " is not supported on Windows");
+#else
+  const std::string name(user);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0) throw std::runtime_error("The account " + name + " could not be looked up: " + std::strerror(error));
+  if (!found) throw std::runtime_error("There is no account named " + name + " on this system");
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throw FileError(path, "given to " + name, ErrnoText());
+  if (S_ISLNK(status.st_mode)) throw FileError(path, "given to " + name, "it is a symbolic link");
+  if (::chown(path.c_str(), found->pw_uid, found->pw_gid) != 0) throw FileError(path, "given to " + name, ErrnoText());
+#endif
+}
+
+std::string ProcessAccountName() {
+#ifdef _WIN32
+  return {};
+#else
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+  return found->pw_name;
 #endif
 }
 

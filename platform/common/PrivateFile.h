@@ -5,6 +5,7 @@
 // Windows the files keep the folder's access list.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -30,5 +31,12 @@ void CreatePrivateFolder(const std::filesystem::path& folder);
 // database's journal, belong to the group too). Throws std::runtime_error for an unknown
 // group or when the owner cannot be changed.
 void ShareWithGroup(const std::filesystem::path& path, std::string_view group);
+
+// Gives `path` to the system account `user` (and to its primary group). Throws
+// std::runtime_error for an unknown account or when the owner cannot be changed.
+void GiveToUser(const std::filesystem::path& path, std::string_view user);
+
+// The name of the account the process runs as; empty when it cannot be told.
+std::string ProcessAccountName();
 
 }  // namespace korvane

@@ -26,6 +26,12 @@ std::vector<TSqliteAttachment> SqliteSchemaFiles(const TDbAlias& alias, const TD
   return files;
 }
 
+// " (this process runs as USER)", to say whose rights a refusal is about.
+std::string AccountNote() {
+  const std::string account = ProcessAccountName();
+  return account.empty() ? std::string() : " (this process runs as " + account + ")";
+}
+
 // The folder's schema files, attached to a new SQLite connection.
 std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const TDbLayout& layout,
                                                   TSqliteFiles files) {
@@ -36,6 +42,9 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
     // password hashes. Files that exist keep the mode they were given.
     std::vector<TSqliteAttachment> attachments = SqliteSchemaFiles(alias, layout);
     try {
+      // The folders above it are ordinary ones: the account the server runs as must be able
+      // to pass through them.
+      if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
       CreatePrivateFolder(folder);
       for (const TSqliteAttachment& file : attachments) {
         if (!fs::exists(file.File, error)) CreatePrivateFile(file.File);
@@ -45,14 +54,21 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
     }
     return attachments;
   }
-  if (alias.Connection.empty() || !fs::is_directory(folder, error)) {
-    throw EDbError("The database folder '" + folder.string() + "' of alias " + alias.Name + " does not exist");
-  }
+  // What keeps the account from a folder or file: missing, or a folder on the way it may
+  // not pass (a "does not exist" there would send an administrator looking in vain).
+  const auto unreachable = [&](const fs::path& path, std::string_view what) {
+    const fs::file_status status = fs::status(path, error);
+    const std::string place = "The database " + std::string(what) + " '" + path.string() + "' of alias " + alias.Name;
+    if (error && error != std::errc::no_such_file_or_directory)
+      return EDbError(place + " cannot be reached: " + error.message() + AccountNote());
+    if (status.type() == fs::file_type::not_found) return EDbError(place + " does not exist");
+    return EDbError(place + " is not a " + std::string(what));
+  };
+  if (alias.Connection.empty()) throw EDbError("The database folder of alias " + alias.Name + " is not set");
+  if (!fs::is_directory(folder, error)) throw unreachable(folder, "folder");
   std::vector<TSqliteAttachment> attachments = SqliteSchemaFiles(alias, layout);
   for (const TSqliteAttachment& file : attachments) {
-    if (!fs::is_regular_file(file.File, error)) {
-      throw EDbError("The database file '" + file.File.string() + "' of alias " + alias.Name + " does not exist");
-    }
+    if (!fs::is_regular_file(file.File, error)) throw unreachable(file.File, "file");
   }
   return attachments;
 }

@@ -1,11 +1,12 @@
 // korvane-erp: creates, fills and describes the stand-in ERP database.
-//   korvane-erp init TARGET [--group G] [--users-password-file F] [--role-password-file F]
+//   korvane-erp init TARGET [--group G] [--owner USER] [--users-password-file F] [--role-password-file F]
 //   korvane-erp seed TARGET --demo | --edge | --scale N [--seed S] [--login EMAIL --password-file F]
 //   korvane-erp process TARGET --company C --date YYYY-MM-DD
 //   korvane-erp config TARGET --out FILE
 //   korvane-erp show TARGET
 // TARGET is sqlite3:DIR or postgresql:CONNINFO.
 
+#include "KorvaneVersion.h"
 #include "tools/korvane-erp/lib/ErpConfig.h"
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
@@ -98,6 +99,7 @@ void RunSeed(const std::string& target, const TSeedArgs& args) {
 int main(int argc, char** argv) {
   IgnoreBrokenPipes();
   CLI::App app{"korvane-erp: the stand-in ERP database (SQLite or PostgreSQL)"};
+  app.set_version_flag("--version", "korvane-erp " + std::string(KorvaneServerVersion));
   app.require_subcommand(1);
   std::string target;
 
@@ -112,6 +114,9 @@ int main(int argc, char** argv) {
   init->add_option("--group", initOptions.Group,
                    "SQLite: the system group the server runs as; the ERP's folder and files become readable and "
                    "writable by it (0660), not only by their owner (0600)");
+  init->add_option("--owner", initOptions.Owner,
+                   "SQLite: the system account the server runs as (korvane for korvane.service); the ERP's folder and "
+                   "files become its own");
 
   auto* seed = app.add_subcommand("seed", "Fill source data, build packages and create a login");
   seed->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();

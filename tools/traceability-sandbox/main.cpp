@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include "KorvaneVersion.h"
 #include "platform/common/Signals.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   IgnoreBrokenPipes();
   CLI::App app{"A stand-in for the traceability service: HTTPS, bearer token, the six stage resources, "
                "payloads checked key by key, fault injection and a journal of every request."};
+  app.set_version_flag("--version", "traceability-sandbox " + std::string(KorvaneServerVersion));
   TCommandLine line;
   AddRunOptions(app, line);
 

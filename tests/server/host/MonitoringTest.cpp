@@ -7,6 +7,7 @@
 #include "platform/db/DbSettings.h"
 #include "platform/db/IniFile.h"
 #include "platform/json/JsonValue.h"
+#include "server/host/lib/HeadlessRun.h"
 #include "server/host/lib/ServerHost.h"
 #include "support/server/ServerFixture.h"
 
@@ -84,12 +85,13 @@ protected:
   }
 
   // The server on the ERP's config.ini with `extra` added to it.
-  void StartHost(const std::string& extra = {}) {
+  void StartHost(const std::string& extra = {}) { StartHostOn(ReadFile(FErp->ConfigFile()) + "\n" + extra + "\n"); }
+  void StartHostOn(const std::string& text) {
     if (FHost) FHost->Stop();
     FHost.reset();
     FContainer.reset();
     const fs::path config = FDir.Path() / "config.ini";
-    std::ofstream(config) << ReadFile(FErp->ConfigFile()) << "\n" << extra << "\n";
+    std::ofstream(config) << text;
     FContainer = std::make_unique<TServerContainer1>(config);
     TRestServerSettings settings;
     settings.BindAddress = "127.0.0.1";
@@ -231,6 +233,45 @@ TEST_P(MonitoringTest, MetricsAnswerOnlyTheAllowedAddresses) {
 
   StartHost();  // by default, this machine: all of 127.0.0.0/8 and ::1
   EXPECT_THAT(RawGet("127.0.0.2", FHost->Port(), "/metrics"), HasSubstr("HTTP/1.1 200"));
+}
+
+TEST_P(MonitoringTest, HealthFailsOnceCallersMeetAWrongRolePassword) {
+  std::string text = ReadFile(FErp->ConfigFile());
+  const std::size_t role = text.find("[Role]");
+  const std::size_t password = text.find("Password=", role);
+  ASSERT_NE(password, std::string::npos);
+  text.insert(password + 9, "WRONG");
+  StartHostOn(text);
+  Health(200);  // the users-connection account holds no role: its password cannot be tried with it
+  EXPECT_EQ(Call("GetEmpresaDefault/" + FErp->Login().Email, FErp->Login().Password)->status, 500);
+  const TJsonValue health = Health(503);
+  ASSERT_TRUE(health.Find("databases") && health.Find("databases")->Find(FAlias));
+  EXPECT_EQ(health.Find("databases")->Find(FAlias)->AsString(), "failed");
+
+  StartHost();
+  EXPECT_EQ(Call("GetEmpresaDefault/" + FErp->Login().Email, FErp->Login().Password)->status, 200);
+  Health(200);
+}
+
+TEST_P(MonitoringTest, ReloadTakesNewMetricsAccessAndRefusesAFileItCannotUse) {
+  StartHost("[Monitoring]\nMetricsAllow=127.0.0.1");
+  EXPECT_THAT(RawGet("127.0.0.2", FHost->Port(), "/metrics"), HasSubstr("HTTP/1.1 403"));
+  const fs::path config = FDir.Path() / "config.ini";
+  std::ofstream(config) << ReadFile(FErp->ConfigFile()) << "\n[Monitoring]\nMetricsAllow=127.0.0.0/8\n";
+  ReloadSettings(*FHost, *FContainer, config);
+  EXPECT_THAT(RawGet("127.0.0.2", FHost->Port(), "/metrics"), HasSubstr("HTTP/1.1 200"));
+
+  std::ofstream(config) << ReadFile(FErp->ConfigFile()) << "\n[Monitoring]\nMetricsAllow=127.0.0.1\nTypo=1\n";
+  ReloadSettings(*FHost, *FContainer, config);
+  EXPECT_THAT(RawGet("127.0.0.2", FHost->Port(), "/metrics"), HasSubstr("HTTP/1.1 200")) << "a refused file changed it";
+  EXPECT_TRUE(FHost->Active());
+}
+
+TEST_P(MonitoringTest, HealthWithoutAliasesIsUnavailable) {
+  StartHostOn("[Listener]\nBindAddress=127.0.0.1\n");
+  const TJsonValue health = Health(503);
+  ASSERT_TRUE(health.Find("configuration"));
+  EXPECT_EQ(health.Find("configuration")->AsString(), "no database alias in [Databases]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MonitoringTest, AllEngines, EngineParamName);

@@ -66,24 +66,43 @@ void CreatePostgresObjects(TDbConnection& admin) {
 
 }  // namespace
 
+namespace {
+
+// The folder, then each database file of the ERP that exists.
+template <typename TGive>
+void ForEachErpPath(const std::filesystem::path& folder, TGive give) {
+  give(folder);
+  for (const std::string& schema : ErpLayout().SqliteSchemas) {
+    for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
+      const std::filesystem::path file = folder / (schema + suffix);
+      if (std::filesystem::exists(file)) give(file);
+    }
+  }
+}
+
+}  // namespace
+
 void ShareSqliteErp(const std::filesystem::path& folder, const std::string& group) {
   try {
-    ShareWithGroup(folder, group);
-    for (const std::string& schema : ErpLayout().SqliteSchemas) {
-      for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
-        const std::filesystem::path file = folder / (schema + suffix);
-        if (std::filesystem::exists(file)) ShareWithGroup(file, group);
-      }
-    }
+    ForEachErpPath(folder, [&](const std::filesystem::path& path) { ShareWithGroup(path, group); });
   } catch (const std::exception& error) {
     throw EErpError("Cannot share the ERP with the group " + group + ": " + error.what());
   }
 }
 
+void GiveSqliteErp(const std::filesystem::path& folder, const std::string& owner) {
+  try {
+    ForEachErpPath(folder, [&](const std::filesystem::path& path) { GiveToUser(path, owner); });
+  } catch (const std::exception& error) {
+    throw EErpError("Cannot give the ERP to " + owner + ": " + error.what());
+  }
+}
+
 TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
   TErpSecrets secrets = SecretsFor(options);
-  if (!options.Group.empty() && target.Engine != TDbEngine::Sqlite) {
-    throw EErpError("--group is for a sqlite3 target: on PostgreSQL the server reaches the ERP through its logins");
+  if ((!options.Group.empty() || !options.Owner.empty()) && target.Engine != TDbEngine::Sqlite) {
+    throw EErpError("--group and --owner are for a sqlite3 target: on PostgreSQL the server reaches the ERP through "
+                    "its logins");
   }
   auto admin = OpenErp(target, TErpOpen::Create);
   const bool passwordGiven = options.UsersPassword.has_value();
@@ -111,6 +130,7 @@ TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
     throw EErpError("Cannot initialise " + target.Display() + ": " + error.what());
   }
   admin.reset();
+  if (!options.Owner.empty()) GiveSqliteErp(target.Location, options.Owner);
   if (!options.Group.empty()) ShareSqliteErp(target.Location, options.Group);
   return secrets;
 }
