@@ -1,5 +1,7 @@
 #include "server/common/LoginThrottle.h"
 
+#include <utility>
+
 #include "platform/common/Text.h"
 #include "platform/db/IniFile.h"
 
@@ -8,6 +10,8 @@
 namespace korvane {
 
 namespace {
+
+thread_local bool GRefusedOnThisThread = false;
 
 constexpr std::string_view Section = "Logins";
 
@@ -101,6 +105,7 @@ std::vector<std::string> TLoginThrottle::Admit(const TLoginAttempt& attempt, std
     const auto until = count->LastFailure + FSettings.DelayAfter(count->Failures);
     if (now >= until) continue;
     ++FRefused;
+    GRefusedOnThisThread = true;
     spdlog::warn("Login of account '{}' from {} refused without trying: {} failures in a row ({}), slowed for {} ms more",
                  EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, count->Failures,
                  key.starts_with("peer ") ? "from the address" : "of the account from the address",
@@ -117,8 +122,11 @@ void TLoginThrottle::Succeeded(const std::vector<std::string>& keys) {
   }
 }
 
+bool TLoginThrottle::TakeRefusalOfThisThread() { return std::exchange(GRefusedOnThisThread, false); }
+
 void TLoginThrottle::Failed(const TLoginAttempt& attempt, const std::vector<std::string>& keys, std::string_view reason) {
   ++FRefused;
+  GRefusedOnThisThread = true;
   std::vector<int> failures;
   {
     std::lock_guard lock(FLock);

@@ -83,6 +83,10 @@ public:
   int Failures(std::string_view key) const;
   // Logins refused since start: failed, or turned away while slowed (metrics).
   std::uint64_t Refused() const { return FRefused.load(); }
+  // Whether a login was refused on this thread since the last call (which resets it): the
+  // request log asks it for the request the thread just served, to tell a refused login's
+  // error reply from any other.
+  static bool TakeRefusalOfThisThread();
   // The account as tried from that address ("" when unknown).
   static std::string AccountKey(std::string_view account, std::string_view peer);
   static std::string PeerKey(std::string_view peer);

@@ -48,7 +48,7 @@ public:
   // The reply of /health or /metrics; nothing for any other path.
   std::optional<THttpReply> Handle(const THttpRequest& request);
   // Counts a request of the request log.
-  void Record(const TRequestLogEntry& entry) { FMetrics.Record(entry); }
+  void Record(const TRequestLogEntry& entry, bool loginRefused = false) { FMetrics.Record(entry, loginRefused); }
   // Who may read /metrics from now on (a reload).
   void SetMetricsAllow(TAddressRanges allow);
 

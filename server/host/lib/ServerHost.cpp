@@ -247,7 +247,7 @@ TServerHost::TServerHost(const TServerContainer1& container, TRestServerSettings
   });
   FServer.SetLogger([monitoring = FMonitoring](const TRequestLogEntry& entry) {
     LogRequest(entry);
-    monitoring->Record(entry);
+    monitoring->Record(entry, TLoginThrottle::TakeRefusalOfThisThread());
   });
 }
 

@@ -37,6 +37,10 @@ TServerMetrics::TServerMetrics(const TRemoteClassRegistry& registry)
     : FRegistry(registry),
       FRequests("korvane_requests_total", "HTTP requests answered, by remote class, method and status",
                 {"class", "method", "status"}),
+      FMethodErrors("korvane_method_errors_total",
+                    "Error replies (500) by remote class, method and cause: login_refused (a wrong user or password) "
+                    "or other",
+                    {"class", "method", "cause"}),
       FDurations("korvane_request_duration_seconds", "Time from reading a request to its reply, by remote class and method",
                  {"class", "method"}, DurationBounds) {}
 
@@ -53,8 +57,9 @@ TRequestRoute TServerMetrics::RouteOf(const TRequestLogEntry& entry) const {
   return {std::string(WebClass), std::string(serverPage ? path : OtherPage)};
 }
 
-void TServerMetrics::Record(const TRequestLogEntry& entry) {
+void TServerMetrics::Record(const TRequestLogEntry& entry, bool loginRefused) {
   const TRequestRoute route = RouteOf(entry);
+  if (entry.Status == 500) FMethodErrors.Add({route.Class, route.Method, loginRefused ? "login_refused" : "other"});
   std::array<char, 12> status{};
   const char* statusEnd = std::to_chars(status.data(), status.data() + status.size(), entry.Status).ptr;
   FRequests.Add({route.Class, route.Method, std::string_view(status.data(), statusEnd)});
@@ -66,6 +71,7 @@ std::string TServerMetrics::Text(const TServerGauges& gauges) const {
   out.Family("korvane_build_info", "gauge", "The server's version");
   out.Sample("korvane_build_info", {{"version", std::string(KorvaneServerVersion)}}, 1);
   FRequests.Write(out);
+  FMethodErrors.Write(out);
   FDurations.Write(out);
   out.Family("korvane_sessions", "gauge", "Remote sessions alive");
   out.Sample("korvane_sessions", {}, static_cast<double>(gauges.LiveSessions));

@@ -39,8 +39,10 @@ class TServerMetrics {
 public:
   explicit TServerMetrics(const TRemoteClassRegistry& registry);
 
-  // Counts one request of the request log.
-  void Record(const TRequestLogEntry& entry);
+  // Counts one request of the request log; `loginRefused`: its error reply is a refused
+  // login (a wrong user or password), which korvane_method_errors_total tells from other
+  // errors.
+  void Record(const TRequestLogEntry& entry, bool loginRefused = false);
   std::string Text(const TServerGauges& gauges) const;
 
   // A remote call is labelled with its class and method when the server publishes them,
@@ -52,6 +54,7 @@ public:
 private:
   const TRemoteClassRegistry& FRegistry;
   TCounterFamily FRequests;
+  TCounterFamily FMethodErrors;
   THistogramFamily FDurations;
 };
 

@@ -187,6 +187,8 @@ TEST_P(MonitoringTest, MetricsCountRequestsAndTellSessionsConnectionsAndRefusedL
   ASSERT_EQ(Call("GetEmpresaDefault/" + FErp->Login().Email, password)->status, 200);
   ASSERT_EQ(Call("GetEmpresaDefault/" + FErp->Login().Email, "wrong")->status, 500);
   ASSERT_EQ(Get("/datasnap/rest/TKorvane/PacotesIndicadores/1", "nobody@example.com", password)->status, 500);
+  // A method's own error (a company the user may not use) is no refused login.
+  ASSERT_EQ(Get("/datasnap/rest/TKorvane/PacotesIndicadores/999", FErp->Login().Email, password)->status, 500);
   const int unknownStatus = Call("NoSuchMethod", password)->status;
   ASSERT_EQ(Get("/health")->status, 200);
   ASSERT_EQ(Get("/nothing-here")->status, 302);
@@ -209,7 +211,10 @@ TEST_P(MonitoringTest, MetricsCountRequestsAndTellSessionsConnectionsAndRefusedL
            std::string(R"(korvane_requests_total{class="web",method="/health",status="200"} 1)"),
            std::string(R"(korvane_request_duration_seconds_count{class="TKorvane",method="GetEmpresaDefault"} 2)"),
            std::string(R"(korvane_request_duration_seconds_bucket{class="TKorvane",method="GetServerVersion",le="+Inf"} 1)"),
-           std::string(R"(korvane_requests_total{class="TKorvane",method="PacotesIndicadores",status="500"} 1)"),
+           std::string(R"(korvane_requests_total{class="TKorvane",method="PacotesIndicadores",status="500"} 2)"),
+           std::string(R"(korvane_method_errors_total{class="TKorvane",method="GetEmpresaDefault",cause="login_refused"} 1)"),
+           std::string(R"(korvane_method_errors_total{class="TKorvane",method="PacotesIndicadores",cause="login_refused"} 1)"),
+           std::string(R"(korvane_method_errors_total{class="TKorvane",method="PacotesIndicadores",cause="other"} 1)"),
            "korvane_sessions " + std::to_string(FHost->Server().Sessions().Count()),
            R"(korvane_db_connections{alias=")" + FAlias + R"(",state="in_use"} 0)",
            R"(korvane_db_connections{alias=")" + FAlias + R"(",state="idle"} )" + std::to_string(pool.IdleCount()),
