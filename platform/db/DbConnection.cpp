@@ -75,8 +75,9 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
 
 std::string PostgresConnInfo(const TDbAlias& alias, std::string_view user, std::string_view password) {
   // Unquoted role names are lower case in PostgreSQL; Oracle compares user names without
-  // regard to case, so the login does the same.
-  return alias.Connection + " user=" + QuoteConnInfoValue(Lower(user)) +
+  // regard to case, so the login does the same. The program's name goes first, so that
+  // pg_stat_activity names it unless the alias's own string sets another.
+  return "application_name=korvane " + alias.Connection + " user=" + QuoteConnInfoValue(Lower(user)) +
          " password=" + QuoteConnInfoValue(password) + " client_encoding='UTF8'";
 }
 

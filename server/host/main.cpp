@@ -1,24 +1,31 @@
 // korvane: the application server. With --headless it serves at once until SIGINT or
-// SIGTERM; otherwise it shows the control window.
+// SIGTERM (SIGHUP reloads); --check-config tests the configuration; without either it
+// starts the control window, korvane-window, which has a package of its own so that the
+// server alone needs no widget toolkit.
 
 #include "KorvaneVersion.h"
 #include "platform/common/FreedMemory.h"
 #include "platform/common/Signals.h"
-#include "platform/db/DbSettings.h"
 #include "server/host/lib/ConfigCheck.h"
-#include "server/host/lib/FormUnit1.h"
 #include "server/host/lib/HeadlessRun.h"
 #include "server/host/lib/ServerLog.h"
+#include "server/host/lib/ServerProgram.h"
 
 #include <CLI/CLI.hpp>
-#include <QApplication>
-#include <QCoreApplication>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <optional>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,31 +38,27 @@ constexpr int ExitUsage = 2;  // a bad command line
 // go back to it whole.
 constexpr std::size_t FreedMemoryKeptPerArena = 1024 * 1024;
 constexpr std::size_t OwnMappingBytes = 4 * 1024 * 1024;
+constexpr const char* WindowProgram = "korvane-window";
 
-// The page templates: ./templates when the working directory has them; else beside the
-// program (a build tree); else where the package installs them, ../share/korvane/templates
-// from the program's folder (/usr/share/korvane/templates for /usr/bin/korvane). Needs the
-// application object, which knows where the program is.
-fs::path TemplatesFolder() {
-  const fs::path program(QCoreApplication::applicationDirPath().toStdU16String());
-  for (const fs::path& folder : {fs::current_path() / "templates", program / "templates"})
-    if (fs::is_directory(folder)) return folder;
-  return (program / ".." / "share" / "korvane" / "templates").lexically_normal();
-}
-
-// The web module over the working directory.
-korvane::TWebModule1 MakeWebModule() { return korvane::TWebModule1(fs::current_path(), TemplatesFolder()); }
-
-// The start-up line: what runs, from which settings, against which databases.
-void LogStart(const fs::path& config) {
-  std::string aliases;
-  try {
-    for (const korvane::TDbAlias& alias : korvane::TDbSettings::Load(config).Aliases())
-      aliases += (aliases.empty() ? "" : ", ") + alias.Name;
-  } catch (const std::exception&) {
+// Replaces this process with the control window, given the same arguments; returns only
+// when it cannot be started.
+int RunWindowProgram(char** argv) {
+  const fs::path window = korvane::ProgramFolder() / WindowProgram;
+  std::error_code error;
+  if (!fs::exists(window, error)) {
+    std::cerr << "korvane: the control window is not installed (" << window.string()
+              << "; it is the package korvane-window). Run korvane --headless to serve without it.\n";
+    return 1;
   }
-  spdlog::info("korvane {} starting; settings {}; database aliases {}", korvane::KorvaneServerVersion,
-               fs::absolute(config).string(), aliases.empty() ? "(none)" : aliases);
+  const std::string path = window.string();
+  argv[0] = const_cast<char*>(path.c_str());
+#ifdef _WIN32
+  _execv(path.c_str(), argv);
+#else
+  execv(path.c_str(), argv);
+#endif
+  std::cerr << "korvane: cannot start " << path << ": " << std::strerror(errno) << "\n";
+  return 1;
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ void LogStart(const fs::path& config) {
 int main(int argc, char** argv) {
   korvane::LimitFreedMemoryKept(FreedMemoryKeptPerArena, OwnMappingBytes);
   korvane::IgnoreBrokenPipes();
-  CLI::App app{"Korvane application server: the control window, or with --headless the listener alone"};
+  CLI::App app{"Korvane application server: the listener alone with --headless, else the control window"};
   app.set_version_flag("--version", std::string("korvane ") + std::string(korvane::KorvaneServerVersion));
   bool headless = false;
   bool checkConfig = false;
@@ -73,10 +76,11 @@ int main(int argc, char** argv) {
   app.add_flag("--check-config", checkConfig,
                "Check the configuration file and log in to every database alias as a call would; exit status 0 "
                "when everything works, 1 otherwise");
-  app.add_option("--port", port, "Listener port (headless; 0: a free one); default [Listener] Port, else 8080")
+  app.add_option("--port", port, "Listener port (0: a free one); default [Listener] Port, else 8080")
       ->check(CLI::Range(0, 65535));
   app.add_option("--config", config, "Configuration file")->capture_default_str();
-  app.footer("Settings, signals and files: korvane(1) and /usr/share/doc/korvane/operations.md");
+  app.footer("Without --headless or --check-config it starts the control window (korvane-window).\n"
+             "Settings, signals and files: korvane(1) and /usr/share/doc/korvane/operations.md");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -86,26 +90,12 @@ int main(int argc, char** argv) {
 
   korvane::StartServerLog();
   if (checkConfig) return korvane::CheckConfiguration(config, std::cout);
+  if (!headless) return RunWindowProgram(argv);
 
-  korvane::THostSettings settings;
-  try {
-    settings = korvane::LoadServerSettings(config);
-  } catch (const std::exception& error) {
-    spdlog::error("The configuration cannot be used: {}", error.what());
-    return 1;
-  }
-  korvane::ApplyLogSettings(settings.Log);
-  if (port) settings.Listener.Port = *port;
+  std::optional<korvane::THostSettings> settings = korvane::SettingsToServe(config, port);
+  if (!settings) return 1;
+  korvane::BlockControlSignals();  // before any thread starts
   korvane::TServerContainer1 container(config);
-  LogStart(config);
-
-  if (headless) {
-    korvane::BlockControlSignals();
-    QCoreApplication application(argc, argv);
-    return korvane::RunHeadless(container, std::move(settings), MakeWebModule(), config);
-  }
-  QApplication application(argc, argv);
-  korvane::TForm1 form(container, std::move(settings.Listener), MakeWebModule(), std::move(settings.Monitoring));
-  form.show();
-  return QApplication::exec();
+  korvane::LogServerStart(config);
+  return korvane::RunHeadless(container, std::move(*settings), korvane::MakeWebModule(), config);
 }

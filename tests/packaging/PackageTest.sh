@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian packages as an administrator meets them, built from an existing build tree:
-#   PackageTest.sh build    BUILD WORK   cpack writes the three .deb files into WORK/debs and
+#   PackageTest.sh build    BUILD WORK   cpack writes the four .deb files into WORK/debs and
 #                                        dpkg -x unpacks them into the scratch root WORK/root
 #   PackageTest.sh contents BUILD WORK   files where Debian puts them, their modes, conffiles,
 #                                        maintainer scripts and library dependencies
@@ -18,7 +18,7 @@ STEP=${1:?step}
 BUILD=$(cd "${2:?build folder}" && pwd)
 WORK=${3:?work folder}
 ROOT=$WORK/root
-PACKAGES=(korvane ekorvane korvane-sandbox)
+PACKAGES=(korvane korvane-window ekorvane korvane-sandbox)
 
 fail() {
   echo "FAILED: $*" >&2
@@ -65,6 +65,12 @@ contents() {
   expect_entry korvane "$file ./usr/share/korvane/templates/serverfunctioninvoker.html"
   expect_entry korvane "$secret ./etc/korvane/config.ini"
   expect_entry korvane "$file ./lib/systemd/system/korvane.service"
+  expect_entry korvane "$file ./lib/systemd/system/korvane@.service"
+  expect_entry korvane "$file ./usr/share/bash-completion/completions/korvane"
+  expect_entry korvane "$file ./usr/share/bash-completion/completions/korvane-erp"
+  expect_entry korvane "$file ./usr/share/man/man1/korvane-erp.1.gz"
+  expect_entry korvane-window "$exe ./usr/bin/korvane-window"
+  expect_entry korvane-window "$file ./usr/share/man/man1/korvane-window.1.gz"
   expect_entry korvane "$file ./usr/share/doc/korvane/copyright"
   expect_entry korvane "$file ./usr/share/man/man1/korvane.1.gz"
   expect_entry ekorvane "$exe ./usr/bin/ekorvane"
@@ -84,6 +90,12 @@ contents() {
   expect_field korvane Recommends unixodbc
   expect_depends korvane adduser
   expect_depends ekorvane libqt6widgets6
+  expect_depends korvane-window libqt6widgets6
+  expect_depends korvane-window "korvane (= "
+  # The headless server pulls in no widget toolkit.
+  if dpkg-deb -f "$(deb_of korvane)" Depends | grep -qi "libqt6"; then
+    fail "korvane depends on Qt: $(dpkg-deb -f "$(deb_of korvane)" Depends)"
+  fi
   expect_depends korvane-sandbox libssl3
   # Configuration files are conffiles; the maintainer scripts look after their modes and
   # the units.
@@ -111,8 +123,13 @@ units() {
   rm -rf "$systemd"
   cp -a "$ROOT" "$systemd"
   cp -rn /lib/systemd/system/. "$systemd/lib/systemd/system/"
+  # The machine's kill, which ExecReload= runs (/bin is /usr/bin on Debian).
+  mkdir -p "$systemd/usr/bin"
+  cp /usr/bin/kill "$systemd/usr/bin/kill"
+  [ -e "$systemd/bin" ] || ln -s usr/bin "$systemd/bin"
   local found
   found=$(systemd-analyze verify --root="$systemd" /lib/systemd/system/korvane.service \
+    /lib/systemd/system/korvane@second.service \
     /lib/systemd/system/ekorvane-send.service /lib/systemd/system/ekorvane-send.timer 2>&1) ||
     fail "systemd-analyze verify: $found"
   [ -z "$found" ] || fail "systemd-analyze verify warns: $found"
@@ -166,6 +183,23 @@ serve() {
   local port
   port=$(wait_for_line "$run/server.log" 'Listening on port [0-9]+' | grep -oE '[0-9]+$')
   local base=http://127.0.0.1:$port
+  grep -q "korvane .* starting; settings $run/config.ini; database aliases TALVOR" "$run/server.log" ||
+    fail "no start-up line: $(cat "$run/server.log")"
+
+  # The configuration test, and a typo refused before serving.
+  "$ROOT/usr/bin/korvane" --check-config --config "$run/config.ini" >"$run/check.log" ||
+    fail "--check-config: $(cat "$run/check.log")"
+  cp "$run/config.ini" "$run/typo.ini"
+  printf '[Listener]\nProt=8081\n' >>"$run/typo.ini"
+  local status=0
+  "$ROOT/usr/bin/korvane" --headless --config "$run/typo.ini" >"$run/typo.log" 2>&1 || status=$?
+  [ $status -eq 1 ] && grep -q "unknown key Prot in \[Listener\] (did you mean Port?)" "$run/typo.log" ||
+    fail "a typo was not refused ($status): $(cat "$run/typo.log")"
+  "$ROOT/usr/bin/korvane" --version | grep -qE '^korvane [0-9]' || fail "korvane --version"
+
+  # SIGHUP reloads; the server serves on.
+  kill -HUP "$server"
+  wait_for_line "$run/server.log" '^\[.*\] \[info\] Reloaded ' >/dev/null
 
   expect_http 200 "$base/health" '"status":"ok"'
   expect_http 200 "$base/datasnap/rest/TKorvane/GetEmpresaDefault/$login" '\{"result":\[1\]\}' -u "$login:$password"
@@ -184,12 +218,19 @@ serve() {
 {"servidor":"127.0.0.1","porta":$port,"ssl":0,"dev":1,"usuario":"$login","senha":"$password",
  "intervalodias":5,"summaryfile":"$run/send/last-send.json"}
 JSON
-  local status=0
+  status=0
   (cd "$run/send" && HOME=$run/send/home XDG_CONFIG_HOME=$run/send/home EKORVANE_API_URL=$api_url \
     EKORVANE_API_USER=$api_user EKORVANE_API_PASSWORD=$api_password EKORVANE_API_CA=$certificate \
     exec "$ROOT/usr/bin/ekorvane" "$run/send.json") >"$run/send.log" 2>&1 || status=$?
   [ $status -eq 0 ] || { cat "$run/send.log" >&2; fail "the unattended send ended with $status"; }
   grep -q '"outcome":"sent"' "$run/send/last-send.json" || fail "summary: $(cat "$run/send/last-send.json")"
+
+  # A run that ends on its configuration still replaces the summary.
+  status=0
+  (cd "$run/send" && EKORVANE_SUMMARY_FILE=$run/send/last-send.json exec "$ROOT/usr/bin/ekorvane" "$run/missing.json") \
+    >"$run/bad-send.log" 2>&1 || status=$?
+  [ $status -eq 2 ] || fail "a missing configuration ended with $status"
+  grep -q '"exit_status":2' "$run/send/last-send.json" || fail "summary of exit 2: $(cat "$run/send/last-send.json")"
 
   kill -TERM "$server"
   wait "$server" || fail "the server did not stop cleanly on SIGTERM"

@@ -150,7 +150,12 @@ int main(int argc, char** argv) {
   auto* show = app.add_subcommand("show", "Print companies, logins and packages");
   show->add_option("target", target, "sqlite3:DIR or postgresql:CONNINFO")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);  // prints the help, the version or what is wrong
+    return code == 0 ? 0 : 2;
+  }
   try {
     if (*init) RunInit(target, initOptions, usersPassword, rolePassword);
     if (*seed) RunSeed(target, seedArgs);

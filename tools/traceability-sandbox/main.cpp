@@ -176,7 +176,12 @@ int main(int argc, char** argv) {
   sample->add_option("--objects", line.FSampleObjects, "objects in a whole-array body")->capture_default_str();
   app.require_subcommand(0, 1);
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);  // prints the help, the version or what is wrong
+    return code == 0 ? 0 : 2;
+  }
   try {
     if (*journal) return ListJournal(journalDir);
     if (*sample) return PrintSample(line.FSampleStage, line.FSampleObjects);

@@ -49,6 +49,13 @@ TEST_P(DbConnectionTest, LoginNeedsTheRightUserAndPassword) {
   EXPECT_NO_THROW(TDbConnection::Open(alias, Context().Layout(), otherCase, Context().Password()));
 }
 
+// An administrator looking at pg_stat_activity sees which program a session is.
+TEST_P(DbConnectionTest, PostgresLoginsNameTheProgram) {
+  if (Context().Engine() != TDbEngine::PostgreSql) GTEST_SKIP() << "PostgreSQL only";
+  TQuery query("SELECT current_setting('application_name') AS name", {{"NAME", TFieldType::String}});
+  EXPECT_EQ(std::get<std::string>(query.Open(Connection()).Value(0, "NAME")), "korvane");
+}
+
 TEST_P(DbConnectionTest, RoleNeedsItsPassword) {
   EXPECT_NO_THROW(Connection().SetRole(Context().Role()));
   const TDbRole wrong{Context().Role().Name, "WRONGPASSWORD"};
