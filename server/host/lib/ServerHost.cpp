@@ -35,6 +35,7 @@ constexpr std::array KnownSettings{
     TSettingSpec{"Role", "Name", Text, "", "the role set after each login"},
     TSettingSpec{"Role", "Password", Text, "", "the role's password"},
     TSettingSpec{"Pool", "MaxConnections", Integer, "16", "logged-in database connections kept by the process"},
+    TSettingSpec{"Pool", "ReverifySeconds", Integer, "30", "how long a pooled login is reused before it is proved again"},
     TSettingSpec{"Regional", "ShortDateFormat", Text, "dd/mm/yyyy", "date form of TMeridel.GetDate"},
     TSettingSpec{"Regional", "LongTimeFormat", Text, "hh:nn:ss", "time form of TMeridel.GetTimeStamp"},
     TSettingSpec{"Listener", "BindAddress", Text, "", "address to listen on (empty: every local address)"},
