@@ -128,6 +128,19 @@ void ShareWithGroup(const fs::path& path, std::string_view group) {
 #endif
 }
 
+void ReplacePrivateFileKeepingGroup(const fs::path& file, std::string_view bytes) {
+#ifdef _WIN32
+  WritePrivateFile(file, bytes);
+#else
+  struct stat before {};
+  const bool groupReads = ::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode) && (before.st_mode & S_IRGRP);
+  WritePrivateFile(file, bytes);
+  if (!groupReads) return;
+  if (::chown(file.c_str(), static_cast<uid_t>(-1), before.st_gid) != 0 || ::chmod(file.c_str(), 0640) != 0)
+    throw FileError(file, "left readable by its group", ErrnoText());
+#endif
+}
+
 void GiveToUser(const fs::path& path, std::string_view user) {
 #ifdef _WIN32
   (void)path;

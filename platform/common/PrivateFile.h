@@ -32,6 +32,11 @@ void CreatePrivateFolder(const std::filesystem::path& folder);
 // group or when the owner cannot be changed.
 void ShareWithGroup(const std::filesystem::path& path, std::string_view group);
 
+// Writes `file` as WritePrivateFile does, but when it existed readable by its group (as a
+// packaged settings file is, mode 0640 with the service's group) it stays so: same group,
+// mode 0640. Throws std::runtime_error naming the file.
+void ReplacePrivateFileKeepingGroup(const std::filesystem::path& file, std::string_view bytes);
+
 // Gives `path` to the system account `user` (and to its primary group). Throws
 // std::runtime_error for an unknown account or when the owner cannot be changed.
 void GiveToUser(const std::filesystem::path& path, std::string_view user);

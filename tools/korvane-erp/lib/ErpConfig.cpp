@@ -105,7 +105,7 @@ void WriteServerConfig(const TErpTarget& target, const std::filesystem::path& fi
       << "[Role]\nName=" << secrets.RoleName << "\nPassword=" << secrets.RolePassword << "\n\n"
       << "[Pool]\nMaxConnections=16\n";
   try {
-    WritePrivateFile(file, ini.str());
+    ReplacePrivateFileKeepingGroup(file, ini.str());
   } catch (const std::exception& error) {
     throw EErpError(error.what());
   }
