@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -76,6 +77,14 @@ int main(int argc, char** argv) {
   app.add_flag("--check-config", checkConfig,
                "Check the configuration file and log in to every database alias as a call would; exit status 0 "
                "when everything works, 1 otherwise");
+  std::string checkLogin, checkPasswordFile;
+  auto* loginOption = app.add_option("--login", checkLogin,
+                                     "With --check-config: a caller's e-mail whose whole login is tried too (the role's "
+                                     "password included)");
+  auto* passwordOption =
+      app.add_option("--password-file", checkPasswordFile, "With --login: the file whose first line is its password");
+  loginOption->needs(passwordOption);
+  passwordOption->needs(loginOption);
   app.add_option("--port", port, "Listener port (0: a free one); default [Listener] Port, else 8080")
       ->check(CLI::Range(0, 65535));
   app.add_option("--config", config, "Configuration file")->capture_default_str();
@@ -89,7 +98,20 @@ int main(int argc, char** argv) {
   }
 
   korvane::StartServerLog();
-  if (checkConfig) return korvane::CheckConfiguration(config, std::cout);
+  if (checkConfig) {
+    std::optional<korvane::TCheckLogin> login;
+    if (!checkLogin.empty()) {
+      std::ifstream file(checkPasswordFile);
+      std::string password;
+      if (!file || !std::getline(file, password)) {
+        std::cerr << "korvane: cannot read the password file '" << checkPasswordFile << "'\n";
+        return ExitUsage;
+      }
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      login = korvane::TCheckLogin{checkLogin, password};
+    }
+    return korvane::CheckConfiguration(config, std::cout, login);
+  }
   if (!headless) return RunWindowProgram(argv);
 
   std::optional<korvane::THostSettings> settings = korvane::SettingsToServe(config, port);

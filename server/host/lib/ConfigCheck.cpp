@@ -26,13 +26,46 @@ std::string AliasNames(const TDbSettings& settings) {
   return names;
 }
 
+TDataSet ReadUsersTable(const TDbSettings& settings) {
+  const TDbLogin& account = settings.UsersConnection;
+  const auto connection = TDbConnection::Open(settings.Resolve(account.Alias), ErpLayout(), account.User, account.Password);
+  return WholeUsersTable().Open(*connection);
+}
+
+void SayOutcome(std::ostream& out, const TCallStepsOutcome& outcome) {
+  if (outcome.Ok())
+    out << "login, role, language block and ping ok" << (outcome.Note.empty() ? "" : " (" + outcome.Note + ")") << "\n";
+  else
+    out << (outcome.LoginRefused ? "login refused" : "failed") << " at the " << outcome.Step << ": " << outcome.Message
+        << "\n";
+}
+
+// A caller's login as a remote call makes it: the users-table row of the e-mail gives the
+// alias and the database user.
+bool CheckCallerLogin(const TDbSettings& settings, const TCheckLogin& login, std::ostream& out) {
+  out << "login " << login.Email << ": ";
+  try {
+    const TDataSet users = ReadUsersTable(settings);
+    for (std::size_t row = 0; row < users.RowCount(); ++row) {
+      if (ValueToText(users.Value(row, "EMAIL")) != login.Email) continue;
+      const TDbLogin caller{ValueToText(users.Value(row, "DATABASE")), ValueToText(users.Value(row, "USERNAME")),
+                            login.Password};
+      out << "database user " << caller.User << " on alias " << caller.Alias << ": ";
+      const TCallStepsOutcome outcome = TryCallSteps(settings.Resolve(caller.Alias), settings, ErpLayout(), &caller);
+      SayOutcome(out, outcome);
+      return outcome.Ok();
+    }
+    out << "not in the users table\n";
+  } catch (const std::exception& error) {
+    out << "failed: " << error.what() << "\n";
+  }
+  return false;
+}
+
 // The users' database aliases that [Databases] lacks: such a user cannot log in.
 bool CheckUsersAliases(const TDbSettings& settings, std::ostream& out) {
-  const TDbLogin& account = settings.UsersConnection;
   try {
-    const auto connection =
-        TDbConnection::Open(settings.Resolve(account.Alias), ErpLayout(), account.User, account.Password);
-    const TDataSet users = WholeUsersTable().Open(*connection);
+    const TDataSet users = ReadUsersTable(settings);
     std::set<std::string> missing;
     for (std::size_t row = 0; row < users.RowCount(); ++row) {
       const std::string alias = ValueToText(users.Value(row, "DATABASE"));
@@ -54,7 +87,7 @@ bool CheckUsersAliases(const TDbSettings& settings, std::ostream& out) {
 
 }  // namespace
 
-int CheckConfiguration(const std::filesystem::path& config, std::ostream& out) {
+int CheckConfiguration(const std::filesystem::path& config, std::ostream& out, const std::optional<TCheckLogin>& login) {
   TDbSettings settings;
   try {
     LoadServerSettings(config);
@@ -72,15 +105,11 @@ int CheckConfiguration(const std::filesystem::path& config, std::ostream& out) {
   for (const TDbAlias& alias : settings.Aliases()) {
     const TCallStepsOutcome outcome = TryCallSteps(alias, settings, ErpLayout());
     out << "alias " << alias.Name << " (" << DbEngineName(alias.Engine) << "): ";
-    if (outcome.Ok())
-      out << "login, role, language block and ping ok" << (outcome.Note.empty() ? "" : " (" + outcome.Note + ")")
-          << "\n";
-    else
-      out << (outcome.LoginRefused ? "login refused" : "failed") << " at the " << outcome.Step << ": "
-          << outcome.Message << "\n";
+    SayOutcome(out, outcome);
     ok = ok && outcome.Ok();
   }
   ok = CheckUsersAliases(settings, out) && ok;
+  if (login) ok = CheckCallerLogin(settings, *login, out) && ok;
   out << (ok ? "configuration ok\n" : "configuration has faults\n");
   return ok ? 0 : 1;
 }

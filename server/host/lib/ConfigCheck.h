@@ -5,11 +5,22 @@
 // that every user's database alias exists, saying what failed.
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace korvane {
 
-// One line per finding on `out`; 0 when everything works, 1 otherwise.
-int CheckConfiguration(const std::filesystem::path& config, std::ostream& out);
+// A caller's login to try besides: the e-mail of the users table and its password.
+struct TCheckLogin {
+  std::string Email;
+  std::string Password;
+};
+
+// One line per finding on `out`; 0 when everything works, 1 otherwise. With a login, also
+// that caller's whole login: the users-table row, the database login, the role (its
+// password, which the users-connection account cannot try), the language block, a ping.
+int CheckConfiguration(const std::filesystem::path& config, std::ostream& out,
+                       const std::optional<TCheckLogin>& login = std::nullopt);
 
 }  // namespace korvane

@@ -47,7 +47,8 @@ std::string Fault(const TCallStepsOutcome& outcome) {
 
 }  // namespace
 
-TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout) {
+TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout,
+                               const TDbLogin* caller) {
   TCallStepsOutcome outcome;
   const auto step = [&outcome](std::string_view name, const auto& run) {
     if (!outcome.Ok()) return;
@@ -59,10 +60,10 @@ TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& setting
       outcome = {std::string(name), error.what(), false, {}};
     }
   };
-  const TDbLogin& account = settings.UsersConnection;
+  const TDbLogin& account = caller ? *caller : settings.UsersConnection;
   std::unique_ptr<TDbConnection> connection;
   step("login", [&] { connection = TDbConnection::Open(alias, layout, account.User, account.Password); });
-  if (EqualsNoCase(alias.Name, account.Alias)) {
+  if (!caller && EqualsNoCase(alias.Name, account.Alias)) {
     step("users table", [&] {
       TQuery users = UsersQuery();  // a row nobody has: the table is read, no row comes back
       users.SetParam("email", std::string());
@@ -73,7 +74,7 @@ TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& setting
     try {
       connection->SetRole(settings.Role);
     } catch (const std::exception& error) {
-      if (!TKorvaneDatabase::IsRoleNotGranted(error)) throw;
+      if (caller || !TKorvaneDatabase::IsRoleNotGranted(error)) throw;
       outcome.Note = "role " + settings.Role.Name + " not granted to the [UsersConnection] account " + account.User +
                      ", so its password was not tried";
     }

@@ -37,8 +37,11 @@ struct TCallStepsOutcome {
 // users-connection account: a login, the role, the language block and the engine's ping
 // (TDialect::Ping); on the users connection's alias the users table is read as well.
 // A role not granted to that account is no fault (callers' own database users hold it):
-// the step is left out with a note. The connection is closed at the end.
-TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout);
+// the step is left out with a note. With `caller` (a database user of the users table and
+// its password) the steps are that caller's login instead, role included, without the users
+// table. The connection is closed at the end.
+TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout,
+                               const TDbLogin* caller = nullptr);
 
 class THealthCheck {
 public:
