@@ -55,7 +55,7 @@ constexpr std::array KnownSettings{
     TSettingSpec{"Listener", "Certificate", File, "", "PEM certificate (and chain) of HTTPS"},
     TSettingSpec{"Listener", "Key", File, "", "PEM private key of HTTPS"},
     TSettingSpec{"Listener", "StopTimeoutSec", Integer, "30", "how long a stop waits for running requests"},
-    TSettingSpec{"Send", "ClaimSeconds", Integer, "900", "how long a package claim lasts"},
+    TSettingSpec{"Send", "ClaimSeconds", Integer, "60", "how long a package claim lasts"},
     TSettingSpec{"Logins", "FreeFailures", Integer, "3", "failed logins in a row answered at once"},
     TSettingSpec{"Logins", "FirstDelayMs", Integer, "1000", "first wait after them"},
     TSettingSpec{"Logins", "MaxDelayMs", Integer, "30000", "longest wait"},
