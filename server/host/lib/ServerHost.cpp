@@ -29,6 +29,7 @@ using enum TSettingType;
 constexpr std::array KnownSettings{
     TSettingSpec{"Server", "Database", Text, "", "connect alias used by TMeridel.LoginMeridel"},
     TSettingSpec{"Databases", AnyKey, DatabaseEntry, "", "alias=engine:connection"},
+    TSettingSpec{"Dialects", AnyKey, Text, "", "alias=oracle|postgresql|sqlite: the statements the alias is sent"},
     TSettingSpec{"UsersConnection", "Alias", Text, "", "alias of the account that reads the users table"},
     TSettingSpec{"UsersConnection", "User", Text, "", "that account's database user"},
     TSettingSpec{"UsersConnection", "Password", Text, "", "that account's password"},
