@@ -154,6 +154,31 @@ TEST_P(SessionTest, OneCallSessionsKeepNoMoreConnectionsThanThePool) {
   EXPECT_LE(std::get<std::int64_t>(count.Rows().front()[0]), 16);
 }
 
+// The users account's reading of the users table and the caller's login keep a
+// connection each, however small the pool: neither closes the other's to make room, so
+// calls after the first open no database session.
+TEST_P(SessionTest, ReadingTheUsersTableNeverEvictsTheCallersLogin) {
+  if (Engine() != TEngine::Postgres) GTEST_SKIP() << "counts PostgreSQL backends";
+  std::ifstream in(Erp().ConfigFile());
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  const std::string changed = std::regex_replace(text.str(), std::regex("MaxConnections=[0-9]+"), "MaxConnections=1");
+  ASSERT_NE(changed, text.str());
+  std::ofstream(Erp().ConfigFile(), std::ios::trunc) << changed;
+
+  TQuery backends("SELECT COALESCE(STRING_AGG(pid::text, ',' ORDER BY pid), '') AS pids FROM pg_stat_activity"
+                  " WHERE datname = :db AND usename <> current_user",
+                  {{"pids", TFieldType::String}});
+  backends.SetParam("db", Erp().PostgresDatabaseName());
+  const auto serverBackends = [&] { return std::get<std::string>(backends.Open(*Erp().Admin()).Rows().front()[0]); };
+  ASSERT_EQ(Server().Call("GetEmpresaDefault", {Server().Login().Email}).Body, R"({"result":[1]})");
+  const std::string first = serverBackends();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(Server().Call("GetEmpresaDefault", {Server().Login().Email}).Body, R"({"result":[1]})") << "call " << i;
+  EXPECT_EQ(serverBackends(), first);
+}
+
 // The server's own sessions on the PostgreSQL ERP (the test's administrator is another user).
 std::int64_t ServerSessions(TServerErp& erp) {
   TQuery sessions("SELECT COUNT(1) AS n FROM pg_stat_activity WHERE datname = :db AND usename <> current_user",
