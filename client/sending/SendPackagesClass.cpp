@@ -694,26 +694,28 @@ void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
 
 void TSendPackages::WriteBack(const TSendLog& log) {
   if (DoNotSend()) return;
-  const std::string whole = log.Text();
+  // The log's text moves into the row: a large package's log is not held twice more.
+  std::string whole = log.Text();
+  const std::size_t wholeSize = whole.size();
   try {
-    WritePackageRow(whole);
+    WritePackageRow(std::move(whole));
   } catch (const ERestClientError& error) {
     if (!RefusedAsTooLarge(error)) throw;
     // The row is written all the same, flags and outcome with it: only the bodies are left
     // out of the log, and the payload files keep them when the send writes them.
-    AddMsg(MsgLogDoEnvioGrandeDemais(whole.size()), TMsgTypes::mtWarning);
+    AddMsg(MsgLogDoEnvioGrandeDemais(wholeSize), TMsgTypes::mtWarning);
     WritePackageRow(log.TextWithoutBodies());
   }
 }
 
-void TSendPackages::WritePackageRow(const std::string& logText) {
+void TSendPackages::WritePackageRow(std::string logText) {
   TMemTable& row = FForm->tPacotePendente;
   row.Edit();
   try {
     SetField(row, "ENVIADO", std::int64_t{FApi.ContemErros() ? 0 : 1});
     SetField(row, "DATA_ENVIO", TDateTime::Now());
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
-    SetField(row, "LOG_ENVIO", logText);
+    SetField(row, "LOG_ENVIO", std::move(logText));
     for (std::size_t i = 0; i < StageCount; ++i) {
       SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
       if (StageSends[i].PackageIdColumn)

@@ -245,7 +245,7 @@ private:
   // The package row with the send's outcome and its log; a log the application server
   // refuses as too large is written without the bodies, with a warning.
   void WriteBack(const TSendLog& log);
-  void WritePackageRow(const std::string& logText);
+  void WritePackageRow(std::string logText);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
   std::string FileDate() const;
 
