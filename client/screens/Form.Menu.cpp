@@ -1,5 +1,7 @@
 #include "client/screens/Form.Menu.h"
 
+#include "KorvaneVersion.h"
+
 #include "client/screens/Controls.h"
 #include "client/screens/Form.PacotesEnviados.h"
 #include "client/screens/Form.PacotesPendentes.h"

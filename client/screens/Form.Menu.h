@@ -32,9 +32,6 @@ class TBusyIndicator;
 class TLinkLabel;
 class TListRow;
 
-// The client's version, shown on the server page and at the end of every error text.
-inline constexpr std::string_view KorvaneClientVersion = "6.14.51c";
-
 // What the window needs from outside; the defaults are the process's own.
 struct TFormMenuContext {
   TClientModuleKorvane* Module = nullptr;      // the process's module when null

@@ -57,7 +57,22 @@ expect_field() {
     fail "$package has no $value in $field: $(dpkg-deb -f "$(deb_of "$package")" "$field")"
 }
 
+# The version of the header the build generated (generated/KorvaneVersion.h), by its name.
+generated_version() { sed -n "s/.* $1 = \"\(.*\)\";/\1/p" "$BUILD/generated/KorvaneVersion.h"; }
+
+expect_version() {
+  local package=$1 want actual
+  want=$(generated_version "$2")
+  [ -n "$want" ] || fail "no $2 in $BUILD/generated/KorvaneVersion.h"
+  actual=$(dpkg-deb -f "$(deb_of "$package")" Version)
+  [ "$actual" = "$want" ] || fail "$package has version $actual, not $want ($2)"
+}
+
 contents() {
+  # Each package carries the version of its program.
+  expect_version korvane KorvaneServerVersion
+  expect_version korvane-sandbox KorvaneServerVersion
+  expect_version ekorvane KorvaneClientVersion
   local exe='-rwxr-xr-x root/root' file='-rw-r--r-- root/root' secret='-rw-r----- root/root'
   expect_entry korvane "$exe ./usr/bin/korvane"
   expect_entry korvane "$exe ./usr/bin/korvane-erp"

@@ -17,10 +17,12 @@ namespace korvane {
 namespace {
 
 using test::SaveScreen;
+using test::ErrorFooter;
 using test::ShownMessageBox;
 using test::TakeMessage;
 
-const std::string Footer = "\r\n\r\n[6.14.51c]";
+const std::string ServerVersion(KorvaneServerVersion);
+
 
 // A server that answers every remote call with one fixed reply: an application server of
 // another version, or one without the version method.
@@ -57,7 +59,7 @@ TEST_P(FormMenuTest, FirstStartOpensTheLoginPageWithTheBuiltInServer) {
   EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbContainer), 3);
   EXPECT_EQ(CurrentPage(), Window().tbLogin);
   EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == Window().edtUsername; }));
-  EXPECT_EQ(Window().lblVersion->text(), "6.14.51c");
+  EXPECT_EQ(Window().lblVersion->text().toStdString(), KorvaneClientVersion);
   EXPECT_EQ(Window().edtServer->text(), "127.0.0.1");
   EXPECT_EQ(Window().edtPort->text(), "8146");
   EXPECT_FALSE(Window().SwitchSSL->isChecked());
@@ -153,14 +155,14 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
   const std::string password = Erp().Login().Password;
   const std::string port = std::to_string(Server().Port());
   const TCase cases[] = {
-      {"empty user", "", password, port, "Por favor, informar o usuário." + Footer, Window().edtUsername},
-      {"blank user", "   ", password, port, "Por favor, informar o usuário." + Footer, Window().edtUsername},
-      {"empty password", user, "", port, "Por favor, informar a senha do usuário." + Footer, Window().edtPassword},
-      {"port not a number", user, password, "81a6", "'81a6' não é uma porta válida: informe um número inteiro" + Footer, nullptr},
+      {"empty user", "", password, port, "Por favor, informar o usuário." + ErrorFooter, Window().edtUsername},
+      {"blank user", "   ", password, port, "Por favor, informar o usuário." + ErrorFooter, Window().edtUsername},
+      {"empty password", user, "", port, "Por favor, informar a senha do usuário." + ErrorFooter, Window().edtPassword},
+      {"port not a number", user, password, "81a6", "'81a6' não é uma porta válida: informe um número inteiro" + ErrorFooter, nullptr},
       {"wrong password", user, password + "x", port, "…", nullptr},
       {"developer mode off against a server at its root", user, password, port,
        "o servidor respondeu 302: ele atende na raiz, não sob /KorvaneServer.dll; ligue o Modo Desenvolvedor "
-       "(\"dev\": 1 no envio automático)" + Footer,
+       "(\"dev\": 1 no envio automático)" + ErrorFooter,
        nullptr, false},
   };
   for (const TCase& c : cases) {
@@ -174,7 +176,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
     if (!c.DeveloperMode) SaveScreen(*ShownMessageBox(Window()), "login-developer-mode");
     const std::string shown = TakeMessage(Window());
     if (c.Expected == "…")
-      EXPECT_TRUE(shown.ends_with(Footer) && shown.size() > Footer.size()) << shown;
+      EXPECT_TRUE(shown.ends_with(ErrorFooter) && shown.size() > ErrorFooter.size()) << shown;
     else
       EXPECT_EQ(shown, c.Expected);
     for (QWidget* control : std::initializer_list<QWidget*>{Window().btnLogin, Window().edtUsername,
@@ -197,20 +199,21 @@ TEST_P(FormMenuTest, OnlyTheServerVersionItWasBuiltWithIsAccepted) {
   };
   const TCase cases[] = {
       {"older version", 200, R"({"result":["6.14.46"]})",
-       {"Versão do servidor de aplicação (6.14.46) não é compatível com esse App (6.14.48)" + Footer}},
-      {"trailing blank", 200, R"({"result":["6.14.48 "]})",
-       {"Versão do servidor de aplicação (6.14.48 ) não é compatível com esse App (6.14.48)" + Footer}},
+       {"Versão do servidor de aplicação (6.14.46) não é compatível com esse App (" + ServerVersion + ")" + ErrorFooter}},
+      {"trailing blank", 200, R"({"result":[")" + ServerVersion + R"( "]})",
+       {"Versão do servidor de aplicação (" + ServerVersion + " ) não é compatível com esse App (" + ServerVersion + ")" +
+        ErrorFooter}},
       {"no version method", 404, R"({"error":"Remote method TKorvane.GetServerVersion not found"})",
        {"Servidor de aplicação incompatível com este App",
-        "Remote method TKorvane.GetServerVersion not found" + Footer}},
+        "Remote method TKorvane.GetServerVersion not found" + ErrorFooter}},
       {"a web page where the server should be", 200, "<html><body>Bem-vindo</body></html>",
        {"Quem respondeu não é o servidor de aplicação (a resposta a TKorvane.GetServerVersion não é do protocolo): "
         "confira o endereço, a porta e o Modo Desenvolvedor. Resposta: <html><body>Bem-vindo</body></html>" +
-        Footer}},
+        ErrorFooter}},
       {"no server under that path", 404, "<html><body>Not Found</body></html>",
        {"o servidor respondeu 404 (Not Found): não há servidor de aplicação neste endereço; confira o endereço, a "
         "porta e o Modo Desenvolvedor" +
-        Footer}},
+        ErrorFooter}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -23,10 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::SaveScreen;
+using test::ErrorFooter;
 using test::ShownMessageBox;
 using test::TakeMessage;
 
-const std::string Footer = "\r\n\r\n[6.14.51c]";
 
 // A row of the list as the user sees it.
 struct TShownRow {
@@ -397,7 +397,7 @@ TEST_P(FormPacotesEnviadosTest, ACompanyWithoutSentPackagesGetsTheNoRecordsMessa
   TFormPacotesEnviados* screen = OpenScreen();
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
-  EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + Footer);
+  EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
   EXPECT_EQ(screen->lviPacotesEnviados->ShownCount(), 0);
   EXPECT_EQ(screen->CurrentPackageId(), 0.0);
 

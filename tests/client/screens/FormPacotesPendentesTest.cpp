@@ -25,11 +25,11 @@ namespace {
 using test::SaveScreen;
 using test::TScopedEnvironment;
 using test::TStallingRelay;
+using test::ErrorFooter;
 using test::ShownMessageBox;
 using test::TakeMessage;
 using test::WaitUntil;
 
-const std::string Footer = "\r\n\r\n[6.14.51c]";
 
 class FormPacotesPendentesTest : public test::TWindowTest {
 protected:
@@ -495,7 +495,7 @@ TEST_P(FormPacotesPendentesTest, ACompanyWithoutPendingPackagesSeesItOverTheDate
   auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
-  EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + Footer);
+  EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
   EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
   EXPECT_EQ(screen->lviPacotesPendentes->ShownCount(), 0);
   // Choosing in an empty list does nothing.

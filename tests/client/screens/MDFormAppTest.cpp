@@ -20,6 +20,7 @@
 namespace korvane {
 namespace {
 
+using test::ErrorFooter;
 using test::ShownMessageBox;
 using test::TakeMessage;
 
@@ -46,7 +47,7 @@ class MDFormAppTest : public ::testing::Test {
 protected:
   void SetUp() override {
     FForm = std::make_unique<TMDAppForm>();
-    FForm->FVersion = "6.14.51c";
+    FForm->FVersion = std::string(KorvaneClientVersion);
     FForm->setFixedSize(340, 612);
     FForm->show();
   }
@@ -66,7 +67,7 @@ TEST_F(MDFormAppTest, OpensAScreenInsideAndClosesBackToThePageItCameFrom) {
   TSevenPages& first = Form().FormOpen<TSevenPages>(Form().LayoutContainer, 0);
   EXPECT_EQ(first.TabControlClient->currentWidget(), first.tbMain);
   EXPECT_EQ(first.LayoutClient->parentWidget(), Form().LayoutContainer);
-  EXPECT_EQ(first.FVersion, "6.14.51c");
+  EXPECT_EQ(first.FVersion, KorvaneClientVersion);
   EXPECT_EQ(first.LastTabItem, Form().tbMain);
   Form().ActivateTab(Form().tbContainer);
   EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbContainer);
@@ -165,7 +166,7 @@ TEST_F(MDFormAppTest, AWorkersEndRemovesTheOverlayAndShowsItsErrorCleaned) {
       [this](std::exception_ptr error) { Form().ThreadFinish_HideOverlay(error); });
   ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Form()) != nullptr; }));
   EXPECT_EQ(ShownMessageBox(Form())->icon(), QMessageBox::Critical);
-  EXPECT_EQ(TakeMessage(Form()), "ORA-20001: Data inválida\r\n\r\n[6.14.51c]");
+  EXPECT_EQ(TakeMessage(Form()), "ORA-20001: Data inválida" + ErrorFooter);
   ASSERT_TRUE(test::WaitUntil([&] { return Form().Overlay() == nullptr; }));
 }
 

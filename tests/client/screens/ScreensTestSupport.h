@@ -3,6 +3,8 @@
 // before the first test, gone after the last, with every worker ended first), animations
 // off, and the screenshots every test may write of a page.
 
+#include "KorvaneVersion.h"
+
 #include "client/screens/MainThread.h"
 #include "client/screens/MDForm.App.h"
 #include "support/QtWait.h"
@@ -42,6 +44,11 @@ private:
   char* FArgv[2] = {FName, nullptr};
   std::unique_ptr<QApplication> FApplication;
 };
+
+// The client's version in brackets, as every error text it shows ends.
+inline const std::string VersionMark = "[" + std::string(KorvaneClientVersion) + "]";
+// The end of every error text the client shows: a blank line and the version mark.
+inline const std::string ErrorFooter = "\r\n\r\n" + VersionMark;
 
 // Writes the widget as it looks now to <build>/screens/<name>.png (docs/screens/ keeps
 // copies of them).

@@ -4,6 +4,8 @@
 
 #include "client/shell/ClientModule.Korvane.h"
 
+#include "KorvaneVersion.h"
+
 #include "platform/data/DataError.h"
 #include "platform/rest/HttpText.h"
 #include "platform/rest/InvocationMetadata.h"
@@ -67,7 +69,7 @@ const char* const AnswerText = R"({"status":200,"mensagem":"Data processada"})";
 
 TRemoteResult CannedResult(TResultKind kind) {
   switch (kind) {
-    case R::String: return std::string("6.14.48");
+    case R::String: return std::string(KorvaneServerVersion);
     case R::Integer: return 7;
     case R::Boolean: return true;
     case R::DataSetList: return TJsonValue::Parse(DataSetListText);
@@ -111,7 +113,7 @@ std::vector<TMethodCase> MethodCases() {
   const std::string answer = AnswerText;
   return {
       {"GetServerVersion", TVerb::Get, {}, R::String, [](auto& c) { return c.GetServerVersion(); }, "",
-       "GetServerVersion", "6.14.48"},
+       "GetServerVersion", std::string(KorvaneServerVersion)},
       {"GetEmpresaDefault", TVerb::Get, {K::String}, R::Integer,
        [](auto& c) { return std::to_string(c.GetEmpresaDefault("ana@example.com/ç x")); }, "ana@example.com/ç x",
        "GetEmpresaDefault/ana%40example.com%2F%C3%A7%20x", "7"},
@@ -316,7 +318,7 @@ TEST_F(ClientModuleTest, EveryMethodWithItsVerbPathArgumentsAndResult) {
 
 TEST_F(ClientModuleTest, DeveloperModeCallsTheContextsAtTheRoot) {
   FModule.SetLogonSettings(Logon(true));
-  EXPECT_EQ(FModule.CRMClient().GetServerVersion(), "6.14.48");
+  EXPECT_EQ(FModule.CRMClient().GetServerVersion(), KorvaneServerVersion);
   EXPECT_TRUE(FLog.Snapshot(FLog.Targets).empty());
   EXPECT_EQ(FModule.ConnectionSettings().UrlPath, "");
 }
@@ -375,7 +377,7 @@ TEST_F(ClientModuleTest, CallsFromManyThreadsAllSucceed) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i)
-        if (FModule.CRMClient().GetServerVersion() == "6.14.48") ++good;
+        if (FModule.CRMClient().GetServerVersion() == KorvaneServerVersion) ++good;
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 20);

@@ -1,6 +1,7 @@
 // The web module and the remote calls of the server program over real HTTP on loopback.
 
 #include "HostTestSupport.h"
+#include "KorvaneVersion.h"
 #include "server/host/lib/ServerHost.h"
 #include "support/TestSupport.h"
 
@@ -64,7 +65,7 @@ TEST_F(WebModuleTest, RemoteCallsOfTKorvane) {
   auto version = Get("/datasnap/rest/TKorvane/GetServerVersion", "ana@example.com", "x");
   ASSERT_TRUE(version) << TransportError(version);
   EXPECT_EQ(version->status, 200);
-  EXPECT_EQ(version->body, R"({"result":["6.14.48"]})");
+  EXPECT_EQ(version->body, R"({"result":[")" + std::string(KorvaneServerVersion) + R"("]})");
 
   auto logoff = Get("/datasnap/rest/TKorvane/Logoff", "ana@example.com", "x");
   ASSERT_TRUE(logoff) << TransportError(logoff);

@@ -3,6 +3,7 @@
 // outage, on SQLite and PostgreSQL.
 
 #include "KorvaneTestSupport.h"
+#include "KorvaneVersion.h"
 
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
@@ -27,7 +28,7 @@ protected:
 TEST_P(SessionTest, VersionWithoutDatabase) {
   const TServerReply reply = Server().Call("GetServerVersion", {}, TCallOptions::As("nobody@x", "x"));
   EXPECT_EQ(reply.Status, 200) << reply.Error;
-  EXPECT_EQ(reply.Body, R"({"result":["6.14.48"]})");
+  EXPECT_EQ(reply.Body, R"({"result":[")" + std::string(KorvaneServerVersion) + R"("]})");
 }
 
 // Credentials that reach the database login, on methods of every module: each error

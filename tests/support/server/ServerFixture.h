@@ -21,7 +21,7 @@
 //   TEST_P(MyTest, Version) {
 //     auto reply = Server().Call("GetServerVersion");
 //     EXPECT_EQ(reply.Status, 200);
-//     EXPECT_EQ(reply.Json(), korvane::TJsonValue::Parse(R"({"result":["6.14.48"]})"));
+//     EXPECT_EQ(reply.Body, R"({"result":[")" + std::string(korvane::KorvaneServerVersion) + R"("]})");
 //   }
 //   INSTANTIATE_TEST_SUITE_P(Engines, MyTest, korvane::test::AllEngines, korvane::test::EngineParamName);
 //
