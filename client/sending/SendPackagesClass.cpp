@@ -309,8 +309,7 @@ bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
 }
 
 TSendOutcome TSendPackages::doSendListDates() {
-  constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
-  FDay = TDateTime::FromMilliseconds(FClock().Milliseconds() - FConfig.IntervaloDias() * MsPerDay).DateOnly();
+  FDay = FClock().AddDays(-FConfig.IntervaloDias()).DateOnly();
   AddMsg(MsgVerificandoPacotes(FDay.ToDateText()), TMsgTypes::mtSuccess);
   try {
     if (!LoadPendingPackage(FDay)) return TSendOutcome::NothingToSend;

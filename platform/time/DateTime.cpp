@@ -238,6 +238,9 @@ TDateTime TDateTime::DateOnly() const {
   return TDateTime(std::chrono::floor<date::days>(milliseconds{FMs}).count() * MsPerDay);
 }
 
+TDateTime TDateTime::AddDays(std::int64_t days) const { return AddMilliseconds(days * MsPerDay); }
+TDateTime TDateTime::AddMilliseconds(std::int64_t milliseconds) const { return FromMilliseconds(FMs + milliseconds); }
+
 std::string TDateTime::ToDateText() const { return Format(PartsOf(FMs), DateLayout); }
 std::string TDateTime::ToDateTimeText() const { return Format(PartsOf(FMs), DateTimeLayout); }
 std::string TDateTime::ToIsoDate() const { return Format(PartsOf(FMs), IsoDateLayout); }

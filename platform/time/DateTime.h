@@ -38,6 +38,10 @@ public:
   int Second() const;
   int Millisecond() const;
   TDateTime DateOnly() const;  // midnight of the same day
+  // The moment so many days (milliseconds) later, earlier when negative; days are whole
+  // 24-hour days of the wall clock. Throws EDateTimeError outside the years 1 to 9999.
+  TDateTime AddDays(std::int64_t days) const;
+  TDateTime AddMilliseconds(std::int64_t milliseconds) const;
 
   std::string ToDateText() const;      // DD/MM/YYYY
   std::string ToDateTimeText() const;  // DD/MM/YYYY HH:MM:SS

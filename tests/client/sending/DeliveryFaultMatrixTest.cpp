@@ -48,7 +48,6 @@ using ::testing::HasSubstr;
 
 constexpr const char* ApiUser = "f4c1d2e3-0a9b-4c8d-8e7f-6a5b4c3d2e1f";
 constexpr const char* ApiPassword = "M4tr1x!Faults#2026";
-constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
 constexpr auto RunLimit = 120s;
 
 int EnvNumber(const char* name, int fallback) {
@@ -57,7 +56,7 @@ int EnvNumber(const char* name, int fallback) {
 }
 
 TDateTime DaysAgo(int days) {
-  return TDateTime::FromMilliseconds(TDateTime::Now().Milliseconds() - days * MsPerDay).DateOnly();
+  return TDateTime::Now().AddDays(-days).DateOnly();
 }
 
 // Polls a condition until it holds or the deadline passes.

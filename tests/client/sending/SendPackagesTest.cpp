@@ -30,7 +30,6 @@ using ::testing::IsEmpty;
 
 constexpr const char* ApiUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
 constexpr const char* ApiPassword = "Tr4c3!Pass#2024";
-constexpr std::int64_t MsPerDay = 24LL * 60 * 60 * 1000;
 
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,7 +40,7 @@ std::string ReadFile(const std::filesystem::path& file) {
 const TDateTime TestNow = TDateTime::FromParts(2024, 3, 15, 10, 30);
 
 TDateTime DaysAgo(int days) {
-  return TDateTime::FromMilliseconds(TestNow.Milliseconds() - days * MsPerDay).DateOnly();
+  return TestNow.AddDays(-days).DateOnly();
 }
 
 // A stage's caption and the lines that follow its "Enviando dados de …" line.
@@ -79,7 +78,7 @@ class SendPackagesTest : public test::TSendTest {
 protected:
   erp::TSeedOptions SeedOptions() const override {
     erp::TSeedOptions seed = TSendTest::SeedOptions();
-    seed.EndDate = TDateTime::FromMilliseconds(DaysAgo(0).Milliseconds() + 5 * MsPerDay);
+    seed.EndDate = DaysAgo(0).AddDays(5);
     return seed;
   }
 
@@ -431,8 +430,8 @@ TEST_P(SendPackagesTest, OnlyThePendingPackageOfTheComputedDateIsSent) {
   StartSandbox();
   const double other = PackageOf(3);
   const TDateTime midnight = TestNow.DateOnly();
-  const TDateTime lastMoment = TDateTime::FromMilliseconds(midnight.Milliseconds() + MsPerDay - 1);
-  const TDateTime nextMidnight = TDateTime::FromMilliseconds(midnight.Milliseconds() + MsPerDay);
+  const TDateTime lastMoment = midnight.AddDays(1).AddMilliseconds(-1);
+  const TDateTime nextMidnight = midnight.AddDays(1);
   struct TCase {
     const char* Name;
     TDateTime Now;

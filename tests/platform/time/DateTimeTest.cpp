@@ -128,6 +128,18 @@ TEST(DateTime, FromMillisecondsRefusesValuesBeyondTheTextForms) {
   EXPECT_THROW(TDateTime::FromMilliseconds(INT64_MAX), EDateTimeError);
 }
 
+TEST(DateTime, AddDaysKeepsTheTimeOfDayAcrossMonthsYearsAndLeapDays) {
+  const TDateTime leapDay = TDateTime::FromParts(2024, 2, 29, 7, 8, 9, 45);
+  EXPECT_EQ(leapDay.AddDays(1), TDateTime::FromParts(2024, 3, 1, 7, 8, 9, 45));
+  EXPECT_EQ(leapDay.AddDays(-60), TDateTime::FromParts(2023, 12, 31, 7, 8, 9, 45));
+  EXPECT_EQ(leapDay.AddDays(366), TDateTime::FromParts(2025, 3, 1, 7, 8, 9, 45));
+  EXPECT_EQ(leapDay.AddDays(0), leapDay);
+  EXPECT_EQ(TDateTime::FromParts(2024, 3, 1).AddMilliseconds(-1), TDateTime::FromParts(2024, 2, 29, 23, 59, 59, 999));
+  EXPECT_EQ(TDateTime().AddDays(-2), TDateTime::FromParts(1899, 12, 28));
+  EXPECT_THROW(TDateTime::FromParts(9999, 12, 31).AddDays(1), EDateTimeError);
+  EXPECT_THROW(TDateTime::FromParts(1, 1, 1).AddMilliseconds(-1), EDateTimeError);
+}
+
 using TParser = std::optional<TDateTime> (*)(std::string_view);
 
 // A parser, a text and the wire text of the value it must give (nullptr: refused).
