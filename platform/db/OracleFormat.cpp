@@ -1,5 +1,6 @@
 #include "platform/db/OracleFormat.h"
 
+#include "platform/common/Decimal.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 
@@ -119,46 +120,16 @@ void Normalize(TDecimal& number) {
   if (number.Whole.empty() && number.Fraction.empty()) number.Negative = false;
 }
 
-TDecimal ParseDecimal(std::string_view text) {
+TDecimal ReadDecimal(std::string_view text) {
   const std::string original(text);
-  const auto invalid = [&] { return EDbError("ORA-01722: invalid number ('" + original + "')"); };
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  TDecimal number;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    number.Negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::string digits;
-  long long pointPosition = -1;
-  std::size_t pos = 0;
-  for (; pos < text.size() && (std::isdigit(static_cast<unsigned char>(text[pos])) || text[pos] == '.'); ++pos) {
-    if (text[pos] == '.') {
-      if (pointPosition >= 0) throw invalid();
-      pointPosition = static_cast<long long>(digits.size());
-    } else {
-      digits.push_back(text[pos]);
-    }
-  }
-  if (digits.empty()) throw invalid();
-  if (pointPosition < 0) pointPosition = static_cast<long long>(digits.size());
-  if (pos < text.size()) {
-    if (text[pos] != 'e' && text[pos] != 'E') throw invalid();
-    std::string_view exponentText = text.substr(pos + 1);
-    if (exponentText.starts_with('+')) exponentText.remove_prefix(1);
-    const std::optional<std::int64_t> exponent = ParseInteger(exponentText);
-    if (!exponent || *exponent > 400 || *exponent < -400) throw invalid();
-    pointPosition += *exponent;
-  }
-  if (pointPosition < 0) {
-    digits.insert(0, static_cast<std::size_t>(-pointPosition), '0');
-    pointPosition = 0;
-  }
-  if (pointPosition > static_cast<long long>(digits.size())) {
-    digits.append(static_cast<std::size_t>(pointPosition) - digits.size(), '0');
-  }
-  number.Whole = digits.substr(0, static_cast<std::size_t>(pointPosition));
-  number.Fraction = digits.substr(static_cast<std::size_t>(pointPosition));
+  std::optional<TDecimalDigits> digits = ParseDecimal(text);
+  if (!digits) throw EDbError("ORA-01722: invalid number ('" + original + "')");
+  const std::size_t scale = static_cast<std::size_t>(digits->Scale);
+  if (scale > digits->Digits.size()) digits->Digits.insert(0, scale - digits->Digits.size(), '0');
+  const std::size_t point = digits->Digits.size() - scale;
+  TDecimal number{digits->Negative, digits->Digits.substr(0, point), digits->Digits.substr(point)};
   Normalize(number);
   return number;
 }
@@ -277,11 +248,11 @@ TDateTime ParseDate(std::string_view text, std::string_view model) {
   }
 }
 
-std::string FormatNumber(std::string_view decimalText) { return PlainText(ParseDecimal(decimalText)); }
+std::string FormatNumber(std::string_view decimalText) { return PlainText(ReadDecimal(decimalText)); }
 
 std::string FormatNumber(std::string_view decimalText, std::string_view model) {
   const TNumberModel parsed = ParseNumberModel(model);
-  const TDecimal number = Round(ParseDecimal(decimalText), parsed.FractionMask.size());
+  const TDecimal number = Round(ReadDecimal(decimalText), parsed.FractionMask.size());
   if (number.Whole.size() > parsed.WholeWidth) {
     const std::size_t width = parsed.WholeWidth + parsed.FractionMask.size() + (parsed.HasPoint ? 1 : 0);
     return std::string(width + (parsed.FillMode ? 0 : 1), '#');
@@ -305,7 +276,7 @@ std::string FormatNumber(std::string_view decimalText, std::string_view model) {
 }
 
 std::string TruncateNumber(std::string_view decimalText, int digits) {
-  TDecimal number = ParseDecimal(decimalText);
+  TDecimal number = ReadDecimal(decimalText);
   if (digits >= 0) {
     if (number.Fraction.size() > static_cast<std::size_t>(digits)) number.Fraction.resize(static_cast<std::size_t>(digits));
   } else {

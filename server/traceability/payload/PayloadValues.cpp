@@ -1,5 +1,6 @@
 #include "server/traceability/payload/PayloadValues.h"
 
+#include "platform/common/Decimal.h"
 #include "platform/common/Text.h"
 #include "platform/data/FieldValue.h"
 #include "platform/json/JsonWriter.h"
@@ -19,48 +20,6 @@ namespace korvane {
 namespace {
 
 // ---- decimal digits ---------------------------------------------------------------------
-
-// A decimal number as its digits: value = ±Digits × 10^-Scale, with Scale ≥ 0.
-struct TDecimalDigits {
-  bool Negative = false;
-  std::string Digits;
-  int Scale = 0;
-};
-
-// Exponents beyond this are no number a column holds; refusing them bounds the digits.
-constexpr int MaxDecimalExponent = 400;
-
-// Reads a JSON-style number text ("-12.50", "1.5e-05"); std::nullopt when it is not one.
-std::optional<TDecimalDigits> ParseDecimal(std::string_view text) {
-  if (!IsDecimalText(text)) return std::nullopt;
-  TDecimalDigits number;
-  if (text.front() == '-') {
-    number.Negative = true;
-    text.remove_prefix(1);
-  }
-  const std::size_t exponentAt = text.find_first_of("eE");
-  int exponent = 0;
-  if (exponentAt != std::string_view::npos) {
-    std::string_view exponentText = text.substr(exponentAt + 1);
-    if (exponentText.front() == '+') exponentText.remove_prefix(1);
-    const std::optional<std::int64_t> parsed = ParseInteger(exponentText);
-    if (!parsed || *parsed < -MaxDecimalExponent || *parsed > MaxDecimalExponent) return std::nullopt;
-    exponent = static_cast<int>(*parsed);
-    text = text.substr(0, exponentAt);
-  }
-  const std::size_t point = text.find('.');
-  number.Digits = std::string(text.substr(0, point));
-  if (point != std::string_view::npos) {
-    number.Digits += text.substr(point + 1);
-    number.Scale = static_cast<int>(text.size() - point - 1);
-  }
-  number.Scale -= exponent;
-  if (number.Scale < 0) {
-    number.Digits.append(static_cast<std::size_t>(-number.Scale), '0');
-    number.Scale = 0;
-  }
-  return number;
-}
 
 // At least one digit before the point, so that rounding and writing need no special case.
 void PadIntegerDigits(TDecimalDigits& number) {
@@ -238,7 +197,7 @@ std::int32_t ReadInt32(const TFieldValue& value, TColumnSource source) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     if (const std::optional<std::int64_t> plain = PlainInteger(*text)) return CheckedInt32(*plain);
     if (source == TColumnSource::Text) return Int32FromText(*text);
-    std::optional<TDecimalDigits> number = ParseDecimal(*text);
+    std::optional<TDecimalDigits> number = IsDecimalText(*text) ? ParseDecimal(*text) : std::nullopt;
     if (!number) FailKind(value, "integer");
     RoundTo(*number, 0, TTieRule::HalfToEven);
     return Int32FromDigits(*number);
@@ -298,20 +257,22 @@ std::string Cnpj14Text(std::int64_t value) {
 
 // ---- clean text ---------------------------------------------------------------------------
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+// A payload text loses the bytes up to the space at its ends; unlike a blank of Text.h, a
+// DEL there stays part of the text.
+bool IsSpaceOrBelow(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
-  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsBlank).base();
+std::string_view TrimSpaceOrBelow(std::string_view text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsSpaceOrBelow);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), IsSpaceOrBelow).base();
   return std::string_view(first, last);
 }
 
 // The text cleaned in `room` when a TAB, LF or CR has to go, else a view of the text itself.
 std::string_view CleanText(std::string_view text, std::string& room) {
-  if (text.find_first_of("\t\n\r") == std::string_view::npos) return TrimBlanks(text);
+  if (text.find_first_of("\t\n\r") == std::string_view::npos) return TrimSpaceOrBelow(text);
   room.assign(text);
   std::erase_if(room, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  return TrimBlanks(room);
+  return TrimSpaceOrBelow(room);
 }
 
 // ---- decimal ------------------------------------------------------------------------------
