@@ -13,8 +13,8 @@ bool SameDataSetLists(const TDataSetList& a, const TDataSetList& b) {
   for (std::size_t i = 0; i < a.Size(); ++i) {
     const TNamedDataSet& left = a.Items()[i];
     const TNamedDataSet& right = b.Items()[i];
-    if (left.Name != right.Name || !fuzz::SameFieldDefs(left.DataSet.Fields(), right.DataSet.Fields()) ||
-        left.DataSet.Rows() != right.DataSet.Rows())
+    if (left.Name != right.Name || !fuzz::SameFieldDefs(left.Value.Fields(), right.Value.Fields()) ||
+        left.Value.Rows() != right.Value.Rows())
       return false;
   }
   return true;

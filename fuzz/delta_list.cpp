@@ -15,8 +15,8 @@ bool SameDeltaLists(const TDeltaList& a, const TDeltaList& b) {
   for (std::size_t i = 0; i < a.Size(); ++i) {
     const TNamedDelta& left = a.Items()[i];
     const TNamedDelta& right = b.Items()[i];
-    if (left.Name != right.Name || !fuzz::SameFieldDefs(left.Delta.Fields, right.Delta.Fields) ||
-        left.Delta.Changes != right.Delta.Changes)
+    if (left.Name != right.Name || !fuzz::SameFieldDefs(left.Value.Fields, right.Value.Fields) ||
+        left.Value.Changes != right.Value.Changes)
       return false;
   }
   return true;
@@ -26,13 +26,13 @@ bool SameDeltaLists(const TDeltaList& a, const TDeltaList& b) {
 // every update or delete names each key field's old value.
 void CheckShapes(const TDeltaList& list) {
   for (const TNamedDelta& item : list.Items()) {
-    for (const TChange& change : item.Delta.Changes) {
+    for (const TChange& change : item.Value.Changes) {
       const bool shaped = (change.Kind != TChangeKind::Insert || change.Old.empty()) &&
                           (change.Kind != TChangeKind::Delete || change.New.empty()) &&
                           (change.Kind != TChangeKind::Update || !change.New.empty());
       if (!shaped) Mismatch("a change of the wrong shape was accepted", item.Name);
       if (change.Kind == TChangeKind::Insert) continue;
-      for (const TFieldDef& field : item.Delta.Fields)
+      for (const TFieldDef& field : item.Value.Fields)
         if (field.Key && !change.OldValue(field.Name)) Mismatch("a change without its key was accepted", item.Name);
     }
   }

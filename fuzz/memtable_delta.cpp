@@ -171,7 +171,7 @@ void CheckDeltaWireForm(const TDelta& delta) {
     Mismatch(std::string("the table's delta cannot be written: ") + error.what(), "");
   }
   const TDeltaList again = TDeltaList::FromJson(TJsonValue::Parse(written));
-  if (!fuzz::SameFieldDefs(again.Items()[0].Delta.Fields, delta.Fields) || again.Items()[0].Delta.Changes != delta.Changes)
+  if (!fuzz::SameFieldDefs(again.Items()[0].Value.Fields, delta.Fields) || again.Items()[0].Value.Changes != delta.Changes)
     Mismatch("the table's delta reads back otherwise", written, again.ToJson().ToString());
   if (again.ToJson().ToString() != written) Mismatch("the delta written twice differs", written);
 }

@@ -62,18 +62,6 @@ std::string DataSetContext(const std::string& name) { return "Dataset '" + name 
 
 }  // namespace
 
-TDataSet& TDataSetList::Add(std::string name, TDataSet dataSet) {
-  FItems.push_back({std::move(name), std::move(dataSet)});
-  return FItems.back().DataSet;
-}
-
-const TDataSet* TDataSetList::Find(std::string_view name) const {
-  for (const TNamedDataSet& item : FItems) {
-    if (item.Name == name) return &item.DataSet;
-  }
-  return nullptr;
-}
-
 const TDataSet& TDataSetList::FindOrThrow(std::string_view name) const {
   if (const TDataSet* dataSet = Find(name)) return *dataSet;
   throw EDataError(DataSetContext(std::string(name)) + " not found in the dataset list");
@@ -81,14 +69,14 @@ const TDataSet& TDataSetList::FindOrThrow(std::string_view name) const {
 
 const TDataSet& TDataSetList::First() const {
   if (FItems.empty()) throw EDataError("The dataset list holds no dataset");
-  return FItems.front().DataSet;
+  return FItems.front().Value;
 }
 
 TJsonValue TDataSetList::ToJson() const {
   TJsonValue json = TJsonValue::Object();
   for (const TNamedDataSet& item : FItems) {
     json.Append(item.Name, WithContext([&] { return DataSetContext(item.Name); },
-                                       [&] { return DataSetToJson(item.DataSet); }));
+                                       [&] { return DataSetToJson(item.Value); }));
   }
   return json;
 }

@@ -125,18 +125,6 @@ TDelta DeltaFromJson(TJsonValue& json) {
 
 }  // namespace
 
-TDelta& TDeltaList::Add(std::string name, TDelta delta) {
-  FItems.push_back({std::move(name), std::move(delta)});
-  return FItems.back().Delta;
-}
-
-const TDelta* TDeltaList::Find(std::string_view name) const {
-  for (const TNamedDelta& item : FItems) {
-    if (item.Name == name) return &item.Delta;
-  }
-  return nullptr;
-}
-
 const TDelta& TDeltaList::FindOrThrow(std::string_view name) const {
   if (const TDelta* delta = Find(name)) return *delta;
   throw EDataError(DeltaContext(std::string(name)) + " not found in the delta list");
@@ -146,7 +134,7 @@ TJsonValue TDeltaList::ToJson() const {
   TJsonValue json = TJsonValue::Object();
   for (const TNamedDelta& item : FItems) {
     json.Append(item.Name, WithContext([&] { return DeltaContext(item.Name); },
-                                       [&] { return DeltaToJson(item.Delta); }));
+                                       [&] { return DeltaToJson(item.Value); }));
   }
   return json;
 }

@@ -223,7 +223,7 @@ void ApplyDeltas(TKorvane& korvane, std::string_view method, TJsonValue deltaLis
   TDeltaApplier applier(connection);
   for (const TNamedDelta& item : deltas.Items()) {
     const TEditTarget& target = FindEditTarget(item.Name);
-    applier.Apply(item.Name, item.Delta, target.Table,
+    applier.Apply(item.Name, item.Value, target.Table,
                   [&](const TFieldValue& key) { CheckRowWrite(korvane, method, fence, target.Owner, key); });
     if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
   }

@@ -69,8 +69,8 @@ TEST(DataSetList, FindsDatasetsByExactNameInOrder) {
   TDataSetList list;
   list.Add("tLogEnvio", TDataSet({{"A", TFieldType::Integer}}));
   list.Add("tSequence", TDataSet({{"ID", TFieldType::Decimal}}));
-  EXPECT_EQ(list.Find("tSequence"), &list.Items()[1].DataSet);
-  EXPECT_EQ(&list.First(), &list.Items()[0].DataSet);
+  EXPECT_EQ(list.Find("tSequence"), &list.Items()[1].Value);
+  EXPECT_EQ(&list.First(), &list.Items()[0].Value);
   EXPECT_EQ(list.Find("tsequence"), nullptr);
   EXPECT_EQ(DataErrorOf([&] { list.FindOrThrow("tPacotePendente"); }),
             "Dataset 'tPacotePendente' not found in the dataset list");
