@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "support/Engines.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <linux/fs.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <random>
 #include <stdexcept>
@@ -40,9 +43,21 @@ bool ServerClosedKeptConnections(int port) {
   return waiting;
 }
 
+std::string EngineName(TEngine engine) {
+  constexpr const char* Names[] = {"SQLite", "PostgreSQL", "ODBC"};  // in the order of TEngine
+  return Names[static_cast<int>(engine)];
+}
+
+std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); }
+
 std::filesystem::path TestDataDir() { return KORVANE_TESTDATA_DIR; }
 std::filesystem::path SourceDir() { return KORVANE_SOURCE_DIR; }
 std::filesystem::path BinaryDir() { return KORVANE_BINARY_DIR; }
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string UniqueName(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};

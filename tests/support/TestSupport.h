@@ -17,13 +17,18 @@
 
 namespace korvane::test {
 
-// Checks the condition again and again until it holds or the deadline passes.
+// What a wait does between two checks of its condition: by default it sleeps a little; a
+// Qt test serves its event loop instead (ServeEvents, QtWait.h).
+inline void SleepBetweenChecks() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+// Checks the condition again and again until it holds or the limit passes; true when it held.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
+                      std::chrono::milliseconds limit = std::chrono::seconds(20),
+                      const std::function<void()>& betweenChecks = SleepBetweenChecks) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    betweenChecks();
   }
   return true;
 }
@@ -38,6 +43,9 @@ bool ServerClosedKeptConnections(int port);
 std::filesystem::path TestDataDir();
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
+
+// The whole content of the file, byte for byte; "" when it cannot be read.
+std::string ReadFile(const std::filesystem::path& file);
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TTempDir {

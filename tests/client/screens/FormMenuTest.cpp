@@ -58,7 +58,7 @@ TEST_P(FormMenuTest, FirstStartOpensTheLoginPageWithTheBuiltInServer) {
   EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbMain), 2);
   EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbContainer), 3);
   EXPECT_EQ(CurrentPage(), Window().tbLogin);
-  EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == Window().edtUsername; }));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtUsername; }));
   EXPECT_EQ(Window().lblVersion->text().toStdString(), KorvaneClientVersion);
   EXPECT_EQ(Window().edtServer->text(), "127.0.0.1");
   EXPECT_EQ(Window().edtPort->text(), "8146");
@@ -76,7 +76,7 @@ TEST_P(FormMenuTest, FirstStartOpensTheLoginPageWithTheBuiltInServer) {
   QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
   EXPECT_TRUE(Window().edtServer->isEnabled());
   EXPECT_EQ(Window().edtServer->text(), "");
-  EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == Window().edtServer; }));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtServer; }));
   QTest::keyClicks(Window().edtServer, "erp.frigorifico.local");
   QTest::keyClicks(Window().edtPort, "8146");
   SaveScreen(Window(), "server");
@@ -171,7 +171,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
     Window().edtPort->setText(QString::fromStdString(c.Port));
     EXPECT_FALSE(LogIn(c.User, c.Password));
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
-    ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }));
     if (std::string_view(c.Name) == "wrong password") SaveScreen(*ShownMessageBox(Window()), "login-error");
     if (!c.DeveloperMode) SaveScreen(*ShownMessageBox(Window()), "login-developer-mode");
     const std::string shown = TakeMessage(Window());
@@ -185,7 +185,7 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
       EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_FALSE(Window().AniIndicatorLogin->Running());
     if (c.Focus) {
-      EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == c.Focus; }));
+      EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == c.Focus; }));
     }
   }
 }
@@ -221,7 +221,7 @@ TEST_P(FormMenuTest, OnlyTheServerVersionItWasBuiltWithIsAccepted) {
     ChooseTestServer(other.Port());
     EXPECT_FALSE(LogIn(Erp().Login().Email, Erp().Login().Password));
     for (const std::string& message : c.Messages) {
-      ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
+      ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }));
       EXPECT_EQ(TakeMessage(Window()), message);
     }
     DropConnection();
@@ -245,7 +245,7 @@ TEST_P(FormMenuTest, SavedStateKeepsThePasswordOnlyInTheCredentialStore) {
   EXPECT_EQ(Window().edtUsername->text().toStdString(), Erp().Login().Email);
   EXPECT_EQ(Window().edtPassword->text().toStdString(), Erp().Login().Password);
   EXPECT_TRUE(Window().chkSalvarSenha->isChecked());
-  EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == Window().edtPassword; }));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtPassword; }));
 
   // Logged on again without "Salvar senha": the store forgets the password.
   ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/false));
@@ -255,7 +255,7 @@ TEST_P(FormMenuTest, SavedStateKeepsThePasswordOnlyInTheCredentialStore) {
   EXPECT_EQ(Window().edtUsername->text().toStdString(), Erp().Login().Email);
   EXPECT_EQ(Window().edtPassword->text(), "");
   EXPECT_FALSE(Window().chkSalvarSenha->isChecked());
-  EXPECT_TRUE(test::WaitUntil([&] { return Window().focusWidget() == Window().edtPassword; }));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtPassword; }));
 }
 
 TEST_P(FormMenuTest, ADamagedSavedStateIsClearedKeepingWhatWasRead) {
@@ -295,7 +295,7 @@ TEST_P(FormMenuTest, LogoffAsksFirstAndReturnsToTheLoginPage) {
       EXPECT_EQ(Module().ConnectionSettings().Host, "127.0.0.1");
       continue;
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return closed.count() == 1; })) << "the session is ended on a worker";
+    ASSERT_TRUE(test::WaitServingEvents([&] { return closed.count() == 1; })) << "the session is ended on a worker";
     EXPECT_EQ(CurrentPage(), Window().tbLogin);
     EXPECT_FALSE(Window().LoggedOn());
     EXPECT_FALSE(Window().recMenu->isVisible());
@@ -325,7 +325,7 @@ TEST_P(FormMenuTest, TheWindowDoesNotCloseWhileAPackageIsSent) {
   Config().SetEnviando(false);
   EXPECT_TRUE(Window().close());
   EXPECT_FALSE(Window().LoggedOn()) << "closing a logged-on window ends the server session";
-  EXPECT_TRUE(test::WaitUntil([&] { return Module().ConnectionSettings().Host.empty(); }))
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Module().ConnectionSettings().Host.empty(); }))
       << "the session is ended on a worker, and the logon settings go with it";
 }
 
@@ -362,10 +362,10 @@ TEST_P(FormMenuTest, ProcessingADateShowsTheOverlayAndHandsTheAnswerToTheScreen)
                            Window().ShowToast(Window().tbMain, &Window(), QString::fromStdString(msg));
                          },
                          Module(), Config());
-    ASSERT_TRUE(test::WaitUntil([&] { return answers.size() == std::size_t(i + 1); }, std::chrono::milliseconds(60000)));
-    ASSERT_TRUE(test::WaitUntil([&] { return Window().Overlay() == nullptr; }));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return answers.size() == std::size_t(i + 1); }, std::chrono::milliseconds(60000)));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return Window().Overlay() == nullptr; }));
     if (i == 0) SaveScreen(Window(), "processing-toast");
-    ASSERT_TRUE(test::WaitUntil([&] { return Window().ToastBackground() == nullptr; }, std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return Window().ToastBackground() == nullptr; }, std::chrono::milliseconds(10000)));
   }
   EXPECT_EQ(answers[0].Status, 200) << answers[0].Msg;
   EXPECT_EQ(answers[1].Status, 406) << answers[1].Msg;
@@ -377,9 +377,9 @@ TEST_P(FormMenuTest, ProcessingADateShowsTheOverlayAndHandsTheAnswerToTheScreen)
   bool called = false;
   IniciarProcessamento(Window(), Window().tbMain, TTipoProcessamento::tpReprocessar, day,
                        [&](const std::string&, std::int32_t) { called = true; }, Module(), Config());
-  ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::milliseconds(60000)));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::milliseconds(60000)));
   EXPECT_TRUE(TakeMessage(Window()).starts_with("Sem resposta de"));
-  ASSERT_TRUE(test::WaitUntil([&] { return Window().Overlay() == nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Window().Overlay() == nullptr; }));
   EXPECT_FALSE(called);
 }
 

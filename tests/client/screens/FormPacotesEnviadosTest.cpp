@@ -83,7 +83,7 @@ protected:
       ADD_FAILURE() << "the sent-packages screen did not open";
       return nullptr;
     }
-    if (!test::WaitUntil([&] { return ListShown(*screen); }, 60s)) {
+    if (!test::WaitServingEvents([&] { return ListShown(*screen); }, 60s)) {
       ADD_FAILURE() << "the list did not load";
       return nullptr;
     }
@@ -103,7 +103,7 @@ protected:
   bool AfterLoad(TFormPacotesEnviados& screen, TAction action) {
     QSignalSpy finished(&screen, &TPackageScreen::LoadFinished);
     action();
-    return test::WaitUntil([&] { return finished.count() > 0 && !screen.Overlay(); }, 60s);
+    return test::WaitServingEvents([&] { return finished.count() > 0 && !screen.Overlay(); }, 60s);
   }
 
   // Clicks the shown row as the user does.
@@ -177,7 +177,7 @@ TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
     if (r == 0) SaveScreen(Window(), "sent-details");
 
     Click(*screen, "actDetalhesVoltar");
-    ASSERT_TRUE(test::WaitUntil([&] { return Page(*screen) == screen->tbMain; }));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
   }
 
   // The list's back button returns to the main page, which refreshes the indicators.
@@ -298,10 +298,10 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
       EXPECT_FALSE(reprocessedOnServer());
       continue;
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return screen->ToastBackground() != nullptr; }, 60s));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return screen->ToastBackground() != nullptr; }, 60s));
     EXPECT_EQ(ToastText(*screen).toStdString(), c.Toast);
     if (c.BackToTheList) {
-      ASSERT_TRUE(test::WaitUntil([&] { return Page(*screen) == screen->tbMain && ListShown(*screen); }, 60s));
+      ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain && ListShown(*screen); }, 60s));
       // The list was read again: the package is still sent, now reprocessed.
       const std::vector<TShownRow> after = ShownRows(*screen->lviPacotesEnviados);
       ASSERT_EQ(after.size(), before.size());
@@ -311,7 +311,7 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
       EXPECT_TRUE(reprocessedOnServer());
       SaveScreen(Window(), "sent-reprocess-toast");
     } else {
-      ASSERT_TRUE(test::WaitUntil([&] { return screen->Overlay() == nullptr; }, 60s));
+      ASSERT_TRUE(test::WaitServingEvents([&] { return screen->Overlay() == nullptr; }, 60s));
       EXPECT_EQ(Page(*screen), screen->tbDetalhes);
       ChangePackage("UPDATE talvor_pec.tb_apuracao SET codigo_empresa = codigo_empresa - 1000"
                     " WHERE id_tb_apuracao = :id",
@@ -319,7 +319,7 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
       EXPECT_FALSE(reprocessedOnServer());
     }
     EXPECT_EQ(TakeMessage(Window()), "") << "an answer is no error";
-    ASSERT_TRUE(test::WaitUntil([&] { return screen->ToastBackground() == nullptr; }));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return screen->ToastBackground() == nullptr; }));
   }
 
   // The package's totals now show when it was reprocessed.
@@ -336,19 +336,19 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingNamesThePackageShownEvenBeforeItsTot
   ASSERT_GE(rows.size(), 2u);
   ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, 0); }));
   Click(*screen, "actDetalhesVoltar");
-  ASSERT_TRUE(test::WaitUntil([&] { return Page(*screen) == screen->tbMain; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
 
   // Another package: its page shows at once, its totals come later.
   QSignalSpy finished(screen, &TPackageScreen::LoadFinished);
   ClickRow(*screen, 1);
-  ASSERT_TRUE(test::WaitUntil([&] { return Page(*screen) == screen->tbDetalhes; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbDetalhes; }));
   EXPECT_EQ(screen->lbHeaderDetalhes->text().toStdString(), "Pacote " + rows[1].Date);
   QTest::mouseClick(screen->lixReprocessarColeta, Qt::LeftButton);
   if (QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog")) {
     EXPECT_EQ(box->text().toStdString(), "Deseja reprocessar o pacote de dados do dia " + rows[1].Date + "?");
     box->button(QMessageBox::No)->click();
   }
-  ASSERT_TRUE(test::WaitUntil([&] { return finished.count() > 0; }, 60s));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return finished.count() > 0; }, 60s));
 
   QTest::mouseClick(screen->lixReprocessarColeta, Qt::LeftButton);
   QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
@@ -365,7 +365,7 @@ TEST_P(FormPacotesEnviadosTest, ARefreshKeepsTheCurrentPackageWhileItIsStillSent
   const double older = ids.back();
   ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, static_cast<int>(ids.size()) - 1); }));
   Click(*screen, "actDetalhesVoltar");
-  ASSERT_TRUE(test::WaitUntil([&] { return Page(*screen) == screen->tbMain; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
 
   ASSERT_TRUE(AfterLoad(*screen, [&] { Click(*screen, "actRefresh"); }));
   EXPECT_EQ(ShownIds(*screen->lviPacotesEnviados), ids);
@@ -396,7 +396,7 @@ TEST_P(FormPacotesEnviadosTest, ACompanyWithoutSentPackagesGetsTheNoRecordsMessa
 
   TFormPacotesEnviados* screen = OpenScreen();
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }));
   EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
   EXPECT_EQ(screen->lviPacotesEnviados->ShownCount(), 0);
   EXPECT_EQ(screen->CurrentPackageId(), 0.0);
@@ -447,7 +447,7 @@ TEST(PacotesEnviadosLongListTest, AYearOfPackagesListsScrollsAndSearches) {
   // and every row fits beside the scroll bar, its texts at the right not cut off.
   const QModelIndex last = list.View->model()->index(365, 0);
   EXPECT_EQ(last.data().toString(), "01/01/2024");
-  EXPECT_TRUE(test::WaitUntil([&] {
+  EXPECT_TRUE(test::WaitServingEvents([&] {
     list.View->scrollToBottom();
     return list.View->viewport()->rect().contains(list.View->visualRect(last));
   })) << "row " << list.View->visualRect(last).width() << " wide in " << list.View->viewport()->width();

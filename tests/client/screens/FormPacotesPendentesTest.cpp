@@ -28,7 +28,7 @@ using test::TStallingRelay;
 using test::ErrorFooter;
 using test::ShownMessageBox;
 using test::TakeMessage;
-using test::WaitUntil;
+using test::WaitServingEvents;
 
 
 class FormPacotesPendentesTest : public test::TWindowTest {
@@ -89,7 +89,7 @@ protected:
 
   // Waits until no load of the screen runs (its overlay gone, its list shown).
   void WaitForLoads(TFormPacotesPendentes& screen) {
-    EXPECT_TRUE(WaitUntil([&] { return screen.Overlay() == nullptr && screen.tbaMain->isEnabled(); },
+    EXPECT_TRUE(WaitServingEvents([&] { return screen.Overlay() == nullptr && screen.tbaMain->isEnabled(); },
                           std::chrono::seconds(60)));
   }
 
@@ -107,7 +107,7 @@ protected:
 
   // Answers the question now shown; gives its text.
   std::string Answer(bool yes) {
-    EXPECT_TRUE(WaitUntil([&] { return ShownMessageBox(Window(), "ConfirmDialog") != nullptr; }));
+    EXPECT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window(), "ConfirmDialog") != nullptr; }));
     QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
     if (!box) return {};
     const std::string text = box->text().toStdString();
@@ -138,17 +138,17 @@ protected:
 
   void OpenDetailsOf(TFormPacotesPendentes& screen, const std::string& date) {
     ClickRowOf(screen, QString::fromStdString(date));
-    ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+    ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
     WaitForLoads(screen);
-    ASSERT_TRUE(WaitUntil([&] { return screen.lbxDetalhes->isVisible(); }));
+    ASSERT_TRUE(WaitServingEvents([&] { return screen.lbxDetalhes->isVisible(); }));
   }
 
   void SendAndWait(TFormPacotesPendentes& screen, const std::string& date) {
     QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
     QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
     EXPECT_EQ(Answer(true), "Deseja enviar o pacote de dados do dia " + date + " ?");
-    ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbEnviar; }));
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbEnviar; }));
+    ASSERT_TRUE(WaitServingEvents([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   }
 
   std::vector<std::pair<std::string, QColor>> Lines(TFormPacotesPendentes& screen) {
@@ -193,7 +193,7 @@ protected:
     ASSERT_TRUE(probe.Get("/"));
     const int socket = static_cast<int>(probe.socket());
     ASSERT_GE(socket, 0);
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(WaitServingEvents([&] {
       pollfd closing{socket, POLLIN, 0};
       return ::poll(&closing, 1, 0) > 0;  // its close alert or its end of stream
     })) << "the sandbox keeps idle connections";
@@ -260,7 +260,7 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
 
   // "Concluído": the list again, without the package sent.
   QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
   WaitForLoads(screen);
   EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
 
@@ -273,7 +273,7 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
   QTest::mouseClick(Window().lbiMenuPacotesEnviados, Qt::LeftButton);
   auto* sent = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
   ASSERT_NE(sent, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return sent->Overlay() == nullptr && sent->tbaMain->isEnabled(); },
+  ASSERT_TRUE(WaitServingEvents([&] { return sent->Overlay() == nullptr && sent->tbaMain->isEnabled(); },
                         std::chrono::seconds(60)));
   EXPECT_TRUE(ListedDates(*sent->lviPacotesEnviados).contains(QString::fromStdString(date)));
 }
@@ -296,9 +296,9 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
   OpenDetailsOf(screen, date);
   QTest::mouseClick(screen.lixLogEnvio, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbLogEnvio; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbLogEnvio; }));
   WaitForLoads(screen);
-  ASSERT_TRUE(WaitUntil([&] { return screen.lviLogEnvio->isVisible(); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.lviLogEnvio->isVisible(); }));
   EXPECT_EQ(screen.lblLogEnvioBar->text().toStdString(), "Log de erros no envio - " + date);
   EXPECT_FALSE(screen.lviLogEnvio->Headers().isEmpty());
   EXPECT_FALSE(screen.lviLogEnvio->findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
@@ -308,7 +308,7 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   // Sent again from the same screen (the service takes it now): the send asks for a token
   // of its own, as a window open for hours must.
   QTest::mouseClick(screen.tbaLogEnvio->findChild<QToolButton*>("actVoltarParaDetalhes"), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
   WaitForLoads(screen);
   EXPECT_TRUE(screen.lixEnviarPacote->isEnabled()) << "the details page enables the send again";
   SendAndWait(screen, date);
@@ -348,9 +348,9 @@ TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
   QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
   Answer(true);
-  ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
   EXPECT_EQ(screen.ToastBackground()->parentWidget(), screen.tbDetalhes);
-  ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60))) << "the totals are read again";
+  ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60))) << "the totals are read again";
   EXPECT_FALSE(screen.lbxDetalhes->Value("Último reprocessamento").isEmpty());
   EXPECT_EQ(TakeMessage(Window()), "");
 }
@@ -365,12 +365,12 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   OpenDetailsOf(screen, date);
   QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
   Answer(true);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("processados") >= 2; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitServingEvents([&] { return FSandbox->ReceivedCount("processados") >= 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitServingEvents([&] {
     const auto lines = Lines(screen);
     return !lines.empty() && lines.back().second == QColor(Qt::red);
   })) << "the notice of the repeated post is the last line, in red";
-  ASSERT_TRUE(WaitUntil([&] { return screen.lblShowInfo->text().startsWith("Enviando pacote 1 de "); }))
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.lblShowInfo->text().startsWith("Enviando pacote 1 de "); }))
       << screen.lblShowInfo->text().toStdString();
   EXPECT_TRUE(screen.recShowInfo->isVisible());
   EXPECT_TRUE(screen.lblShowInfoProgress->text().endsWith("% Completo."));
@@ -385,7 +385,7 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
 
   QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
   FSandbox->CutDelaysShort();
-  ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
+  ASSERT_TRUE(WaitServingEvents([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   EXPECT_FALSE(Config().Enviando());
 
   // Each stage's result is on the stage's own line, not on the notices that came between
@@ -427,16 +427,16 @@ TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
     QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
     QTest::mouseClick(screen.lixDoProcessarData, Qt::LeftButton);
     EXPECT_EQ(Answer(true), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
-    ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_FALSE(screen.ToastBackground()->findChild<QLabel*>("ToastLabel")->text().isEmpty());
     if (c.Reloads) {
-      ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
+      ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
       EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(c.Day.toString("dd/MM/yyyy")));
     } else {
       SaveScreen(Window(), "process-date-refused");
       EXPECT_EQ(loads.count(), 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return screen.ToastBackground() == nullptr; }));
+    ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() == nullptr; }));
     EXPECT_EQ(TakeMessage(Window()), "");
   }
 }
@@ -476,7 +476,7 @@ TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
   const auto pending = ServerPending();
   OpenDetailsOf(screen, pending.back().second);
   QTest::mouseClick(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar"), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
   QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
   WaitForLoads(screen);
   EXPECT_EQ(screen.CurrentPackageId(), pending.back().first);
@@ -494,7 +494,7 @@ TEST_P(FormPacotesPendentesTest, ACompanyWithoutPendingPackagesSeesItOverTheDate
   QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
   auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
   EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
   EXPECT_EQ(screen->lviPacotesPendentes->ShownCount(), 0);
@@ -578,7 +578,7 @@ TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
   auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(opened, nullptr);
   TFormPacotesPendentes& screen = *opened;
-  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
   EXPECT_FALSE(screen.lviPacotesPendentes->isVisible());
   ExpectOverlayPlaced(screen, screen.tbMain, "loading-first-open");
   relay.Release();
@@ -588,7 +588,7 @@ TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
   // A refresh: the same overlay, the toolbar where it was.
   relay.Stall();
   QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
   ExpectOverlayPlaced(screen, screen.tbMain, "loading-refresh");
   EXPECT_EQ(screen.tbaMain->geometry(), toolbar);
   relay.Release();
@@ -601,10 +601,10 @@ TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
   QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
   Answer(true);
-  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1 && screen.Overlay() != nullptr; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1 && screen.Overlay() != nullptr; }));
   ExpectOverlayPlaced(screen, screen.tbDetalhes, "loading-reprocess");
   relay.Release();
-  ASSERT_TRUE(WaitUntil([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(TakeMessage(Window()), "");
 }
 
@@ -629,12 +629,12 @@ TEST_P(FormPacotesPendentesTest, ClosingWhileTheServerIsFrozenDoesNotHoldTheWind
   LogOnAt(relay.Port());
   relay.Stall();
   QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
   ASSERT_TRUE(Window().close());
   EXPECT_FALSE(Window().isVisible());
-  EXPECT_TRUE(WaitUntil([&] { return relay.HeldAnswers() == 2; })) << "the session's end reached the server";
+  EXPECT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 2; })) << "the session's end reached the server";
   relay.Release();
-  EXPECT_TRUE(WaitUntil([&] { return Module().ConnectionSettings().Host.empty(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitServingEvents([&] { return Module().ConnectionSettings().Host.empty(); }, std::chrono::seconds(30)));
 }
 
 TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions) {
@@ -690,7 +690,7 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   const QString chosen = screen.lviPacotesPendentes->View->currentIndex().data().toString();
   EXPECT_FALSE(chosen.isEmpty());
   QTest::keyClick(focused(), Qt::Key_Return);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
   WaitForLoads(screen);
   EXPECT_EQ(screen.lbHeaderDetalhes->text(), "Pacote " + chosen);
   ASSERT_TRUE(tabTo(screen.SwitchWriteJson));
@@ -702,7 +702,7 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   SaveScreen(Window(), "pending-details-keyboard");
   QTest::keyClick(focused(), Qt::Key_Return);
   QMessageBox* question = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (question = ShownMessageBox(Window(), "ConfirmDialog")) != nullptr; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return (question = ShownMessageBox(Window(), "ConfirmDialog")) != nullptr; }));
   EXPECT_EQ(question->text(), "Deseja enviar o pacote de dados do dia " + chosen + " ?");
   question->button(QMessageBox::No)->click();
   QApplication::processEvents();
@@ -714,10 +714,10 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   // after a click anywhere in it (here in the year), and a part clicked again.
   ASSERT_TRUE(tabTo(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
   ASSERT_TRUE(tabTo(screen.btnProcessarData));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitUntil([&] { return screen.TabControlClient->currentWidget() == screen.tbProcessarData; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbProcessarData; }));
   QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
   ASSERT_NE(dateText, nullptr);
   const QPoint year(dateText->fontMetrics().horizontalAdvance("16/03/20"), dateText->height() / 2);
@@ -739,7 +739,7 @@ TEST_P(FormPacotesPendentesTest, AFailedLoadLeavesNoRowsOfTheLastOne) {
   DropConnection();
   StopServer();
   QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_FALSE(TakeMessage(Window()).empty());
   WaitForLoads(screen);
   EXPECT_EQ(screen.lviPacotesPendentes->ShownCount(), 0) << "no row of the list before stays to be chosen";

@@ -91,7 +91,7 @@ TEST_F(MDFormAppTest, ASecondToastWhileOneShowsIsDropped) {
   EXPECT_EQ(toasts[0]->geometry(), QRect(45, 281, 250, 50));
   EXPECT_EQ(toasts[0]->findChild<QLabel*>("ToastLabel")->text(), "Pacote processado");
   // It goes after its two seconds and half a second of fading; then another may show.
-  ASSERT_TRUE(test::WaitUntil([&] { return Form().ToastBackground() == nullptr; }, std::chrono::milliseconds(10000)));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Form().ToastBackground() == nullptr; }, std::chrono::milliseconds(10000)));
   Form().ShowToast(&Form(), &Form(), "Outra mensagem");
   ASSERT_NE(Form().ToastBackground(), nullptr);
   EXPECT_EQ(Form().ToastBackground()->findChild<QLabel*>("ToastLabel")->text(), "Outra mensagem");
@@ -132,7 +132,7 @@ TEST_F(MDFormAppTest, OverlayPlacesItsArcAndCaptionOnTheFormsMiddleLine) {
       EXPECT_EQ(caption->y(), c.Animation ? 336 : 306 - caption->height() / 2);
     }
     Form().HideLoadingOverlay();
-    ASSERT_TRUE(test::WaitUntil([&] { return Form().Overlay() == nullptr; }));
+    ASSERT_TRUE(test::WaitServingEvents([&] { return Form().Overlay() == nullptr; }));
   }
 }
 
@@ -152,7 +152,7 @@ TEST_F(MDFormAppTest, OverlayShowsOnceTakesTheClicksAndGoesOnlyWhenTheQueueRuns)
   Form().HideLoadingOverlay();
   Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0, "terceiro", true);
   EXPECT_EQ(Form().Overlay(), overlay);
-  ASSERT_TRUE(test::WaitUntil([&] { return Form().Overlay() == nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Form().Overlay() == nullptr; }));
   EXPECT_TRUE(Form().findChildren<QWidget*>("LoadingOverlay").isEmpty());
 }
 
@@ -164,17 +164,17 @@ TEST_F(MDFormAppTest, AWorkersEndRemovesTheOverlayAndShowsItsErrorCleaned) {
         throw std::runtime_error("[FireDAC][Phys][Ora] ORA-20001: Data inválida");
       },
       [this](std::exception_ptr error) { Form().ThreadFinish_HideOverlay(error); });
-  ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Form()) != nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Form()) != nullptr; }));
   EXPECT_EQ(ShownMessageBox(Form())->icon(), QMessageBox::Critical);
   EXPECT_EQ(TakeMessage(Form()), "ORA-20001: Data inválida" + ErrorFooter);
-  ASSERT_TRUE(test::WaitUntil([&] { return Form().Overlay() == nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Form().Overlay() == nullptr; }));
 }
 
 TEST_F(MDFormAppTest, MessagesAskedForWhileOneShowsComeOneAfterAnother) {
   Form().ShowMessage("primeira");
   Form().ShowMessage("segunda", TMDAppForm::TMessageKind::Error);
   EXPECT_EQ(TakeMessage(Form()), "primeira");
-  ASSERT_TRUE(test::WaitUntil([&] { return ShownMessageBox(Form()) != nullptr; }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Form()) != nullptr; }));
   EXPECT_EQ(TakeMessage(Form()), "segunda");
 }
 
@@ -185,7 +185,7 @@ TEST_F(MDFormAppTest, ConfirmationDefaultsToNo) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
   QTest::keyClick(box, Qt::Key_Return);
-  ASSERT_TRUE(test::WaitUntil([&] { return answer.has_value(); }));
+  ASSERT_TRUE(test::WaitServingEvents([&] { return answer.has_value(); }));
   EXPECT_FALSE(*answer);
 }
 
@@ -213,7 +213,7 @@ TEST_F(MDFormAppTest, AnOwnerOfAWaitingWorkerIsDisposedOfOffTheMainThread) {
   std::shared_ptr<TMainThreadGate> gate = Form().Gate();
   owner->Worker = std::thread([gate, &ran] { gate->Run([&ran] { ran = true; }); });
   DisposeOffMainThread(std::move(owner));
-  EXPECT_TRUE(test::WaitUntil([&] { return ran.load(); }));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return ran.load(); }));
   EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30)));
 }
 

@@ -104,7 +104,7 @@ protected:
   }
 
   // Waits until no indicator refresh runs.
-  void WaitForIndicators() { ASSERT_TRUE(test::WaitUntil([&] { return !Window().ResumoExecuting(); }, std::chrono::milliseconds(60000))); }
+  void WaitForIndicators() { ASSERT_TRUE(test::WaitServingEvents([&] { return !Window().ResumoExecuting(); }, std::chrono::milliseconds(60000))); }
 
 private:
   std::unique_ptr<TTempDir> FState;

@@ -59,15 +59,9 @@ TDateTime DaysAgo(int days) {
   return TDateTime::Now().AddDays(-days).DateOnly();
 }
 
-// Polls a condition until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// How long an awaited event of a client process may take (whole processes under the
+// sanitizers).
+constexpr auto EventLimit = 60s;
 
 // One run of the ekorvane program, its output in a file.
 class TClientProcess {
@@ -100,7 +94,7 @@ public:
   // The exit status; -1 when it did not end within the limit (it is then killed).
   int Wait(std::chrono::milliseconds limit = RunLimit) {
     int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, limit);
+    const bool ended = test::WaitUntil([&] { return waitpid(FPid, &status, WNOHANG) == FPid; }, limit);
     if (!ended) {
       Kill();
       return -1;
@@ -523,7 +517,7 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
     Faults({point.Fault}, expected);
     const std::int64_t before = FSandbox->AcceptedCount(point.Stage);
     auto client = StartClient(day);
-    ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= before + point.AcceptedBefore; }))
+    ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= before + point.AcceptedBefore; }, EventLimit))
         << client->Output();
     client->Kill();
     Faults({});
@@ -554,17 +548,17 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   Faults({"stage=caixas;element=2;late=60000"}, expected);
   const std::int64_t before = FSandbox->AcceptedCount("caixas");
   auto client = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->AcceptedCount("caixas") >= before + 2; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->AcceptedCount("caixas") >= before + 2; }, EventLimit)) << client->Output();
   // The next stage's payload is fetched while this one posts: once that fetch is done, the
   // only call left to take a connection is the record of the element whose answer is late.
-  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() == 0; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return ServerConnectionsInUse() == 0; }, EventLimit)) << client->Output();
   auto holder = HoldElementRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", "id_integracao_caixas", idPk);
   FSandbox->CutDelaysShort();
-  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() > 0; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return ServerConnectionsInUse() > 0; }, EventLimit)) << client->Output();
   client->Kill();
   ASSERT_TRUE(RecordedElementId("caixas", idPk).empty()) << "the record waits for the held row";
   holder->Rollback();
-  ASSERT_TRUE(WaitUntil([&] { return ServerConnectionsInUse() == 0; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return ServerConnectionsInUse() == 0; }, EventLimit));
   Faults({});
   EXPECT_FALSE(RecordedElementId("caixas", idPk).empty()) << "the record landed after the client was gone";
   ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
@@ -585,7 +579,7 @@ TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingT
   const auto expected = Records(id);
   Faults({"stage=caixas;element=2;delay=60000"}, expected);
   auto client = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; }, EventLimit)) << client->Output();
   StopServer();
   FSandbox->CutDelaysShort();
   EXPECT_EQ(client->Wait(), 1) << client->Output();
@@ -605,7 +599,7 @@ TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) {
   const auto expected = Records(id);
   Faults({"stage=animais;delay=60000;count=1"});
   auto client = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("animais") >= 1; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("animais") >= 1; }, EventLimit)) << client->Output();
   SetErpWritable(false);
   FSandbox->CutDelaysShort();
   const int status = client->Wait();
@@ -691,7 +685,7 @@ void DeliveryFaultMatrixTest::ReprocessDuringASend() {
   const std::int64_t before = FSandbox->ReceivedCount("caixas");
   Faults({"stage=caixas;element=2;delay=60000"}, expected);
   auto client = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << client->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; }, EventLimit)) << client->Output();
   try {
     Check().ReprocessarData(Check().GetEmpresaDefault(Erp().Login().Email), DaysAgo(0));
     ADD_FAILURE() << "the package was rebuilt under its send";
@@ -712,7 +706,7 @@ void DeliveryFaultMatrixTest::ClaimShorterThanTheSend() {
   FCaseMark = FSandbox->Journal().size();
   Faults({"stage=caixas;delay=" + std::to_string(ClaimSeconds * 600)});
   auto first = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; })) << first->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= 2; }, EventLimit)) << first->Output();
   EXPECT_EQ(RunClient(0), 1) << FLastOutput;
   EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
   EXPECT_EQ(first->Wait(), 0) << first->Output();
@@ -730,9 +724,9 @@ void DeliveryFaultMatrixTest::PauseTheClientPastItsClaim() {
   const std::int64_t before = FSandbox->ReceivedCount("caixas");
   Faults({"stage=caixas;element=2;status=503;retry_after=" + std::to_string(ClaimSeconds / 2)}, expected);
   auto paused = StartClient(0);
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << paused->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; }, EventLimit)) << paused->Output();
   paused->Pause();
-  ASSERT_TRUE(WaitUntil([&] { return !ClaimLive(id); }, std::chrono::seconds(3 * ClaimSeconds)));
+  ASSERT_TRUE(test::WaitUntil([&] { return !ClaimLive(id); }, std::chrono::seconds(3 * ClaimSeconds)));
   Faults({});
   ExpectRun(0, 0, "a second send once the paused one's claim lapsed");
   paused->Resume();
@@ -753,7 +747,7 @@ void DeliveryFaultMatrixTest::SendThroughTwoServersWhoseClocksDisagree() {
   const std::int64_t before = FSandbox->ReceivedCount("caixas");
   Faults({"stage=caixas;element=2;delay=60000"}, expected);
   auto sending = StartClient(0, first.Port());
-  ASSERT_TRUE(WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; })) << sending->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; }, EventLimit)) << sending->Output();
   EXPECT_EQ(RunClient(0), 1) << "through the server whose clock is ahead\n" << FLastOutput;
   EXPECT_THAT(FLastOutput, HasSubstr("sendo enviado"));
   FSandbox->CutDelaysShort();

@@ -31,10 +31,7 @@ using ::testing::IsEmpty;
 constexpr const char* ApiUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
 constexpr const char* ApiPassword = "Tr4c3!Pass#2024";
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
 
 // "Now" for the seed and the sender alike, so that no run can straddle midnight.
 const TDateTime TestNow = TDateTime::FromParts(2024, 3, 15, 10, 30);

@@ -51,7 +51,7 @@ protected:
     return sessions;
   }
 };
-KORVANE_ON_EVERY_ENGINE(ConnectionPoolTest);
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionPoolTest, AllEnginesAndOdbc, EngineParamName);
 
 TEST_P(ConnectionPoolTest, NeverHoldsMoreConnectionsThanItsBound) {
   FConnection.reset();
@@ -252,7 +252,7 @@ TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt)
 // ---- SQLite: failures of the database file ------------------------------------------
 
 class SqlitePoolFailureTest : public ConnectionPoolTest {};
-INSTANTIATE_TEST_SUITE_P(Sqlite, SqlitePoolFailureTest, ::testing::Values("sqlite"), EngineCaseName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqlitePoolFailureTest, ::testing::Values(TEngine::Sqlite), EngineParamName);
 
 TEST_P(SqlitePoolFailureTest, WriteLockedPastTheBusyTimeOutClosesTheConnection) {
   CreatePoolTable();
@@ -291,7 +291,7 @@ protected:
     ASSERT_EQ(::poll(&client, 1, 10000), 1) << "the server did not end session " << session.Pid << " within 10 s";
   }
 };
-INSTANTIATE_TEST_SUITE_P(Postgres, PostgresPoolFailureTest, ::testing::Values("postgresql"), EngineCaseName);
+INSTANTIATE_TEST_SUITE_P(Postgres, PostgresPoolFailureTest, ::testing::Values(TEngine::Postgres), EngineParamName);
 
 TEST_P(PostgresPoolFailureTest, SessionEndedWhileIdleIsReplacedOnTheNextAcquire) {
   TConnectionPool pool(Context().Settings(), Context().Layout(), 1);

@@ -194,9 +194,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TDbEngineContext> TDbEngineContext::Make(const std::string& engine) {
-  if (engine == "sqlite") return std::make_unique<TSqliteContext>();
-  return std::make_unique<TPostgresContext>(engine == "odbc");
+std::unique_ptr<TDbEngineContext> TDbEngineContext::Make(TEngine engine) {
+  if (engine == TEngine::Sqlite) return std::make_unique<TSqliteContext>();
+  return std::make_unique<TPostgresContext>(engine == TEngine::Odbc);
 }
 
 std::unique_ptr<TDbConnection> TDbEngineContext::Admin() const {

@@ -4,6 +4,7 @@
 // types that keep exact numbers and milliseconds. The suites run unchanged on each.
 
 #include "DbTestLayout.h"
+#include "support/Engines.h"
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSettings.h"
@@ -18,9 +19,7 @@ class TDbEngineContext {
 public:
   virtual ~TDbEngineContext() = default;
 
-  // "sqlite", "postgresql" or "odbc" (PostgreSQL through psqlODBC, PostgreSQL dialect): the
-  // names of the parameterised cases.
-  static std::unique_ptr<TDbEngineContext> Make(const std::string& engine);
+  static std::unique_ptr<TDbEngineContext> Make(TEngine engine);
 
   // False when the engine cannot run here (no test PostgreSQL server).
   virtual bool Available() const = 0;

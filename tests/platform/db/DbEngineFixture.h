@@ -3,18 +3,19 @@
 // and a connection logged in to it.
 
 #include "DbEngineContext.h"
+#include "support/Engines.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace korvane::test {
 
-class DbEngineTest : public ::testing::TestWithParam<std::string> {
+class DbEngineTest : public ::testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    if (GetParam() != "sqlite") {
+    if (GetParam() != TEngine::Sqlite) {
       KORVANE_REQUIRE_POSTGRES(conninfo);
-      if (GetParam() == "odbc") {
+      if (GetParam() == TEngine::Odbc) {
         KORVANE_REQUIRE_ODBC(odbc, conninfo);
       }
     }
@@ -29,9 +30,4 @@ protected:
   std::unique_ptr<TDbConnection> FConnection;
 };
 
-inline std::string EngineCaseName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
-
 }  // namespace korvane::test
-
-#define KORVANE_ON_EVERY_ENGINE(Suite) \
-  INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values("sqlite", "postgresql", "odbc"), ::korvane::test::EngineCaseName)

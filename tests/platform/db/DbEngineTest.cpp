@@ -20,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class DbConnectionTest : public DbEngineTest {};
-KORVANE_ON_EVERY_ENGINE(DbConnectionTest);
+INSTANTIATE_TEST_SUITE_P(Engines, DbConnectionTest, AllEnginesAndOdbc, EngineParamName);
 
 std::string ErrorOf(const std::function<void()>& action) {
   try {

@@ -131,9 +131,9 @@ TEST_F(FormUnit1Test, StartStopAndTheEnablingRule) {
   QTest::mouseClick(Start, Qt::LeftButton);
   ASSERT_TRUE(FForm->Server().Active());
   EXPECT_EQ(FForm->Server().Port(), port);
-  EXPECT_TRUE(test::WaitUntil([&] { return !Start->isEnabled(); })) << "Start is off while the listener runs";
-  EXPECT_TRUE(test::WaitUntil([&] { return Stop->isEnabled(); })) << "Stop is on while the listener runs";
-  EXPECT_TRUE(test::WaitUntil([&] { return !Port->isEnabled(); })) << "the port is fixed while the listener runs";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return !Start->isEnabled(); })) << "Start is off while the listener runs";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Stop->isEnabled(); })) << "Stop is on while the listener runs";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return !Port->isEnabled(); })) << "the port is fixed while the listener runs";
 
   Port->setText("1");  // a second start does nothing, whatever the box says
   EXPECT_TRUE(FForm->StartListener());
@@ -141,9 +141,9 @@ TEST_F(FormUnit1Test, StartStopAndTheEnablingRule) {
 
   QTest::mouseClick(Stop, Qt::LeftButton);
   EXPECT_FALSE(FForm->Server().Active());
-  EXPECT_TRUE(test::WaitUntil([&] { return Start->isEnabled(); })) << "Start is on again once stopped";
-  EXPECT_TRUE(test::WaitUntil([&] { return !Stop->isEnabled(); })) << "Stop is off once stopped";
-  EXPECT_TRUE(test::WaitUntil([&] { return Port->isEnabled(); })) << "the port can be changed once stopped";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Start->isEnabled(); })) << "Start is on again once stopped";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return !Stop->isEnabled(); })) << "Stop is off once stopped";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Port->isEnabled(); })) << "the port can be changed once stopped";
 }
 
 TEST_F(FormUnit1Test, BadPortIsShownAndLeavesTheListenerInactive) {
@@ -160,7 +160,7 @@ TEST_F(FormUnit1Test, BadPortIsShownAndLeavesTheListenerInactive) {
   const QString text = ClickExpectingMessage(Start);
   EXPECT_TRUE(text.startsWith("Could not bind socket")) << text.toStdString();
   EXPECT_FALSE(FForm->Server().Active());
-  EXPECT_TRUE(test::WaitUntil([&] { return Start->isEnabled(); })) << "a failed start leaves Start on";
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Start->isEnabled(); })) << "a failed start leaves Start on";
 }
 
 TEST_F(FormUnit1Test, OpenBrowserStartsTheListenerAndOpensTheStartPage) {

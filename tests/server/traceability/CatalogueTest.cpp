@@ -30,11 +30,6 @@ protected:
   void Execute(const std::string& sql) { Erp().Admin()->Execute(sql); }
 };
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> Texts(const std::vector<TJsonValue>& values) {
   std::vector<std::string> texts;
   for (const TJsonValue& value : values) texts.push_back(value.IsNull() ? "<null>" : value.IsString() ? value.AsString() : value.NumberText());

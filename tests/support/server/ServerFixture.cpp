@@ -14,17 +14,6 @@ namespace korvane::test {
 
 namespace fs = std::filesystem;
 
-std::string EngineName(TEngine engine) {
-  switch (engine) {
-    case TEngine::Sqlite: return "SQLite";
-    case TEngine::Postgres: return "PostgreSQL";
-    case TEngine::Odbc: break;
-  }
-  return "ODBC";
-}
-
-std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info) { return EngineName(info.param); }
-
 erp::TErpInitOptions TestInitOptions() {
   erp::TErpInitOptions options;
   options.UsersPassword = "kvtestuserspassword0000020";

@@ -35,6 +35,7 @@
 #include "platform/json/JsonValue.h"
 #include "server/common/ServerDatabase.h"
 #include "server/host/lib/ServerHost.h"
+#include "support/Engines.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,8 @@
 
 namespace korvane::test {
 
-// Odbc: the PostgreSQL ERP, which the server reaches through psqlODBC with the PostgreSQL
-// dialect (built, seeded and inspected through libpq all the same).
-enum class TEngine { Sqlite, Postgres, Odbc };
-
-std::string EngineName(TEngine engine);  // "SQLite", "PostgreSQL", "ODBC"
-inline void PrintTo(TEngine engine, std::ostream* out) { *out << EngineName(engine); }
-std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info);
-inline const auto AllEngines = ::testing::Values(TEngine::Sqlite, TEngine::Postgres);
-// The suites whose answers must not depend on the driver: PostgreSQL a third time, through ODBC.
-inline const auto AllEnginesAndOdbc = ::testing::Values(TEngine::Sqlite, TEngine::Postgres, TEngine::Odbc);
+// The ERP of TEngine::Odbc is a PostgreSQL one, built, seeded and inspected through libpq
+// all the same.
 
 // The fixed passwords every test ERP is initialised with.
 erp::TErpInitOptions TestInitOptions();

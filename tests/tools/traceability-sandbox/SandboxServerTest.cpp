@@ -32,13 +32,6 @@ std::string Sample(std::string_view resource, std::int64_t idPk = 1) {
   return BuildSampleBody(*FindStageLayout(resource), {.FFirstIdPk = idPk}).ToAsciiString();
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 std::string RequestId(const httplib::Result& result) {
   if (!result || result->status != 200) return {};
   return TJsonValue::Parse(result->body).Get("request_id").AsString();

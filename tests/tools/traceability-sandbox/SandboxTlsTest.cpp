@@ -18,13 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 std::string StartError(TSandboxOptions options) {
   try {
     TSandboxServer server(std::move(options));
