@@ -34,10 +34,10 @@ protected:
     return pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
   }
   void CreatePoolTable() {
-    Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_pool (id INTEGER PRIMARY KEY)");
+    Connection().ExecuteScript("CREATE TABLE plant_ops.kv_pool (id INTEGER PRIMARY KEY)");
   }
   std::int64_t PoolRows(TDbConnection& connection) {
-    const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_pool", {{"N", TFieldType::Integer}});
+    const TQuery count("SELECT COUNT(*) AS n FROM plant_ops.kv_pool", {{"N", TFieldType::Integer}});
     return std::get<std::int64_t>(count.Open(connection).Rows()[0][0]);
   }
 
@@ -169,18 +169,18 @@ TEST_P(ConnectionPoolTest, CountsConnectionsInUseAndIdlePerAlias) {
 }
 
 TEST_P(ConnectionPoolTest, ConnectionComesBackWithoutItsTransaction) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_pool (id INTEGER)");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_pool (id INTEGER)");
   TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
   {
     auto handle = pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
     handle->Begin();
-    handle->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
-    EXPECT_THROW(handle->Execute("INSERT INTO talvor_pec.kv_pool (no_such_column) VALUES (1)"), EDbError);
+    handle->Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)");
+    EXPECT_THROW(handle->Execute("INSERT INTO plant_ops.kv_pool (no_such_column) VALUES (1)"), EDbError);
   }
   auto again = pool.Acquire(Context().AliasName(), Context().User(), Context().Password());
   EXPECT_FALSE(again.FreshLogin());
   EXPECT_FALSE(again->InTransaction());
-  const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_pool", {{"N", TFieldType::Integer}});
+  const TQuery count("SELECT COUNT(*) AS n FROM plant_ops.kv_pool", {{"N", TFieldType::Integer}});
   EXPECT_EQ(std::get<std::int64_t>(count.Open(*again).Rows()[0][0]), 0);
 }
 
@@ -202,20 +202,20 @@ struct TFailureCase {
 
 const TFailureCase SqliteFailures[] = {
     {"syntax", "SELEC 1", false},
-    {"unique key", "INSERT INTO talvor_pec.kv_pool (id) VALUES (1)", false},
-    {"missing table", "SELECT * FROM talvor_pec.kv_missing", false},
+    {"unique key", "INSERT INTO plant_ops.kv_pool (id) VALUES (1)", false},
+    {"missing table", "SELECT * FROM plant_ops.kv_missing", false},
     {"function error", "SELECT TO_DATE('31/02/2024', 'DD/MM/YYYY') FROM DUAL", false},
-    {"read-only database", "PRAGMA query_only = 1; INSERT INTO talvor_pec.kv_pool (id) VALUES (2)", true},
+    {"read-only database", "PRAGMA query_only = 1; INSERT INTO plant_ops.kv_pool (id) VALUES (2)", true},
 };
 
 // The server raises each SQLSTATE itself; the last case is a real lost session.
 #define KV_RAISE(state) "DO $$ BEGIN RAISE EXCEPTION 'raised by the test' USING ERRCODE = '" state "'; END $$"
 const TFailureCase PostgresFailures[] = {
     {"syntax", "SELEC 1", false},
-    {"unique key", "INSERT INTO talvor_pec.kv_pool (id) VALUES (1)", false},
+    {"unique key", "INSERT INTO plant_ops.kv_pool (id) VALUES (1)", false},
     {"no data found", KV_RAISE("P0002"), false},
     {"statement time-out in a transaction", "BEGIN; SET LOCAL statement_timeout = 1; SELECT pg_sleep(1)", false},
-    {"read-only transaction", "BEGIN READ ONLY; INSERT INTO talvor_pec.kv_pool (id) VALUES (2)", true},
+    {"read-only transaction", "BEGIN READ ONLY; INSERT INTO plant_ops.kv_pool (id) VALUES (2)", true},
     {"connection failure", KV_RAISE("08006"), true},
     {"administrator shutdown", KV_RAISE("57P01"), true},
     {"disk full", KV_RAISE("53100"), true},
@@ -227,7 +227,7 @@ const TFailureCase PostgresFailures[] = {
 
 TEST_P(ConnectionPoolTest, EngineFailuresCloseTheConnectionOrdinaryErrorsKeepIt) {
   CreatePoolTable();
-  Connection().Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
+  Connection().Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)");
   using TCases = std::span<const TFailureCase>;
   const TCases cases = Context().Dialect() == TSqlDialect::Sqlite ? TCases(SqliteFailures) : TCases(PostgresFailures);
   TConnectionPool pool(Context().Settings(), Context().Layout(), 1);
@@ -262,13 +262,13 @@ TEST_P(SqlitePoolFailureTest, WriteLockedPastTheBusyTimeOutClosesTheConnection) 
     handle->ExecuteScript("PRAGMA busy_timeout = 50");
     handle->Begin();
     Connection().ExecuteScript("BEGIN EXCLUSIVE");  // another connection holds the write lock
-    EXPECT_THROW(handle->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)"), EDbEngineFailure);
+    EXPECT_THROW(handle->Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)"), EDbEngineFailure);
     Connection().ExecuteScript("ROLLBACK");
   }  // handed back in the middle of its transaction
   EXPECT_EQ(pool.OpenCount(), 0u);
   auto again = Acquire(pool);
   EXPECT_TRUE(again.FreshLogin());
-  EXPECT_EQ(again->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)"), 1);
+  EXPECT_EQ(again->Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)"), 1);
 }
 
 // ---- PostgreSQL: sessions the server ended ------------------------------------------
@@ -313,7 +313,7 @@ TEST_P(PostgresPoolFailureTest, SessionEndedInTheMiddleOfATransactionIsClosedOnH
   {
     auto handle = Acquire(pool);
     handle->Begin();
-    handle->Execute("INSERT INTO talvor_pec.kv_pool (id) VALUES (1)");
+    handle->Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)");
     Terminate(SessionOf(*handle));
   }
   EXPECT_EQ(pool.OpenCount(), 0u);

@@ -35,9 +35,9 @@ public:
     CreateSqliteDbRole(*admin, FRole.Name, FRole.Password);
     GrantSqliteDbRole(*admin, FUser, FRole.Name);
     admin->ExecuteScript(
-        "CREATE TABLE talvor_pec.kv_sequences (name TEXT PRIMARY KEY, last_value INTEGER NOT NULL,"
+        "CREATE TABLE plant_ops.kv_sequences (name TEXT PRIMARY KEY, last_value INTEGER NOT NULL,"
         " increment_by INTEGER NOT NULL DEFAULT 1);"
-        "CREATE TABLE talvor_pec.kv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL);");
+        "CREATE TABLE plant_ops.kv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL);");
   }
   bool Available() const override { return true; }
   TDbEngine Engine() const override { return TDbEngine::Sqlite; }
@@ -121,14 +121,14 @@ public:
     FSettings.AddAlias({"KVADMIN", TDbEngine::PostgreSql, FDatabase->ConnInfo()});
     Admin()->ExecuteScript(
         "CREATE EXTENSION IF NOT EXISTS orafce;"
-        "CREATE SCHEMA talvor; CREATE SCHEMA talvor_pec;"
-        "GRANT USAGE, CREATE ON SCHEMA talvor, talvor_pec, public TO " + FUser + ";"
-        "GRANT USAGE, CREATE ON SCHEMA talvor, talvor_pec TO " + FRole.Name + ";"
-        "CREATE TABLE talvor.kv_role_passwords (role text PRIMARY KEY, password text NOT NULL);"
-        "INSERT INTO talvor.kv_role_passwords VALUES ('" + FRole.Name + "', '" + FRole.Password + "');"
+        "CREATE SCHEMA plant; CREATE SCHEMA plant_ops;"
+        "GRANT USAGE, CREATE ON SCHEMA plant, plant_ops, public TO " + FUser + ";"
+        "GRANT USAGE, CREATE ON SCHEMA plant, plant_ops TO " + FRole.Name + ";"
+        "CREATE TABLE plant.kv_role_passwords (role text PRIMARY KEY, password text NOT NULL);"
+        "INSERT INTO plant.kv_role_passwords VALUES ('" + FRole.Name + "', '" + FRole.Password + "');"
         "CREATE FUNCTION " + Layout().PostgresRoleFunction + "(p_name text, p_password text) RETURNS void"
         " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
-        "  IF NOT EXISTS (SELECT 1 FROM talvor.kv_role_passwords WHERE role = lower(p_name) AND password = p_password) THEN"
+        "  IF NOT EXISTS (SELECT 1 FROM plant.kv_role_passwords WHERE role = lower(p_name) AND password = p_password) THEN"
         "    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', upper(p_name);"
         "  END IF;"
         "  EXECUTE format('GRANT %I TO %I', lower(p_name), session_user);"

@@ -65,9 +65,9 @@ TEST_P(DbConnectionTest, RoleNeedsItsPassword) {
 // The same SQL text gives the same text on every engine: SQLite's registered functions
 // against PostgreSQL's orafce.
 TEST_P(DbConnectionTest, OracleStyleFunctionsGiveTheSameText) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_fn (d " + Context().DateTimeType() + ", i INTEGER, n " +
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_fn (d " + Context().DateTimeType() + ", i INTEGER, n " +
                              Context().ExactNumberType() + ")");
-  Connection().Execute("INSERT INTO talvor_pec.kv_fn (d, i, n) VALUES (:d, 5, :n)",
+  Connection().Execute("INSERT INTO plant_ops.kv_fn (d, i, n) VALUES (:d, 5, :n)",
                        {{"d", TDateTime::FromParts(2024, 3, 5, 7, 8, 9, 123)}, {"n", std::string("245.5")}});
   const std::pair<const char*, const char*> cases[] = {
       {"TO_CHAR(d, 'DD/MM/YYYY HH24:MI:SS')", "05/03/2024 07:08:09"},
@@ -84,12 +84,12 @@ TEST_P(DbConnectionTest, OracleStyleFunctionsGiveTheSameText) {
       {"TO_CHAR(TRUNC(n))", "245"},
       {"NVL(i, 0)", "5"},
       {"NVL(CAST(NULL AS INTEGER), 7)", "7"},
-      {"(SELECT TO_CHAR(COUNT(1)) FROM talvor_pec.kv_fn) || '/' || TO_CHAR(2)", "1/2"},
+      {"(SELECT TO_CHAR(COUNT(1)) FROM plant_ops.kv_fn) || '/' || TO_CHAR(2)", "1/2"},
       {"TO_CHAR(TO_DATE('28/02/2024', 'DD/MM/YYYY'), 'DD/MM/YYYY')", "28/02/2024"},
       {"(SELECT dummy FROM DUAL)", "X"},
   };
   for (const auto& [expression, expected] : cases) {
-    TQuery query(std::string("SELECT ") + expression + " AS v FROM talvor_pec.kv_fn", {{"V", TFieldType::String}});
+    TQuery query(std::string("SELECT ") + expression + " AS v FROM plant_ops.kv_fn", {{"V", TFieldType::String}});
     std::string actual;
     try {
       actual = std::get<std::string>(query.Open(Connection()).Rows().at(0).at(0));
@@ -109,17 +109,17 @@ TEST_P(DbConnectionTest, DateTruncatedFromSysdateReadsAsToday) {
 }
 
 TEST_P(DbConnectionTest, ExactDecimalsAndMillisecondsComeBackUnchanged) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_exact (id INTEGER, amount " + Context().ExactNumberType() +
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_exact (id INTEGER, amount " + Context().ExactNumberType() +
                              ", at " + Context().DateTimeType() + ")");
   const TDateTime moment = TDateTime::FromParts(2024, 12, 31, 23, 59, 58, 987);
   const std::pair<std::int64_t, std::string> amounts[] = {
       {1, "245.50"}, {2, "12345678901234567890123456789012345678"}, {3, "-0.01"}, {4, "0"}};
   for (const auto& [id, amount] : amounts) {
-    Connection().Execute("INSERT INTO talvor_pec.kv_exact (id, amount, at) VALUES (:id, :amount, :at)",
+    Connection().Execute("INSERT INTO plant_ops.kv_exact (id, amount, at) VALUES (:id, :amount, :at)",
                          {{"id", id}, {"amount", amount}, {"at", moment}});
   }
   const TDataSet rows =
-      TQuery("SELECT id, amount, at FROM talvor_pec.kv_exact ORDER BY id",
+      TQuery("SELECT id, amount, at FROM plant_ops.kv_exact ORDER BY id",
              {{"ID", TFieldType::Integer}, {"AMOUNT", TFieldType::Decimal, 38}, {"AT", TFieldType::DateTime}})
           .Open(Connection());
   ASSERT_EQ(rows.RowCount(), std::size(amounts));
@@ -132,13 +132,13 @@ TEST_P(DbConnectionTest, ExactDecimalsAndMillisecondsComeBackUnchanged) {
 // What Oracle stores, on every engine: an empty text is NULL, in a text column and (where
 // the engine keeps text there, as SQLite does) in a number or date-time column.
 TEST_P(DbConnectionTest, EmptyTextReadsAsNull) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_empty (name TEXT, amount " +
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_empty (name TEXT, amount " +
                              std::string(Context().Engine() == TDbEngine::Sqlite ? "TEXT" : "numeric") + ", at " +
                              std::string(Context().Engine() == TDbEngine::Sqlite ? "TEXT" : "timestamp(3)") + ")");
   const bool textEverywhere = Context().Engine() == TDbEngine::Sqlite;
-  Connection().Execute(std::string("INSERT INTO talvor_pec.kv_empty (name, amount, at) VALUES ('', ") +
+  Connection().Execute(std::string("INSERT INTO plant_ops.kv_empty (name, amount, at) VALUES ('', ") +
                        (textEverywhere ? "'', ''" : "NULL, NULL") + ")");
-  const TDataSet rows = TQuery("SELECT name, amount, at FROM talvor_pec.kv_empty",
+  const TDataSet rows = TQuery("SELECT name, amount, at FROM plant_ops.kv_empty",
                                {{"NAME", TFieldType::String, 10}, {"AMOUNT", TFieldType::Decimal, 38},
                                 {"AT", TFieldType::DateTime}})
                             .Open(Connection());
@@ -148,16 +148,16 @@ TEST_P(DbConnectionTest, EmptyTextReadsAsNull) {
 // A shipment's invoice XML runs to megabytes: it must come back whole, every character
 // intact (two-, three- and four-byte UTF-8), whatever size a driver declares for the column.
 TEST_P(DbConnectionTest, LongTextsComeBackWholeWithEveryCharacter) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_long (id INTEGER, body TEXT)");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_long (id INTEGER, body TEXT)");
   std::string xml = "<nfeProc versao=\"4.00\">";
   while (xml.size() < 3 * 1024 * 1024) xml += "<xProd>Acém bovino resfriado ✓ lote 🐂 nº 12</xProd>";
   xml += "</nfeProc>";
   const std::pair<std::int64_t, std::string> bodies[] = {{1, xml}, {2, "São Paulo – Ñandú 𝄞"}, {3, ""}};
   for (const auto& [id, body] : bodies) {
-    Connection().Execute("INSERT INTO talvor_pec.kv_long (id, body) VALUES (:id, :body)", {{"id", id}, {"body", body}});
+    Connection().Execute("INSERT INTO plant_ops.kv_long (id, body) VALUES (:id, :body)", {{"id", id}, {"body", body}});
   }
-  Connection().Execute("INSERT INTO talvor_pec.kv_long (id, body) VALUES (4, NULL)");
-  TQuery select("SELECT id, body FROM talvor_pec.kv_long WHERE id = :id OR body = :body ORDER BY id",
+  Connection().Execute("INSERT INTO plant_ops.kv_long (id, body) VALUES (4, NULL)");
+  TQuery select("SELECT id, body FROM plant_ops.kv_long WHERE id = :id OR body = :body ORDER BY id",
                 {{"id", TFieldType::Integer}, {"body", TFieldType::Memo}});
   select.SetParam("id", std::int64_t{4}).SetParam("body", bodies[1].second);
   const TDataSet matched = select.Open(Connection());
@@ -165,7 +165,7 @@ TEST_P(DbConnectionTest, LongTextsComeBackWholeWithEveryCharacter) {
   EXPECT_EQ(std::get<std::string>(matched.Value(0, "body")), bodies[1].second);
   EXPECT_TRUE(IsNull(matched.Value(1, "body")));
 
-  const TDataSet rows = TQuery("SELECT id, body FROM talvor_pec.kv_long WHERE id < 4 ORDER BY id",
+  const TDataSet rows = TQuery("SELECT id, body FROM plant_ops.kv_long WHERE id < 4 ORDER BY id",
                                {{"id", TFieldType::Integer}, {"body", TFieldType::Memo}})
                             .Open(Connection());
   ASSERT_EQ(rows.RowCount(), std::size(bodies));
@@ -200,12 +200,12 @@ TEST_P(DbConnectionTest, ColumnsAreReadByNameWithTheFirstOccurrenceWinning) {
 }
 
 TEST_P(DbConnectionTest, ParametersBindByNameAsNumbersTextsDatesAndNulls) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_params (n " + Context().ExactNumberType() +
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_params (n " + Context().ExactNumberType() +
                              ", t VARCHAR(20), at " + Context().DateTimeType() + ")");
-  TQuery insert("INSERT INTO talvor_pec.kv_params (n, t, at) VALUES (:n, :t, :at)");
+  TQuery insert("INSERT INTO plant_ops.kv_params (n, t, at) VALUES (:n, :t, :at)");
   insert.SetParam("n", 2.0).SetParam("t", std::string("O'Brien; --")).SetParam("at", std::monostate{});
   EXPECT_EQ(insert.Execute(Connection()), 1);
-  TQuery select("SELECT n, t, at FROM talvor_pec.kv_params WHERE n = :EMPRESA AND t = :t AND n = :empresa",
+  TQuery select("SELECT n, t, at FROM plant_ops.kv_params WHERE n = :EMPRESA AND t = :t AND n = :empresa",
                 {{"n", TFieldType::Decimal}, {"t", TFieldType::String}, {"at", TFieldType::DateTime}});
   select.SetParam("empresa", 2.0).SetParam("t", std::string("O'Brien; --"));
   const TDataSet rows = select.Open(Connection());
@@ -216,12 +216,12 @@ TEST_P(DbConnectionTest, ParametersBindByNameAsNumbersTextsDatesAndNulls) {
 }
 
 TEST_P(DbConnectionTest, DateTextMatchesOnlyMidnightOfThatDay) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_dates (id INTEGER, at " + Context().DateTimeType() + ")");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_dates (id INTEGER, at " + Context().DateTimeType() + ")");
   for (const auto& [id, hour] : {std::pair{1, 0}, std::pair{2, 10}}) {
-    Connection().Execute("INSERT INTO talvor_pec.kv_dates (id, at) VALUES (:id, :at)",
+    Connection().Execute("INSERT INTO plant_ops.kv_dates (id, at) VALUES (:id, :at)",
                          {{"id", std::int64_t{id}}, {"at", TDateTime::FromParts(2024, 3, 5, hour)}});
   }
-  TQuery lookup("SELECT id FROM talvor_pec.kv_dates WHERE at = " + Connection().Dialect().DateFromText("dataapuracao"),
+  TQuery lookup("SELECT id FROM plant_ops.kv_dates WHERE at = " + Connection().Dialect().DateFromText("dataapuracao"),
                 {{"ID", TFieldType::Integer}});
   lookup.SetParam("dataapuracao", std::string("05/03/2024"));
   const TDataSet rows = lookup.Open(Connection());
@@ -232,54 +232,54 @@ TEST_P(DbConnectionTest, DateTextMatchesOnlyMidnightOfThatDay) {
 }
 
 TEST_P(DbConnectionTest, SequenceGivesIncreasingValuesAndRefusesNamesThatAreNotPlain) {
-  Context().CreateSequence("talvor_pec", "sq_kv_test");
-  const std::int64_t first = Connection().NextSequenceValue("talvor_pec.sq_kv_test");
-  const std::int64_t second = Connection().NextSequenceValue("TALVOR_PEC.SQ_KV_TEST");
+  Context().CreateSequence("plant_ops", "sq_kv_test");
+  const std::int64_t first = Connection().NextSequenceValue("plant_ops.sq_kv_test");
+  const std::int64_t second = Connection().NextSequenceValue("PLANT_OPS.SQ_KV_TEST");
   EXPECT_GT(second, first);
 
-  EXPECT_THROW(Connection().NextSequenceValue("talvor_pec.sq_missing"), EDbError);
+  EXPECT_THROW(Connection().NextSequenceValue("plant_ops.sq_missing"), EDbError);
   if (Context().Dialect() == TSqlDialect::Sqlite) {
-    EXPECT_EQ(ErrorOf([&] { Connection().NextSequenceValue("talvor_pec.sq_missing"); }), db_messages::SequenceMissing);
+    EXPECT_EQ(ErrorOf([&] { Connection().NextSequenceValue("plant_ops.sq_missing"); }), db_messages::SequenceMissing);
   }
 
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_guard (id INTEGER)");
-  for (const char* name : {"talvor_pec.sq_kv_test; DROP TABLE talvor_pec.kv_guard", "(SELECT 1) x --"}) {
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_guard (id INTEGER)");
+  for (const char* name : {"plant_ops.sq_kv_test; DROP TABLE plant_ops.kv_guard", "(SELECT 1) x --"}) {
     EXPECT_THROW(Connection().NextSequenceValue(name), EInvalidSequenceName) << name;
   }
-  EXPECT_NO_THROW(Connection().Execute("SELECT COUNT(*) FROM talvor_pec.kv_guard"));
+  EXPECT_NO_THROW(Connection().Execute("SELECT COUNT(*) FROM plant_ops.kv_guard"));
 }
 
 TEST_P(DbConnectionTest, ProcedureRunsWholeOrNotAtAll) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_proc_log (empresa INTEGER NOT NULL UNIQUE, dia " +
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_proc_log (empresa INTEGER NOT NULL UNIQUE, dia " +
                              Context().DateTimeType() + ")");
-  const std::string insert = "INSERT INTO talvor_pec.kv_proc_log (empresa, dia) VALUES ({p_codigo_empresa}, {p_data});";
-  Context().CreateProcedure("talvor_pec.pkg_kv_test.run_once", insert);
-  Context().CreateProcedure("talvor_pec.pkg_kv_test.run_twice", insert + insert);
+  const std::string insert = "INSERT INTO plant_ops.kv_proc_log (empresa, dia) VALUES ({p_codigo_empresa}, {p_data});";
+  Context().CreateProcedure("plant_ops.pkg_kv_test.run_once", insert);
+  Context().CreateProcedure("plant_ops.pkg_kv_test.run_twice", insert + insert);
   const TDbParams params{{"p_codigo_empresa", 7.0}, {"p_data", TDateTime::FromParts(2024, 3, 5)}};
 
-  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg_kv_test.run_twice", params), EDbError);
-  const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_proc_log", {{"N", TFieldType::Integer}});
+  EXPECT_THROW(Connection().CallProcedure("plant_ops.pkg_kv_test.run_twice", params), EDbError);
+  const TQuery count("SELECT COUNT(*) AS n FROM plant_ops.kv_proc_log", {{"N", TFieldType::Integer}});
   EXPECT_EQ(std::get<std::int64_t>(count.Open(Connection()).Rows()[0][0]), 0) << "the first insert stayed";
   EXPECT_FALSE(Connection().InTransaction());
 
-  Connection().CallProcedure("talvor_pec.pkg_kv_test.run_once", params);
-  const TDataSet rows = TQuery("SELECT empresa, dia FROM talvor_pec.kv_proc_log",
+  Connection().CallProcedure("plant_ops.pkg_kv_test.run_once", params);
+  const TDataSet rows = TQuery("SELECT empresa, dia FROM plant_ops.kv_proc_log",
                                {{"EMPRESA", TFieldType::Integer}, {"DIA", TFieldType::DateTime}})
                             .Open(Connection());
   ASSERT_EQ(rows.RowCount(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(rows.Value(0, "empresa")), 7);
   EXPECT_EQ(std::get<TDateTime>(rows.Value(0, "dia")), TDateTime::FromParts(2024, 3, 5));
 
-  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg_kv_test.missing", params), EDbError);
-  EXPECT_THROW(Connection().CallProcedure("talvor_pec.pkg;drop", params), EDbError);
+  EXPECT_THROW(Connection().CallProcedure("plant_ops.pkg_kv_test.missing", params), EDbError);
+  EXPECT_THROW(Connection().CallProcedure("plant_ops.pkg;drop", params), EDbError);
 }
 
 // A locked transaction waits for the one that holds the same name on another connection,
 // and sees what that one committed. On PostgreSQL another name does not wait; SQLite has
 // one write lock for every name.
 TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_lock_log (id INTEGER)");
-  const TQuery count("SELECT COUNT(*) AS n FROM talvor_pec.kv_lock_log", {{"N", TFieldType::Integer}});
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_lock_log (id INTEGER)");
+  const TQuery count("SELECT COUNT(*) AS n FROM plant_ops.kv_lock_log", {{"N", TFieldType::Integer}});
   const auto second = Context().Login();
   std::optional<TLockedTransaction> first(std::in_place, Connection(), "kv.lock/1");
 
@@ -302,7 +302,7 @@ TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
     other = std::async(std::launch::async, [&] { TLockedTransaction(*third, "kv.lock/2").Commit(); });
     EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "another name waited";
   }
-  Connection().Execute("INSERT INTO talvor_pec.kv_lock_log (id) VALUES (1)");
+  Connection().Execute("INSERT INTO plant_ops.kv_lock_log (id) VALUES (1)");
   first->Commit();
   EXPECT_EQ(seen.get(), 1) << "the second transaction ran before the first committed";
   EXPECT_FALSE(second->InTransaction());
@@ -317,10 +317,10 @@ TEST_P(DbConnectionTest, LockedTransactionsOfOneNameTakeTurns) {
 // transaction that has read is refused at once at its first write while another connection
 // writes.
 TEST_P(DbConnectionTest, AWriteTransactionWaitsForAnotherWriter) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_counter (id INTEGER, n INTEGER)");
-  Connection().Execute("INSERT INTO talvor_pec.kv_counter (id, n) VALUES (1, 0)");
-  const std::string increment = "UPDATE talvor_pec.kv_counter SET n = n + 1 WHERE id = 1";
-  const TQuery counter("SELECT n FROM talvor_pec.kv_counter WHERE id = 1", {{"N", TFieldType::Integer}});
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_counter (id INTEGER, n INTEGER)");
+  Connection().Execute("INSERT INTO plant_ops.kv_counter (id, n) VALUES (1, 0)");
+  const std::string increment = "UPDATE plant_ops.kv_counter SET n = n + 1 WHERE id = 1";
+  const TQuery counter("SELECT n FROM plant_ops.kv_counter WHERE id = 1", {{"N", TFieldType::Integer}});
   const auto second = Context().Login();
   if (Context().Dialect() == TSqlDialect::Sqlite) {
     Connection().Begin();
@@ -354,10 +354,10 @@ TEST_P(DbConnectionTest, AWriteTransactionWaitsForAnotherWriter) {
 // sees what other connections committed meanwhile (a run left unfinished included), and a
 // table made anew under the same name.
 TEST_P(DbConnectionTest, StatementsRunAgainSeeWhatOthersCommitted) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_seen (id INTEGER)");
-  Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (1)");
-  Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (2)");
-  const TQuery ids("SELECT id FROM talvor_pec.kv_seen ORDER BY id", {{"ID", TFieldType::Integer}});
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_seen (id INTEGER)");
+  Connection().Execute("INSERT INTO plant_ops.kv_seen (id) VALUES (1)");
+  Connection().Execute("INSERT INTO plant_ops.kv_seen (id) VALUES (2)");
+  const TQuery ids("SELECT id FROM plant_ops.kv_seen ORDER BY id", {{"ID", TFieldType::Integer}});
   const auto other = Context().Login();
   {
     TCursor unfinished = ids.OpenCursor(Connection());
@@ -365,15 +365,15 @@ TEST_P(DbConnectionTest, StatementsRunAgainSeeWhatOthersCommitted) {
     ASSERT_TRUE(unfinished.Next(row));
   }
   EXPECT_FALSE(Connection().InTransaction());
-  other->Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (3)");
+  other->Execute("INSERT INTO plant_ops.kv_seen (id) VALUES (3)");
   EXPECT_EQ(ids.Open(Connection()).RowCount(), 3u);
-  other->Execute("DELETE FROM talvor_pec.kv_seen");
+  other->Execute("DELETE FROM plant_ops.kv_seen");
   EXPECT_EQ(ids.Open(Connection()).RowCount(), 0u);
-  EXPECT_EQ(Connection().Execute("INSERT INTO talvor_pec.kv_seen (id) VALUES (4)"), 1) << "a write after the reads";
+  EXPECT_EQ(Connection().Execute("INSERT INTO plant_ops.kv_seen (id) VALUES (4)"), 1) << "a write after the reads";
 
-  other->ExecuteScript("DROP TABLE talvor_pec.kv_seen");
-  other->ExecuteScript("CREATE TABLE talvor_pec.kv_seen (code INTEGER, id INTEGER)");
-  other->Execute("INSERT INTO talvor_pec.kv_seen (code, id) VALUES (7, 5)");
+  other->ExecuteScript("DROP TABLE plant_ops.kv_seen");
+  other->ExecuteScript("CREATE TABLE plant_ops.kv_seen (code INTEGER, id INTEGER)");
+  other->Execute("INSERT INTO plant_ops.kv_seen (code, id) VALUES (7, 5)");
   const TDataSet again = ids.Open(Connection());
   ASSERT_EQ(again.RowCount(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(again.Rows()[0][0]), 5);
@@ -404,8 +404,8 @@ TEST_P(DbConnectionTest, CursorStreamsRowsWhileOtherStatementsRun) {
 // parameters, the data and columns as they are now, and a run that failed or was left
 // unfinished leaves nothing behind for the next or for other connections.
 TEST_P(DbConnectionTest, AStatementRunAgainSeesItsNewParametersAndTheTableAsItIsNow) {
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_again (id INTEGER PRIMARY KEY, t VARCHAR(20))");
-  TQuery insert("INSERT INTO talvor_pec.kv_again (id, t) VALUES (:id, :t)");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_again (id INTEGER PRIMARY KEY, t VARCHAR(20))");
+  TQuery insert("INSERT INTO plant_ops.kv_again (id, t) VALUES (:id, :t)");
   for (const std::int64_t id : {1, 2, 3}) {
     insert.SetParam("id", id).SetParam("t", "row " + std::to_string(id));
     EXPECT_EQ(insert.Execute(Connection()), 1);
@@ -415,7 +415,7 @@ TEST_P(DbConnectionTest, AStatementRunAgainSeesItsNewParametersAndTheTableAsItIs
   insert.SetParam("id", std::int64_t{4}).SetParam("t", std::monostate{});
   EXPECT_EQ(insert.Execute(Connection()), 1);
 
-  const std::string byId = "SELECT t FROM talvor_pec.kv_again WHERE id >= :id ORDER BY id";
+  const std::string byId = "SELECT t FROM plant_ops.kv_again WHERE id >= :id ORDER BY id";
   std::optional<TCursor> outer = TQuery(byId).SetParam("id", std::int64_t{1}).OpenCursor(Connection());
   TRow row;
   ASSERT_TRUE(outer->Next(row));
@@ -429,22 +429,22 @@ TEST_P(DbConnectionTest, AStatementRunAgainSeesItsNewParametersAndTheTableAsItIs
   outer.reset();  // left unfinished
 
   const std::unique_ptr<TDbConnection> other = Context().Login();
-  EXPECT_EQ(other->Execute("UPDATE talvor_pec.kv_again SET t = 'changed' WHERE id = 1"), 1);
-  Connection().ExecuteScript("ALTER TABLE talvor_pec.kv_again ADD extra INTEGER");
+  EXPECT_EQ(other->Execute("UPDATE plant_ops.kv_again SET t = 'changed' WHERE id = 1"), 1);
+  Connection().ExecuteScript("ALTER TABLE plant_ops.kv_again ADD extra INTEGER");
   const TDataSet again =
-      TQuery("SELECT * FROM talvor_pec.kv_again WHERE id = :id").SetParam("id", std::int64_t{1}).Open(Connection());
+      TQuery("SELECT * FROM plant_ops.kv_again WHERE id = :id").SetParam("id", std::int64_t{1}).Open(Connection());
   ASSERT_EQ(again.RowCount(), 1u);
   EXPECT_EQ(std::get<std::string>(again.Value(0, "t")), "changed");
   EXPECT_TRUE(IsNull(again.Value(0, "extra")));
 }
 
 TEST_P(DbConnectionTest, ErrorsCarryTheDatabasesOwnMessage) {
-  EXPECT_THAT(ErrorOf([&] { TQuery("SELECT x FROM talvor_pec.kv_no_such_table").Open(Connection()); }),
+  EXPECT_THAT(ErrorOf([&] { TQuery("SELECT x FROM plant_ops.kv_no_such_table").Open(Connection()); }),
               HasSubstr("kv_no_such_table"));
   Connection().Begin();
-  Connection().ExecuteScript("CREATE TABLE talvor_pec.kv_tx (id INTEGER)");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_tx (id INTEGER)");
   Connection().Rollback();
-  EXPECT_THAT(ErrorOf([&] { Connection().Execute("SELECT id FROM talvor_pec.kv_tx"); }), HasSubstr("kv_tx"));
+  EXPECT_THAT(ErrorOf([&] { Connection().Execute("SELECT id FROM plant_ops.kv_tx"); }), HasSubstr("kv_tx"));
 }
 
 // Debian ships no SOCI backend for Oracle: the login says which road to take instead.
