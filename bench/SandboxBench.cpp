@@ -57,7 +57,7 @@ std::unique_ptr<httplib::SSLClient> KeepAliveClient(int port, const std::filesys
 void PostLoop(benchmark::State& state, httplib::SSLClient& client, const std::string& path, const httplib::Headers& headers,
               const TBody& body) {
   for (auto _ : state) {
-    auto result = client.Post(path, headers, body.Text, "application/json");
+    auto result = client.Post(path, headers, body.FText, "application/json");
     if (!result || result->status != 200) {
       state.SkipWithError(result ? ("status " + std::to_string(result->status)).c_str()
                                  : httplib::to_string(result.error()).c_str());
@@ -65,7 +65,7 @@ void PostLoop(benchmark::State& state, httplib::SSLClient& client, const std::st
     }
   }
   state.SetItemsProcessed(state.iterations() * body.FElements);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.Text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.FText.size()));
 }
 
 void BM_Sandbox(benchmark::State& state, std::string_view resource) {
@@ -115,7 +115,7 @@ void BM_BareHttplibTls(benchmark::State& state, std::string_view resource) {
 void BM_ValidateOnly(benchmark::State& state, std::string_view resource) {
   const sandbox::TStageLayout& stage = *sandbox::FindStageLayout(resource);
   const TBody body = StageBody(resource);
-  const TJsonValue parsed = TJsonValue::Parse(body.Text);
+  const TJsonValue parsed = TJsonValue::Parse(body.FText);
   for (auto _ : state) benchmark::DoNotOptimize(sandbox::ValidateStageBody(stage, parsed));
   state.SetItemsProcessed(state.iterations() * body.FElements);
 }
