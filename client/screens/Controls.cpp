@@ -130,8 +130,10 @@ TListRow::TListRow(const QIcon& icon, const QString& text, QWidget* parent) : QF
   setFixedHeight(48);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
-  setStyleSheet("korvane--TListRow { border-bottom: 1px solid #E0E0E0; border-left: 4px solid white; background: white; }"
-                "korvane--TListRow:focus { border-left: 4px solid #28A745; background: #E8F5E9; }");
+  setStyleSheet(
+      QString("korvane--TListRow { border-bottom: 1px solid #E0E0E0; border-left: 4px solid white; background: white; }"
+              "korvane--TListRow:focus { border-left: 4px solid %1; background: #E8F5E9; }")
+          .arg(KorvaneGreenName()));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 0);
   auto* iconLabel = new QLabel(this);

@@ -13,7 +13,10 @@ class QVariantAnimation;
 
 namespace korvane {
 
+// The product's green: toolbars, the drawer, buttons, switches, the busy arc.
 inline constexpr QRgb KorvaneGreen = 0xFF28A745;
+// The same green as a style sheet writes it ("#28a745").
+inline QString KorvaneGreenName() { return QColor::fromRgba(KorvaneGreen).name(); }
 
 // An on/off switch (checkable): a pill with a knob; Space toggles it, and a ring shows it
 // has the focus.

@@ -3,6 +3,7 @@
 #include "client/screens/Controls.h"
 #include "client/screens/Form.PacotesEnviados.h"
 #include "client/screens/Form.PacotesPendentes.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/data/MemTable.h"
@@ -41,8 +42,6 @@ constexpr std::chrono::seconds LogoffLimit{10};
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setStyleSheet("color: #424242; font-size: 10pt;");
@@ -61,11 +60,11 @@ QPushButton* PrimaryButton(const QString& text, const char* name, QWidget* paren
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setMinimumHeight(40);
-  button->setStyleSheet(
-      "QPushButton { background: #28A745; color: white; border: 2px solid #28A745; border-radius: 4px; "
-      "font-size: 12pt; }"
-      "QPushButton:focus { border: 2px solid #1B5E20; }"
-      "QPushButton:disabled { background: #A5D6A7; border-color: #A5D6A7; }");
+  button->setStyleSheet(QString("QPushButton { background: %1; color: white; border: 2px solid %1; border-radius: 4px; "
+                                "font-size: 12pt; }"
+                                "QPushButton:focus { border: 2px solid #1B5E20; }"
+                                "QPushButton:disabled { background: #A5D6A7; border-color: #A5D6A7; }")
+                            .arg(KorvaneGreenName()));
   return button;
 }
 
@@ -155,7 +154,7 @@ TIndicadores ReadIndicadores(TMemTable& tIndicadores) {
 TMenuDrawer::TMenuDrawer(QWidget* parent) : TDrawer(parent) {
   setObjectName("recMenu");
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet("korvane--TMenuDrawer { background: #28A745; }");
+  setStyleSheet(QString("korvane--TMenuDrawer { background: %1; }").arg(KorvaneGreenName()));
   flaMenu = new QPropertyAnimation(this, "pos", this);
   flaMenu->setObjectName("flaMenu");
   flaMenu->setDuration(DrawerSlideMs);
@@ -321,7 +320,7 @@ void TFormMenu::BuildMainPage() {
   auto* toolbar = new QFrame(tbMain);
   toolbar->setObjectName("ToolBarMain");
   toolbar->setFixedHeight(48);
-  toolbar->setStyleSheet("QFrame#ToolBarMain { background: #28A745; }");
+  toolbar->setStyleSheet(QString("QFrame#ToolBarMain { background: %1; }").arg(KorvaneGreenName()));
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(8, 0, 8, 0);
   actShowMenu = new QAction(QStringLiteral("\u2630"), this);
@@ -534,7 +533,7 @@ void TFormMenu::CredentialStoreFailed(const std::exception& error) {
   chkSalvarSenha->setChecked(false);
   chkSalvarSenha->setEnabled(false);
   lblSalvarSenhaAviso->setText(Q(MsgSemCofreDeSenhas));
-  lblSalvarSenhaAviso->setToolTip(QString::fromStdString(error.what()));
+  lblSalvarSenhaAviso->setToolTip(Q(error.what()));
   lblSalvarSenhaAviso->show();
   std::cerr << "ekorvane: " << error.what() << "\n";
 }

@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 
 #include <QLabel>
@@ -130,7 +131,7 @@ void TFormPacotesEnviados::RefreshPacoteDetalhes() {
 void TFormPacotesEnviados::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  ConfirmProcessing(QString::fromStdString(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
+  ConfirmProcessing(Q(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
                     TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
                       if (status == 200) {
                         ChangeTab(tbMain);
@@ -138,7 +139,7 @@ void TFormPacotesEnviados::actReprocessarColetaExecute() {
                       }
                       // On the list when the package went back there, so that the message is seen.
                       ShowToast(status == 200 ? tbMain : TabControlClient->currentWidget(), LayoutClient,
-                                QString::fromStdString(msg));
+                                Q(msg));
                     });
 }
 

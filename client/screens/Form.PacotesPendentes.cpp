@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 
 #include <QDateEdit>
@@ -64,19 +65,19 @@ public:
   public:
     TSendPage(TFormPacotesPendentes& screen) : FScreen(&screen), FGate(screen.Gate()) {}
     void AddMsg(const std::string& text, TMsgTypes type) override {
-      const QString line = QString::fromStdString(TimedLine(text));
+      const QString line = Q(TimedLine(text));
       FGate->Post([screen = FScreen, line, type] { screen->AddMsg(line, type); });
     }
     void AddNotice(const std::string& text, TMsgTypes type) override {
-      const QString line = QString::fromStdString(TimedLine(text));
+      const QString line = Q(TimedLine(text));
       FGate->Post([screen = FScreen, line, type] { screen->AddNotice(line, type); });
     }
     void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
-      const QString appended = QString::fromStdString(text);
+      const QString appended = Q(text);
       FGate->Post([screen = FScreen, appended, type] { screen->ChangeLastMsg(appended, type); });
     }
     void UpdateProgressUI(int actual, int total, const std::string& text) override {
-      const QString caption = QString::fromStdString(text);
+      const QString caption = Q(text);
       FGate->Post([screen = FScreen, actual, total, caption] { screen->UpdateProgressUI(actual, total, caption); });
     }
     void SendEnded(const std::string*) override {
@@ -111,7 +112,7 @@ TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : TP
   try {
     if (FContext.ApiSettings) api = FContext.ApiSettings();
   } catch (const std::exception& e) {
-    ShowMessage(QString::fromStdString(MsgAjustesDoServicoIlegiveis(e.what())), TMessageKind::Error);
+    ShowMessage(Q(MsgAjustesDoServicoIlegiveis(e.what())), TMessageKind::Error);
   }
   FSend = std::make_shared<TSendParts>(*this, FContext, std::move(api));
 
@@ -229,7 +230,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   lbHeaderEnviar = bar->Title;
   lbHeaderEnviar->setObjectName("lbHeaderEnviar");
   page->addWidget(bar);
-  lblSimulacao = new QLabel(QString::fromUtf8(MsgSimulacao.data(), MsgSimulacao.size()), tbEnviar);
+  lblSimulacao = new QLabel(Q(MsgSimulacao), tbEnviar);
   lblSimulacao->setObjectName("lblSimulacao");
   lblSimulacao->setWordWrap(true);
   lblSimulacao->setStyleSheet("QLabel { background: #FFF3CD; color: #664D03; font-size: 12px; font-weight: bold; "
@@ -273,7 +274,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   recShowInfoProgresBarFront = new QFrame(recShowInfoProgresBarBack);
   recShowInfoProgresBarFront->setObjectName("recShowInfoProgresBarFront");
   recShowInfoProgresBarFront->setStyleSheet(
-      "QFrame#recShowInfoProgresBarFront { background: #28A745; border-radius: 2.5px; }");
+      QString("QFrame#recShowInfoProgresBarFront { background: %1; border-radius: 2.5px; }").arg(KorvaneGreenName()));
   recShowInfoProgresBarFront->setGeometry(0, 0, 0, 5);
   progress->addWidget(recShowInfoProgresBarBack);
   info->addWidget(layShowInfoProgress);
@@ -447,10 +448,10 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
 
 void TFormPacotesPendentes::actDoProcessarDataExecute() {
   const QDate chosen = dteProcessarData->date();
-  ConfirmProcessing(QString::fromStdString(MsgDesejaProcessar(chosen.toString("dd/MM/yyyy").toStdString())),
+  ConfirmProcessing(Q(MsgDesejaProcessar(chosen.toString("dd/MM/yyyy").toStdString())),
                     TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
                     [this](const std::string& msg, std::int32_t status) {
-                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, Q(msg));
                       if (status == 200) RefreshPacotesPendentes();
                     });
 }
@@ -458,9 +459,9 @@ void TFormPacotesPendentes::actDoProcessarDataExecute() {
 void TFormPacotesPendentes::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  ConfirmProcessing(QString::fromStdString(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
+  ConfirmProcessing(Q(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
                     TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
-                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, Q(msg));
                       if (status == 200) RefreshPacoteDetalhes();
                     });
 }
@@ -471,7 +472,7 @@ void TFormPacotesPendentes::actReprocessarColetaExecute() {
 void TFormPacotesPendentes::actEnviarPacoteExecute() {
   FEnviarPacote = false;
   if (FDetalhesDate.isEmpty()) return;  // the totals are still loading
-  Confirm(QString::fromStdString(MsgDesejaEnviar(FDetalhesDate.toStdString())), [this](bool yes) {
+  Confirm(Q(MsgDesejaEnviar(FDetalhesDate.toStdString())), [this](bool yes) {
     FEnviarPacote = yes;
     lixEnviarPacote->setEnabled(!FEnviarPacote);
     DoEnviarPacote();
@@ -510,7 +511,7 @@ void TFormPacotesPendentes::ChangeLastMsg(const QString& text, TMsgTypes type) {
 }
 
 void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QString& text) {
-  lblShowInfo->setText(text.isEmpty() ? QString::fromStdString(MsgEnviandoPacote(actual, total)) : text);
+  lblShowInfo->setText(text.isEmpty() ? Q(MsgEnviandoPacote(actual, total)) : text);
   layShowInfoProgress->setVisible(total > 0);
   if (total <= 0) return;
   const int percent = actual * 100 / total;

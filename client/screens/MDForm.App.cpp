@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ErrorText.h"
+#include "client/screens/QtText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -378,7 +379,7 @@ void TMDAppForm::HideLoadingOverlay() { RemoveQueued(FOverlay); }
 void TMDAppForm::ThreadFinish_HideOverlay(const std::exception_ptr& error) {
   HideLoadingOverlay();
   if (!error) return;
-  const QString text = QString::fromStdString(HandleException(error));
+  const QString text = Q(HandleException(error));
   FGate->Run([&] { ShowMessage(text, TMessageKind::Error); });
 }
 
@@ -392,11 +393,11 @@ std::string TMDAppForm::HandleException(const std::exception_ptr& E) const {
 }
 
 void TMDAppForm::RaiseAppException(const std::exception& E) {
-  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+  ShowMessage(Q(HandleException(E)), TMessageKind::Error);
 }
 
 void TMDAppForm::RaiseAppException(const std::exception_ptr& E) {
-  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+  ShowMessage(Q(HandleException(E)), TMessageKind::Error);
 }
 
 void TMDAppForm::ShowMessage(const QString& text, TMessageKind kind) {

@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 
 #include <QHBoxLayout>
@@ -25,8 +26,6 @@ namespace {
 constexpr int ItemHeight = 65;
 constexpr int ToolBarHeight = 48;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -35,7 +34,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFrame(page) {
   setObjectName(name);
   setFixedHeight(ToolBarHeight);
-  setStyleSheet(QString("QFrame#%1 { background: #28A745; }").arg(name));
+  setStyleSheet(QString("QFrame#%1 { background: %2; }").arg(name, KorvaneGreenName()));
   auto* bar = new QHBoxLayout(this);
   bar->setContentsMargins(4, 0, 4, 0);
   FLeft = new QHBoxLayout;
@@ -367,7 +366,7 @@ QString DateTimeText(TMemTable& table, std::string_view field) {
   TMemField value = table.FieldByName(field);
   if (value.IsNull() || value.AsDateTime().IsZero()) return {};
   const TDateTime at = value.AsDateTime();
-  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
+  return Q(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
 }
 
 bool LocateId(TMemTable& table, double id) {
