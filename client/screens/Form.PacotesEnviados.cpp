@@ -36,8 +36,8 @@ TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : TPac
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(0);
   tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Enviados");
-  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", false);
-  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", true);
+  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", TToolBar::TSide::Left);
+  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", TToolBar::TSide::Right);
   list->addWidget(tbaMain);
   lviPacotesEnviados = new TPackageList(tbMain, "lviPacotesEnviados");
   list->addWidget(lviPacotesEnviados, 1);
@@ -48,7 +48,7 @@ TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : TPac
   auto* bar = new TToolBar(tbDetalhes, "tbaDetalhes", "");
   lbHeaderDetalhes = bar->Title;
   lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
-  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
   details->addWidget(bar);
   lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
   details->addWidget(lbxDetalhes);

@@ -148,9 +148,9 @@ void TFormPacotesPendentes::BuildMainPage() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Pendentes");
-  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", false);
-  btnProcessarData = tbaMain->AddButton("+", "actProcessarData", true);
-  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", true);
+  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", TToolBar::TSide::Left);
+  btnProcessarData = tbaMain->AddButton("+", "actProcessarData", TToolBar::TSide::Right);
+  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", TToolBar::TSide::Right);
   page->addWidget(tbaMain);
   lviPacotesPendentes = new TPackageList(tbMain, "lviPacotesPendentes");
   page->addWidget(lviPacotesPendentes, 1);
@@ -168,7 +168,7 @@ void TFormPacotesPendentes::BuildDetailsPage() {
   tbaDetalhes = new TToolBar(tbDetalhes, "tbaDetalhes", "");
   lbHeaderDetalhes = tbaDetalhes->Title;
   lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
-  auto* back = tbaDetalhes->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  auto* back = tbaDetalhes->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
   page->addWidget(tbaDetalhes);
   lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
   page->addWidget(lbxDetalhes);
@@ -291,7 +291,7 @@ void TFormPacotesPendentes::BuildDatePage() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new TToolBar(tbProcessarData, "tbaProcessarData", "Processar Data");
-  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
   page->addWidget(bar);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(16, 20, 16, 12);
@@ -339,7 +339,7 @@ void TFormPacotesPendentes::BuildMessagePages() {
     *p.Toolbar = new TToolBar(p.Page, p.Bar, p.Title);
     *p.TitleLabel = (*p.Toolbar)->Title;
     (*p.TitleLabel)->setObjectName(p.TitleName);
-    auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", false);
+    auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", TToolBar::TSide::Left);
     connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbDetalhes); });
     layout->addWidget(*p.Toolbar);
     *p.Messages = new TMessageGroups(p.Page, p.List);

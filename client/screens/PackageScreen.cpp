@@ -24,55 +24,8 @@ namespace korvane {
 namespace {
 
 constexpr int ItemHeight = 65;
-constexpr int ToolBarHeight = 48;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Toolbar
-
-TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFrame(page) {
-  setObjectName(name);
-  setFixedHeight(ToolBarHeight);
-  setStyleSheet(QString("QFrame#%1 { background: %2; }").arg(name, KorvaneGreenName()));
-  auto* bar = new QHBoxLayout(this);
-  bar->setContentsMargins(4, 0, 4, 0);
-  FLeft = new QHBoxLayout;
-  FRight = new QHBoxLayout;
-  auto* leftBox = new QWidget(this);
-  leftBox->setLayout(FLeft);
-  leftBox->setFixedWidth(72);
-  FLeft->setContentsMargins(0, 0, 0, 0);
-  FLeft->addStretch(1);
-  auto* rightBox = new QWidget(this);
-  rightBox->setLayout(FRight);
-  rightBox->setFixedWidth(72);
-  FRight->setContentsMargins(0, 0, 0, 0);
-  FRight->addStretch(1);
-  Title = new QLabel(title, this);
-  Title->setAlignment(Qt::AlignCenter);
-  Title->setWordWrap(true);  // "Log de erros no envio - DD/MM/YYYY" takes two lines
-  Title->setStyleSheet("color: white; font-size: 15px; font-weight: bold;");
-  bar->addWidget(leftBox);
-  bar->addWidget(Title, 1);
-  bar->addWidget(rightBox);
-}
-
-QToolButton* TToolBar::AddButton(const QString& glyph, const char* name, bool right) {
-  auto* button = new QToolButton(this);
-  button->setObjectName(name);
-  button->setText(glyph);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::StrongFocus);
-  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: 1px solid transparent; padding: 0 6px; }"
-                        "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }"
-                        "QToolButton:disabled { color: #A5D6A7; }");
-  if (right)
-    FRight->addWidget(button);
-  else
-    FLeft->insertWidget(FLeft->count() - 1, button);
-  return button;
-}
 
 // ---------------------------------------------------------------------------------------
 // Package list

@@ -1,9 +1,9 @@
 #pragma once
-// What the two package screens (pending and sent packages) share: the green toolbar of each
-// page, the package list with its search box, the list of a package's totals, the list of
+// What the two package screens (pending and sent packages) share: the package list with its search box, the list of a package's totals, the list of
 // messages grouped under their process, and the way every load runs: on a worker, behind
 // the overlay, with the page's toolbar disabled and its list hidden until the load ended.
 
+#include "client/screens/Controls.h"
 #include "client/screens/MDForm.App.h"
 #include "client/sending/TraceabilitySettings.h"
 #include "client/sending/uKorvaneProcessor.h"
@@ -42,20 +42,6 @@ struct TPackageScreenContext {
   // The folder that receives the "json" folder of a send's payload files (the working
   // directory when empty).
   std::filesystem::path JsonRoot;
-};
-
-// The green bar at the top of a page: buttons at its sides and the title between them.
-class TToolBar : public QFrame {
-  Q_OBJECT
-public:
-  TToolBar(QWidget* page, const char* name, const QString& title);
-  // A button with a glyph ("‹" back, "+" new, "⟳" refresh), left of the title or right of it.
-  QToolButton* AddButton(const QString& glyph, const char* name, bool right);
-  QLabel* Title = nullptr;
-
-private:
-  QHBoxLayout* FLeft;
-  QHBoxLayout* FRight;
 };
 
 // One package in a list: its key, its date and the two small texts at its right.
