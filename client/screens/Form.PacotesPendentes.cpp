@@ -36,24 +36,6 @@ QWidget* NewPage(const char* name) {
   return page;
 }
 
-// A list of action rows under each other.
-QWidget* ActionList(QWidget* parent, const char* name) {
-  auto* list = new QWidget(parent);
-  list->setObjectName(name);
-  auto* layout = new QVBoxLayout(list);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  return list;
-}
-
-TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon) {
-  auto* row = new TListRow(list->style()->standardIcon(icon), text, list);
-  row->setObjectName(name);
-  row->setFixedHeight(44);
-  list->layout()->addWidget(row);
-  return row;
-}
-
 }  // namespace
 
 // The sender with its tables and the send page it writes to: they go as a whole, off the
@@ -116,12 +98,13 @@ TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : TP
   }
   FSend = std::make_shared<TSendParts>(*this, FContext, std::move(api));
 
-  tbDetalhes = NewPage("tbDetalhes");
+  tbDetalhes = new TDetailsPage;
   tbEnviar = NewPage("tbEnviar");
   tbProcessarData = NewPage("tbProcessarData");
   tbInconsistencias = NewPage("tbInconsistencias");
   tbLogEnvio = NewPage("tbLogEnvio");
-  for (QWidget* page : {tbDetalhes, tbEnviar, tbProcessarData, tbInconsistencias, tbLogEnvio})
+  for (QWidget* page :
+       std::initializer_list<QWidget*>{tbDetalhes, tbEnviar, tbProcessarData, tbInconsistencias, tbLogEnvio})
     TabControlClient->addWidget(page);
   BuildMainPage();
   BuildDetailsPage();
@@ -162,16 +145,11 @@ void TFormPacotesPendentes::BuildMainPage() {
 }
 
 void TFormPacotesPendentes::BuildDetailsPage() {
-  auto* page = new QVBoxLayout(tbDetalhes);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  tbaDetalhes = new TToolBar(tbDetalhes, "tbaDetalhes", "");
-  lbHeaderDetalhes = tbaDetalhes->Title;
-  lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
-  auto* back = tbaDetalhes->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
-  page->addWidget(tbaDetalhes);
-  lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
-  page->addWidget(lbxDetalhes);
+  tbDetalhes->Build(DetailCaptions);
+  QVBoxLayout* page = tbDetalhes->Body;
+  tbaDetalhes = tbDetalhes->Bar;
+  lbHeaderDetalhes = tbDetalhes->Header;
+  lbxDetalhes = tbDetalhes->Totals;
 
   recOpWindows = new QWidget(tbDetalhes);
   recOpWindows->setObjectName("recOpWindows");
@@ -206,7 +184,7 @@ void TFormPacotesPendentes::BuildDetailsPage() {
   lixLogEnvio = ActionRow(lbxMenuBottom, "Log de erros no envio", "lixLogEnvio", QStyle::SP_FileDialogDetailedView);
   page->addWidget(lbxMenuBottom);
 
-  connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
+  connect(tbDetalhes->Back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
   connect(SwitchWriteJson, &TSwitch::toggled, this, [this] { SwitchWriteJsonSwitch(); });
   connect(SwitchNotSend, &TSwitch::toggled, this,
           [this] { FSend->Sender.SetDoNotSend(SwitchNotSend->isChecked()); });
@@ -393,28 +371,13 @@ void TFormPacotesPendentes::TabControlClientChange() {
 }
 
 void TFormPacotesPendentes::RefreshPacoteDetalhes() {
-  struct TLoaded {
-    std::vector<QString> Values;
-    QString Date;
-  };
-  auto loaded = std::make_shared<TLoaded>();
-  const double id = FCurrentId;
-  lbxDetalhes->SetValues({});  // no totals of the package shown before, should the load fail
-  RunLoad(
-      tbDetalhes, tbaMain, lbxDetalhes, true,
-      [send = FSend, loaded, id] {
-        TKorvaneClient& server = send->Module.CRMClient();
-        send->Module.LoadTable(send->Data.tPacotePendente, server.PacotePendente(id));
-        TMemTable& totals = send->Data.tPacoteDetalhes;
-        send->Module.LoadTable(totals, server.PendenteDetalhes(id));
-        if (totals.IsEmpty()) return;
-        loaded->Values = DetailValues(totals, {"DATAREAPURACAO"});
-        loaded->Date = loaded->Values.front();  // the package's date
-      },
-      [this, loaded] {
-        lbxDetalhes->SetValues(loaded->Values);
-        FDetalhesDate = loaded->Date;
-      });
+  RefreshDetails(tbDetalhes, tbaMain, TLoadOverlay::Shown, [send = FSend, id = FCurrentId] {
+    TKorvaneClient& server = send->Module.CRMClient();
+    send->Module.LoadTable(send->Data.tPacotePendente, server.PacotePendente(id));
+    TMemTable& totals = send->Data.tPacoteDetalhes;
+    send->Module.LoadTable(totals, server.PendenteDetalhes(id));
+    return totals.IsEmpty() ? std::vector<QString>{} : DetailValues(totals, {"DATAREAPURACAO"});
+  });
 }
 
 void TFormPacotesPendentes::RefreshInconsistencias() {
@@ -431,7 +394,7 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
   auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
   list->clear();  // nothing of the package shown before stays, should the load fail
   RunLoad(
-      page, toolbar, list, true,
+      page, toolbar, list, TLoadOverlay::Shown,
       [send = FSend, messages, read, id = FCurrentId] {
         TMemTable table;
         send->Module.LoadTable(table, (send->Module.CRMClient().*read)(id));

@@ -148,6 +148,46 @@ double TPackageList::IdAt(int row) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// Details page
+
+QWidget* ActionList(QWidget* parent, const char* name) {
+  auto* list = new QWidget(parent);
+  list->setObjectName(name);
+  auto* layout = new QVBoxLayout(list);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return list;
+}
+
+TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon) {
+  auto* row = new TListRow(list->style()->standardIcon(icon), text, list);
+  row->setObjectName(name);
+  row->setFixedHeight(44);
+  list->layout()->addWidget(row);
+  return row;
+}
+
+
+TDetailsPage::TDetailsPage() {
+  setObjectName("tbDetalhes");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet("QWidget#tbDetalhes { background: white; }");
+}
+
+void TDetailsPage::Build(const std::vector<QString>& captions) {
+  Body = new QVBoxLayout(this);
+  Body->setContentsMargins(0, 0, 0, 0);
+  Body->setSpacing(0);
+  Bar = new TToolBar(this, "tbaDetalhes", "");
+  Header = Bar->Title;
+  Header->setObjectName("lbHeaderDetalhes");
+  Back = Bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
+  Body->addWidget(Bar);
+  Totals = new TDetailList(this, captions);
+  Body->addWidget(Totals);
+}
+
+// ---------------------------------------------------------------------------------------
 // Detail list
 
 TDetailList::TDetailList(QWidget* parent, const std::vector<QString>& captions) : QWidget(parent) {
@@ -239,9 +279,9 @@ void TPackageScreen::ChangeTab(QWidget* ATab) {
   });
 }
 
-void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay,
+void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, TLoadOverlay overlay,
                              std::function<void()> work, std::function<void()> done) {
-  if (overlay)
+  if (overlay == TLoadOverlay::Shown)
     ShowLoadingOverlay(page, LayoutClient, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
   toolbar->setEnabled(false);
   // The hidden list keeps its place: the toolbar above it stays where it is.
@@ -269,6 +309,18 @@ void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, boo
   });
 }
 
+void TPackageScreen::RefreshDetails(TDetailsPage* page, QWidget* toolbar, TLoadOverlay overlay,
+                                    std::function<std::vector<QString>()> read) {
+  auto values = std::make_shared<std::vector<QString>>();
+  page->Totals->SetValues({});  // no totals of the package shown before, should the load fail
+  RunLoad(
+      page, toolbar, page->Totals, overlay, [values, read = std::move(read)] { *values = read(); },
+      [this, page, values] {
+        page->Totals->SetValues(*values);
+        FDetalhesDate = values->empty() ? QString() : values->front();  // the package's date
+      });
+}
+
 void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, std::string_view topRight,
                                         TListLoader load) {
   struct TLoaded {
@@ -283,7 +335,7 @@ void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, st
   FCurrentId = 0;
   FCurrentDate.clear();
   RunLoad(
-      tbMain, toolbar, list, true,
+      tbMain, toolbar, list, TLoadOverlay::Shown,
       [load = std::move(load), loaded, remembered, topRight = std::string(topRight)] {
         TMemTable scratch;
         TMemTable& table = load(scratch);
