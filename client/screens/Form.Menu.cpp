@@ -316,7 +316,27 @@ void TFormMenu::BuildMainPage() {
   auto* page = new QVBoxLayout(tbMain);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
+  page->addWidget(BuildMainToolBar());
 
+  recKorvane = new QWidget(tbMain);
+  recKorvane->setObjectName("recKorvane");
+  recKorvane->setAttribute(Qt::WA_StyledBackground);
+  auto* area = new QVBoxLayout(recKorvane);
+  area->setContentsMargins(0, 0, 0, 12);
+  area->setSpacing(0);
+  BuildMenuRows(area);
+  BuildIndicatorTiles(area);
+  page->addWidget(recKorvane, 1);
+  BuildDrawer();
+
+  connect(actShowMenu, &QAction::triggered, this, [this] { actShowMenuExecute(); });
+  connect(actProcessarData, &QAction::triggered, this, [this] { actProcessarDataExecute(); });
+  connect(actLogout, &QAction::triggered, this, [this] { DoLogoff(); });
+  connect(lbiMenuPacotesPendentes, &TListRow::clicked, this, [this] { lbiMenuPacotesPendentesClick(); });
+  connect(lbiMenuPacotesEnviados, &TListRow::clicked, this, [this] { lbiMenuPacotesEnviadosClick(); });
+}
+
+QWidget* TFormMenu::BuildMainToolBar() {
   auto* toolbar = new QFrame(tbMain);
   toolbar->setObjectName("ToolBarMain");
   toolbar->setFixedHeight(48);
@@ -338,14 +358,10 @@ void TFormMenu::BuildMainPage() {
   title->setStyleSheet("color: white; font-size: 14pt; font-weight: bold;");
   bar->addWidget(title, 1);
   bar->addSpacing(sbtMenu->sizeHint().width());
-  page->addWidget(toolbar);
+  return toolbar;
+}
 
-  recKorvane = new QWidget(tbMain);
-  recKorvane->setObjectName("recKorvane");
-  recKorvane->setAttribute(Qt::WA_StyledBackground);
-  auto* area = new QVBoxLayout(recKorvane);
-  area->setContentsMargins(0, 0, 0, 12);
-  area->setSpacing(0);
+void TFormMenu::BuildMenuRows(QVBoxLayout* area) {
   auto* list = new QWidget(recKorvane);
   list->setObjectName("ListBox1");
   auto* rows = new QVBoxLayout(list);
@@ -373,7 +389,9 @@ void TFormMenu::BuildMainPage() {
   database->addWidget(AniIndicatorResumo);
   area->addLayout(database);
   area->addStretch(1);
+}
 
+void TFormMenu::BuildIndicatorTiles(QVBoxLayout* area) {
   auto* tiles = new QGridLayout;
   tiles->setContentsMargins(12, 0, 12, 0);
   tiles->setHorizontalSpacing(0);
@@ -389,8 +407,9 @@ void TFormMenu::BuildMainPage() {
   tiles->addWidget(empty, 1, 0);
   txtUltimoEnvio = Tile(tiles, 1, 2, "Último Envio", "txtUltimoEnvio", recKorvane);
   area->addLayout(tiles);
-  page->addWidget(recKorvane, 1);
+}
 
+void TFormMenu::BuildDrawer() {
   recMenu = new TMenuDrawer(tbMain);
   recMenu->Area = [this] { return recKorvane->geometry(); };
   auto* menu = new QVBoxLayout(recMenu);
@@ -415,12 +434,6 @@ void TFormMenu::BuildMainPage() {
   menu->addWidget(menuButton(actProcessarData, "btnProcessarData"));
   menu->addStretch(1);
   menu->addWidget(menuButton(actLogout, "btnEncerrarSessao"));
-
-  connect(actShowMenu, &QAction::triggered, this, [this] { actShowMenuExecute(); });
-  connect(actProcessarData, &QAction::triggered, this, [this] { actProcessarDataExecute(); });
-  connect(actLogout, &QAction::triggered, this, [this] { DoLogoff(); });
-  connect(lbiMenuPacotesPendentes, &TListRow::clicked, this, [this] { lbiMenuPacotesPendentesClick(); });
-  connect(lbiMenuPacotesEnviados, &TListRow::clicked, this, [this] { lbiMenuPacotesEnviadosClick(); });
 }
 
 // ---------------------------------------------------------------------------------------
