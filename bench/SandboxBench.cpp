@@ -23,8 +23,8 @@ namespace {
 
 using namespace korvane;
 
-constexpr const char* kUser = "bench-user";
-constexpr const char* kPassword = "bench-password";
+constexpr const char* User = "bench-user";
+constexpr const char* Password = "bench-password";
 
 std::filesystem::path MakeTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvane-sandbox-bench-XXXXXX").string();
@@ -39,10 +39,10 @@ struct TBody {
 
 // One per-element request, or a whole array of a hundred animals.
 TBody StageBody(std::string_view resource) {
-  const TStageLayout& stage = *FindStageLayout(resource);
-  const TSampleShape shape{.FObjects = 100, .FListLength = 2};
-  return {BuildSampleBody(stage, shape).ToAsciiString(),
-          stage.FPosting == TPosting::WholeArray ? static_cast<std::int64_t>(shape.FObjects) : 1};
+  const sandbox::TStageLayout& stage = *sandbox::FindStageLayout(resource);
+  const sandbox::TSampleShape shape{.Objects = 100, .ListLength = 2};
+  return {sandbox::BuildSampleBody(stage, shape).ToAsciiString(),
+          stage.Posting == sandbox::TPosting::WholeArray ? static_cast<std::int64_t>(shape.Objects) : 1};
 }
 
 std::unique_ptr<httplib::SSLClient> KeepAliveClient(int port, const std::filesystem::path& certificate) {
@@ -70,11 +70,11 @@ void PostLoop(benchmark::State& state, httplib::SSLClient& client, const std::st
 
 void BM_Sandbox(benchmark::State& state, std::string_view resource) {
   const auto dataDir = MakeTempDir();
-  TSandboxOptions options;
-  options.FDataDir = dataDir;
-  options.FUser = kUser;
-  options.FPassword = kPassword;
-  TSandboxServer server(options);
+  sandbox::TSandboxOptions options;
+  options.DataDir = dataDir;
+  options.User = User;
+  options.Password = Password;
+  sandbox::TSandboxServer server(options);
   server.Start();
   auto client = KeepAliveClient(server.Port(), server.CertificateFile());
   auto token = client->Post("/api/v4/autenticacao", R"({"username":"bench-user","password":"bench-password"})",
@@ -93,8 +93,8 @@ void BM_Sandbox(benchmark::State& state, std::string_view resource) {
 
 void BM_BareHttplibTls(benchmark::State& state, std::string_view resource) {
   const auto dataDir = MakeTempDir();
-  const TCertificateFiles files = EnsureSelfSignedCertificate(dataDir);
-  httplib::SSLServer server(files.FCertificate.c_str(), files.FKey.c_str());
+  const sandbox::TCertificateFiles files = sandbox::EnsureSelfSignedCertificate(dataDir);
+  httplib::SSLServer server(files.Certificate.c_str(), files.Key.c_str());
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);
   server.Post("/api/v4/.*", [](const httplib::Request&, httplib::Response& response) {
@@ -103,7 +103,7 @@ void BM_BareHttplibTls(benchmark::State& state, std::string_view resource) {
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto client = KeepAliveClient(port, files.FCertificate);
+  auto client = KeepAliveClient(port, files.Certificate);
   PostLoop(state, *client, "/api/v4/" + std::string(resource), {{"Authorization", "Bearer x"}}, StageBody(resource));
   client.reset();
   server.stop();
@@ -113,10 +113,10 @@ void BM_BareHttplibTls(benchmark::State& state, std::string_view resource) {
 
 // The validator alone, without the network or the journal.
 void BM_ValidateOnly(benchmark::State& state, std::string_view resource) {
-  const TStageLayout& stage = *FindStageLayout(resource);
+  const sandbox::TStageLayout& stage = *sandbox::FindStageLayout(resource);
   const TBody body = StageBody(resource);
   const TJsonValue parsed = TJsonValue::Parse(body.FText);
-  for (auto _ : state) benchmark::DoNotOptimize(ValidateStageBody(stage, parsed));
+  for (auto _ : state) benchmark::DoNotOptimize(sandbox::ValidateStageBody(stage, parsed));
   state.SetItemsProcessed(state.iterations() * body.FElements);
 }
 

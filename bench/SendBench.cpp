@@ -287,7 +287,7 @@ struct TSendRig {
   erp::TSeedResult Seeded;
   std::unique_ptr<TServerContainer1> Container;
   std::unique_ptr<TServerHost> Host;
-  std::unique_ptr<TSandboxServer> Sandbox;
+  std::unique_ptr<sandbox::TSandboxServer> Sandbox;
   std::shared_ptr<TCallCounter> Counter = std::make_shared<TCallCounter>();
   std::unique_ptr<TServerProcess> Program;  // the day cases' server, a process of its own
 
@@ -319,13 +319,13 @@ struct TSendRig {
       std::ofstream(Dir / "config.ini", std::ios::app) << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n";
       Program = std::make_unique<TServerProcess>(Dir);
     }
-    TSandboxOptions options;
-    options.FDataDir = Dir / "sandbox";
-    options.FUser = ApiUser;
-    options.FPassword = ApiPassword;
-    options.FFaults = LatencyRules(sendCase.LatencyMs());
-    options.FMaxBodyBytes = sendCase.MaxBodyBytes();
-    Sandbox = std::make_unique<TSandboxServer>(options);
+    sandbox::TSandboxOptions options;
+    options.DataDir = Dir / "sandbox";
+    options.User = ApiUser;
+    options.Password = ApiPassword;
+    options.Faults = LatencyRules(sendCase.LatencyMs());
+    options.MaxBodyBytes = sendCase.MaxBodyBytes();
+    Sandbox = std::make_unique<sandbox::TSandboxServer>(options);
     Sandbox->Start();
   }
   ~TSendRig() {
@@ -339,10 +339,10 @@ struct TSendRig {
   }
 
   // Every request of the service waits that long before it is handled.
-  static std::vector<TFaultRule> LatencyRules(int milliseconds) {
+  static std::vector<sandbox::TFaultRule> LatencyRules(int milliseconds) {
     if (milliseconds <= 0) return {};
     std::string error;
-    const std::optional<TFaultRule> rule = ParseFaultRule("delay=" + std::to_string(milliseconds), &error);
+    const std::optional<sandbox::TFaultRule> rule = sandbox::ParseFaultRule("delay=" + std::to_string(milliseconds), &error);
     if (!rule) throw std::runtime_error("the latency rule: " + error);
     return {*rule};
   }

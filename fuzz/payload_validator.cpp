@@ -1,6 +1,6 @@
 // The sandbox's reading of a stage request body on any bytes: its judgement
-// (ValidateStageBody) for each of the six stages, and the journal's record of it
-// (JournalBody, secrets masked).
+// (sandbox::ValidateStageBody) for each of the six stages, and the journal's record of it
+// (sandbox::JournalBody, secrets masked).
 // - Fault lines are valid UTF-8 (they go out as JSON strings), never more than the limit
 //   plus the line that counts the rest, and name the stage's resource first; so is the
 //   reader's message for a body that is not JSON.
@@ -17,18 +17,18 @@ using korvane::fuzz::Mismatch;
 
 namespace {
 
-void CheckLines(const TStageLayout& stage, const std::vector<std::string>& lines, std::string_view body) {
-  if (lines.size() > kMaxFaultLines + 1) Mismatch("more fault lines than the limit", body);
+void CheckLines(const sandbox::TStageLayout& stage, const std::vector<std::string>& lines, std::string_view body) {
+  if (lines.size() > sandbox::MaxFaultLines + 1) Mismatch("more fault lines than the limit", body);
   for (const std::string& line : lines) {
     if (!fuzz::IsUtf8(line)) Mismatch("a fault line is not valid UTF-8", line, body);
-    if (!line.starts_with(stage.FResource) && !line.starts_with("\xE2\x80\xA6"))
+    if (!line.starts_with(stage.Resource) && !line.starts_with("\xE2\x80\xA6"))
       Mismatch("a fault line does not start with the stage", line, body);
   }
 }
 
 void CheckJournalRecord(std::string_view body) {
-  for (const TTextSecrets secrets : {TTextSecrets::None, TTextSecrets::Possible}) {
-    const std::string written = JournalBody(body, secrets).ToString();
+  for (const sandbox::TTextSecrets secrets : {sandbox::TTextSecrets::None, sandbox::TTextSecrets::Possible}) {
+    const std::string written = sandbox::JournalBody(body, secrets).ToString();
     if (!TJsonValue::TryParse(written)) Mismatch("the journal's record of a body does not read back", written, body);
   }
 }
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const TJsonValue ascii = TJsonValue::Parse(json->ToAsciiString());
-  for (const TStageLayout& stage : StageLayouts()) {
-    const std::vector<std::string> lines = ValidateStageBody(stage, *json);
+  for (const sandbox::TStageLayout& stage : sandbox::StageLayouts()) {
+    const std::vector<std::string> lines = sandbox::ValidateStageBody(stage, *json);
     CheckLines(stage, lines, body);
-    if (ValidateStageBody(stage, ascii) != lines) Mismatch("the ASCII form of the body is judged otherwise", body);
+    if (sandbox::ValidateStageBody(stage, ascii) != lines) Mismatch("the ASCII form of the body is judged otherwise", body);
   }
   return 0;
 }

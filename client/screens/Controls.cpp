@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <utility>
@@ -18,6 +19,12 @@ namespace korvane {
 namespace {
 
 const QColor FocusColour(0x1B, 0x5E, 0x20);
+constexpr int ToolBarHeight = 48;
+// The loading overlay's arc, and how far above the middle line it sits (the caption as far below).
+constexpr int ArcSize = 50;
+constexpr int ArcStroke = 5;
+constexpr int ArcOffset = 30;
+constexpr double OverlayOpacity = 0.7;
 
 // The next or previous visible, enabled row of the same list.
 TListRow* NeighbourRow(QWidget* row, bool next) {
@@ -130,8 +137,10 @@ TListRow::TListRow(const QIcon& icon, const QString& text, QWidget* parent) : QF
   setFixedHeight(48);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
-  setStyleSheet("korvane--TListRow { border-bottom: 1px solid #E0E0E0; border-left: 4px solid white; background: white; }"
-                "korvane--TListRow:focus { border-left: 4px solid #28A745; background: #E8F5E9; }");
+  setStyleSheet(
+      QString("korvane--TListRow { border-bottom: 1px solid #E0E0E0; border-left: 4px solid white; background: white; }"
+              "korvane--TListRow:focus { border-left: 4px solid %1; background: #E8F5E9; }")
+          .arg(KorvaneGreenName()));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 0);
   auto* iconLabel = new QLabel(this);
@@ -218,6 +227,108 @@ QPixmap KorvaneLogo(int width, int height) {
   painter.setFont(name);
   painter.drawText(QRectF(mark + 10, 0, width - mark - 10, mark), Qt::AlignVCenter | Qt::AlignLeft, "Korvane");
   return logo;
+}
+
+TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFrame(page) {
+  setObjectName(name);
+  setFixedHeight(ToolBarHeight);
+  setStyleSheet(QString("QFrame#%1 { background: %2; }").arg(name, KorvaneGreenName()));
+  auto* bar = new QHBoxLayout(this);
+  bar->setContentsMargins(4, 0, 4, 0);
+  FLeft = new QHBoxLayout;
+  FRight = new QHBoxLayout;
+  auto* leftBox = new QWidget(this);
+  leftBox->setLayout(FLeft);
+  leftBox->setFixedWidth(72);
+  FLeft->setContentsMargins(0, 0, 0, 0);
+  FLeft->addStretch(1);
+  auto* rightBox = new QWidget(this);
+  rightBox->setLayout(FRight);
+  rightBox->setFixedWidth(72);
+  FRight->setContentsMargins(0, 0, 0, 0);
+  FRight->addStretch(1);
+  Title = new QLabel(title, this);
+  Title->setAlignment(Qt::AlignCenter);
+  Title->setWordWrap(true);  // "Log de erros no envio - DD/MM/YYYY" takes two lines
+  Title->setStyleSheet("color: white; font-size: 15px; font-weight: bold;");
+  bar->addWidget(leftBox);
+  bar->addWidget(Title, 1);
+  bar->addWidget(rightBox);
+}
+
+QToolButton* TToolBar::AddButton(const QString& glyph, const char* name, TSide side) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(name);
+  button->setText(glyph);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: 1px solid transparent; padding: 0 6px; }"
+                        "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }"
+                        "QToolButton:disabled { color: #A5D6A7; }");
+  if (side == TSide::Right)
+    FRight->addWidget(button);
+  else
+    FLeft->insertWidget(FLeft->count() - 1, button);
+  return button;
+}
+
+void TToast::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  painter.drawRoundedRect(rect(), 10, 10);
+}
+
+TLoadingOverlay::TLoadingOverlay(QWidget* parent, QWidget* centreOn, QColor back)
+    : QWidget(parent), FCentreOn(centreOn), FBack(back) {
+  setAttribute(Qt::WA_NoMousePropagation);
+  setGeometry(parent->rect());
+  parent->installEventFilter(this);
+  if (centreOn != parent) centreOn->installEventFilter(this);
+}
+
+void TLoadingOverlay::ShowArc(QColor colour) {
+  auto* arc = new TBusyIndicator(this, colour, ArcSize, ArcStroke);
+  arc->setObjectName("LoadingArc");
+  arc->Start();
+  FArc = arc;
+}
+
+void TLoadingOverlay::ShowCaption(const QString& text, QColor colour) {
+  auto* caption = new QLabel(text, this);
+  caption->setObjectName("LoadingText");
+  caption->setAlignment(Qt::AlignCenter);
+  caption->setWordWrap(true);
+  caption->setStyleSheet(QString("color: %1; font-size: 14px; background: transparent;").arg(colour.name()));
+  caption->show();
+  FCaption = caption;
+}
+
+void TLoadingOverlay::Place() {
+  const QWidget* form = FCentreOn ? FCentreOn.data() : parentWidget();
+  const int centerY = form->height() / 2;
+  if (FArc) FArc->move((form->width() - ArcSize) / 2, FCaption ? centerY - ArcOffset : centerY);
+  if (FCaption) {
+    FCaption->setMaximumWidth(form->width());
+    FCaption->adjustSize();
+    FCaption->move((form->width() - FCaption->width()) / 2,
+                   FArc ? centerY + ArcOffset : centerY - FCaption->height() / 2);
+  }
+}
+
+bool TLoadingOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Resize) return false;
+  if (watched == parentWidget()) setGeometry(parentWidget()->rect());
+  Place();
+  return false;
+}
+
+void TLoadingOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor fill = FBack;
+  fill.setAlphaF(fill.alphaF() * OverlayOpacity);
+  painter.fillRect(rect(), fill);
 }
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 #include "client/screens/ErrorText.h"
 
+#include "client/screens/QtText.h"
 #include "client/sending/ThreadError.h"
 
 #include <QString>
@@ -28,8 +29,6 @@ constexpr std::array<std::string_view, 9> RemovedPrefixes = {
 constexpr std::array<std::string_view, 2> CutMarkers = {": em \"", ": em line"};
 constexpr qsizetype CutBefore = 10;
 
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // Leading and trailing blanks and control characters (everything up to the space).
 QString TrimControls(const QString& text) {
   qsizetype first = 0;
@@ -46,13 +45,13 @@ QString TrimControls(const QString& text) {
 std::string ErrorSourceText(const std::exception& E) { return E.what(); }
 
 std::string CleanErrorText(std::string_view text, std::string_view version) {
-  QString s = FromUtf8(text);
-  for (std::string_view prefix : RemovedPrefixes) s.remove(FromUtf8(prefix), Qt::CaseSensitive);
+  QString s = Q(text);
+  for (std::string_view prefix : RemovedPrefixes) s.remove(Q(prefix), Qt::CaseSensitive);
   for (std::string_view marker : CutMarkers) {
-    const qsizetype at = s.indexOf(FromUtf8(marker));  // 0-based: the 1-based position minus one
+    const qsizetype at = s.indexOf(Q(marker));  // 0-based: the 1-based position minus one
     if (at >= 0) s.truncate(std::max<qsizetype>(0, at + 1 - CutBefore));
   }
-  s += QStringLiteral("\r\n\r\n[") + FromUtf8(version) + QStringLiteral("]");
+  s += QStringLiteral("\r\n\r\n[") + Q(version) + QStringLiteral("]");
   return TrimControls(s).toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include "client/screens/Controls.h"
 #include "client/screens/Form.PacotesEnviados.h"
 #include "client/screens/Form.PacotesPendentes.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/data/MemTable.h"
@@ -43,8 +44,6 @@ constexpr std::chrono::seconds LogoffLimit{10};
 // What an old server says when it has no version method.
 constexpr std::string_view VersionMethodMissing = "TCRM.GetServerVersion method not found";
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setStyleSheet("color: #424242; font-size: 10pt;");
@@ -63,11 +62,11 @@ QPushButton* PrimaryButton(const QString& text, const char* name, QWidget* paren
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setMinimumHeight(40);
-  button->setStyleSheet(
-      "QPushButton { background: #28A745; color: white; border: 2px solid #28A745; border-radius: 4px; "
-      "font-size: 12pt; }"
-      "QPushButton:focus { border: 2px solid #1B5E20; }"
-      "QPushButton:disabled { background: #A5D6A7; border-color: #A5D6A7; }");
+  button->setStyleSheet(QString("QPushButton { background: %1; color: white; border: 2px solid %1; border-radius: 4px; "
+                                "font-size: 12pt; }"
+                                "QPushButton:focus { border: 2px solid #1B5E20; }"
+                                "QPushButton:disabled { background: #A5D6A7; border-color: #A5D6A7; }")
+                            .arg(KorvaneGreenName()));
   return button;
 }
 
@@ -157,7 +156,7 @@ TIndicadores ReadIndicadores(TMemTable& tIndicadores) {
 TMenuDrawer::TMenuDrawer(QWidget* parent) : TDrawer(parent) {
   setObjectName("recMenu");
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet("korvane--TMenuDrawer { background: #28A745; }");
+  setStyleSheet(QString("korvane--TMenuDrawer { background: %1; }").arg(KorvaneGreenName()));
   flaMenu = new QPropertyAnimation(this, "pos", this);
   flaMenu->setObjectName("flaMenu");
   flaMenu->setDuration(DrawerSlideMs);
@@ -319,11 +318,31 @@ void TFormMenu::BuildMainPage() {
   auto* page = new QVBoxLayout(tbMain);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
+  page->addWidget(BuildMainToolBar());
 
+  recKorvane = new QWidget(tbMain);
+  recKorvane->setObjectName("recKorvane");
+  recKorvane->setAttribute(Qt::WA_StyledBackground);
+  auto* area = new QVBoxLayout(recKorvane);
+  area->setContentsMargins(0, 0, 0, 12);
+  area->setSpacing(0);
+  BuildMenuRows(area);
+  BuildIndicatorTiles(area);
+  page->addWidget(recKorvane, 1);
+  BuildDrawer();
+
+  connect(actShowMenu, &QAction::triggered, this, [this] { actShowMenuExecute(); });
+  connect(actProcessarData, &QAction::triggered, this, [this] { actProcessarDataExecute(); });
+  connect(actLogout, &QAction::triggered, this, [this] { DoLogoff(); });
+  connect(lbiMenuPacotesPendentes, &TListRow::clicked, this, [this] { lbiMenuPacotesPendentesClick(); });
+  connect(lbiMenuPacotesEnviados, &TListRow::clicked, this, [this] { lbiMenuPacotesEnviadosClick(); });
+}
+
+QWidget* TFormMenu::BuildMainToolBar() {
   auto* toolbar = new QFrame(tbMain);
   toolbar->setObjectName("ToolBarMain");
   toolbar->setFixedHeight(48);
-  toolbar->setStyleSheet("QFrame#ToolBarMain { background: #28A745; }");
+  toolbar->setStyleSheet(QString("QFrame#ToolBarMain { background: %1; }").arg(KorvaneGreenName()));
   auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(8, 0, 8, 0);
   actShowMenu = new QAction(QStringLiteral("\u2630"), this);
@@ -341,14 +360,10 @@ void TFormMenu::BuildMainPage() {
   title->setStyleSheet("color: white; font-size: 14pt; font-weight: bold;");
   bar->addWidget(title, 1);
   bar->addSpacing(sbtMenu->sizeHint().width());
-  page->addWidget(toolbar);
+  return toolbar;
+}
 
-  recKorvane = new QWidget(tbMain);
-  recKorvane->setObjectName("recKorvane");
-  recKorvane->setAttribute(Qt::WA_StyledBackground);
-  auto* area = new QVBoxLayout(recKorvane);
-  area->setContentsMargins(0, 0, 0, 12);
-  area->setSpacing(0);
+void TFormMenu::BuildMenuRows(QVBoxLayout* area) {
   auto* list = new QWidget(recKorvane);
   list->setObjectName("ListBox1");
   auto* rows = new QVBoxLayout(list);
@@ -376,7 +391,9 @@ void TFormMenu::BuildMainPage() {
   database->addWidget(AniIndicatorResumo);
   area->addLayout(database);
   area->addStretch(1);
+}
 
+void TFormMenu::BuildIndicatorTiles(QVBoxLayout* area) {
   auto* tiles = new QGridLayout;
   tiles->setContentsMargins(12, 0, 12, 0);
   tiles->setHorizontalSpacing(0);
@@ -392,8 +409,9 @@ void TFormMenu::BuildMainPage() {
   tiles->addWidget(empty, 1, 0);
   txtUltimoEnvio = Tile(tiles, 1, 2, "Último Envio", "txtUltimoEnvio", recKorvane);
   area->addLayout(tiles);
-  page->addWidget(recKorvane, 1);
+}
 
+void TFormMenu::BuildDrawer() {
   recMenu = new TMenuDrawer(tbMain);
   recMenu->Area = [this] { return recKorvane->geometry(); };
   auto* menu = new QVBoxLayout(recMenu);
@@ -418,12 +436,6 @@ void TFormMenu::BuildMainPage() {
   menu->addWidget(menuButton(actProcessarData, "btnProcessarData"));
   menu->addStretch(1);
   menu->addWidget(menuButton(actLogout, "btnEncerrarSessao"));
-
-  connect(actShowMenu, &QAction::triggered, this, [this] { actShowMenuExecute(); });
-  connect(actProcessarData, &QAction::triggered, this, [this] { actProcessarDataExecute(); });
-  connect(actLogout, &QAction::triggered, this, [this] { DoLogoff(); });
-  connect(lbiMenuPacotesPendentes, &TListRow::clicked, this, [this] { lbiMenuPacotesPendentesClick(); });
-  connect(lbiMenuPacotesEnviados, &TListRow::clicked, this, [this] { lbiMenuPacotesEnviadosClick(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -536,7 +548,7 @@ void TFormMenu::CredentialStoreFailed(const std::exception& error) {
   chkSalvarSenha->setChecked(false);
   chkSalvarSenha->setEnabled(false);
   lblSalvarSenhaAviso->setText(Q(MsgSemCofreDeSenhas));
-  lblSalvarSenhaAviso->setToolTip(QString::fromStdString(error.what()));
+  lblSalvarSenhaAviso->setToolTip(Q(error.what()));
   lblSalvarSenhaAviso->show();
   std::cerr << "ekorvane: " << error.what() << "\n";
 }

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QAction;
 
 namespace korvane {
@@ -131,7 +132,13 @@ protected:
 private:
   void BuildServerPage();
   void BuildLoginPage();
+  // The main page, in the order of its parts from the top: the toolbar, the menu rows with
+  // the database line, the indicator tiles, and the drawer over them.
   void BuildMainPage();
+  QWidget* BuildMainToolBar();
+  void BuildMenuRows(QVBoxLayout* area);
+  void BuildIndicatorTiles(QVBoxLayout* area);
+  void BuildDrawer();
   void RestoreSavedState();
   void SwitchCustomSwitch();
   // The credential store cannot be reached: the check box is disabled, with the reason under

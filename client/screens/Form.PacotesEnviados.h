@@ -17,7 +17,7 @@ class TFormPacotesEnviados : public TPackageScreen {
 public:
   explicit TFormPacotesEnviados(TPackageScreenContext context);
 
-  QWidget* tbDetalhes = nullptr;
+  TDetailsPage* tbDetalhes = nullptr;
   TToolBar* tbaMain = nullptr;
   QToolButton* btnVoltar = nullptr;
   QToolButton* btnRefresh = nullptr;
@@ -37,8 +37,6 @@ protected:
 
 private:
   void actReprocessarColetaExecute();
-
-  QString FDetalhesDate;  // DATAAPURACAO of the loaded totals ("" while they load)
 };
 
 }  // namespace korvane

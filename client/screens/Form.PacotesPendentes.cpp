@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 
 #include <QDateEdit>
@@ -35,24 +36,6 @@ QWidget* NewPage(const char* name) {
   return page;
 }
 
-// A list of action rows under each other.
-QWidget* ActionList(QWidget* parent, const char* name) {
-  auto* list = new QWidget(parent);
-  list->setObjectName(name);
-  auto* layout = new QVBoxLayout(list);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  return list;
-}
-
-TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon) {
-  auto* row = new TListRow(list->style()->standardIcon(icon), text, list);
-  row->setObjectName(name);
-  row->setFixedHeight(44);
-  list->layout()->addWidget(row);
-  return row;
-}
-
 }  // namespace
 
 // The sender with its tables and the send page it writes to: they go as a whole, off the
@@ -64,19 +47,19 @@ public:
   public:
     TSendPage(TFormPacotesPendentes& screen) : FScreen(&screen), FGate(screen.Gate()) {}
     void AddMsg(const std::string& text, TMsgTypes type) override {
-      const QString line = QString::fromStdString(TimedLine(text));
+      const QString line = Q(TimedLine(text));
       FGate->Post([screen = FScreen, line, type] { screen->AddMsg(line, type); });
     }
     void AddNotice(const std::string& text, TMsgTypes type) override {
-      const QString line = QString::fromStdString(TimedLine(text));
+      const QString line = Q(TimedLine(text));
       FGate->Post([screen = FScreen, line, type] { screen->AddNotice(line, type); });
     }
     void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
-      const QString appended = QString::fromStdString(text);
+      const QString appended = Q(text);
       FGate->Post([screen = FScreen, appended, type] { screen->ChangeLastMsg(appended, type); });
     }
     void UpdateProgressUI(int actual, int total, const std::string& text) override {
-      const QString caption = QString::fromStdString(text);
+      const QString caption = Q(text);
       FGate->Post([screen = FScreen, actual, total, caption] { screen->UpdateProgressUI(actual, total, caption); });
     }
     void SendEnded(const std::string*) override {
@@ -111,16 +94,17 @@ TFormPacotesPendentes::TFormPacotesPendentes(TPackageScreenContext context) : TP
   try {
     if (FContext.ApiSettings) api = FContext.ApiSettings();
   } catch (const std::exception& e) {
-    ShowMessage(QString::fromStdString(MsgAjustesDoServicoIlegiveis(e.what())), TMessageKind::Error);
+    ShowMessage(Q(MsgAjustesDoServicoIlegiveis(e.what())), TMessageKind::Error);
   }
   FSend = std::make_shared<TSendParts>(*this, FContext, std::move(api));
 
-  tbDetalhes = NewPage("tbDetalhes");
+  tbDetalhes = new TDetailsPage;
   tbEnviar = NewPage("tbEnviar");
   tbProcessarData = NewPage("tbProcessarData");
   tbInconsistencias = NewPage("tbInconsistencias");
   tbLogEnvio = NewPage("tbLogEnvio");
-  for (QWidget* page : {tbDetalhes, tbEnviar, tbProcessarData, tbInconsistencias, tbLogEnvio})
+  for (QWidget* page :
+       std::initializer_list<QWidget*>{tbDetalhes, tbEnviar, tbProcessarData, tbInconsistencias, tbLogEnvio})
     TabControlClient->addWidget(page);
   BuildMainPage();
   BuildDetailsPage();
@@ -147,9 +131,9 @@ void TFormPacotesPendentes::BuildMainPage() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Pendentes");
-  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", false);
-  btnProcessarData = tbaMain->AddButton("+", "actProcessarData", true);
-  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", true);
+  btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", TToolBar::TSide::Left);
+  btnProcessarData = tbaMain->AddButton("+", "actProcessarData", TToolBar::TSide::Right);
+  btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", TToolBar::TSide::Right);
   page->addWidget(tbaMain);
   lviPacotesPendentes = new TPackageList(tbMain, "lviPacotesPendentes");
   page->addWidget(lviPacotesPendentes, 1);
@@ -161,16 +145,11 @@ void TFormPacotesPendentes::BuildMainPage() {
 }
 
 void TFormPacotesPendentes::BuildDetailsPage() {
-  auto* page = new QVBoxLayout(tbDetalhes);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  tbaDetalhes = new TToolBar(tbDetalhes, "tbaDetalhes", "");
-  lbHeaderDetalhes = tbaDetalhes->Title;
-  lbHeaderDetalhes->setObjectName("lbHeaderDetalhes");
-  auto* back = tbaDetalhes->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
-  page->addWidget(tbaDetalhes);
-  lbxDetalhes = new TDetailList(tbDetalhes, DetailCaptions);
-  page->addWidget(lbxDetalhes);
+  tbDetalhes->Build(DetailCaptions);
+  QVBoxLayout* page = tbDetalhes->Body;
+  tbaDetalhes = tbDetalhes->Bar;
+  lbHeaderDetalhes = tbDetalhes->Header;
+  lbxDetalhes = tbDetalhes->Totals;
 
   recOpWindows = new QWidget(tbDetalhes);
   recOpWindows->setObjectName("recOpWindows");
@@ -205,7 +184,7 @@ void TFormPacotesPendentes::BuildDetailsPage() {
   lixLogEnvio = ActionRow(lbxMenuBottom, "Log de erros no envio", "lixLogEnvio", QStyle::SP_FileDialogDetailedView);
   page->addWidget(lbxMenuBottom);
 
-  connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
+  connect(tbDetalhes->Back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
   connect(SwitchWriteJson, &TSwitch::toggled, this, [this] { SwitchWriteJsonSwitch(); });
   connect(SwitchNotSend, &TSwitch::toggled, this,
           [this] { FSend->Sender.SetDoNotSend(SwitchNotSend->isChecked()); });
@@ -229,7 +208,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   lbHeaderEnviar = bar->Title;
   lbHeaderEnviar->setObjectName("lbHeaderEnviar");
   page->addWidget(bar);
-  lblSimulacao = new QLabel(QString::fromUtf8(MsgSimulacao.data(), MsgSimulacao.size()), tbEnviar);
+  lblSimulacao = new QLabel(Q(MsgSimulacao), tbEnviar);
   lblSimulacao->setObjectName("lblSimulacao");
   lblSimulacao->setWordWrap(true);
   lblSimulacao->setStyleSheet("QLabel { background: #FFF3CD; color: #664D03; font-size: 12px; font-weight: bold; "
@@ -273,7 +252,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   recShowInfoProgresBarFront = new QFrame(recShowInfoProgresBarBack);
   recShowInfoProgresBarFront->setObjectName("recShowInfoProgresBarFront");
   recShowInfoProgresBarFront->setStyleSheet(
-      "QFrame#recShowInfoProgresBarFront { background: #28A745; border-radius: 2.5px; }");
+      QString("QFrame#recShowInfoProgresBarFront { background: %1; border-radius: 2.5px; }").arg(KorvaneGreenName()));
   recShowInfoProgresBarFront->setGeometry(0, 0, 0, 5);
   progress->addWidget(recShowInfoProgresBarBack);
   info->addWidget(layShowInfoProgress);
@@ -290,7 +269,7 @@ void TFormPacotesPendentes::BuildDatePage() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   auto* bar = new TToolBar(tbProcessarData, "tbaProcessarData", "Processar Data");
-  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", false);
+  auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
   page->addWidget(bar);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(16, 20, 16, 12);
@@ -338,7 +317,7 @@ void TFormPacotesPendentes::BuildMessagePages() {
     *p.Toolbar = new TToolBar(p.Page, p.Bar, p.Title);
     *p.TitleLabel = (*p.Toolbar)->Title;
     (*p.TitleLabel)->setObjectName(p.TitleName);
-    auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", false);
+    auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", TToolBar::TSide::Left);
     connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbDetalhes); });
     layout->addWidget(*p.Toolbar);
     *p.Messages = new TMessageGroups(p.Page, p.List);
@@ -392,28 +371,13 @@ void TFormPacotesPendentes::TabControlClientChange() {
 }
 
 void TFormPacotesPendentes::RefreshPacoteDetalhes() {
-  struct TLoaded {
-    std::vector<QString> Values;
-    QString Date;
-  };
-  auto loaded = std::make_shared<TLoaded>();
-  const double id = FCurrentId;
-  lbxDetalhes->SetValues({});  // no totals of the package shown before, should the load fail
-  RunLoad(
-      tbDetalhes, tbaMain, lbxDetalhes, true,
-      [send = FSend, loaded, id] {
-        TKorvaneClient& server = send->Module.CRMClient();
-        send->Module.LoadTable(send->Data.tPacotePendente, server.PacotePendente(id));
-        TMemTable& totals = send->Data.tPacoteDetalhes;
-        send->Module.LoadTable(totals, server.PendenteDetalhes(id));
-        if (totals.IsEmpty()) return;
-        loaded->Values = DetailValues(totals, {"DATAREAPURACAO"});
-        loaded->Date = loaded->Values.front();  // the package's date
-      },
-      [this, loaded] {
-        lbxDetalhes->SetValues(loaded->Values);
-        FDetalhesDate = loaded->Date;
-      });
+  RefreshDetails(tbDetalhes, tbaMain, TLoadOverlay::Shown, [send = FSend, id = FCurrentId] {
+    TKorvaneClient& server = send->Module.CRMClient();
+    send->Module.LoadTable(send->Data.tPacotePendente, server.PacotePendente(id));
+    TMemTable& totals = send->Data.tPacoteDetalhes;
+    send->Module.LoadTable(totals, server.PendenteDetalhes(id));
+    return totals.IsEmpty() ? std::vector<QString>{} : DetailValues(totals, {"DATAREAPURACAO"});
+  });
 }
 
 void TFormPacotesPendentes::RefreshInconsistencias() {
@@ -430,7 +394,7 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
   auto messages = std::make_shared<std::vector<std::pair<QString, QString>>>();
   list->clear();  // nothing of the package shown before stays, should the load fail
   RunLoad(
-      page, toolbar, list, true,
+      page, toolbar, list, TLoadOverlay::Shown,
       [send = FSend, messages, read, id = FCurrentId] {
         TMemTable table;
         send->Module.LoadTable(table, (send->Module.CRMClient().*read)(id));
@@ -447,10 +411,10 @@ void TFormPacotesPendentes::RefreshMessages(QWidget* page, QWidget* toolbar, TMe
 
 void TFormPacotesPendentes::actDoProcessarDataExecute() {
   const QDate chosen = dteProcessarData->date();
-  ConfirmProcessing(QString::fromStdString(MsgDesejaProcessar(chosen.toString("dd/MM/yyyy").toStdString())),
+  ConfirmProcessing(Q(MsgDesejaProcessar(chosen.toString("dd/MM/yyyy").toStdString())),
                     TTipoProcessamento::tpProcessar, TDateTime::FromParts(chosen.year(), chosen.month(), chosen.day()),
                     [this](const std::string& msg, std::int32_t status) {
-                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, Q(msg));
                       if (status == 200) RefreshPacotesPendentes();
                     });
 }
@@ -458,9 +422,9 @@ void TFormPacotesPendentes::actDoProcessarDataExecute() {
 void TFormPacotesPendentes::actReprocessarColetaExecute() {
   const auto day = TDateTime::ParseDateText(FDetalhesDate.toStdString());
   if (!day) return;
-  ConfirmProcessing(QString::fromStdString(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
+  ConfirmProcessing(Q(MsgDesejaReprocessar(FDetalhesDate.toStdString())),
                     TTipoProcessamento::tpReprocessar, *day, [this](const std::string& msg, std::int32_t status) {
-                      ShowToast(TabControlClient->currentWidget(), LayoutClient, QString::fromStdString(msg));
+                      ShowToast(TabControlClient->currentWidget(), LayoutClient, Q(msg));
                       if (status == 200) RefreshPacoteDetalhes();
                     });
 }
@@ -471,7 +435,7 @@ void TFormPacotesPendentes::actReprocessarColetaExecute() {
 void TFormPacotesPendentes::actEnviarPacoteExecute() {
   FEnviarPacote = false;
   if (FDetalhesDate.isEmpty()) return;  // the totals are still loading
-  Confirm(QString::fromStdString(MsgDesejaEnviar(FDetalhesDate.toStdString())), [this](bool yes) {
+  Confirm(Q(MsgDesejaEnviar(FDetalhesDate.toStdString())), [this](bool yes) {
     FEnviarPacote = yes;
     lixEnviarPacote->setEnabled(!FEnviarPacote);
     DoEnviarPacote();
@@ -510,7 +474,7 @@ void TFormPacotesPendentes::ChangeLastMsg(const QString& text, TMsgTypes type) {
 }
 
 void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QString& text) {
-  lblShowInfo->setText(text.isEmpty() ? QString::fromStdString(MsgEnviandoPacote(actual, total)) : text);
+  lblShowInfo->setText(text.isEmpty() ? Q(MsgEnviandoPacote(actual, total)) : text);
   layShowInfoProgress->setVisible(total > 0);
   if (total <= 0) return;
   const int percent = actual * 100 / total;

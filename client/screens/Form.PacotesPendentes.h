@@ -27,7 +27,7 @@ public:
   explicit TFormPacotesPendentes(TPackageScreenContext context);
   ~TFormPacotesPendentes() override;
 
-  QWidget* tbDetalhes = nullptr;
+  TDetailsPage* tbDetalhes = nullptr;
   QWidget* tbEnviar = nullptr;
   QWidget* tbProcessarData = nullptr;
   QWidget* tbInconsistencias = nullptr;
@@ -121,7 +121,6 @@ private:
   QString CurrentDateText() const;
 
   std::shared_ptr<TSendParts> FSend;
-  QString FDetalhesDate;  // DATAAPURACAO of the loaded totals
   bool FEnviarPacote = false;
   QListWidgetItem* FStageLine = nullptr;  // the stage line a result goes to (owned by lviEnviarPacote)
 };

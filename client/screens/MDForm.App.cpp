@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ErrorText.h"
+#include "client/screens/QtText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,79 +35,8 @@ constexpr double ToastOpacity = 0.8;
 constexpr int ToastVisibleMs = 2000;
 constexpr int ToastFadeMs = 500;
 constexpr int SlideMs = 250;
-constexpr int ArcSize = 50;
-constexpr int ArcStroke = 5;
-constexpr int ArcOffset = 30;
-constexpr double OverlayOpacity = 0.7;
 constexpr int StopwatchHeight = 24;
 
-// The toast: a black rounded rectangle at 80 % opacity with white text.
-class TToast : public QWidget {
-public:
-  explicit TToast(QWidget* parent) : QWidget(parent) {}
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(rect(), 10, 10);
-  }
-};
-
-// The overlay: covers its parent (and keeps covering it when it is resized), painted in
-// the back colour at 70 %, and takes every click meant for what lies below. Its arc and
-// caption sit on the middle line of the form it is centred on, placed again whenever the
-// overlay or that form changes size: a screen opened a moment ago has not had its real
-// size yet.
-class TLoadingOverlay : public QWidget {
-public:
-  TLoadingOverlay(QWidget* parent, QWidget* centreOn, QColor back)
-      : QWidget(parent), FCentreOn(centreOn), FBack(back) {
-    setAttribute(Qt::WA_NoMousePropagation);
-    setGeometry(parent->rect());
-    parent->installEventFilter(this);
-    if (centreOn != parent) centreOn->installEventFilter(this);
-  }
-  void SetArc(QWidget* arc) { FArc = arc; }
-  void SetCaption(QLabel* caption) { FCaption = caption; }
-
-  void Place() {
-    const QWidget* form = FCentreOn ? FCentreOn.data() : parentWidget();
-    const int centerY = form->height() / 2;
-    if (FArc) FArc->move((form->width() - ArcSize) / 2, FCaption ? centerY - ArcOffset : centerY);
-    if (FCaption) {
-      FCaption->setMaximumWidth(form->width());
-      FCaption->adjustSize();
-      FCaption->move((form->width() - FCaption->width()) / 2,
-                     FArc ? centerY + ArcOffset : centerY - FCaption->height() / 2);
-    }
-  }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Resize) return false;
-    if (watched == parentWidget()) setGeometry(parentWidget()->rect());
-    Place();
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QColor fill = FBack;
-    fill.setAlphaF(fill.alphaF() * OverlayOpacity);
-    painter.fillRect(rect(), fill);
-  }
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-  QPointer<QWidget> FCentreOn;
-  QPointer<QWidget> FArc;
-  QPointer<QLabel> FCaption;
-  QColor FBack;
-};
 
 }  // namespace
 
@@ -353,21 +283,8 @@ void TMDAppForm::BuildLoadingOverlay(QWidget* AOwner, QWidget* AForm, QRgb AFron
   auto* overlay = new TLoadingOverlay(AOwner, AForm, QColor::fromRgba(ABackColor));
   overlay->setObjectName("LoadingOverlay");
   FOverlay = overlay;
-  if (AShowAnimation) {
-    auto* arc = new TBusyIndicator(overlay, front, ArcSize, ArcStroke);
-    arc->setObjectName("LoadingArc");
-    arc->Start();
-    overlay->SetArc(arc);
-  }
-  if (!AText.isEmpty()) {
-    auto* caption = new QLabel(AText, overlay);
-    caption->setObjectName("LoadingText");
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setWordWrap(true);
-    caption->setStyleSheet(QString("color: %1; font-size: 14px; background: transparent;").arg(front.name()));
-    caption->show();
-    overlay->SetCaption(caption);
-  }
+  if (AShowAnimation) overlay->ShowArc(front);
+  if (!AText.isEmpty()) overlay->ShowCaption(AText, front);
   overlay->Place();
   overlay->show();
   overlay->raise();
@@ -378,7 +295,7 @@ void TMDAppForm::HideLoadingOverlay() { RemoveQueued(FOverlay); }
 void TMDAppForm::ThreadFinish_HideOverlay(const std::exception_ptr& error) {
   HideLoadingOverlay();
   if (!error) return;
-  const QString text = QString::fromStdString(HandleException(error));
+  const QString text = Q(HandleException(error));
   FGate->Run([&] { ShowMessage(text, TMessageKind::Error); });
 }
 
@@ -392,11 +309,11 @@ std::string TMDAppForm::HandleException(const std::exception_ptr& E) const {
 }
 
 void TMDAppForm::RaiseAppException(const std::exception& E) {
-  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+  ShowMessage(Q(HandleException(E)), TMessageKind::Error);
 }
 
 void TMDAppForm::RaiseAppException(const std::exception_ptr& E) {
-  ShowMessage(QString::fromStdString(HandleException(E)), TMessageKind::Error);
+  ShowMessage(Q(HandleException(E)), TMessageKind::Error);
 }
 
 void TMDAppForm::ShowMessage(const QString& text, TMessageKind kind) {

@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/ProcessamentoScreen.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 
 #include <QHBoxLayout>
@@ -23,57 +24,8 @@ namespace korvane {
 namespace {
 
 constexpr int ItemHeight = 65;
-constexpr int ToolBarHeight = 48;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Toolbar
-
-TToolBar::TToolBar(QWidget* page, const char* name, const QString& title) : QFrame(page) {
-  setObjectName(name);
-  setFixedHeight(ToolBarHeight);
-  setStyleSheet(QString("QFrame#%1 { background: #28A745; }").arg(name));
-  auto* bar = new QHBoxLayout(this);
-  bar->setContentsMargins(4, 0, 4, 0);
-  FLeft = new QHBoxLayout;
-  FRight = new QHBoxLayout;
-  auto* leftBox = new QWidget(this);
-  leftBox->setLayout(FLeft);
-  leftBox->setFixedWidth(72);
-  FLeft->setContentsMargins(0, 0, 0, 0);
-  FLeft->addStretch(1);
-  auto* rightBox = new QWidget(this);
-  rightBox->setLayout(FRight);
-  rightBox->setFixedWidth(72);
-  FRight->setContentsMargins(0, 0, 0, 0);
-  FRight->addStretch(1);
-  Title = new QLabel(title, this);
-  Title->setAlignment(Qt::AlignCenter);
-  Title->setWordWrap(true);  // "Log de erros no envio - DD/MM/YYYY" takes two lines
-  Title->setStyleSheet("color: white; font-size: 15px; font-weight: bold;");
-  bar->addWidget(leftBox);
-  bar->addWidget(Title, 1);
-  bar->addWidget(rightBox);
-}
-
-QToolButton* TToolBar::AddButton(const QString& glyph, const char* name, bool right) {
-  auto* button = new QToolButton(this);
-  button->setObjectName(name);
-  button->setText(glyph);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::StrongFocus);
-  button->setStyleSheet("QToolButton { color: white; font-size: 22px; border: 1px solid transparent; padding: 0 6px; }"
-                        "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }"
-                        "QToolButton:disabled { color: #A5D6A7; }");
-  if (right)
-    FRight->addWidget(button);
-  else
-    FLeft->insertWidget(FLeft->count() - 1, button);
-  return button;
-}
 
 // ---------------------------------------------------------------------------------------
 // Package list
@@ -196,6 +148,46 @@ double TPackageList::IdAt(int row) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// Details page
+
+QWidget* ActionList(QWidget* parent, const char* name) {
+  auto* list = new QWidget(parent);
+  list->setObjectName(name);
+  auto* layout = new QVBoxLayout(list);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  return list;
+}
+
+TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon) {
+  auto* row = new TListRow(list->style()->standardIcon(icon), text, list);
+  row->setObjectName(name);
+  row->setFixedHeight(44);
+  list->layout()->addWidget(row);
+  return row;
+}
+
+
+TDetailsPage::TDetailsPage() {
+  setObjectName("tbDetalhes");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet("QWidget#tbDetalhes { background: white; }");
+}
+
+void TDetailsPage::Build(const std::vector<QString>& captions) {
+  Body = new QVBoxLayout(this);
+  Body->setContentsMargins(0, 0, 0, 0);
+  Body->setSpacing(0);
+  Bar = new TToolBar(this, "tbaDetalhes", "");
+  Header = Bar->Title;
+  Header->setObjectName("lbHeaderDetalhes");
+  Back = Bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
+  Body->addWidget(Bar);
+  Totals = new TDetailList(this, captions);
+  Body->addWidget(Totals);
+}
+
+// ---------------------------------------------------------------------------------------
 // Detail list
 
 TDetailList::TDetailList(QWidget* parent, const std::vector<QString>& captions) : QWidget(parent) {
@@ -287,9 +279,9 @@ void TPackageScreen::ChangeTab(QWidget* ATab) {
   });
 }
 
-void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay,
+void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, TLoadOverlay overlay,
                              std::function<void()> work, std::function<void()> done) {
-  if (overlay)
+  if (overlay == TLoadOverlay::Shown)
     ShowLoadingOverlay(page, LayoutClient, ProcessamentoArcColour, ProcessamentoBackColour, QString(), true);
   toolbar->setEnabled(false);
   // The hidden list keeps its place: the toolbar above it stays where it is.
@@ -317,6 +309,18 @@ void TPackageScreen::RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, boo
   });
 }
 
+void TPackageScreen::RefreshDetails(TDetailsPage* page, QWidget* toolbar, TLoadOverlay overlay,
+                                    std::function<std::vector<QString>()> read) {
+  auto values = std::make_shared<std::vector<QString>>();
+  page->Totals->SetValues({});  // no totals of the package shown before, should the load fail
+  RunLoad(
+      page, toolbar, page->Totals, overlay, [values, read = std::move(read)] { *values = read(); },
+      [this, page, values] {
+        page->Totals->SetValues(*values);
+        FDetalhesDate = values->empty() ? QString() : values->front();  // the package's date
+      });
+}
+
 void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, std::string_view topRight,
                                         TListLoader load) {
   struct TLoaded {
@@ -331,7 +335,7 @@ void TPackageScreen::RefreshPackageList(QWidget* toolbar, TPackageList* list, st
   FCurrentId = 0;
   FCurrentDate.clear();
   RunLoad(
-      tbMain, toolbar, list, true,
+      tbMain, toolbar, list, TLoadOverlay::Shown,
       [load = std::move(load), loaded, remembered, topRight = std::string(topRight)] {
         TMemTable scratch;
         TMemTable& table = load(scratch);
@@ -367,7 +371,7 @@ QString DateTimeText(TMemTable& table, std::string_view field) {
   TMemField value = table.FieldByName(field);
   if (value.IsNull() || value.AsDateTime().IsZero()) return {};
   const TDateTime at = value.AsDateTime();
-  return QString::fromStdString(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
+  return Q(at == at.DateOnly() ? at.ToDateText() : at.ToDateTimeText());
 }
 
 bool LocateId(TMemTable& table, double id) {

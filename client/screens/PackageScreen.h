@@ -1,9 +1,9 @@
 #pragma once
-// What the two package screens (pending and sent packages) share: the green toolbar of each
-// page, the package list with its search box, the list of a package's totals, the list of
+// What the two package screens (pending and sent packages) share: the package list with its search box, the list of a package's totals, the list of
 // messages grouped under their process, and the way every load runs: on a worker, behind
 // the overlay, with the page's toolbar disabled and its list hidden until the load ended.
 
+#include "client/screens/Controls.h"
 #include "client/screens/MDForm.App.h"
 #include "client/sending/TraceabilitySettings.h"
 #include "client/sending/uKorvaneProcessor.h"
@@ -14,6 +14,7 @@
 #include <QAbstractListModel>
 #include <QFrame>
 #include <QListWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <filesystem>
@@ -42,20 +43,6 @@ struct TPackageScreenContext {
   // The folder that receives the "json" folder of a send's payload files (the working
   // directory when empty).
   std::filesystem::path JsonRoot;
-};
-
-// The green bar at the top of a page: buttons at its sides and the title between them.
-class TToolBar : public QFrame {
-  Q_OBJECT
-public:
-  TToolBar(QWidget* page, const char* name, const QString& title);
-  // A button with a glyph ("‹" back, "+" new, "⟳" refresh), left of the title or right of it.
-  QToolButton* AddButton(const QString& glyph, const char* name, bool right);
-  QLabel* Title = nullptr;
-
-private:
-  QHBoxLayout* FLeft;
-  QHBoxLayout* FRight;
 };
 
 // One package in a list: its key, its date and the two small texts at its right.
@@ -126,6 +113,26 @@ private:
   std::vector<std::pair<QString, QLabel*>> FRows;
 };
 
+// A list of action rows under each other, and a row added to its end.
+QWidget* ActionList(QWidget* parent, const char* name);
+TListRow* ActionRow(QWidget* list, const QString& text, const char* name, QStyle::StandardPixmap icon);
+
+// A package's details page ("tbDetalhes"): the green bar with the package's name and the way
+// back to the list, the package's totals, and below them what the screen adds to Body.
+// Its controls are made by Build, once the page is among the screen's pages, so that
+// they take their place in the focus order after the pages built before them.
+class TDetailsPage : public QWidget {
+  Q_OBJECT
+public:
+  TDetailsPage();
+  void Build(const std::vector<QString>& captions);
+  TToolBar* Bar = nullptr;
+  QLabel* Header = nullptr;
+  QToolButton* Back = nullptr;
+  TDetailList* Totals = nullptr;
+  QVBoxLayout* Body = nullptr;
+};
+
 // Messages grouped under the process they belong to, each group headed by its name.
 class TMessageGroups : public QListWidget {
   Q_OBJECT
@@ -156,12 +163,20 @@ signals:
   void LoadFinished();
 
 protected:
-  // Runs `work` on a worker; meanwhile the overlay covers `page` (when `overlay`), the
+  // Whether a load covers its page with the loading overlay.
+  enum class TLoadOverlay { Shown, None };
+  // Runs `work` on a worker; meanwhile the overlay covers `page` (when shown), the
   // toolbar is disabled and the list hidden. On the main thread afterwards: `done` when the
   // work succeeded, then the toolbar and the list come back, then the overlay goes and a
   // failure is shown.
-  void RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, bool overlay, std::function<void()> work,
+  void RunLoad(QWidget* page, QWidget* toolbar, QWidget* list, TLoadOverlay overlay, std::function<void()> work,
                std::function<void()> done);
+
+  // Loads the current package's totals into the details page: `read` runs on the worker and
+  // gives their rows (none when the package has no totals); FDetalhesDate is the package's
+  // date once they are in.
+  void RefreshDetails(TDetailsPage* page, QWidget* toolbar, TLoadOverlay overlay,
+                      std::function<std::vector<QString>()> read);
 
   // Fills a table with the company's packages on the worker: the scratch table it is given,
   // or a table of its own (kept by whoever reads its current row later); returns the one
@@ -182,6 +197,7 @@ protected:
   TPackageScreenContext FContext;
   double FCurrentId = 0;
   QString FCurrentDate;  // DATA_APURACAO of the current package, "DD/MM/YYYY"
+  QString FDetalhesDate;  // DATAAPURACAO of the loaded totals ("" while they load)
 };
 
 // Text of a date-time field as "DD/MM/YYYY" ("" for null).

@@ -1,6 +1,7 @@
 #include "client/screens/ProcessamentoScreen.h"
 
 #include "client/screens/ErrorText.h"
+#include "client/screens/QtText.h"
 
 namespace korvane {
 
@@ -21,7 +22,7 @@ public:
   }
   void ShowError(const std::string& message) override {
     if (FForm)
-      FForm->ShowMessage(QString::fromStdString(CleanErrorText(message, FForm->FVersion)),
+      FForm->ShowMessage(Q(CleanErrorText(message, FForm->FVersion)),
                          TMDAppForm::TMessageKind::Error);
   }
 

@@ -6,12 +6,13 @@
 // meanwhile is left alone: the task ends on its own and nothing reaches the screen.
 
 #include "client/sending/uKorvaneProcessor.h"
+#include "client/screens/Controls.h"
 #include "client/screens/MDForm.App.h"
 
 namespace korvane {
 
 // The overlay of the processing task: green arc on a transparent back, no caption.
-inline constexpr QRgb ProcessamentoArcColour = 0xFF28A745;
+inline constexpr QRgb ProcessamentoArcColour = KorvaneGreen;
 inline constexpr QRgb ProcessamentoBackColour = 0x00000000;
 
 // Starts the task for the configuration's company; the overlay goes on `page`, centred on

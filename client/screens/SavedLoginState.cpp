@@ -1,5 +1,6 @@
 #include "client/screens/SavedLoginState.h"
 
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
@@ -119,7 +120,7 @@ public:
 
   void WritePassword(const std::string& account, const std::string& password) override {
     auto job = NewJob<QKeychain::WritePasswordJob>(account);
-    job->setTextData(QString::fromStdString(password));
+    job->setTextData(Q(password));
     Run(job, MsgCofreNaoGravado);
     ThrowOnError(*job, MsgCofreNaoGravado);
   }
@@ -137,7 +138,7 @@ private:
     auto job = std::make_unique<TJob>(KeychainService);
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(QString::fromStdString(account));
+    job->setKey(Q(account));
     return job;
   }
 

@@ -2,6 +2,7 @@
 
 #include "client/screens/Controls.h"
 #include "client/screens/Form.Menu.h"
+#include "client/screens/QtText.h"
 #include "client/shell/Messages.h"
 #include "platform/common/Text.h"
 #include "platform/json/JsonValue.h"
@@ -107,11 +108,11 @@ int RunWindow(int argc, char** argv, const TWindowOptions& options) {
       window.show();
       if (options.Login) {
         window.SwitchCustom->setChecked(true);
-        window.edtServer->setText(QString::fromStdString(options.Login->Server));
-        window.edtPort->setText(QString::fromStdString(options.Login->Port));
+        window.edtServer->setText(Q(options.Login->Server));
+        window.edtPort->setText(Q(options.Login->Port));
         window.SwitchDeveloperMode->setChecked(true);
-        window.edtUsername->setText(QString::fromStdString(options.Login->User));
-        window.edtPassword->setText(QString::fromStdString(options.Login->Password));
+        window.edtUsername->setText(Q(options.Login->User));
+        window.edtPassword->setText(Q(options.Login->Password));
         window.chkSalvarSenha->setChecked(false);
         QTimer::singleShot(0, &window, [&window] { window.btnLogin->click(); });
       }

@@ -16,15 +16,15 @@
 
 namespace korvane::test {
 
-inline constexpr const char* kSandboxUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
-inline constexpr const char* kSandboxPassword = "Tr4c3!Pass#2024";
+inline constexpr const char* SandboxUser = "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10";
+inline constexpr const char* SandboxPassword = "Tr4c3!Pass#2024";
 
 // The rules of the texts (a text that is not a rule fails the test, naming it).
-inline std::vector<TFaultRule> TestFaultRules(const std::vector<std::string>& texts) {
-  std::vector<TFaultRule> rules;
+inline std::vector<sandbox::TFaultRule> TestFaultRules(const std::vector<std::string>& texts) {
+  std::vector<sandbox::TFaultRule> rules;
   for (const std::string& text : texts) {
     std::string error;
-    if (auto rule = ParseFaultRule(text, &error))
+    if (auto rule = sandbox::ParseFaultRule(text, &error))
       rules.push_back(*rule);
     else
       ADD_FAILURE() << text << ": " << error;
@@ -35,27 +35,27 @@ inline std::vector<TFaultRule> TestFaultRules(const std::vector<std::string>& te
 // A sandbox of one test: its folder, its account, four threads and the run's fault rules.
 // It keeps the limits of an ordinary gateway in front of a service, not a patient one: an
 // idle connection is closed after two seconds, and a body is at most 8 MiB.
-inline TSandboxOptions TestSandboxOptions(std::filesystem::path dataDir, std::string user, std::string password,
+inline sandbox::TSandboxOptions TestSandboxOptions(std::filesystem::path dataDir, std::string user, std::string password,
                                           const std::vector<std::string>& faults = {}) {
-  TSandboxOptions options;
-  options.FDataDir = std::move(dataDir);
-  options.FUser = std::move(user);
-  options.FPassword = std::move(password);
-  options.FThreads = 4;
-  options.FKeepAliveTimeout = std::chrono::seconds(2);
-  options.FMaxBodyBytes = 8 * 1024 * 1024;
-  options.FFaults = TestFaultRules(faults);
+  sandbox::TSandboxOptions options;
+  options.DataDir = std::move(dataDir);
+  options.User = std::move(user);
+  options.Password = std::move(password);
+  options.Threads = 4;
+  options.KeepAliveTimeout = std::chrono::seconds(2);
+  options.MaxBodyBytes = 8 * 1024 * 1024;
+  options.Faults = TestFaultRules(faults);
   return options;
 }
 
 class TSandboxTest : public ::testing::Test {
 protected:
-  TSandboxOptions Options() const { return TestSandboxOptions(FDir.Path() / "data", kSandboxUser, kSandboxPassword); }
+  sandbox::TSandboxOptions Options() const { return TestSandboxOptions(FDir.Path() / "data", SandboxUser, SandboxPassword); }
 
-  void StartSandbox(const std::function<void(TSandboxOptions&)>& adjust = {}) {
-    TSandboxOptions options = Options();
+  void StartSandbox(const std::function<void(sandbox::TSandboxOptions&)>& adjust = {}) {
+    sandbox::TSandboxOptions options = Options();
     if (adjust) adjust(options);
-    FServer = std::make_unique<TSandboxServer>(options);
+    FServer = std::make_unique<sandbox::TSandboxServer>(options);
     FServer->Start();
   }
 
@@ -71,7 +71,7 @@ protected:
     return client;
   }
 
-  httplib::Result Authenticate(const std::string& user = kSandboxUser, const std::string& password = kSandboxPassword) {
+  httplib::Result Authenticate(const std::string& user = SandboxUser, const std::string& password = SandboxPassword) {
     const std::string body = R"({"username":")" + user + R"(","password":")" + password + R"("})";
     return Client()->Post("/api/v4/autenticacao", body, "application/json");
   }
@@ -90,7 +90,7 @@ protected:
   }
 
   TTempDir FDir{"korvane-sandbox"};
-  std::unique_ptr<TSandboxServer> FServer;
+  std::unique_ptr<sandbox::TSandboxServer> FServer;
 };
 
 }  // namespace korvane::test

@@ -23,10 +23,11 @@
 namespace {
 
 using namespace korvane;
+using namespace korvane::sandbox;
 
 // Only for trying things out; the start-up lines say so whenever it is in use.
-constexpr const char* kDemoUser = "sandbox-demo";
-constexpr const char* kDemoPassword = "sandbox-demo";
+constexpr const char* DemoUser = "sandbox-demo";
+constexpr const char* DemoPassword = "sandbox-demo";
 
 std::filesystem::path DefaultDataDir() {
   if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome)
@@ -37,44 +38,44 @@ std::filesystem::path DefaultDataDir() {
 }
 
 struct TCommandLine {
-  TSandboxOptions FOptions;
-  std::vector<std::string> FFaults;
-  std::size_t FMaxBodyMegabytes = 64;
-  bool FQuiet = false;
-  bool FIgnoreIdempotencyKeys = false;
-  std::string FSampleStage;
-  std::size_t FSampleObjects = 1;
+  TSandboxOptions Options;
+  std::vector<std::string> Faults;
+  std::size_t MaxBodyMegabytes = 64;
+  bool Quiet = false;
+  bool IgnoreIdempotencyKeys = false;
+  std::string SampleStage;
+  std::size_t SampleObjects = 1;
 };
 
 void AddRunOptions(CLI::App& app, TCommandLine& line) {
-  TSandboxOptions& options = line.FOptions;
-  options.FPort = 8443;
-  app.add_option("--port", options.FPort, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535))->capture_default_str();
-  app.add_option("--address", options.FAddress, "address to listen on")->capture_default_str();
-  app.add_option("--data", options.FDataDir, "data folder: certificate, key, journal")->default_str(DefaultDataDir().string());
-  app.add_option("--user", options.FUser, "user name of the service account")->envname("KORVANE_SANDBOX_USER");
-  app.add_option("--password", options.FPassword, "password of the service account")->envname("KORVANE_SANDBOX_PASSWORD");
-  auto* cert = app.add_option("--cert", options.FCertificateFile, "PEM certificate (chain) to serve instead of the generated one");
-  auto* key = app.add_option("--key", options.FKeyFile, "PEM private key of --cert");
+  TSandboxOptions& options = line.Options;
+  options.Port = 8443;
+  app.add_option("--port", options.Port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535))->capture_default_str();
+  app.add_option("--address", options.Address, "address to listen on")->capture_default_str();
+  app.add_option("--data", options.DataDir, "data folder: certificate, key, journal")->default_str(DefaultDataDir().string());
+  app.add_option("--user", options.User, "user name of the service account")->envname("KORVANE_SANDBOX_USER");
+  app.add_option("--password", options.Password, "password of the service account")->envname("KORVANE_SANDBOX_PASSWORD");
+  auto* cert = app.add_option("--cert", options.CertificateFile, "PEM certificate (chain) to serve instead of the generated one");
+  auto* key = app.add_option("--key", options.KeyFile, "PEM private key of --cert");
   cert->needs(key);
   key->needs(cert);
-  app.add_option("--fault", line.FFaults,
+  app.add_option("--fault", line.Faults,
                  "fault rule, repeatable, e.g. \"stage=caixas;element=2;status=500;body=<html>…</html>\"");
-  app.add_option("--token-uses", options.FTokenUses, "stage requests one token authorises; 0 for no limit")
+  app.add_option("--token-uses", options.TokenUses, "stage requests one token authorises; 0 for no limit")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--threads", options.FThreads, "worker threads")->check(CLI::Range(1, 256))->capture_default_str();
-  app.add_option("--max-body-mb", line.FMaxBodyMegabytes, "largest request body in MiB")
+  app.add_option("--threads", options.Threads, "worker threads")->check(CLI::Range(1, 256))->capture_default_str();
+  app.add_option("--max-body-mb", line.MaxBodyMegabytes, "largest request body in MiB")
       ->check(CLI::Range(1, 4096))->capture_default_str();
-  app.add_option_function<int>("--read-timeout", [&options](int seconds) { options.FReadTimeout = std::chrono::seconds(seconds); },
+  app.add_option_function<int>("--read-timeout", [&options](int seconds) { options.ReadTimeout = std::chrono::seconds(seconds); },
                                "read time-out in seconds (default 30)")->check(CLI::Range(1, 3600));
-  app.add_option_function<int>("--write-timeout", [&options](int seconds) { options.FWriteTimeout = std::chrono::seconds(seconds); },
+  app.add_option_function<int>("--write-timeout", [&options](int seconds) { options.WriteTimeout = std::chrono::seconds(seconds); },
                                "write time-out in seconds (default 30)")->check(CLI::Range(1, 3600));
   app.add_option_function<int>("--keep-alive-timeout",
-                               [&options](int seconds) { options.FKeepAliveTimeout = std::chrono::seconds(seconds); },
+                               [&options](int seconds) { options.KeepAliveTimeout = std::chrono::seconds(seconds); },
                                "idle keep-alive time-out in seconds (default 10)")->check(CLI::Range(1, 3600));
-  app.add_flag("--ignore-idempotency-keys", line.FIgnoreIdempotencyKeys,
+  app.add_flag("--ignore-idempotency-keys", line.IgnoreIdempotencyKeys,
                "handle every stage request as new, whatever its Idempotency-Key (the header is still journaled)");
-  app.add_flag("--quiet", line.FQuiet, "no log line per request");
+  app.add_flag("--quiet", line.Quiet, "no log line per request");
 }
 
 // Blocks SIGINT and SIGTERM in every thread started after it, so that the main thread alone
@@ -106,23 +107,23 @@ std::vector<TFaultRule> ParseFaults(const std::vector<std::string>& texts) {
 }
 
 bool UseDemoAccountIfNone(TSandboxOptions& options) {
-  if (!options.FUser.empty() || !options.FPassword.empty()) {
-    if (options.FUser.empty() || options.FPassword.empty())
+  if (!options.User.empty() || !options.Password.empty()) {
+    if (options.User.empty() || options.Password.empty())
       throw ESandboxError("give both --user and --password (or KORVANE_SANDBOX_USER and KORVANE_SANDBOX_PASSWORD)");
     return false;
   }
-  options.FUser = kDemoUser;
-  options.FPassword = kDemoPassword;
+  options.User = DemoUser;
+  options.Password = DemoPassword;
   return true;
 }
 
 int Run(TCommandLine& line) {
-  TSandboxOptions& options = line.FOptions;
-  if (options.FDataDir.empty()) options.FDataDir = DefaultDataDir();
-  options.FFaults = ParseFaults(line.FFaults);
-  options.FMaxBodyBytes = line.FMaxBodyMegabytes * 1024 * 1024;
-  options.FLogRequests = !line.FQuiet;
-  options.FHonourIdempotency = !line.FIgnoreIdempotencyKeys;
+  TSandboxOptions& options = line.Options;
+  if (options.DataDir.empty()) options.DataDir = DefaultDataDir();
+  options.Faults = ParseFaults(line.Faults);
+  options.MaxBodyBytes = line.MaxBodyMegabytes * 1024 * 1024;
+  options.LogRequests = !line.Quiet;
+  options.HonourIdempotency = !line.IgnoreIdempotencyKeys;
   const bool demoAccount = UseDemoAccountIfNone(options);
 
   const sigset_t signals = BlockStopSignals();
@@ -133,10 +134,10 @@ int Run(TCommandLine& line) {
             << "certificate: " << server.CertificateFile().string() << '\n'
             << "journal: " << server.JournalFile().string() << '\n';
   if (demoAccount)
-    std::cout << "account: user \"" << kDemoUser << "\", password \"" << kDemoPassword
+    std::cout << "account: user \"" << DemoUser << "\", password \"" << DemoPassword
               << "\" (demo account; set --user/--password or KORVANE_SANDBOX_USER/KORVANE_SANDBOX_PASSWORD)\n";
   else
-    std::cout << "account: user \"" << options.FUser << "\"\n";
+    std::cout << "account: user \"" << options.User << "\"\n";
   std::cout << std::flush;
 
   const int received = WaitForStopSignal(signals);
@@ -146,14 +147,14 @@ int Run(TCommandLine& line) {
 }
 
 int ListJournal(const std::filesystem::path& dataDir) {
-  for (const auto& line : TJournal::ReadLines(dataDir / TJournal::kFileName)) std::cout << line << '\n';
+  for (const auto& line : TJournal::ReadLines(dataDir / TJournal::FileName)) std::cout << line << '\n';
   return 0;
 }
 
 int PrintSample(const std::string& resource, std::size_t objects) {
   const TStageLayout* stage = FindStageLayout(resource);
   if (!stage) throw ESandboxError("unknown stage \"" + resource + "\"");
-  std::cout << BuildSampleBody(*stage, {.FObjects = objects}).ToString() << '\n';
+  std::cout << BuildSampleBody(*stage, {.Objects = objects}).ToString() << '\n';
   return 0;
 }
 
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
   journal->add_option("--data", journalDir, "data folder")->capture_default_str();
 
   auto* sample = app.add_subcommand("sample", "print a valid example body of a stage");
-  sample->add_option("stage", line.FSampleStage, "escalas, animais, desossas, processados, caixas or movimentacoes")->required();
-  sample->add_option("--objects", line.FSampleObjects, "objects in a whole-array body")->capture_default_str();
+  sample->add_option("stage", line.SampleStage, "escalas, animais, desossas, processados, caixas or movimentacoes")->required();
+  sample->add_option("--objects", line.SampleObjects, "objects in a whole-array body")->capture_default_str();
   app.require_subcommand(0, 1);
 
   try {
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (*journal) return ListJournal(journalDir);
-    if (*sample) return PrintSample(line.FSampleStage, line.FSampleObjects);
+    if (*sample) return PrintSample(line.SampleStage, line.SampleObjects);
     return Run(line);
   } catch (const std::exception& error) {
     std::cerr << "traceability-sandbox: " << error.what() << '\n';

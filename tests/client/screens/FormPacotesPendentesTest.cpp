@@ -39,8 +39,8 @@ protected:
     SetApiSettings([this] {
       TTraceabilitySettings settings;
       settings.BaseUrl = FSandbox->ApiUrl();
-      settings.User = test::kSandboxUser;
-      settings.Password = test::kSandboxPassword;
+      settings.User = test::SandboxUser;
+      settings.Password = test::SandboxPassword;
       settings.Http.CaCertFile = FSandbox->CertificateFile().string();
       settings.Retry.FirstWait = std::chrono::milliseconds(10);
       return settings;
@@ -55,10 +55,10 @@ protected:
   // keepAlive: how long the service keeps an idle connection (the tests' own when absent).
   void StartSandbox(const std::vector<std::string>& faults = {},
                     std::optional<std::chrono::seconds> keepAlive = std::nullopt) {
-    TSandboxOptions options =
-        test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::kSandboxUser, test::kSandboxPassword, faults);
-    if (keepAlive) options.FKeepAliveTimeout = *keepAlive;
-    FSandbox = std::make_unique<TSandboxServer>(options);
+    sandbox::TSandboxOptions options =
+        test::TestSandboxOptions(FSandboxDir.Path() / "sandbox", test::SandboxUser, test::SandboxPassword, faults);
+    if (keepAlive) options.KeepAliveTimeout = *keepAlive;
+    FSandbox = std::make_unique<sandbox::TSandboxServer>(options);
     FSandbox->Start();
   }
 
@@ -200,7 +200,7 @@ protected:
   }
 
   test::TTempDir FSandboxDir{"korvane-window-sandbox"};
-  std::unique_ptr<TSandboxServer> FSandbox;
+  std::unique_ptr<sandbox::TSandboxServer> FSandbox;
 };
 
 TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {

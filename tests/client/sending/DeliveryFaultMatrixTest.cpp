@@ -165,11 +165,11 @@ protected:
   // client's settings for it.
   void StartSandbox(std::size_t maxBodyBytes = 0) {
     if (FSandbox) FSandbox->Stop();
-    TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword);
-    options.FThreads = 8;
-    options.FHonourIdempotency = HonourIdempotency();
-    if (maxBodyBytes > 0) options.FMaxBodyBytes = maxBodyBytes;
-    FSandbox = std::make_unique<TSandboxServer>(options);
+    sandbox::TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword);
+    options.Threads = 8;
+    options.HonourIdempotency = HonourIdempotency();
+    if (maxBodyBytes > 0) options.MaxBodyBytes = maxBodyBytes;
+    FSandbox = std::make_unique<sandbox::TSandboxServer>(options);
     FSandbox->Start();
     WriteApiSettings(30);
   }
@@ -460,7 +460,7 @@ protected:
   }
 
   test::TTempDir FDir{"korvane-faults"};
-  std::unique_ptr<TSandboxServer> FSandbox;
+  std::unique_ptr<sandbox::TSandboxServer> FSandbox;
   std::string FLastOutput;
   int FRuns = 0;
   std::size_t FCaseMark = 0;     // the journal's length when the case began

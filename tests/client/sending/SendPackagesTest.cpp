@@ -80,10 +80,10 @@ protected:
   }
 
   void StartSandbox(const std::vector<std::string>& faults = {},
-                    const std::function<void(TSandboxOptions&)>& adjust = {}) {
-    TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword, faults);
+                    const std::function<void(sandbox::TSandboxOptions&)>& adjust = {}) {
+    sandbox::TSandboxOptions options = test::TestSandboxOptions(FDir.Path() / "sandbox", ApiUser, ApiPassword, faults);
     if (adjust) adjust(options);
-    FSandbox = std::make_unique<TSandboxServer>(options);
+    FSandbox = std::make_unique<sandbox::TSandboxServer>(options);
     FSandbox->Start();
   }
 
@@ -235,7 +235,7 @@ protected:
   }
 
   test::TTempDir FDir{"korvane-send"};
-  std::unique_ptr<TSandboxServer> FSandbox;
+  std::unique_ptr<sandbox::TSandboxServer> FSandbox;
 };
 
 TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
@@ -552,7 +552,7 @@ private:
 // service has closed the idle connection of the first (its keep-alive time is one second
 // here), and the second send's token and posts go out on that closed connection first.
 TEST_P(SendPackagesTest, ASecondSendOfTheWindowAfterTheServiceClosedTheIdleConnectionIsSentToo) {
-  StartSandbox({}, [](TSandboxOptions& options) { options.FKeepAliveTimeout = std::chrono::seconds(1); });
+  StartSandbox({}, [](sandbox::TSandboxOptions& options) { options.KeepAliveTimeout = std::chrono::seconds(1); });
   TParamGlobal config;
   config.SetUsuario(Erp().Login().Email);
   TClientModuleKorvane module;

@@ -19,15 +19,15 @@ namespace {
 
 using TTexts = std::vector<std::string>;
 
-std::string StageBody(const char* stage) { return EncodeRequestBody(BuildSampleBody(*FindStageLayout(stage))); }
+std::string StageBody(const char* stage) { return EncodeRequestBody(sandbox::BuildSampleBody(*sandbox::FindStageLayout(stage))); }
 
 class TraceabilityApiTest : public test::TSandboxTest {
 protected:
   TTraceabilitySettings Settings() const {
     TTraceabilitySettings settings;
     settings.BaseUrl = FServer->ApiUrl();
-    settings.User = test::kSandboxUser;
-    settings.Password = test::kSandboxPassword;
+    settings.User = test::SandboxUser;
+    settings.Password = test::SandboxPassword;
     settings.Http.CaCertFile = FServer->CertificateFile().string();
     settings.Retry.FirstWait = std::chrono::milliseconds(5);
     return settings;
@@ -73,8 +73,8 @@ TEST_F(TraceabilityApiTest, AcceptedPostsTakeTheirRequestIds) {
 }
 
 TEST_F(TraceabilityApiTest, RefusedPostReportsEachMessageAndCancelsTheRest) {
-  StartSandbox([](TSandboxOptions& o) {
-    o.FFaults.push_back(*ParseFaultRule(R"(stage=escalas;status=401;body={"message":["token inválido","tente de novo"]})",
+  StartSandbox([](sandbox::TSandboxOptions& o) {
+    o.Faults.push_back(*sandbox::ParseFaultRule(R"(stage=escalas;status=401;body={"message":["token inválido","tente de novo"]})",
                                         nullptr));
   });
   auto api = SignedIn();
@@ -106,10 +106,10 @@ TEST_F(TraceabilityApiTest, RefusedPostReportsEachMessageAndCancelsTheRest) {
 
 TEST_F(TraceabilityApiTest, ErrorBodiesThatAreNotMessageArraysAreReportedWhole) {
   const std::string html = "<html><body>Erro interno</body></html>";
-  StartSandbox([&](TSandboxOptions& o) {
-    o.FFaults.push_back(*ParseFaultRule("stage=caixas;status=500;body=" + html, nullptr));
-    o.FFaults.push_back(*ParseFaultRule(R"(stage=movimentacoes;status=400;body={"message":[]})", nullptr));
-    o.FFaults.push_back(*ParseFaultRule("stage=processados;status=502;body=", nullptr));
+  StartSandbox([&](sandbox::TSandboxOptions& o) {
+    o.Faults.push_back(*sandbox::ParseFaultRule("stage=caixas;status=500;body=" + html, nullptr));
+    o.Faults.push_back(*sandbox::ParseFaultRule(R"(stage=movimentacoes;status=400;body={"message":[]})", nullptr));
+    o.Faults.push_back(*sandbox::ParseFaultRule("stage=processados;status=502;body=", nullptr));
   });
   // stage, status, what is reported, whether the answer comes back as a JSON object
   for (const auto& [stage, status, content, isObject] :
@@ -136,9 +136,9 @@ TEST_F(TraceabilityApiTest, AcceptedAnswerWithoutAReceiptIsAnError) {
                                 R"({"request_id":12})", "<html>ok</html>", ""};
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
-    StartSandbox([&](TSandboxOptions& o) {
-      o.FDataDir = FDir.Path() / test::UniqueName("case");
-      o.FFaults.push_back(*ParseFaultRule("stage=desossas;status=200;body=" + body, nullptr));
+    StartSandbox([&](sandbox::TSandboxOptions& o) {
+      o.DataDir = FDir.Path() / test::UniqueName("case");
+      o.Faults.push_back(*sandbox::ParseFaultRule("stage=desossas;status=200;body=" + body, nullptr));
     });
     auto api = SignedIn();
     api->SetIdIntegracao("desossas", "anterior");
@@ -170,9 +170,9 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
                          TCase{"stage=escalas;status=429;retry_after=0;count=3", 4, 3},
                          TCase{"stage=escalas;token=expire;count=1", 2, 1}, TCase{"stage=escalas;late=3000;count=1", 2, 1}}) {
     SCOPED_TRACE(c.Fault);
-    StartSandbox([&](TSandboxOptions& o) {
-      o.FDataDir = FDir.Path() / test::UniqueName("case");
-      o.FFaults.push_back(*ParseFaultRule(c.Fault, nullptr));
+    StartSandbox([&](sandbox::TSandboxOptions& o) {
+      o.DataDir = FDir.Path() / test::UniqueName("case");
+      o.Faults.push_back(*sandbox::ParseFaultRule(c.Fault, nullptr));
     });
     FNotices.clear();
     TTraceabilitySettings settings = Settings();
@@ -204,7 +204,7 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
 }
 
 TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServiceMayHoldIt) {
-  StartSandbox([](TSandboxOptions& o) { o.FFaults.push_back(*ParseFaultRule("stage=escalas;drop", nullptr)); });
+  StartSandbox([](sandbox::TSandboxOptions& o) { o.Faults.push_back(*sandbox::ParseFaultRule("stage=escalas;drop", nullptr)); });
   auto api = SignedIn();
   try {
     api->Post("escalas", StageBody("escalas"), "k");
@@ -228,9 +228,9 @@ TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServi
 // and the retry after a Retry-After longer than that time each go out on a closed connection,
 // and each is sent again at once on a new one, without a notice and without an attempt.
 TEST_F(TraceabilityApiTest, ConnectionsTheServiceClosedWhileIdleAreNoFailure) {
-  StartSandbox([](TSandboxOptions& o) {
-    o.FKeepAliveTimeout = std::chrono::seconds(1);
-    o.FFaults = test::TestFaultRules({"stage=animais;status=503;retry_after=2;count=1"});
+  StartSandbox([](sandbox::TSandboxOptions& o) {
+    o.KeepAliveTimeout = std::chrono::seconds(1);
+    o.Faults = test::TestFaultRules({"stage=animais;status=503;retry_after=2;count=1"});
   });
   TTraceabilitySettings settings = Settings();
   settings.Retry.Retries = 1;
@@ -258,9 +258,9 @@ TEST_F(TraceabilityApiTest, TheTokenRequestIsTriedAgainLikeAPost) {
   for (const char* fault : {"stage=autenticacao;status=503;retry_after=0;count=2", "stage=autenticacao;drop;count=2",
                             "stage=autenticacao;status=429;retry_after=0;count=1"}) {
     SCOPED_TRACE(fault);
-    StartSandbox([&](TSandboxOptions& o) {
-      o.FDataDir = FDir.Path() / test::UniqueName("case");
-      o.FFaults = test::TestFaultRules({fault});
+    StartSandbox([&](sandbox::TSandboxOptions& o) {
+      o.DataDir = FDir.Path() / test::UniqueName("case");
+      o.Faults = test::TestFaultRules({fault});
     });
     FNotices.clear();
     TTraceabilityApi api(Settings(), [this](const std::string& text) { FNotices.push_back(text); });
@@ -269,9 +269,9 @@ TEST_F(TraceabilityApiTest, TheTokenRequestIsTriedAgainLikeAPost) {
     for (const std::string& notice : FNotices) EXPECT_TRUE(notice.starts_with("autenticacao: ")) << notice;
     FServer->Stop();
   }
-  StartSandbox([&](TSandboxOptions& o) {
-    o.FDataDir = FDir.Path() / test::UniqueName("case");
-    o.FFaults = test::TestFaultRules({"stage=autenticacao;drop"});
+  StartSandbox([&](sandbox::TSandboxOptions& o) {
+    o.DataDir = FDir.Path() / test::UniqueName("case");
+    o.Faults = test::TestFaultRules({"stage=autenticacao;drop"});
   });
   TTraceabilityApi api(Settings());
   try {
@@ -286,11 +286,11 @@ TEST_F(TraceabilityApiTest, TheTokenRequestIsTriedAgainLikeAPost) {
 
 // A body over the service's limit is refused by its size, stage and size named.
 TEST_F(TraceabilityApiTest, ABodyOverTheServiceLimitNamesTheStageAndItsSize) {
-  StartSandbox([](TSandboxOptions& o) { o.FMaxBodyBytes = 4096; });
+  StartSandbox([](sandbox::TSandboxOptions& o) { o.MaxBodyBytes = 4096; });
   auto api = SignedIn();
-  TSampleShape shape;
-  shape.FObjects = 20;
-  const std::string body = EncodeRequestBody(BuildSampleBody(*FindStageLayout("animais"), shape));
+  sandbox::TSampleShape shape;
+  shape.Objects = 20;
+  const std::string body = EncodeRequestBody(sandbox::BuildSampleBody(*sandbox::FindStageLayout("animais"), shape));
   ASSERT_GT(body.size(), 4096u);
   const TPostOutcome outcome = api->Post("animais", body, "k");
   EXPECT_EQ(outcome.Result, TPostResult::Refused);
@@ -314,14 +314,14 @@ TEST(IdempotencyKeyTest, TheSamePostGivesTheSameKeyAndAnyChangeAnother) {
 }
 
 TEST_F(TraceabilityApiTest, TokenAnswers) {
-  StartSandbox([](TSandboxOptions& o) {
-    o.FFaults.push_back(*ParseFaultRule("stage=autenticacao;element=2;status=200;body=ok", nullptr));
-    o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=3;status=200;body={"refresh_token":"r"})", nullptr));
-    o.FFaults.push_back(*ParseFaultRule(R"(stage=autenticacao;element=4;status=200;body=["token-secreto"])", nullptr));
+  StartSandbox([](sandbox::TSandboxOptions& o) {
+    o.Faults.push_back(*sandbox::ParseFaultRule("stage=autenticacao;element=2;status=200;body=ok", nullptr));
+    o.Faults.push_back(*sandbox::ParseFaultRule(R"(stage=autenticacao;element=3;status=200;body={"refresh_token":"r"})", nullptr));
+    o.Faults.push_back(*sandbox::ParseFaultRule(R"(stage=autenticacao;element=4;status=200;body=["token-secreto"])", nullptr));
   });
   TTraceabilityApi api(Settings());
   try {
-    api.GetToken(test::kSandboxUser, "wrong");
+    api.GetToken(test::SandboxUser, "wrong");
     ADD_FAILURE() << "a refused token request should throw";
   } catch (const ETraceabilityError& e) {
     EXPECT_STREQ(e.what(), "Erro ao autenticar: 401 - Unauthorized");
@@ -353,9 +353,9 @@ TEST_F(TraceabilityApiTest, DryRunReachesNothing) {
 
 TEST_F(TraceabilityApiTest, TrustsOnlyTheConfiguredCertificate) {
   StartSandbox();
-  const TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
-  WriteSelfSignedCertificate(other);
-  for (const std::string& ca : {other.FCertificate.string(), std::string()}) {
+  const sandbox::TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
+  sandbox::WriteSelfSignedCertificate(other);
+  for (const std::string& ca : {other.Certificate.string(), std::string()}) {
     SCOPED_TRACE(ca.empty() ? "system store" : ca);
     TTraceabilitySettings settings = Settings();
     settings.Http.CaCertFile = ca;

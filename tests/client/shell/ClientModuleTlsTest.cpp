@@ -38,9 +38,9 @@ TEST_F(ClientModuleTlsTest, TheConfiguredAuthorityIsTrustedAndNoOther) {
     EXPECT_EQ(e.Status(), 404) << "the TLS connection was made and the server answered";
   }
 
-  const TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
-  WriteSelfSignedCertificate(other);
-  Trust(other.FCertificate);
+  const sandbox::TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
+  sandbox::WriteSelfSignedCertificate(other);
+  Trust(other.Certificate);
   try {
     FModule.CRMClient().GetServerVersion();
     FAIL() << "a certificate of another authority must not be accepted";

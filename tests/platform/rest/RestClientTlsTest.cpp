@@ -37,9 +37,9 @@ TEST_F(RestClientTlsTest, TrustedCertificateGetsAnAnswerOthersDoNot) {
     EXPECT_EQ(e.Status(), 404) << "the TLS connection was made and the server answered";
   }
 
-  const TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
-  WriteSelfSignedCertificate(other);
-  TRestClient untrusted(Https(other.FCertificate.string()));
+  const sandbox::TCertificateFiles other{FDir.Path() / "other.pem", FDir.Path() / "other-key.pem"};
+  sandbox::WriteSelfSignedCertificate(other);
+  TRestClient untrusted(Https(other.Certificate.string()));
   try {
     untrusted.Call("TKorvane", "GetServerVersion", TVerb::Get, {});
     FAIL() << "an untrusted certificate must not be accepted";
@@ -52,7 +52,7 @@ TEST_F(RestClientTlsTest, TrustedCertificateGetsAnAnswerOthersDoNot) {
 // the client learns it only as it writes: each call after such a close goes again at once on
 // a new connection and gets its answer (here the sandbox's 404), never "no answer".
 TEST_F(RestClientTlsTest, ACallOnAConnectionTheServerClosedWhileIdleGetsItsAnswer) {
-  StartSandbox([](TSandboxOptions& options) { options.FKeepAliveTimeout = std::chrono::seconds(1); });
+  StartSandbox([](sandbox::TSandboxOptions& options) { options.KeepAliveTimeout = std::chrono::seconds(1); });
   TRestClient client(Https(FServer->CertificateFile().string()));
   for (const TVerb verb : {TVerb::Get, TVerb::Post, TVerb::Get}) {
     SCOPED_TRACE(verb == TVerb::Get ? "GET" : "POST");

@@ -14,19 +14,19 @@ namespace {
 
 class RestServerTlsTest : public ::testing::Test {
 protected:
-  void SetUp() override { WriteSelfSignedCertificate(FFiles); }
+  void SetUp() override { sandbox::WriteSelfSignedCertificate(FFiles); }
 
   TRestServerSettings TlsSettings() const {
     TRestServerSettings settings;
     settings.BindAddress = "127.0.0.1";
     settings.Port = 0;
-    settings.CertificateFile = FFiles.FCertificate.string();
-    settings.KeyFile = FFiles.FKey.string();
+    settings.CertificateFile = FFiles.Certificate.string();
+    settings.KeyFile = FFiles.Key.string();
     return settings;
   }
 
   test::TTempDir FDir{"korvane-tls"};
-  const TCertificateFiles FFiles{FDir.Path() / "certificate.pem", FDir.Path() / "key.pem"};
+  const sandbox::TCertificateFiles FFiles{FDir.Path() / "certificate.pem", FDir.Path() / "key.pem"};
   const TRemoteClassRegistry FRegistry;
 };
 
@@ -40,7 +40,7 @@ TEST_F(RestServerTlsTest, TrustingClientIsServedAndPlainHttpIsNot) {
   server.Start();
 
   httplib::SSLClient trusting("127.0.0.1", server.Port());
-  trusting.set_ca_cert_path(FFiles.FCertificate.string());
+  trusting.set_ca_cert_path(FFiles.Certificate.string());
   trusting.enable_server_certificate_verification(true);
   trusting.set_read_timeout(5, 0);
   for (const char* path : {"/one", "/two"}) {  // the second on the same connection

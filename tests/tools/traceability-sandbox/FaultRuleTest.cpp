@@ -6,39 +6,39 @@
 
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 TEST(FaultRule, ReadsEveryKeyAndKeepsTheBodyWhole) {
   std::string error;
   const auto rule = ParseFaultRule("stage=caixas; element=2 ;status=500;body=<html><p>a;b</p></html>", &error);
   ASSERT_TRUE(rule) << error;
-  EXPECT_EQ(rule->FStage, "caixas");
-  EXPECT_EQ(rule->FElement, 2);
-  EXPECT_EQ(rule->FStatus, 500);
-  EXPECT_EQ(rule->FBody, "<html><p>a;b</p></html>");
+  EXPECT_EQ(rule->Stage, "caixas");
+  EXPECT_EQ(rule->Element, 2);
+  EXPECT_EQ(rule->Status, 500);
+  EXPECT_EQ(rule->Body, "<html><p>a;b</p></html>");
 
   const auto others = ParseFaultRule("id_pk=42;delay=250;token=expire;count=3", &error);
   ASSERT_TRUE(others) << error;
-  EXPECT_EQ(others->FIdPk, 42);
-  EXPECT_EQ(others->FDelay.count(), 250);
-  EXPECT_TRUE(others->FExpireToken);
-  EXPECT_EQ(others->FCount, 3);
+  EXPECT_EQ(others->IdPk, 42);
+  EXPECT_EQ(others->Delay.count(), 250);
+  EXPECT_TRUE(others->ExpireToken);
+  EXPECT_EQ(others->Count, 3);
 
   const auto busy = ParseFaultRule("status=503;retry_after=7", &error);
   ASSERT_TRUE(busy) << error;
-  EXPECT_EQ(busy->FRetryAfter, 7);
+  EXPECT_EQ(busy->RetryAfter, 7);
   const auto late = ParseFaultRule("stage=caixas;late=1500", &error);
   ASSERT_TRUE(late) << error;
-  EXPECT_EQ(late->FLate.count(), 1500);
+  EXPECT_EQ(late->Late.count(), 1500);
   EXPECT_FALSE(late->Answers());
-  EXPECT_TRUE(ParseFaultRule("stage=autenticacao;drop", &error)->FDrop);
+  EXPECT_TRUE(ParseFaultRule("stage=autenticacao;drop", &error)->Drop);
 }
 
 TEST(FaultRule, RefusesWhatItCannotCarryOut) {
   const struct {
-    const char* FText;
-    const char* FError;
+    const char* Text;
+    const char* Error;
   } cases[] = {
       {"stage=escala;status=500", "unknown stage \"escala\""},
       {"status=99", "status must be an HTTP status from 100 to 599"},
@@ -60,8 +60,8 @@ TEST(FaultRule, RefusesWhatItCannotCarryOut) {
   };
   for (const auto& test : cases) {
     std::string error;
-    EXPECT_FALSE(ParseFaultRule(test.FText, &error)) << test.FText;
-    EXPECT_NE(error.find(test.FError), std::string::npos) << test.FText << " gave: " << error;
+    EXPECT_FALSE(ParseFaultRule(test.Text, &error)) << test.Text;
+    EXPECT_NE(error.find(test.Error), std::string::npos) << test.Text << " gave: " << error;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(FaultRule, CountedRuleGivesWayToTheNextOnceUsedUp) {
                        *ParseFaultRule("stage=processados;status=503", &error)});
   const auto pick = [&rules](std::string_view resource, std::int64_t number) {
     const auto rule = rules.Pick(resource, number, nullptr);
-    return rule ? rule->FText : std::string("none");
+    return rule ? rule->Text : std::string("none");
   };
   EXPECT_EQ(pick("caixas", 1), "none");  // a request the rule does not match uses none of its count
   EXPECT_EQ(pick("processados", 1), "stage=processados;drop;count=2");
@@ -105,4 +105,4 @@ TEST(FaultRule, BodyContentTypeFollowsItsText) {
 }
 
 }  // namespace
-}  // namespace korvane
+}  // namespace korvane::sandbox

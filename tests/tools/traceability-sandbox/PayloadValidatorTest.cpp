@@ -13,7 +13,7 @@
 #include "tools/traceability-sandbox/lib/SamplePayload.h"
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 using ::testing::ElementsAre;
@@ -54,9 +54,9 @@ void SwapMembers(TJsonValue& object, std::size_t first, std::size_t second) {
 TEST(StageLayouts, SixStagesInSendingOrderWithTheirPosting) {
   std::vector<std::string> names;
   for (const auto& stage : StageLayouts()) {
-    names.emplace_back(stage.FResource);
-    EXPECT_EQ(stage.FPosting, names.size() <= 3 ? TPosting::WholeArray : TPosting::OneObject) << stage.FResource;
-    EXPECT_EQ(stage.FFields.front().FKey, "campo_livre") << stage.FResource;
+    names.emplace_back(stage.Resource);
+    EXPECT_EQ(stage.Posting, names.size() <= 3 ? TPosting::WholeArray : TPosting::OneObject) << stage.Resource;
+    EXPECT_EQ(stage.Fields.front().Key, "campo_livre") << stage.Resource;
   }
   EXPECT_THAT(names, ElementsAre("escalas", "animais", "desossas", "processados", "caixas", "movimentacoes"));
   EXPECT_EQ(FindStageLayout("Escalas"), nullptr);
@@ -66,17 +66,17 @@ TEST(StageLayouts, SixStagesInSendingOrderWithTheirPosting) {
 TEST(StageLayouts, NoLayoutHasMoreThanSixtyFourKeys) {
   std::function<void(std::span<const TFieldLayout>)> check = [&](std::span<const TFieldLayout> layout) {
     EXPECT_LE(layout.size(), 64u);
-    for (const auto& field : layout) check(field.FNested);
+    for (const auto& field : layout) check(field.Nested);
   };
-  for (const auto& stage : StageLayouts()) check(stage.FFields);
+  for (const auto& stage : StageLayouts()) check(stage.Fields);
 }
 
 TEST(PayloadValidator, SampleOfEveryStageIsValid) {
   for (const auto& stage : StageLayouts()) {
-    SCOPED_TRACE(std::string(stage.FResource));
-    EXPECT_THAT(ValidateStageBody(stage, BuildSampleBody(stage, {.FObjects = 3})), IsEmpty());
+    SCOPED_TRACE(std::string(stage.Resource));
+    EXPECT_THAT(ValidateStageBody(stage, BuildSampleBody(stage, {.Objects = 3})), IsEmpty());
     // Empty lists are lists too, and a stage with no rows is an empty array.
-    EXPECT_THAT(ValidateStageBody(stage, BuildSampleBody(stage, {.FObjects = 0, .FListLength = 0})), IsEmpty());
+    EXPECT_THAT(ValidateStageBody(stage, BuildSampleBody(stage, {.Objects = 0, .ListLength = 0})), IsEmpty());
   }
 }
 
@@ -97,10 +97,10 @@ TEST(PayloadValidator, ValuesAtTheEdgesOfTheirKindAreAccepted) {
 }
 
 struct TBrokenCase {
-  const char* FName;
-  const char* FStage;
-  std::function<void(TJsonValue&)> FBreak;
-  std::vector<std::string> FExpected;
+  const char* Name;
+  const char* Stage;
+  std::function<void(TJsonValue&)> Break;
+  std::vector<std::string> Expected;
 };
 
 TEST(PayloadValidator, BrokenPayloadsAreReportedKeyByKey) {
@@ -190,23 +190,23 @@ TEST(PayloadValidator, BrokenPayloadsAreReportedKeyByKey) {
        {"processados: deve ser um único objeto por requisição, não uma lista"}},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.FName);
-    const TStageLayout& stage = Stage(test.FStage);
+    SCOPED_TRACE(test.Name);
+    const TStageLayout& stage = Stage(test.Stage);
     TJsonValue body = BuildSampleBody(stage);
-    test.FBreak(body);
-    EXPECT_EQ(ValidateStageBody(stage, body), test.FExpected);
+    test.Break(body);
+    EXPECT_EQ(ValidateStageBody(stage, body), test.Expected);
   }
 }
 
 TEST(PayloadValidator, ManyFaultsAreCappedWithACountOfTheRest) {
   const TStageLayout& stage = Stage("animais");
-  TJsonValue body = BuildSampleBody(stage, {.FObjects = 80});
+  TJsonValue body = BuildSampleBody(stage, {.Objects = 80});
   for (auto& animal : body.Items()) At(animal, "peso_carcaca") = TJsonValue::Number("1");
   const auto lines = ValidateStageBody(stage, body);
-  ASSERT_EQ(lines.size(), kMaxFaultLines + 1);
+  ASSERT_EQ(lines.size(), MaxFaultLines + 1);
   EXPECT_EQ(lines.front(), "animais[0].peso_carcaca: deve ser número com duas casas decimais");
   EXPECT_EQ(lines.back(), "… e mais 30 falhas");
 }
 
 }  // namespace
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -17,6 +17,8 @@
 namespace korvane::test {
 namespace {
 
+using namespace korvane::sandbox;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -29,7 +31,7 @@ std::vector<std::string> Messages(const std::string& body) {
 }
 
 std::string Sample(std::string_view resource, std::int64_t idPk = 1) {
-  return BuildSampleBody(*FindStageLayout(resource), {.FFirstIdPk = idPk}).ToAsciiString();
+  return BuildSampleBody(*FindStageLayout(resource), {.FirstIdPk = idPk}).ToAsciiString();
 }
 
 std::string RequestId(const httplib::Result& result) {
@@ -58,8 +60,8 @@ TEST_F(SandboxServer, AuthenticationGivesFreshTokensOnlyToTheAccount) {
   EXPECT_NE(TJsonValue::Parse(Authenticate()->body).Get("access_token"), answer.Get("access_token"));
 
   const struct {
-    const char* FBody;
-    int FStatus;
+    const char* Body;
+    int Status;
   } refused[] = {
       {R"({"username":"5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10","password":"wrong"})", 401},
       {R"({"username":"someone-else","password":"Tr4c3!Pass#2024"})", 401},
@@ -68,10 +70,10 @@ TEST_F(SandboxServer, AuthenticationGivesFreshTokensOnlyToTheAccount) {
       {"username=x&password=y", 400},
   };
   for (const auto& test : refused) {
-    auto result = Client()->Post("/api/v4/autenticacao", test.FBody, "application/json");
-    ASSERT_TRUE(result) << test.FBody;
-    EXPECT_EQ(result->status, test.FStatus) << test.FBody;
-    EXPECT_EQ(Messages(result->body).size(), 1u) << test.FBody;
+    auto result = Client()->Post("/api/v4/autenticacao", test.Body, "application/json");
+    ASSERT_TRUE(result) << test.Body;
+    EXPECT_EQ(result->status, test.Status) << test.Body;
+    EXPECT_EQ(Messages(result->body).size(), 1u) << test.Body;
   }
 }
 
@@ -92,9 +94,9 @@ TEST_F(SandboxServer, EveryStageAcceptsItsLayoutWithAUniqueRequestId) {
   const std::string token = Token();
   std::set<std::string> ids;
   for (const auto& stage : StageLayouts()) {
-    auto result = PostStage(std::string(stage.FResource), Sample(stage.FResource), token);
-    ASSERT_TRUE(result) << stage.FResource;
-    ASSERT_EQ(result->status, 200) << stage.FResource << ": " << result->body;
+    auto result = PostStage(std::string(stage.Resource), Sample(stage.Resource), token);
+    ASSERT_TRUE(result) << stage.Resource;
+    ASSERT_EQ(result->status, 200) << stage.Resource << ": " << result->body;
     const auto answer = TJsonValue::Parse(result->body);
     ids.insert(answer.Get("request_id").AsString());
   }
@@ -103,7 +105,7 @@ TEST_F(SandboxServer, EveryStageAcceptsItsLayoutWithAUniqueRequestId) {
 
 TEST_F(SandboxServer, InvalidBodiesAreAnsweredWithOneMessagePerFault) {
   StartSandbox();
-  TJsonValue body = BuildSampleBody(*FindStageLayout("animais"), {.FObjects = 2});
+  TJsonValue body = BuildSampleBody(*FindStageLayout("animais"), {.Objects = 2});
   body.Items()[1].Set("peso_carcaca", TJsonValue::Number("231.4"));
   body.Items()[1].Set("flag_contusao", TJsonValue::Null());
   auto broken = PostStage("animais", body.ToAsciiString(), Token());
@@ -115,13 +117,13 @@ TEST_F(SandboxServer, InvalidBodiesAreAnsweredWithOneMessagePerFault) {
 }
 
 TEST_F(SandboxServer, BodiesThatAreNotPayloadsAreRefused) {
-  StartSandbox([](TSandboxOptions& options) { options.FMaxBodyBytes = 4096; });
+  StartSandbox([](TSandboxOptions& options) { options.MaxBodyBytes = 4096; });
   const std::string token = Token();
   const struct {
-    const char* FResource;
-    std::string FBody;
-    int FStatus;
-    const char* FMessage;
+    const char* Resource;
+    std::string Body;
+    int Status;
+    const char* Message;
   } cases[] = {
       {"escalas", "[{", 400, "corpo: não é JSON válido"},
       // The reader's message quotes the byte that is not UTF-8, and still goes out as JSON.
@@ -131,10 +133,10 @@ TEST_F(SandboxServer, BodiesThatAreNotPayloadsAreRefused) {
       {"caixas", std::string(5000, ' '), 413, "corpo maior que o limite de 4096 bytes"},
   };
   for (const auto& test : cases) {
-    auto result = PostStage(test.FResource, test.FBody, token);
-    ASSERT_TRUE(result) << test.FResource;
-    EXPECT_EQ(result->status, test.FStatus) << test.FResource;
-    EXPECT_THAT(Messages(result->body).at(0), HasSubstr(test.FMessage));
+    auto result = PostStage(test.Resource, test.Body, token);
+    ASSERT_TRUE(result) << test.Resource;
+    EXPECT_EQ(result->status, test.Status) << test.Resource;
+    EXPECT_THAT(Messages(result->body).at(0), HasSubstr(test.Message));
   }
   auto get = Client()->Get("/api/v4/escalas");
   ASSERT_TRUE(get);
@@ -145,11 +147,11 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
   StartSandbox();
   const std::string token = Token();
   const struct {
-    std::string FFault;
-    int FStatus;
-    std::string FBody;
-    const char* FContentType;
-    const char* FRetryAfter = "";
+    std::string Fault;
+    int Status;
+    std::string Body;
+    const char* ContentType;
+    const char* RetryAfter = "";
   } cases[] = {
       {"status=500;body=<html><body>Erro; tente depois</body></html>", 500, "<html><body>Erro; tente depois</body></html>",
        "text/html; charset=utf-8"},
@@ -161,14 +163,14 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
       {"status=429;retry_after=0", 429, "", nullptr, "0"},
   };
   for (const auto& test : cases) {
-    auto result = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", test.FFault}});
-    ASSERT_TRUE(result) << test.FFault;
-    EXPECT_EQ(result->status, test.FStatus) << test.FFault;
-    EXPECT_EQ(result->body, test.FBody) << test.FFault;
-    if (test.FContentType) {
-      EXPECT_EQ(result->get_header_value("Content-Type"), test.FContentType);
+    auto result = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", test.Fault}});
+    ASSERT_TRUE(result) << test.Fault;
+    EXPECT_EQ(result->status, test.Status) << test.Fault;
+    EXPECT_EQ(result->body, test.Body) << test.Fault;
+    if (test.ContentType) {
+      EXPECT_EQ(result->get_header_value("Content-Type"), test.ContentType);
     }
-    EXPECT_EQ(result->get_header_value("Retry-After"), test.FRetryAfter) << test.FFault;
+    EXPECT_EQ(result->get_header_value("Retry-After"), test.RetryAfter) << test.Fault;
   }
   // A rule for another stage leaves the request alone; a rule that cannot be read is refused.
   auto other = PostStage("escalas", Sample("escalas"), token, {{"X-Sandbox-Fault", "stage=caixas;status=500"}});
@@ -181,7 +183,7 @@ TEST_F(SandboxServer, HeaderFaultsAnswerWithTheChosenStatusAndBody) {
 TEST_F(SandboxServer, RunFaultsHitTheNthElementOrTheGivenIdPk) {
   std::string error;
   StartSandbox([&](TSandboxOptions& options) {
-    options.FFaults = {*ParseFaultRule("stage=processados;element=2;status=503;body=Service Unavailable", &error),
+    options.Faults = {*ParseFaultRule("stage=processados;element=2;status=503;body=Service Unavailable", &error),
                        *ParseFaultRule("id_pk=42;status=422;body={\"message\":[\"caixa duplicada\"]}", &error),
                        *ParseFaultRule("stage=autenticacao;element=2;status=200;body=ok", &error)};
   });
@@ -284,22 +286,22 @@ TEST_F(SandboxServer, IdempotencyKeyAnswersARepeatFromTheFirstAcceptance) {
   ASSERT_EQ(first->status, 200) << first->body;
 
   const struct {
-    const char* FName;
-    std::string FResource;
-    std::string FBody;
-    std::string FKey;
-    int FStatus;
-    std::string FAnswer;
+    const char* Name;
+    std::string Resource;
+    std::string Body;
+    std::string Key;
+    int Status;
+    std::string Answer;
   } cases[] = {
       {"the same body", "caixas", Sample("caixas", 1), "k-1", 200, first->body},
       {"another body", "caixas", Sample("caixas", 2), "k-1", 422, "já usada para outro corpo"},
       {"another resource", "movimentacoes", Sample("movimentacoes", 1), "k-1", 422, "já usada em caixas"},
   };
   for (const auto& test : cases) {
-    auto result = PostWithKey(test.FResource, test.FBody, token, test.FKey);
-    ASSERT_TRUE(result) << test.FName;
-    EXPECT_EQ(result->status, test.FStatus) << test.FName;
-    EXPECT_THAT(result->body, HasSubstr(test.FAnswer)) << test.FName;
+    auto result = PostWithKey(test.Resource, test.Body, token, test.Key);
+    ASSERT_TRUE(result) << test.Name;
+    EXPECT_EQ(result->status, test.Status) << test.Name;
+    EXPECT_THAT(result->body, HasSubstr(test.Answer)) << test.Name;
   }
   EXPECT_EQ(FServer->AcceptedCount("caixas"), 1);
 
@@ -340,10 +342,10 @@ TEST_F(SandboxServer, KeyOfARefusedRequestIsHandledAgain) {
   StartSandbox();
   const std::string token = Token();
   const struct {
-    const char* FKey;
-    std::string FToken;
-    std::string FBody;
-    const char* FFault;
+    const char* Key;
+    std::string Token;
+    std::string Body;
+    const char* Fault;
   } refusals[] = {
       {"status-fault", token, Sample("animais"), "status=500"},
       {"dropped", token, Sample("animais"), "drop"},
@@ -352,10 +354,10 @@ TEST_F(SandboxServer, KeyOfARefusedRequestIsHandledAgain) {
   };
   for (const auto& test : refusals) {
     httplib::Headers headers;
-    if (test.FFault) headers.emplace("X-Sandbox-Fault", test.FFault);
-    auto refused = PostWithKey("animais", test.FBody, test.FToken, test.FKey, headers);
-    EXPECT_TRUE(!refused || refused->status != 200) << test.FKey;
-    EXPECT_EQ(PostWithKey("animais", Sample("animais"), token, test.FKey)->status, 200) << test.FKey;
+    if (test.Fault) headers.emplace("X-Sandbox-Fault", test.Fault);
+    auto refused = PostWithKey("animais", test.Body, test.Token, test.Key, headers);
+    EXPECT_TRUE(!refused || refused->status != 200) << test.Key;
+    EXPECT_EQ(PostWithKey("animais", Sample("animais"), token, test.Key)->status, 200) << test.Key;
   }
   EXPECT_EQ(FServer->AcceptedCount("animais"), 4);
 }
@@ -383,7 +385,7 @@ TEST_F(SandboxServer, AcceptedKeysAreRememberedAfterARestart) {
 }
 
 TEST_F(SandboxServer, ServiceIgnoringKeysAcceptsEveryRepeat) {
-  StartSandbox([](TSandboxOptions& options) { options.FHonourIdempotency = false; });
+  StartSandbox([](TSandboxOptions& options) { options.HonourIdempotency = false; });
   const std::string token = Token();
   const std::string first = RequestId(PostWithKey("caixas", Sample("caixas"), token, "k-1"));
   const std::string second = RequestId(PostWithKey("caixas", Sample("caixas"), token, "k-1"));
@@ -397,7 +399,7 @@ TEST_F(SandboxServer, ServiceIgnoringKeysAcceptsEveryRepeat) {
 }
 
 TEST_F(SandboxServer, TokensExpireAfterTheirUses) {
-  StartSandbox([](TSandboxOptions& options) { options.FTokenUses = 2; });
+  StartSandbox([](TSandboxOptions& options) { options.TokenUses = 2; });
   const std::string token = Token();
   EXPECT_EQ(PostStage("escalas", Sample("escalas"), token)->status, 200);
   EXPECT_EQ(PostStage("animais", Sample("animais"), token)->status, 200);
@@ -418,10 +420,10 @@ TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
   StartSandbox();
   const std::string token = Token();
   ASSERT_EQ(PostStage("animais", Sample("animais"), token)->status, 200);
-  Client()->Post("/api/v4/autenticacao", std::string("user=") + kSandboxUser + "&password=" + kSandboxPassword,
+  Client()->Post("/api/v4/autenticacao", std::string("user=") + SandboxUser + "&password=" + SandboxPassword,
                  "application/x-www-form-urlencoded");
   // The wrong verb reaches another handler; the body is still kept out.
-  Client()->Put("/api/v4/autenticacao", std::string("user=") + kSandboxUser + "&password=" + kSandboxPassword,
+  Client()->Put("/api/v4/autenticacao", std::string("user=") + SandboxUser + "&password=" + SandboxPassword,
                 "application/x-www-form-urlencoded");
 
   const auto journal = FServer->Journal();
@@ -437,7 +439,7 @@ TEST_F(SandboxServer, JournalKeepsPayloadsButNeverSecrets) {
   EXPECT_THAT(journal[3].Get("request").Get("body").AsString(), HasSubstr("omitido"));
 
   const std::string text = ReadFile(FServer->JournalFile());
-  EXPECT_EQ(text.find(kSandboxPassword), std::string::npos);
+  EXPECT_EQ(text.find(SandboxPassword), std::string::npos);
   EXPECT_EQ(text.find(token), std::string::npos);
 
   auto listed = Client()->Get("/sandbox/journal");
@@ -452,24 +454,24 @@ TEST_F(SandboxServer, JournalMasksSecretsInAnyShape) {
   StartSandbox();
   const std::string token = Token();
   const struct {
-    httplib::Headers FHeaders;
-    std::string FBody;
-    const char* FAuthorization;  // as journaled
+    httplib::Headers Headers;
+    std::string Body;
+    const char* Authorization;  // as journaled
   } cases[] = {
       {{{"Authorization", token}}, "[]", "***"},                         // a bare token, no scheme
       {{{"Authorization", "bearer " + token}}, "[]", "Bearer ***"},
       {{{"Authorization", "Secret " + token}}, "[]", "***"},
       {{}, R"({"Password":"p1","PASSWORD":"p2","conta":{"Senha":"p3","Access_Token":"p4"}})", nullptr},
   };
-  for (const auto& test : cases) Client()->Post("/api/v4/escalas", test.FHeaders, test.FBody, "application/json");
+  for (const auto& test : cases) Client()->Post("/api/v4/escalas", test.Headers, test.Body, "application/json");
 
   const auto journal = FServer->Journal();
   ASSERT_EQ(journal.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const TJsonValue& request = journal[i + 1].Get("request");
-    if (cases[i].FAuthorization) {
-      EXPECT_EQ(request.Get("authorization").AsString(), cases[i].FAuthorization);
+    if (cases[i].Authorization) {
+      EXPECT_EQ(request.Get("authorization").AsString(), cases[i].Authorization);
     }
   }
   const TJsonValue& body = journal.back().Get("request").Get("body");
@@ -489,10 +491,10 @@ TEST_F(SandboxServer, JournalMasksSecretsInAnyShape) {
 TEST_F(SandboxServer, HeaderFaultsNeedAValidTokenOrTheAccount) {
   StartSandbox();
   const struct {
-    const char* FResource;
-    std::string FToken;
-    std::string FBody;
-    int FStatus;
+    const char* Resource;
+    std::string Token;
+    std::string Body;
+    int Status;
   } cases[] = {
       {"escalas", "", Sample("escalas"), 401},
       {"escalas", "0123abcd", Sample("escalas"), 401},
@@ -501,10 +503,10 @@ TEST_F(SandboxServer, HeaderFaultsNeedAValidTokenOrTheAccount) {
   for (const auto& test : cases) {
     for (const std::string& fault : {std::string(R"(status=200;body={"request_id":"made-up"})"),
                                     std::string("delay=600000"), std::string("drop")}) {
-      SCOPED_TRACE(std::string(test.FResource) + " " + fault);
-      auto result = PostStage(test.FResource, test.FBody, test.FToken, {{"X-Sandbox-Fault", fault}});
+      SCOPED_TRACE(std::string(test.Resource) + " " + fault);
+      auto result = PostStage(test.Resource, test.Body, test.Token, {{"X-Sandbox-Fault", fault}});
       ASSERT_TRUE(result) << httplib::to_string(result.error());
-      EXPECT_EQ(result->status, test.FStatus);
+      EXPECT_EQ(result->status, test.Status);
       EXPECT_EQ(FServer->Journal().back().Find("fault"), nullptr);
     }
   }

@@ -16,6 +16,8 @@
 namespace korvane::test {
 namespace {
 
+using namespace korvane::sandbox;
+
 using ::testing::HasSubstr;
 
 std::string StartError(TSandboxOptions options) {
@@ -48,7 +50,7 @@ TEST_F(SandboxTls, ClientTrustingAnotherCertificateRefusesTheSandbox) {
   StartSandbox();
   const TCertificateFiles other{FDir.Path() / "other-cert.pem", FDir.Path() / "other-key.pem"};
   WriteSelfSignedCertificate(other);
-  auto result = Client(other.FCertificate.string())->Post("/api/v4/autenticacao", "{}", "application/json");
+  auto result = Client(other.Certificate.string())->Post("/api/v4/autenticacao", "{}", "application/json");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), httplib::Error::SSLServerVerification);
   EXPECT_TRUE(FServer->Journal().empty());
@@ -75,11 +77,11 @@ TEST_F(SandboxTls, GivenCertificateAndKeyAreServed) {
   const TCertificateFiles own{FDir.Path() / "own-cert.pem", FDir.Path() / "own-key.pem"};
   WriteSelfSignedCertificate(own);
   StartSandbox([&](TSandboxOptions& options) {
-    options.FCertificateFile = own.FCertificate;
-    options.FKeyFile = own.FKey;
+    options.CertificateFile = own.Certificate;
+    options.KeyFile = own.Key;
   });
-  EXPECT_EQ(FServer->CertificateFile(), own.FCertificate);
-  auto result = Client(own.FCertificate.string())->Post("/api/v4/autenticacao", "{}", "application/json");
+  EXPECT_EQ(FServer->CertificateFile(), own.Certificate);
+  auto result = Client(own.Certificate.string())->Post("/api/v4/autenticacao", "{}", "application/json");
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   EXPECT_FALSE(std::filesystem::exists(FDir.Path() / "data" / "certificate.pem"));
 }
@@ -91,30 +93,30 @@ TEST_F(SandboxTls, StartFailuresSayWhatIsWrong) {
   std::ofstream(FDir.Path() / "not-a-cert.pem") << "hello";
 
   TSandboxOptions portInUse = Options();
-  portInUse.FPort = FServer->Port();
+  portInUse.Port = FServer->Port();
   EXPECT_THAT(StartError(portInUse), HasSubstr("Address already in use"));
 
   TSandboxOptions missing = Options();
-  missing.FCertificateFile = FDir.Path() / "missing.pem";
-  missing.FKeyFile = other.FKey;
+  missing.CertificateFile = FDir.Path() / "missing.pem";
+  missing.KeyFile = other.Key;
   EXPECT_THAT(StartError(missing), HasSubstr("cannot read the certificate"));
 
   TSandboxOptions garbage = Options();
-  garbage.FCertificateFile = FDir.Path() / "not-a-cert.pem";
-  garbage.FKeyFile = other.FKey;
+  garbage.CertificateFile = FDir.Path() / "not-a-cert.pem";
+  garbage.KeyFile = other.Key;
   EXPECT_THAT(StartError(garbage), HasSubstr("cannot be used"));
 
   TSandboxOptions mismatch = Options();
-  mismatch.FCertificateFile = FServer->CertificateFile();
-  mismatch.FKeyFile = other.FKey;
+  mismatch.CertificateFile = FServer->CertificateFile();
+  mismatch.KeyFile = other.Key;
   EXPECT_THAT(StartError(mismatch), HasSubstr("does not belong to the certificate"));
 
   TSandboxOptions halfPair = Options();
-  halfPair.FCertificateFile = other.FCertificate;
+  halfPair.CertificateFile = other.Certificate;
   EXPECT_THAT(StartError(halfPair), HasSubstr("given together"));
 
   TSandboxOptions noAccount = Options();
-  noAccount.FPassword.clear();
+  noAccount.Password.clear();
   EXPECT_THAT(StartError(noAccount), HasSubstr("needs its account"));
 }
 

@@ -21,11 +21,11 @@
 
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
-constexpr long kValidDays = 825;
-constexpr const char* kSubjectAltNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+constexpr long ValidDays = 825;
+constexpr const char* SubjectAltNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
 
 template <auto Free>
 struct TOpenSslDeleter {
@@ -73,7 +73,7 @@ TCertPtr MakeCertificate(EVP_PKEY* key) {
   Check(X509_set_version(cert.get(), 2), "version");
   SetRandomSerial(cert.get());
   if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidDays * 24 * 3600))
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), ValidDays * 24 * 3600))
     FailOpenSsl("validity");
   Check(X509_set_pubkey(cert.get(), key), "public key");
   X509_NAME* name = X509_get_subject_name(cert.get());
@@ -87,7 +87,7 @@ TCertPtr MakeCertificate(EVP_PKEY* key) {
   AddExtension(cert.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), NID_subject_key_identifier, "hash");
   AddExtension(cert.get(), NID_authority_key_identifier, "keyid:always");
-  AddExtension(cert.get(), NID_subject_alt_name, kSubjectAltNames);
+  AddExtension(cert.get(), NID_subject_alt_name, SubjectAltNames);
   if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) FailOpenSsl("signature");
   return cert;
 }
@@ -151,16 +151,16 @@ std::string TakeOpenSslErrors() {
 void WriteSelfSignedCertificate(const TCertificateFiles& files) {
   const TKeyPtr key = MakeKey();
   const TCertPtr cert = MakeCertificate(key.get());
-  WriteFileAtomically(files.FKey, KeyPem(key.get()), 0600);
-  WriteFileAtomically(files.FCertificate, CertificatePem(cert.get()), 0644);
+  WriteFileAtomically(files.Key, KeyPem(key.get()), 0600);
+  WriteFileAtomically(files.Certificate, CertificatePem(cert.get()), 0644);
 }
 
 TCertificateFiles EnsureSelfSignedCertificate(const std::filesystem::path& dataDir) {
   TCertificateFiles files{dataDir / "certificate.pem", dataDir / "key.pem"};
   std::error_code error;
-  if (std::filesystem::exists(files.FKey, error) && IsUsableCertificate(files.FCertificate)) return files;
+  if (std::filesystem::exists(files.Key, error) && IsUsableCertificate(files.Certificate)) return files;
   WriteSelfSignedCertificate(files);
   return files;
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 struct TCertificateFiles {
-  std::filesystem::path FCertificate;
-  std::filesystem::path FKey;
+  std::filesystem::path Certificate;
+  std::filesystem::path Key;
 };
 
 // The data folder's certificate.pem and key.pem, made on first use (the key readable by its
@@ -23,4 +23,4 @@ void WriteSelfSignedCertificate(const TCertificateFiles& files);
 // The text of OpenSSL's pending errors (emptied), or "unknown error".
 std::string TakeOpenSslErrors();
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

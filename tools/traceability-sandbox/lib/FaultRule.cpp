@@ -9,11 +9,11 @@
 #include "platform/common/Text.h"
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 bool IsKnownResource(std::string_view name) {
-  return name == kAuthResource || FindStageLayout(name) != nullptr;
+  return name == AuthResource || FindStageLayout(name) != nullptr;
 }
 
 // Applies one "key=value" item to the rule; returns the error text, empty when fine.
@@ -21,21 +21,21 @@ using TItemSetter = std::function<std::string(TFaultRule&, std::string_view)>;
 
 std::string SetStage(TFaultRule& rule, std::string_view value) {
   if (!IsKnownResource(value)) return fmt::format("unknown stage \"{}\"", value);
-  rule.FStage = value;
+  rule.Stage = value;
   return {};
 }
 
 std::string SetElement(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
   if (!number || *number < 1) return fmt::format("element must be a whole number from 1, not \"{}\"", value);
-  rule.FElement = number;
+  rule.Element = number;
   return {};
 }
 
 std::string SetIdPk(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
   if (!number) return fmt::format("id_pk must be a whole number, not \"{}\"", value);
-  rule.FIdPk = number;
+  rule.IdPk = number;
   return {};
 }
 
@@ -43,7 +43,7 @@ std::string SetStatus(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
   if (!number || *number < 100 || *number > 599)
     return fmt::format("status must be an HTTP status from 100 to 599, not \"{}\"", value);
-  rule.FStatus = static_cast<int>(*number);
+  rule.Status = static_cast<int>(*number);
   return {};
 }
 
@@ -55,40 +55,40 @@ std::string SetMilliseconds(std::string_view key, std::string_view value, std::c
   return {};
 }
 
-std::string SetDelay(TFaultRule& rule, std::string_view value) { return SetMilliseconds("delay", value, rule.FDelay); }
+std::string SetDelay(TFaultRule& rule, std::string_view value) { return SetMilliseconds("delay", value, rule.Delay); }
 
-std::string SetLate(TFaultRule& rule, std::string_view value) { return SetMilliseconds("late", value, rule.FLate); }
+std::string SetLate(TFaultRule& rule, std::string_view value) { return SetMilliseconds("late", value, rule.Late); }
 
 std::string SetRetryAfter(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
   if (!number || *number < 0 || *number > 86'400)
     return fmt::format("retry_after must be seconds from 0 to 86400, not \"{}\"", value);
-  rule.FRetryAfter = static_cast<int>(*number);
+  rule.RetryAfter = static_cast<int>(*number);
   return {};
 }
 
 std::string SetCount(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
   if (!number || *number < 1) return fmt::format("count must be a whole number from 1, not \"{}\"", value);
-  rule.FCount = number;
+  rule.Count = number;
   return {};
 }
 
 std::string SetDrop(TFaultRule& rule, std::string_view value) {
   if (!value.empty()) return "drop takes no value";
-  rule.FDrop = true;
+  rule.Drop = true;
   return {};
 }
 
 std::string SetToken(TFaultRule& rule, std::string_view value) {
   if (value != "expire") return fmt::format("token only takes \"expire\", not \"{}\"", value);
-  rule.FExpireToken = true;
+  rule.ExpireToken = true;
   return {};
 }
 
 struct TItemKey {
-  std::string_view FName;
-  TItemSetter FSet;
+  std::string_view Name;
+  TItemSetter Set;
 };
 
 const std::array<TItemKey, 10>& ItemKeys() {
@@ -112,31 +112,31 @@ std::string ApplyItem(TFaultRule& rule, std::string_view item) {
   const std::string_view key = Trim(item.substr(0, equals));
   const std::string_view value = equals == std::string_view::npos ? std::string_view{} : Trim(item.substr(equals + 1));
   for (const auto& known : ItemKeys()) {
-    if (known.FName == key) return known.FSet(rule, value);
+    if (known.Name == key) return known.Set(rule, value);
   }
   return fmt::format("unknown key \"{}\"", key);
 }
 
 // A rule that cannot be carried out as written, and what to say about it.
 struct TInconsistency {
-  bool (*FFound)(const TFaultRule&);
-  std::string_view FMessage;
+  bool (*Found)(const TFaultRule&);
+  std::string_view Message;
 };
 
-constexpr TInconsistency kInconsistencies[] = {
-    {[](const TFaultRule& rule) { return !rule.FBody.empty() && !rule.FStatus; }, "body needs a status"},
-    {[](const TFaultRule& rule) { return rule.FRetryAfter && !rule.FStatus; }, "retry_after needs a status"},
-    {[](const TFaultRule& rule) { return !rule.Answers() && rule.FDelay.count() == 0 && rule.FLate.count() == 0; },
+constexpr TInconsistency Inconsistencies[] = {
+    {[](const TFaultRule& rule) { return !rule.Body.empty() && !rule.Status; }, "body needs a status"},
+    {[](const TFaultRule& rule) { return rule.RetryAfter && !rule.Status; }, "retry_after needs a status"},
+    {[](const TFaultRule& rule) { return !rule.Answers() && rule.Delay.count() == 0 && rule.Late.count() == 0; },
      "a fault needs status, delay, late, drop or token=expire"},
-    {[](const TFaultRule& rule) { return rule.FDrop && (rule.FStatus || rule.FExpireToken); },
+    {[](const TFaultRule& rule) { return rule.Drop && (rule.Status || rule.ExpireToken); },
      "drop cannot be combined with status or token"},
-    {[](const TFaultRule& rule) { return rule.FLate.count() > 0 && rule.Answers(); },
+    {[](const TFaultRule& rule) { return rule.Late.count() > 0 && rule.Answers(); },
      "late cannot be combined with status, drop or token: the request it holds is handled as usual"},
 };
 
 std::string CheckComplete(const TFaultRule& rule) {
-  for (const auto& inconsistency : kInconsistencies) {
-    if (inconsistency.FFound(rule)) return std::string(inconsistency.FMessage);
+  for (const auto& inconsistency : Inconsistencies) {
+    if (inconsistency.Found(rule)) return std::string(inconsistency.Message);
   }
   return {};
 }
@@ -153,15 +153,15 @@ bool HoldsIdPk(const TJsonValue& object, std::int64_t idPk) {
 }  // namespace
 
 bool TFaultRule::Matches(std::string_view resource, std::int64_t requestNumber, const TJsonValue* body) const {
-  if (!FStage.empty() && FStage != resource) return false;
-  if (FElement && *FElement != requestNumber) return false;
-  if (FIdPk) {
+  if (!Stage.empty() && Stage != resource) return false;
+  if (Element && *Element != requestNumber) return false;
+  if (IdPk) {
     if (!body) return false;
     if (body->IsArray()) {
       const auto& items = body->Items();
-      return std::any_of(items.begin(), items.end(), [this](const TJsonValue& item) { return HoldsIdPk(item, *FIdPk); });
+      return std::any_of(items.begin(), items.end(), [this](const TJsonValue& item) { return HoldsIdPk(item, *IdPk); });
     }
-    return HoldsIdPk(*body, *FIdPk);
+    return HoldsIdPk(*body, *IdPk);
   }
   return true;
 }
@@ -178,10 +178,10 @@ std::optional<TFaultRule> TFaultRuleSet::Pick(std::string_view resource, std::in
                                               const TJsonValue* body) {
   std::lock_guard lock(FMutex);
   for (auto& entry : FEntries) {
-    const bool usesLeft = !entry.FRule.FCount || entry.FUses < *entry.FRule.FCount;
-    if (usesLeft && entry.FRule.Matches(resource, requestNumber, body)) {
-      ++entry.FUses;
-      return entry.FRule;
+    const bool usesLeft = !entry.Rule.Count || entry.Uses < *entry.Rule.Count;
+    if (usesLeft && entry.Rule.Matches(resource, requestNumber, body)) {
+      ++entry.Uses;
+      return entry.Rule;
     }
   }
   return std::nullopt;
@@ -189,7 +189,7 @@ std::optional<TFaultRule> TFaultRuleSet::Pick(std::string_view resource, std::in
 
 std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* error) {
   TFaultRule rule;
-  rule.FText = text;
+  rule.Text = text;
   auto fail = [&](std::string message) -> std::optional<TFaultRule> {
     if (error) *error = fmt::format("fault \"{}\": {}", text, message);
     return std::nullopt;
@@ -198,7 +198,7 @@ std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* err
   while (!Trim(rest).empty()) {
     const std::string_view trimmed = Trim(rest);
     if (trimmed.starts_with("body=")) {
-      rule.FBody = trimmed.substr(5);
+      rule.Body = trimmed.substr(5);
       break;
     }
     const auto semicolon = rest.find(';');
@@ -217,4 +217,4 @@ std::string FaultBodyContentType(std::string_view body) {
   return "text/plain; charset=utf-8";
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

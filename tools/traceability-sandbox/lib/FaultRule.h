@@ -33,29 +33,29 @@
 
 #include "platform/json/JsonValue.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 
-inline constexpr std::string_view kAuthResource = "autenticacao";
+inline constexpr std::string_view AuthResource = "autenticacao";
 
 struct TFaultRule {
-  std::string FStage;                        // empty: every resource
-  std::optional<std::int64_t> FElement;      // the N-th request to the resource
-  std::optional<std::int64_t> FIdPk;
-  std::optional<int> FStatus;
-  std::string FBody;
-  std::optional<std::int64_t> FCount;        // matching requests it applies to
-  std::optional<int> FRetryAfter;            // seconds
-  std::chrono::milliseconds FDelay{0};
-  std::chrono::milliseconds FLate{0};
-  bool FDrop = false;
-  bool FExpireToken = false;
-  std::string FText;                         // as written, for the journal
+  std::string Stage;                        // empty: every resource
+  std::optional<std::int64_t> Element;      // the N-th request to the resource
+  std::optional<std::int64_t> IdPk;
+  std::optional<int> Status;
+  std::string Body;
+  std::optional<std::int64_t> Count;        // matching requests it applies to
+  std::optional<int> RetryAfter;            // seconds
+  std::chrono::milliseconds Delay{0};
+  std::chrono::milliseconds Late{0};
+  bool Drop = false;
+  bool ExpireToken = false;
+  std::string Text;                         // as written, for the journal
 
   // requestNumber counts the requests to that resource from 1; body is null when the
   // request body was not JSON.
   bool Matches(std::string_view resource, std::int64_t requestNumber, const TJsonValue* body) const;
   // Whether the rule changes the answer (as opposed to only delaying it).
-  bool Answers() const { return FStatus.has_value() || FDrop || FExpireToken; }
+  bool Answers() const { return Status.has_value() || Drop || ExpireToken; }
 };
 
 // The rules of a run, checked in order: the first that matches and has uses left applies.
@@ -71,8 +71,8 @@ public:
 
 private:
   struct TEntry {
-    TFaultRule FRule;
-    std::int64_t FUses = 0;
+    TFaultRule Rule;
+    std::int64_t Uses = 0;
   };
   std::mutex FMutex;
   std::vector<TEntry> FEntries;
@@ -84,4 +84,4 @@ std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* err
 // The content type a fault body is sent with: JSON, HTML or plain text, judged by its text.
 std::string FaultBodyContentType(std::string_view body);
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -1,6 +1,6 @@
 #include "tools/traceability-sandbox/lib/IdempotencyStore.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 
 TIdempotencyStore::TTicket::~TTicket() {
   if (FStore) FStore->Leave(*this);
@@ -39,4 +39,4 @@ void TIdempotencyStore::Leave(const TTicket& ticket) {
   if (handling->second.empty()) FInFlight.erase(handling);
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <utility>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 class TIdempotencyStore {
 public:
   struct TAcceptance {
-    std::string FResource;
-    std::string FBodyDigest;
-    std::string FAnswer;  // the body of the 200 answer
+    std::string Resource;
+    std::string BodyDigest;
+    std::string Answer;  // the body of the 200 answer
   };
 
   // A request carrying a key, from its arrival until its answer is written; it leaves the
@@ -54,8 +54,8 @@ public:
     InFlight,  // an earlier request with the key is still being handled
   };
   struct TLookup {
-    TState FState;
-    std::optional<TAcceptance> FAcceptance;
+    TState State;
+    std::optional<TAcceptance> Acceptance;
   };
   TLookup Look(const TTicket& ticket) const;
 
@@ -73,4 +73,4 @@ private:
   std::uint64_t FNextNumber = 1;
 };
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -14,17 +14,17 @@
 #include "platform/common/Text.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
-constexpr std::string_view kMask = "***";
-constexpr std::array<std::string_view, 4> kSecretMembers{"password", "senha", "access_token", "refresh_token"};
+constexpr std::string_view Mask = "***";
+constexpr std::array<std::string_view, 4> SecretMembers{"password", "senha", "access_token", "refresh_token"};
 // Authorization schemes whose name the journal keeps; any other value is all secret.
-constexpr std::array<std::string_view, 5> kAuthSchemes{"Bearer", "Basic", "Digest", "Negotiate", "Token"};
+constexpr std::array<std::string_view, 5> AuthSchemes{"Bearer", "Basic", "Digest", "Negotiate", "Token"};
 
 // Letter case does not hide a secret: "Password" and "PASSWORD" are masked as "password".
 bool IsSecretMember(std::string_view name) {
-  for (auto secret : kSecretMembers) {
+  for (auto secret : SecretMembers) {
     if (EqualsNoCase(secret, name)) return true;
   }
   return false;
@@ -36,7 +36,7 @@ void MaskSecrets(TJsonValue& value) {
   } else if (value.IsObject()) {
     for (auto& [name, member] : value.Members()) {
       if (IsSecretMember(name))
-        member = TJsonValue::String(std::string(kMask));
+        member = TJsonValue::String(std::string(Mask));
       else
         MaskSecrets(member);
     }
@@ -45,7 +45,7 @@ void MaskSecrets(TJsonValue& value) {
 
 }  // namespace
 
-TJournal::TJournal(const std::filesystem::path& dataDir) : FFile(dataDir / kFileName) {
+TJournal::TJournal(const std::filesystem::path& dataDir) : FFile(dataDir / FileName) {
   FNextSequence = static_cast<std::int64_t>(ReadLines(FFile).size()) + 1;
   // The payloads name animals, lots and customers: the journal is its owner's only.
   try {
@@ -99,10 +99,10 @@ TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
 std::string MaskAuthorization(std::string_view header) {
   const auto space = header.find(' ');
   const std::string_view scheme = space == std::string_view::npos ? std::string_view() : header.substr(0, space);
-  for (auto known : kAuthSchemes) {
-    if (!scheme.empty() && EqualsNoCase(known, scheme)) return fmt::format("{} {}", known, kMask);
+  for (auto known : AuthSchemes) {
+    if (!scheme.empty() && EqualsNoCase(known, scheme)) return fmt::format("{} {}", known, Mask);
   }
-  return std::string(kMask);
+  return std::string(Mask);
 }
 
 std::string UtcNowText() {
@@ -113,4 +113,4 @@ std::string UtcNowText() {
                      (now - seconds).count());
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

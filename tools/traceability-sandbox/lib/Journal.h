@@ -13,11 +13,11 @@
 
 #include "platform/json/JsonValue.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 
 class TJournal {
 public:
-  static constexpr std::string_view kFileName = "journal.jsonl";
+  static constexpr std::string_view FileName = "journal.jsonl";
 
   // Opens (or creates) the journal of that data folder for appending; earlier runs' entries
   // are kept and numbering goes on after them. Throws ESandboxError when it cannot.
@@ -60,4 +60,4 @@ std::string MaskAuthorization(std::string_view header);
 // The current UTC time as yyyy-mm-ddThh:nn:ss.zzzZ.
 std::string UtcNowText();
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

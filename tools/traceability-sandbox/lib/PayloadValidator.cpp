@@ -12,7 +12,7 @@
 #include "platform/common/Text.h"
 #include "platform/time/DateTime.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -61,11 +61,11 @@ bool IsDateValue(const TJsonValue& value) {
 // yyyy-mm-ddThh:nn:ss.zzzZ, and a real moment.
 bool IsUtcTimestampValue(const TJsonValue& value) {
   if (!value.IsString()) return false;
-  static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.dddZ";
+  static constexpr std::string_view Pattern = "dddd-dd-ddTdd:dd:dd.dddZ";
   std::string_view text = value.AsString();
-  if (text.size() != kPattern.size()) return false;
+  if (text.size() != Pattern.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (kPattern[i] == 'd' ? !IsDigit(text[i]) : text[i] != kPattern[i]) return false;
+    if (Pattern[i] == 'd' ? !IsDigit(text[i]) : text[i] != Pattern[i]) return false;
   }
   return TDateTime::ParseWireText(text.substr(0, text.size() - 1)).has_value();
 }
@@ -78,12 +78,12 @@ bool IsObjectValue(const TJsonValue& value) { return value.IsObject(); }
 bool IsListValue(const TJsonValue& value) { return value.IsArray(); }
 
 struct TKindCheck {
-  TValueKind FKind;
-  bool (*FAccepts)(const TJsonValue&);
-  std::string_view FFault;
+  TValueKind Kind;
+  bool (*Accepts)(const TJsonValue&);
+  std::string_view Fault;
 };
 
-constexpr std::array kKindChecks{
+constexpr std::array KindChecks{
     TKindCheck{TValueKind::Text, IsTextValue, "deve ser texto"},
     TKindCheck{TValueKind::CleanText, IsCleanTextValue,
                "deve ser texto sem TAB, quebras de linha nem espaços nas pontas"},
@@ -100,8 +100,8 @@ constexpr std::array kKindChecks{
 };
 
 const TKindCheck& KindCheck(TValueKind kind) {
-  return *std::find_if(kKindChecks.begin(), kKindChecks.end(),
-                       [kind](const TKindCheck& check) { return check.FKind == kind; });
+  return *std::find_if(KindChecks.begin(), KindChecks.end(),
+                       [kind](const TKindCheck& check) { return check.Kind == kind; });
 }
 
 std::string CountFault(int count) {
@@ -143,18 +143,18 @@ public:
   explicit TValidator(std::string_view root) : FPath(root) {}
 
   void CheckBody(const TStageLayout& stage, const TJsonValue& body) {
-    if (stage.FPosting == TPosting::OneObject) {
+    if (stage.Posting == TPosting::OneObject) {
       if (body.IsArray())
         Fault("deve ser um único objeto por requisição, não uma lista");
       else
-        CheckObject(body, stage.FFields);
+        CheckObject(body, stage.Fields);
       return;
     }
     if (!body.IsArray()) return Fault("deve ser lista de objetos");
     const auto& items = body.Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
       TPath::TStep step(FPath, i);
-      CheckObject(items[i], stage.FFields);
+      CheckObject(items[i], stage.Fields);
     }
   }
 
@@ -167,7 +167,7 @@ public:
 private:
   void Fault(std::string_view text) {
     ++FFaultCount;
-    if (FLines.size() < kMaxFaultLines) FLines.push_back(fmt::format("{}: {}", FPath.Text(), text));
+    if (FLines.size() < MaxFaultLines) FLines.push_back(fmt::format("{}: {}", FPath.Text(), text));
   }
 
   void CheckObject(const TJsonValue& value, std::span<const TFieldLayout> layout) {
@@ -188,7 +188,7 @@ private:
         continue;
       }
       if (index < furthest)
-        Fault(fmt::format("fora de ordem: deve vir antes de \"{}\"", layout[furthest].FKey));
+        Fault(fmt::format("fora de ordem: deve vir antes de \"{}\"", layout[furthest].Key));
       seen[index] = true;
       furthest = std::max(furthest, index);
       expected = index + 1;
@@ -196,7 +196,7 @@ private:
     }
     for (std::size_t i = 0; i < layout.size(); ++i) {
       if (seen[i]) continue;
-      TPath::TStep step(FPath, layout[i].FKey);
+      TPath::TStep step(FPath, layout[i].Key);
       Fault("chave obrigatória ausente");
     }
   }
@@ -204,27 +204,27 @@ private:
   // Keys usually come in layout order, so the expected position is tried first.
   static std::size_t LayoutIndex(std::span<const TFieldLayout> layout, std::string_view name,
                                  std::size_t expected) {
-    if (expected < layout.size() && layout[expected].FKey == name) return expected;
+    if (expected < layout.size() && layout[expected].Key == name) return expected;
     for (std::size_t i = 0; i < layout.size(); ++i) {
-      if (layout[i].FKey == name) return i;
+      if (layout[i].Key == name) return i;
     }
     return layout.size();
   }
 
   void CheckValue(const TJsonValue& value, const TFieldLayout& field) {
     if (value.IsNull()) return Fault("não pode ser nulo");
-    if (field.FKind == TValueKind::Object) return CheckObject(value, field.FNested);
-    const TKindCheck& check = KindCheck(field.FKind);
-    if (!check.FAccepts(value)) return Fault(check.FFault);
-    if (field.FKind == TValueKind::List) CheckList(value, field);
+    if (field.Kind == TValueKind::Object) return CheckObject(value, field.Nested);
+    const TKindCheck& check = KindCheck(field.Kind);
+    if (!check.Accepts(value)) return Fault(check.Fault);
+    if (field.Kind == TValueKind::List) CheckList(value, field);
   }
 
   void CheckList(const TJsonValue& list, const TFieldLayout& field) {
     const auto& items = list.Items();
-    if (field.FExactCount >= 0 && items.size() != static_cast<std::size_t>(field.FExactCount))
-      Fault(CountFault(field.FExactCount));
-    if (field.FExactCount == 0) return;
-    const TFieldLayout element{"", field.FElementKind, TValueKind::Text, field.FNested};
+    if (field.ExactCount >= 0 && items.size() != static_cast<std::size_t>(field.ExactCount))
+      Fault(CountFault(field.ExactCount));
+    if (field.ExactCount == 0) return;
+    const TFieldLayout element{"", field.ElementKind, TValueKind::Text, field.Nested};
     for (std::size_t i = 0; i < items.size(); ++i) {
       TPath::TStep step(FPath, i);
       CheckValue(items[i], element);
@@ -239,9 +239,9 @@ private:
 }  // namespace
 
 std::vector<std::string> ValidateStageBody(const TStageLayout& stage, const TJsonValue& body) {
-  TValidator validator(stage.FResource);
+  TValidator validator(stage.Resource);
   validator.CheckBody(stage, body);
   return validator.TakeLines();
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

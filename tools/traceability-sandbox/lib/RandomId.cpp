@@ -7,7 +7,7 @@
 
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 std::vector<unsigned char> RandomBytes(std::size_t count) {
@@ -33,4 +33,4 @@ std::string RandomUuid() {
          hex.substr(20);
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <string>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 // 2 × bytes lower-case hexadecimal digits.
 std::string RandomHex(std::size_t bytes);
 // A random (version 4) UUID in its 36-character text form.
 std::string RandomUuid();
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

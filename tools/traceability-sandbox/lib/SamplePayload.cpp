@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 TJsonValue SampleObject(std::span<const TFieldLayout> layout, std::int64_t idPk, std::size_t listLength);
@@ -26,10 +26,10 @@ TJsonValue SampleScalar(TValueKind kind) {
 }
 
 TJsonValue SampleValue(const TFieldLayout& field, std::int64_t idPk, std::size_t listLength) {
-  if (field.FKind == TValueKind::Object) return SampleObject(field.FNested, idPk, listLength);
-  if (field.FKind != TValueKind::List) return SampleScalar(field.FKind);
-  const std::size_t count = field.FExactCount >= 0 ? static_cast<std::size_t>(field.FExactCount) : listLength;
-  const TFieldLayout element{"", field.FElementKind, TValueKind::Text, field.FNested};
+  if (field.Kind == TValueKind::Object) return SampleObject(field.Nested, idPk, listLength);
+  if (field.Kind != TValueKind::List) return SampleScalar(field.Kind);
+  const std::size_t count = field.ExactCount >= 0 ? static_cast<std::size_t>(field.ExactCount) : listLength;
+  const TFieldLayout element{"", field.ElementKind, TValueKind::Text, field.Nested};
   TJsonValue list = TJsonValue::Array();
   for (std::size_t i = 0; i < count; ++i) list.Add(SampleValue(element, idPk, listLength));
   return list;
@@ -38,10 +38,10 @@ TJsonValue SampleValue(const TFieldLayout& field, std::int64_t idPk, std::size_t
 TJsonValue SampleObject(std::span<const TFieldLayout> layout, std::int64_t idPk, std::size_t listLength) {
   TJsonValue object = TJsonValue::Object();
   for (const auto& field : layout) {
-    if (field.FKey == "id_pk")
-      object.Append(std::string(field.FKey), TJsonValue::Integer(idPk));
+    if (field.Key == "id_pk")
+      object.Append(std::string(field.Key), TJsonValue::Integer(idPk));
     else
-      object.Append(std::string(field.FKey), SampleValue(field, idPk, listLength));
+      object.Append(std::string(field.Key), SampleValue(field, idPk, listLength));
   }
   return object;
 }
@@ -49,16 +49,16 @@ TJsonValue SampleObject(std::span<const TFieldLayout> layout, std::int64_t idPk,
 }  // namespace
 
 TJsonValue BuildSampleObject(const TStageLayout& stage, std::int64_t idPk, std::size_t listLength) {
-  return SampleObject(stage.FFields, idPk, listLength);
+  return SampleObject(stage.Fields, idPk, listLength);
 }
 
 TJsonValue BuildSampleBody(const TStageLayout& stage, const TSampleShape& shape) {
-  if (stage.FPosting == TPosting::OneObject)
-    return BuildSampleObject(stage, shape.FFirstIdPk, shape.FListLength);
+  if (stage.Posting == TPosting::OneObject)
+    return BuildSampleObject(stage, shape.FirstIdPk, shape.ListLength);
   TJsonValue array = TJsonValue::Array();
-  for (std::size_t i = 0; i < shape.FObjects; ++i)
-    array.Add(BuildSampleObject(stage, shape.FFirstIdPk + static_cast<std::int64_t>(i), shape.FListLength));
+  for (std::size_t i = 0; i < shape.Objects; ++i)
+    array.Add(BuildSampleObject(stage, shape.FirstIdPk + static_cast<std::int64_t>(i), shape.ListLength));
   return array;
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 class ESandboxError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

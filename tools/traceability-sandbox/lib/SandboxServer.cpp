@@ -31,26 +31,26 @@
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
 #include "tools/traceability-sandbox/lib/TokenStore.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 // What the service says, in the words a user of the client reads.
-constexpr std::string_view kWrongAccount = "usuário ou senha inválidos";
-constexpr std::string_view kBadAuthBody = "corpo: deve ser um objeto JSON com \"username\" e \"password\" (textos)";
-constexpr std::string_view kMissingToken = "token de acesso ausente ou inválido";
-constexpr std::string_view kExpiredToken = "token de acesso expirado";
-constexpr std::string_view kInvalidJson = "corpo: não é JSON válido ({})";
-constexpr std::string_view kUnknownResource = "recurso desconhecido: {} {}";
-constexpr std::string_view kBodyTooLarge = "corpo maior que o limite de {} bytes";
-constexpr std::string_view kHttpError = "requisição recusada ({})";
-constexpr std::string_view kInternalError = "erro interno do ambiente de testes: {}";
-constexpr std::string_view kKeyForAnotherBody = "Idempotency-Key \"{}\": já usada para outro corpo";
-constexpr std::string_view kKeyForAnotherResource = "Idempotency-Key \"{}\": já usada em {}";
-constexpr std::string_view kKeyInFlight =
+constexpr std::string_view WrongAccount = "usuário ou senha inválidos";
+constexpr std::string_view BadAuthBody = "corpo: deve ser um objeto JSON com \"username\" e \"password\" (textos)";
+constexpr std::string_view MissingToken = "token de acesso ausente ou inválido";
+constexpr std::string_view ExpiredToken = "token de acesso expirado";
+constexpr std::string_view InvalidJson = "corpo: não é JSON válido ({})";
+constexpr std::string_view UnknownResource = "recurso desconhecido: {} {}";
+constexpr std::string_view BodyTooLarge = "corpo maior que o limite de {} bytes";
+constexpr std::string_view HttpError = "requisição recusada ({})";
+constexpr std::string_view InternalError = "erro interno do ambiente de testes: {}";
+constexpr std::string_view KeyForAnotherBody = "Idempotency-Key \"{}\": já usada para outro corpo";
+constexpr std::string_view KeyForAnotherResource = "Idempotency-Key \"{}\": já usada em {}";
+constexpr std::string_view KeyInFlight =
     "Idempotency-Key \"{}\": uma requisição com esta chave ainda está em processamento; tente de novo";
-constexpr std::string_view kJournalLoopbackOnly = "the journal is served to loopback clients only";
+constexpr std::string_view JournalLoopbackOnly = "the journal is served to loopback clients only";
 
-constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr const char* JsonType = "application/json; charset=utf-8";
 
 TJsonValue MessageBody(const std::vector<std::string>& lines) {
   TJsonValue messages = TJsonValue::Array();
@@ -65,7 +65,7 @@ TJsonValue MessageBody(std::string line) { return MessageBody(std::vector<std::s
 
 void SetJson(httplib::Response& response, int status, const TJsonValue& body) {
   response.status = status;
-  response.set_content(body.ToString(), kJsonType);
+  response.set_content(body.ToString(), JsonType);
 }
 
 bool IsLoopback(const std::string& address) {
@@ -103,8 +103,8 @@ const std::string* TextMemberOf(const TJsonValue* object, std::string_view name)
 }
 
 struct TKeyAcceptance {
-  std::string FKey;
-  TIdempotencyStore::TAcceptance FAcceptance;
+  std::string Key;
+  TIdempotencyStore::TAcceptance Acceptance;
 };
 
 // Whether the entry's answer came from a fault rather than from the service: a status fault
@@ -137,38 +137,38 @@ std::optional<TKeyAcceptance> KeyAcceptanceOf(const TJsonValue& entry) {
 }  // namespace
 
 struct TSandboxServer::TImpl {
-  explicit TImpl(TSandboxOptions options) : FOptions(std::move(options)), FTokens(FOptions.FTokenUses) {}
+  explicit TImpl(TSandboxOptions options) : FOptions(std::move(options)), FTokens(FOptions.TokenUses) {}
 
   // One request on its way through a handler: what the journal needs besides the request
   // and the answer. A body sent to the authentication path may hold the account's password,
   // whichever handler answers it.
   struct TExchange {
     TExchange(const httplib::Request& request, httplib::Response& response, std::string resource)
-        : FRequest(request),
-          FResponse(response),
-          FResource(std::move(resource)),
-          FTextSecrets(request.path.starts_with(fmt::format("{}/{}", kApiPath, kAuthResource)) ? TTextSecrets::Possible
+        : Request(request),
+          Response(response),
+          Resource(std::move(resource)),
+          TextSecrets(request.path.starts_with(fmt::format("{}/{}", ApiPath, AuthResource)) ? TTextSecrets::Possible
                                                                                               : TTextSecrets::None) {
-      if (!request.has_header(kIdempotencyHeader)) return;
-      FIdempotencyKey = request.get_header_value(kIdempotencyHeader);
-      FBodyDigest = Sha256Hex(request.body);
+      if (!request.has_header(IdempotencyHeader)) return;
+      IdempotencyKey = request.get_header_value(IdempotencyHeader);
+      BodyDigest = Sha256Hex(request.body);
     }
 
-    const httplib::Request& FRequest;
-    httplib::Response& FResponse;
-    std::string FResource;
+    const httplib::Request& Request;
+    httplib::Response& Response;
+    std::string Resource;
     // CutDelaysShort's round when the request was counted: a cut made after that ends the
     // request's waits, even one that has not begun yet.
-    std::uint64_t FDelayRound = 0;
-    std::string FFault;
-    std::optional<TJsonValue> FBody;  // the request body, parsed once when it is JSON
-    TTextSecrets FTextSecrets;
-    std::optional<std::string> FIdempotencyKey;  // as sent, when the header was sent
-    std::string FBodyDigest;                     // of the request body, when a key was sent
-    bool FDropped = false;
-    bool FAccepted = false;  // answered 200 with a fresh receipt
-    bool FReplay = false;    // answered with the receipt of an earlier request with the key
-    std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
+    std::uint64_t DelayRound = 0;
+    std::string Fault;
+    std::optional<TJsonValue> Body;  // the request body, parsed once when it is JSON
+    TTextSecrets TextSecrets;
+    std::optional<std::string> IdempotencyKey;  // as sent, when the header was sent
+    std::string BodyDigest;                     // of the request body, when a key was sent
+    bool Dropped = false;
+    bool Accepted = false;  // answered 200 with a fresh receipt
+    bool Replay = false;    // answered with the receipt of an earlier request with the key
+    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
   };
 
   void Start();
@@ -223,7 +223,7 @@ struct TSandboxServer::TImpl {
   TCertificateFiles FCertificate;
   std::unique_ptr<TJournal> FJournal;
   TTokenStore FTokens;
-  TFaultRuleSet FFaultRules{FOptions.FFaults};
+  TFaultRuleSet FFaultRules{FOptions.Faults};
   TIdempotencyStore FKeys;
   std::unique_ptr<httplib::SSLServer> FServer;
   std::thread FThread;
@@ -243,11 +243,11 @@ struct TSandboxServer::TImpl {
 };
 
 void TSandboxServer::TImpl::Start() {
-  if (FOptions.FUser.empty() || FOptions.FPassword.empty())
+  if (FOptions.User.empty() || FOptions.Password.empty())
     throw ESandboxError("the sandbox needs its account: a user name and a password");
   PrepareDataDir();
   ResolveCertificate();
-  FJournal = std::make_unique<TJournal>(FOptions.FDataDir);
+  FJournal = std::make_unique<TJournal>(FOptions.DataDir);
   RestoreKeys();
   CreateServer();
   SetLimits();
@@ -275,24 +275,24 @@ void TSandboxServer::TImpl::Stop() {
 }
 
 void TSandboxServer::TImpl::PrepareDataDir() {
-  if (FOptions.FDataDir.empty()) throw ESandboxError("the sandbox needs a data folder");
+  if (FOptions.DataDir.empty()) throw ESandboxError("the sandbox needs a data folder");
   std::error_code error;
-  std::filesystem::create_directories(FOptions.FDataDir, error);
+  std::filesystem::create_directories(FOptions.DataDir, error);
   if (error)
-    throw ESandboxError(fmt::format("cannot create the data folder {}: {}", FOptions.FDataDir.string(), error.message()));
+    throw ESandboxError(fmt::format("cannot create the data folder {}: {}", FOptions.DataDir.string(), error.message()));
 }
 
 void TSandboxServer::TImpl::ResolveCertificate() {
-  const bool hasCertificate = !FOptions.FCertificateFile.empty();
-  if (hasCertificate != !FOptions.FKeyFile.empty())
+  const bool hasCertificate = !FOptions.CertificateFile.empty();
+  if (hasCertificate != !FOptions.KeyFile.empty())
     throw ESandboxError("a certificate and its key are given together (--cert and --key)");
   if (!hasCertificate) {
-    FCertificate = EnsureSelfSignedCertificate(FOptions.FDataDir);
+    FCertificate = EnsureSelfSignedCertificate(FOptions.DataDir);
     return;
   }
-  FCertificate = {FOptions.FCertificateFile, FOptions.FKeyFile};
-  CheckReadable(FCertificate.FCertificate, "certificate");
-  CheckReadable(FCertificate.FKey, "key");
+  FCertificate = {FOptions.CertificateFile, FOptions.KeyFile};
+  CheckReadable(FCertificate.Certificate, "certificate");
+  CheckReadable(FCertificate.Key, "key");
 }
 
 void TSandboxServer::TImpl::CreateServer() {
@@ -300,14 +300,14 @@ void TSandboxServer::TImpl::CreateServer() {
   const auto setup = [&](SSL_CTX& context) {
     SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
     SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-    if (SSL_CTX_use_certificate_chain_file(&context, FCertificate.FCertificate.c_str()) != 1)
-      failure = fmt::format("the certificate {} cannot be used: {}", FCertificate.FCertificate.string(), TakeOpenSslErrors());
-    else if (SSL_CTX_use_PrivateKey_file(&context, FCertificate.FKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+    if (SSL_CTX_use_certificate_chain_file(&context, FCertificate.Certificate.c_str()) != 1)
+      failure = fmt::format("the certificate {} cannot be used: {}", FCertificate.Certificate.string(), TakeOpenSslErrors());
+    else if (SSL_CTX_use_PrivateKey_file(&context, FCertificate.Key.c_str(), SSL_FILETYPE_PEM) != 1 ||
              SSL_CTX_check_private_key(&context) != 1)
       failure = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH
-                    ? fmt::format("the key {} does not belong to the certificate {}", FCertificate.FKey.string(),
-                                  FCertificate.FCertificate.string())
-                    : fmt::format("the key {} cannot be used: {}", FCertificate.FKey.string(), TakeOpenSslErrors());
+                    ? fmt::format("the key {} does not belong to the certificate {}", FCertificate.Key.string(),
+                                  FCertificate.Certificate.string())
+                    : fmt::format("the key {} cannot be used: {}", FCertificate.Key.string(), TakeOpenSslErrors());
     ERR_clear_error();
     return failure.empty();
   };
@@ -323,13 +323,13 @@ void TSandboxServer::TImpl::SetLimits() {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  const std::size_t threads = std::max<std::size_t>(1, FOptions.FThreads);
+  const std::size_t threads = std::max<std::size_t>(1, FOptions.Threads);
   FServer->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  FServer->set_payload_max_length(FOptions.FMaxBodyBytes);
-  FServer->set_read_timeout(FOptions.FReadTimeout);
-  FServer->set_write_timeout(FOptions.FWriteTimeout);
-  FServer->set_keep_alive_timeout(FOptions.FKeepAliveTimeout.count());
-  FServer->set_keep_alive_max_count(FOptions.FKeepAliveMaxCount);
+  FServer->set_payload_max_length(FOptions.MaxBodyBytes);
+  FServer->set_read_timeout(FOptions.ReadTimeout);
+  FServer->set_write_timeout(FOptions.WriteTimeout);
+  FServer->set_keep_alive_timeout(FOptions.KeepAliveTimeout.count());
+  FServer->set_keep_alive_max_count(FOptions.KeepAliveMaxCount);
   // Small answers on kept-alive connections would otherwise wait for delayed ACKs.
   FServer->set_tcp_nodelay(true);
 }
@@ -339,7 +339,7 @@ void TSandboxServer::TImpl::AddRoutes() {
     return httplib::Server::Handler(
         [this, method](const httplib::Request& request, httplib::Response& response) { (this->*method)(request, response); });
   };
-  const std::string api = kApiPath;
+  const std::string api = ApiPath;
   FServer->Post(api + "/autenticacao", handler(&TImpl::HandleAuthentication));
   FServer->Post(api + "/([^/]+)", handler(&TImpl::HandleStage));
   FServer->Get("/sandbox/journal", handler(&TImpl::HandleJournal));
@@ -360,20 +360,20 @@ void TSandboxServer::TImpl::AddRoutes() {
 
 void TSandboxServer::TImpl::Bind() {
   errno = 0;
-  if (FOptions.FPort == 0) {
-    FPort = FServer->bind_to_any_port(FOptions.FAddress);
+  if (FOptions.Port == 0) {
+    FPort = FServer->bind_to_any_port(FOptions.Address);
   } else {
-    FPort = FServer->bind_to_port(FOptions.FAddress, FOptions.FPort) ? FOptions.FPort : -1;
+    FPort = FServer->bind_to_port(FOptions.Address, FOptions.Port) ? FOptions.Port : -1;
   }
   if (FPort > 0) return;
   const int error = errno;
-  throw ESandboxError(fmt::format("cannot listen on {}:{}: {}", FOptions.FAddress, FOptions.FPort,
+  throw ESandboxError(fmt::format("cannot listen on {}:{}: {}", FOptions.Address, FOptions.Port,
                                   error != 0 ? std::strerror(error) : "address unavailable or port in use"));
 }
 
 // The keys accepted in earlier runs on this data folder keep their answers.
 void TSandboxServer::TImpl::RestoreKeys() {
-  if (!FOptions.FHonourIdempotency) return;
+  if (!FOptions.HonourIdempotency) return;
   const auto lines = TJournal::ReadLines(FJournal->File());
   for (std::size_t index = 0; index < lines.size(); ++index) {
     std::string error;
@@ -383,79 +383,79 @@ void TSandboxServer::TImpl::RestoreKeys() {
                    FJournal->File().string(), index + 1, error);
       continue;
     }
-    if (auto accepted = KeyAcceptanceOf(*entry)) FKeys.Accept(accepted->FKey, std::move(accepted->FAcceptance));
+    if (auto accepted = KeyAcceptanceOf(*entry)) FKeys.Accept(accepted->Key, std::move(accepted->Acceptance));
   }
-  if (FOptions.FLogRequests && FKeys.AcceptedKeys() > 0)
+  if (FOptions.LogRequests && FKeys.AcceptedKeys() > 0)
     spdlog::info("{} accepted Idempotency-Key(s) remembered from the journal", FKeys.AcceptedKeys());
 }
 
 void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
-  TExchange exchange(request, response, std::string(kAuthResource));
-  exchange.FBody = TJsonValue::TryParse(request.body);
-  const auto& body = exchange.FBody;
+  TExchange exchange(request, response, std::string(AuthResource));
+  exchange.Body = TJsonValue::TryParse(request.body);
+  const auto& body = exchange.Body;
   const TJsonValue* user = body && body->IsObject() ? body->Find("username") : nullptr;
   const TJsonValue* password = body && body->IsObject() ? body->Find("password") : nullptr;
   const bool readable = user && password && user->IsString() && password->IsString();
-  const bool account = readable && SameSecret(user->AsString(), FOptions.FUser) &&
-                       SameSecret(password->AsString(), FOptions.FPassword);
+  const bool account = readable && SameSecret(user->AsString(), FOptions.User) &&
+                       SameSecret(password->AsString(), FOptions.Password);
   std::optional<TFaultRule> fault;
   if (!PickFault(exchange, fault, account ? THeaderFault::Honoured : THeaderFault::Ignored) ||
       (fault && ApplyFault(exchange, *fault)))
     return Record(exchange);
 
   if (!readable) {
-    SetJson(response, 400, MessageBody(std::string(kBadAuthBody)));
+    SetJson(response, 400, MessageBody(std::string(BadAuthBody)));
   } else if (!account) {
-    SetJson(response, 401, MessageBody(std::string(kWrongAccount)));
+    SetJson(response, 401, MessageBody(std::string(WrongAccount)));
   } else {
     const auto issued = FTokens.Issue();
     TJsonValue answer = TJsonValue::Object();
-    answer.Append("refresh_token", TJsonValue::String(issued.FRefreshToken));
-    answer.Append("access_token", TJsonValue::String(issued.FAccessToken));
+    answer.Append("refresh_token", TJsonValue::String(issued.RefreshToken));
+    answer.Append("access_token", TJsonValue::String(issued.AccessToken));
     answer.Append("token_type", TJsonValue::String("Bearer"));
     SetJson(response, 200, answer);
   }
   Record(exchange);
-  if (fault) WaitFor(fault->FLate, exchange.FDelayRound);
+  if (fault) WaitFor(fault->Late, exchange.DelayRound);
 }
 
 void TSandboxServer::TImpl::HandleStage(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, request.matches[1].str());
-  const TStageLayout* stage = FindStageLayout(exchange.FResource);
+  const TStageLayout* stage = FindStageLayout(exchange.Resource);
   if (!stage) return HandleUnknown(request, response);
 
   std::string parseError;
-  exchange.FBody = TJsonValue::TryParse(request.body, &parseError);
+  exchange.Body = TJsonValue::TryParse(request.body, &parseError);
   // Taken before the request is counted and before any delay: a duplicate sent meanwhile
   // finds this one in flight.
   const auto ticket = TakeTicket(exchange);
   // A fault the request asks for itself needs a valid token first.
-  const bool authorised = request.has_header(kFaultHeader) && Authorise(exchange);
+  const bool authorised = request.has_header(FaultHeader) && Authorise(exchange);
   std::optional<TFaultRule> fault;
   if (!PickFault(exchange, fault, authorised ? THeaderFault::Honoured : THeaderFault::Ignored) ||
       (fault && ApplyFault(exchange, *fault)))
     return Record(exchange);
   AnswerStage(exchange, *stage, parseError, ticket ? &*ticket : nullptr, authorised);
   Record(exchange);
-  if (exchange.FAccepted) CountAcceptance(exchange.FResource);
-  if (fault) WaitFor(fault->FLate, exchange.FDelayRound);
+  if (exchange.Accepted) CountAcceptance(exchange.Resource);
+  if (fault) WaitFor(fault->Late, exchange.DelayRound);
 }
 
 void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout& stage, const std::string& parseError,
                                         const TIdempotencyStore::TTicket* ticket, bool authorised) {
   if (!authorised && !Authorise(exchange)) return;
   if (AnswerFromKeyStore(exchange, ticket)) return;
-  if (!exchange.FBody)
-    return SetJson(exchange.FResponse, 400, MessageBody(fmt::format(fmt::runtime(kInvalidJson), parseError)));
-  const auto faults = ValidateStageBody(stage, *exchange.FBody);
-  if (!faults.empty()) return SetJson(exchange.FResponse, 400, MessageBody(faults));
+  if (!exchange.Body)
+    return SetJson(exchange.Response, 400, MessageBody(fmt::format(fmt::runtime(InvalidJson), parseError)));
+  const auto faults = ValidateStageBody(stage, *exchange.Body);
+  if (!faults.empty()) return SetJson(exchange.Response, 400, MessageBody(faults));
   Accept(exchange, ticket);
 }
 
 void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httplib::Response& response) {
   if (!IsLoopback(request.remote_addr)) {
     TExchange exchange(request, response, "sandbox/journal");
-    SetJson(response, 403, MessageBody(std::string(kJournalLoopbackOnly)));
+    SetJson(response, 403, MessageBody(std::string(JournalLoopbackOnly)));
     return Record(exchange);
   }
   std::string text = "[";
@@ -464,13 +464,13 @@ void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httpl
     text += line;
   }
   text += ']';
-  response.set_header(kSequenceHeader, "journal");
-  response.set_content(text, kJsonType);
+  response.set_header(SequenceHeader, "journal");
+  response.set_content(text, JsonType);
 }
 
 void TSandboxServer::TImpl::HandleUnknown(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, "");
-  SetJson(response, 404, MessageBody(fmt::format(fmt::runtime(kUnknownResource), request.method, request.path)));
+  SetJson(response, 404, MessageBody(fmt::format(fmt::runtime(UnknownResource), request.method, request.path)));
   Record(exchange);
 }
 
@@ -478,11 +478,11 @@ void TSandboxServer::TImpl::HandleUnknown(const httplib::Request& request, httpl
 // get a message body and a journal entry like every other answer.
 httplib::Server::HandlerResponse TSandboxServer::TImpl::HandleHttpError(const httplib::Request& request,
                                                                         httplib::Response& response) {
-  if (response.has_header(kSequenceHeader)) return httplib::Server::HandlerResponse::Unhandled;
+  if (response.has_header(SequenceHeader)) return httplib::Server::HandlerResponse::Unhandled;
   TExchange exchange(request, response, "");
   const std::string line = response.status == 413
-                               ? fmt::format(fmt::runtime(kBodyTooLarge), FOptions.FMaxBodyBytes)
-                               : fmt::format(fmt::runtime(kHttpError), response.status);
+                               ? fmt::format(fmt::runtime(BodyTooLarge), FOptions.MaxBodyBytes)
+                               : fmt::format(fmt::runtime(HttpError), response.status);
   SetJson(response, response.status, MessageBody(line));
   Record(exchange);
   return httplib::Server::HandlerResponse::Handled;
@@ -499,88 +499,88 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
   }
   spdlog::error("{} {}: {}", request.method, request.path, what);
   TExchange exchange(request, response, "");
-  SetJson(response, 500, MessageBody(fmt::format(fmt::runtime(kInternalError), what)));
+  SetJson(response, 500, MessageBody(fmt::format(fmt::runtime(InternalError), what)));
   Record(exchange);
 }
 
 bool TSandboxServer::TImpl::PickFault(TExchange& exchange, std::optional<TFaultRule>& fault, THeaderFault header) {
-  exchange.FDelayRound = DelayRound();  // before the request is counted: a test waits for the count
-  const std::int64_t number = CountRequest(exchange.FResource);
-  const TJsonValue* body = exchange.FBody ? &*exchange.FBody : nullptr;
-  if (header == THeaderFault::Honoured && exchange.FRequest.has_header(kFaultHeader)) {
+  exchange.DelayRound = DelayRound();  // before the request is counted: a test waits for the count
+  const std::int64_t number = CountRequest(exchange.Resource);
+  const TJsonValue* body = exchange.Body ? &*exchange.Body : nullptr;
+  if (header == THeaderFault::Honoured && exchange.Request.has_header(FaultHeader)) {
     std::string error;
-    fault = ParseFaultRule(exchange.FRequest.get_header_value(kFaultHeader), &error);
+    fault = ParseFaultRule(exchange.Request.get_header_value(FaultHeader), &error);
     if (!fault) {
-      SetJson(exchange.FResponse, 400, MessageBody(fmt::format("{}: {}", kFaultHeader, error)));
+      SetJson(exchange.Response, 400, MessageBody(fmt::format("{}: {}", FaultHeader, error)));
       return false;
     }
-    if (!fault->Matches(exchange.FResource, number, body)) fault.reset();
+    if (!fault->Matches(exchange.Resource, number, body)) fault.reset();
     return true;
   }
-  fault = FFaultRules.Pick(exchange.FResource, number, body);
+  fault = FFaultRules.Pick(exchange.Resource, number, body);
   return true;
 }
 
 bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fault) {
-  exchange.FFault = fault.FText;
-  WaitFor(fault.FDelay, exchange.FDelayRound);
-  if (fault.FDrop) {
-    exchange.FDropped = true;
-    DropConnection(exchange.FRequest);
+  exchange.Fault = fault.Text;
+  WaitFor(fault.Delay, exchange.DelayRound);
+  if (fault.Drop) {
+    exchange.Dropped = true;
+    DropConnection(exchange.Request);
     return true;
   }
-  if (fault.FExpireToken) {
-    const std::string header = exchange.FRequest.get_header_value("Authorization");
+  if (fault.ExpireToken) {
+    const std::string header = exchange.Request.get_header_value("Authorization");
     if (header.starts_with("Bearer ")) FTokens.Expire(std::string_view(header).substr(7));
-    SetJson(exchange.FResponse, 401, MessageBody(std::string(kExpiredToken)));
+    SetJson(exchange.Response, 401, MessageBody(std::string(ExpiredToken)));
     return true;
   }
-  if (!fault.FStatus) return false;
-  exchange.FResponse.status = *fault.FStatus;
-  exchange.FResponse.set_content(fault.FBody, FaultBodyContentType(fault.FBody));
-  if (fault.FRetryAfter) exchange.FResponse.set_header("Retry-After", std::to_string(*fault.FRetryAfter));
+  if (!fault.Status) return false;
+  exchange.Response.status = *fault.Status;
+  exchange.Response.set_content(fault.Body, FaultBodyContentType(fault.Body));
+  if (fault.RetryAfter) exchange.Response.set_header("Retry-After", std::to_string(*fault.RetryAfter));
   return true;
 }
 
 bool TSandboxServer::TImpl::Authorise(TExchange& exchange) {
-  const std::string header = exchange.FRequest.get_header_value("Authorization");
+  const std::string header = exchange.Request.get_header_value("Authorization");
   const auto check = header.starts_with("Bearer ") ? FTokens.Use(std::string_view(header).substr(7))
                                                    : TTokenStore::TCheck::Unknown;
   if (check == TTokenStore::TCheck::Accepted) return true;
-  const auto text = check == TTokenStore::TCheck::Expired ? kExpiredToken : kMissingToken;
-  SetJson(exchange.FResponse, 401, MessageBody(std::string(text)));
+  const auto text = check == TTokenStore::TCheck::Expired ? ExpiredToken : MissingToken;
+  SetJson(exchange.Response, 401, MessageBody(std::string(text)));
   return false;
 }
 
 std::optional<TIdempotencyStore::TTicket> TSandboxServer::TImpl::TakeTicket(const TExchange& exchange) {
-  if (!FOptions.FHonourIdempotency || !exchange.FIdempotencyKey) return std::nullopt;
-  return FKeys.Arrive(*exchange.FIdempotencyKey);
+  if (!FOptions.HonourIdempotency || !exchange.IdempotencyKey) return std::nullopt;
+  return FKeys.Arrive(*exchange.IdempotencyKey);
 }
 
 bool TSandboxServer::TImpl::AnswerFromKeyStore(TExchange& exchange, const TIdempotencyStore::TTicket* ticket) {
   if (!ticket) return false;
-  httplib::Response& response = exchange.FResponse;
+  httplib::Response& response = exchange.Response;
   const std::string& key = ticket->Key();
   const auto lookup = FKeys.Look(*ticket);
-  switch (lookup.FState) {
+  switch (lookup.State) {
     case TIdempotencyStore::TState::Fresh:
       return false;
     case TIdempotencyStore::TState::InFlight:
       response.set_header("Retry-After", "1");
-      SetJson(response, 409, MessageBody(fmt::format(fmt::runtime(kKeyInFlight), key)));
+      SetJson(response, 409, MessageBody(fmt::format(fmt::runtime(KeyInFlight), key)));
       return true;
     case TIdempotencyStore::TState::Accepted:
       break;
   }
-  const auto& accepted = *lookup.FAcceptance;
-  if (accepted.FResource != exchange.FResource) {
-    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(kKeyForAnotherResource), key, accepted.FResource)));
-  } else if (accepted.FBodyDigest != exchange.FBodyDigest) {
-    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(kKeyForAnotherBody), key)));
+  const auto& accepted = *lookup.Acceptance;
+  if (accepted.Resource != exchange.Resource) {
+    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(KeyForAnotherResource), key, accepted.Resource)));
+  } else if (accepted.BodyDigest != exchange.BodyDigest) {
+    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(KeyForAnotherBody), key)));
   } else {
     response.status = 200;
-    response.set_content(accepted.FAnswer, kJsonType);
-    exchange.FReplay = true;
+    response.set_content(accepted.Answer, JsonType);
+    exchange.Replay = true;
   }
   return true;
 }
@@ -588,10 +588,10 @@ bool TSandboxServer::TImpl::AnswerFromKeyStore(TExchange& exchange, const TIdemp
 void TSandboxServer::TImpl::Accept(TExchange& exchange, const TIdempotencyStore::TTicket* ticket) {
   TJsonValue answer = TJsonValue::Object();
   answer.Append("request_id", TJsonValue::String(RandomUuid()));
-  SetJson(exchange.FResponse, 200, answer);
-  exchange.FAccepted = true;
+  SetJson(exchange.Response, 200, answer);
+  exchange.Accepted = true;
   // Stored before the answer is journaled or held, so a repeat from now on is a replay.
-  if (ticket) FKeys.Accept(ticket->Key(), {exchange.FResource, exchange.FBodyDigest, exchange.FResponse.body});
+  if (ticket) FKeys.Accept(ticket->Key(), {exchange.Resource, exchange.BodyDigest, exchange.Response.body});
 }
 
 void TSandboxServer::TImpl::WaitFor(std::chrono::milliseconds delay, std::uint64_t round) {
@@ -631,25 +631,25 @@ std::int64_t TSandboxServer::TImpl::CountOf(const std::map<std::string, std::int
 }
 
 void TSandboxServer::TImpl::Record(TExchange& exchange) {
-  const httplib::Request& request = exchange.FRequest;
-  httplib::Response& response = exchange.FResponse;
+  const httplib::Request& request = exchange.Request;
+  httplib::Response& response = exchange.Response;
   const std::int64_t sequence = FJournal->NextSequence();
-  response.set_header(kSequenceHeader, std::to_string(sequence));
+  response.set_header(SequenceHeader, std::to_string(sequence));
 
   TJsonValue sent = TJsonValue::Object();
   if (request.has_header("Authorization"))
     sent.Append("authorization", TJsonValue::String(MaskAuthorization(request.get_header_value("Authorization"))));
-  if (request.has_header(kFaultHeader))
-    sent.Append("fault", JournalText(request.get_header_value(kFaultHeader)));
-  if (exchange.FIdempotencyKey) {
-    sent.Append("idempotency_key", JournalText(*exchange.FIdempotencyKey));
-    sent.Append("body_sha256", TJsonValue::String(exchange.FBodyDigest));
+  if (request.has_header(FaultHeader))
+    sent.Append("fault", JournalText(request.get_header_value(FaultHeader)));
+  if (exchange.IdempotencyKey) {
+    sent.Append("idempotency_key", JournalText(*exchange.IdempotencyKey));
+    sent.Append("body_sha256", TJsonValue::String(exchange.BodyDigest));
   }
-  sent.Append("body", exchange.FBody ? JournalJson(std::move(*exchange.FBody))
-                                     : JournalBody(request.body, exchange.FTextSecrets));
+  sent.Append("body", exchange.Body ? JournalJson(std::move(*exchange.Body))
+                                     : JournalBody(request.body, exchange.TextSecrets));
 
   TJsonValue answer = TJsonValue::Object();
-  if (exchange.FDropped) {
+  if (exchange.Dropped) {
     answer.Append("dropped", TJsonValue::Boolean(true));
   } else {
     answer.Append("status", TJsonValue::Integer(response.status));
@@ -657,7 +657,7 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   }
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             exchange.FStarted);
+                                                                             exchange.Started);
   TJsonValue entry = TJsonValue::Object();
   entry.Append("seq", TJsonValue::Integer(sequence));
   entry.Append("time", TJsonValue::String(UtcNowText()));
@@ -665,17 +665,17 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   // What the request brought may be any bytes.
   entry.Append("method", JournalText(request.method));
   entry.Append("path", JournalText(request.path));
-  entry.Append("resource", JournalText(exchange.FResource));
-  if (!exchange.FFault.empty()) entry.Append("fault", JournalText(exchange.FFault));
-  if (exchange.FReplay) entry.Append("replay", TJsonValue::Boolean(true));
+  entry.Append("resource", JournalText(exchange.Resource));
+  if (!exchange.Fault.empty()) entry.Append("fault", JournalText(exchange.Fault));
+  if (exchange.Replay) entry.Append("replay", TJsonValue::Boolean(true));
   entry.Append("request", std::move(sent));
   entry.Append("answer", std::move(answer));
   entry.Append("ms", TJsonValue::Integer(elapsed.count()));
   FJournal->Append(entry);
 
-  if (FOptions.FLogRequests)
+  if (FOptions.LogRequests)
     spdlog::info("#{} {} {} -> {}", sequence, request.method, request.path,
-                 exchange.FDropped ? std::string("dropped") : std::to_string(response.status));
+                 exchange.Dropped ? std::string("dropped") : std::to_string(response.status));
 }
 
 TSandboxServer::TSandboxServer(TSandboxOptions options) : FImpl(std::make_unique<TImpl>(std::move(options))) {}
@@ -696,12 +696,12 @@ void TSandboxServer::Stop() { FImpl->Stop(); }
 int TSandboxServer::Port() const { return FImpl->FPort; }
 
 std::string TSandboxServer::BaseUrl() const {
-  return fmt::format("https://{}:{}", UrlHost(FImpl->FOptions.FAddress), FImpl->FPort);
+  return fmt::format("https://{}:{}", UrlHost(FImpl->FOptions.Address), FImpl->FPort);
 }
 
-std::string TSandboxServer::ApiUrl() const { return BaseUrl() + kApiPath; }
+std::string TSandboxServer::ApiUrl() const { return BaseUrl() + ApiPath; }
 
-const std::filesystem::path& TSandboxServer::CertificateFile() const { return FImpl->FCertificate.FCertificate; }
+const std::filesystem::path& TSandboxServer::CertificateFile() const { return FImpl->FCertificate.Certificate; }
 
 const std::filesystem::path& TSandboxServer::JournalFile() const {
   if (!FImpl->FJournal) throw ESandboxError("the sandbox has not been started");
@@ -726,4 +726,4 @@ std::int64_t TSandboxServer::AcceptedCount(std::string_view resource) const {
   return FImpl->CountOf(FImpl->FAcceptedCounts, resource);
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -16,40 +16,40 @@
 #include "platform/json/JsonValue.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 
 struct TSandboxOptions {
-  std::string FAddress = "127.0.0.1";
-  int FPort = 0;                    // 0: any free port (see TSandboxServer::Port)
-  std::filesystem::path FDataDir;   // certificate, key and journal live here
-  std::string FUser;                // the one account of the service
-  std::string FPassword;
-  std::filesystem::path FCertificateFile;  // both empty: the data folder's self-signed pair
-  std::filesystem::path FKeyFile;
-  std::vector<TFaultRule> FFaults;  // checked, in order, against every request of the run
-  std::int64_t FTokenUses = 0;      // stage requests one token authorises; 0: no limit
+  std::string Address = "127.0.0.1";
+  int Port = 0;                    // 0: any free port (see TSandboxServer::Port)
+  std::filesystem::path DataDir;   // certificate, key and journal live here
+  std::string User;                // the one account of the service
+  std::string Password;
+  std::filesystem::path CertificateFile;  // both empty: the data folder's self-signed pair
+  std::filesystem::path KeyFile;
+  std::vector<TFaultRule> Faults;  // checked, in order, against every request of the run
+  std::int64_t TokenUses = 0;      // stage requests one token authorises; 0: no limit
   // A stage request repeating the Idempotency-Key of an accepted one gets that one's answer
   // again instead of being accepted twice. false: a service that ignores the header (it is
   // still journaled).
-  bool FHonourIdempotency = true;
+  bool HonourIdempotency = true;
 
   // Listener limits.
-  std::size_t FThreads = 8;
-  std::size_t FMaxBodyBytes = 64 * 1024 * 1024;
-  std::chrono::seconds FReadTimeout{30};
-  std::chrono::seconds FWriteTimeout{30};
-  std::chrono::seconds FKeepAliveTimeout{10};
-  std::size_t FKeepAliveMaxCount = 1000;
+  std::size_t Threads = 8;
+  std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+  std::chrono::seconds ReadTimeout{30};
+  std::chrono::seconds WriteTimeout{30};
+  std::chrono::seconds KeepAliveTimeout{10};
+  std::size_t KeepAliveMaxCount = 1000;
 
-  bool FLogRequests = false;  // one log line per request
+  bool LogRequests = false;  // one log line per request
 };
 
 class TSandboxServer {
 public:
-  static constexpr const char* kApiPath = "/api/v4";
-  static constexpr const char* kFaultHeader = "X-Sandbox-Fault";
-  static constexpr const char* kSequenceHeader = "X-Sandbox-Request";
-  static constexpr const char* kIdempotencyHeader = "Idempotency-Key";
+  static constexpr const char* ApiPath = "/api/v4";
+  static constexpr const char* FaultHeader = "X-Sandbox-Fault";
+  static constexpr const char* SequenceHeader = "X-Sandbox-Request";
+  static constexpr const char* IdempotencyHeader = "Idempotency-Key";
 
   explicit TSandboxServer(TSandboxOptions options);
   ~TSandboxServer();  // stops
@@ -86,4 +86,4 @@ private:
   std::unique_ptr<TImpl> FImpl;
 };
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

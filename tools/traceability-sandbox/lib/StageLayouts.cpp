@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace korvane {
+namespace korvane::sandbox {
 namespace {
 
 using enum TValueKind;
@@ -22,21 +22,21 @@ constexpr TFieldLayout ObjectListKey(std::string_view key, TLayout nested, int e
 constexpr TFieldLayout EmptyListKey(std::string_view key) { return {key, List, Text, {}, 0}; }
 
 // The identification block that opens every stage object.
-constexpr std::array kCampoLivre{Key("id_pk", Integer)};
+constexpr std::array CampoLivre{Key("id_pk", Integer)};
 
-constexpr std::array kHabilitacao{Key("codigo_cliente", Text), Key("descricao", Text)};
+constexpr std::array Habilitacao{Key("codigo_cliente", Text), Key("descricao", Text)};
 
-constexpr std::array kSku{
+constexpr std::array Sku{
     Key("gtin", Text),          Key("sku_codigo_estoque", Text), Key("sku_descricao_estoque", Text),
     Key("sku_codigo_venda", Text), Key("sku_descricao_venda", Text), Key("qtde_pecas", Integer),
     Key("tipo_produto", Text)};
 
 // escalas
-constexpr std::array kAnalise{Key("analise_status", Text), Key("analise_cnpj_empresa_ambiental", Text),
+constexpr std::array Analise{Key("analise_status", Text), Key("analise_cnpj_empresa_ambiental", Text),
                               Key("analise_id", Text), Key("analise_hash_blockchain", Text)};
 
-constexpr std::array kEscala{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array Escala{
+    ObjectKey("campo_livre", CampoLivre),
     Key("dt_abate", Date),
     Key("cnpj_industria_abate", Text),
     Key("tipo_unidade_abate", Text),
@@ -49,7 +49,7 @@ constexpr std::array kEscala{
     Key("nr_ordem_compra", Text),
     Key("qtde_animais", Integer),
     Key("dt_compra", UtcTimestamp),
-    ObjectListKey("analises", kAnalise),
+    ObjectListKey("analises", Analise),
     Key("prod_nome_razaosocial", Text),
     Key("prod_cpf_cnpj", Text),
     Key("prod_nr_ie", Text),
@@ -69,8 +69,8 @@ constexpr std::array kEscala{
 };
 
 // animais
-constexpr std::array kAnimal{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array Animal{
+    ObjectKey("campo_livre", CampoLivre),
     Key("cnpj_industria_abate", Cnpj14),
     Key("razao_social_industria_abate", Text),
     Key("tipo_unidade_abate", Text),
@@ -92,14 +92,14 @@ constexpr std::array kAnimal{
     Key("hr_ultima_pesagem", UtcTimestamp),
     Key("id_acabamento", Integer),
     Key("id_conformacao", Integer),
-    ObjectListKey("habilitacoes_etiqueta", kHabilitacao, 1),
+    ObjectListKey("habilitacoes_etiqueta", Habilitacao, 1),
     Key("id_categoria", Integer),
     Key("id_maturidade", Integer),
     Key("id_raca", Integer),
 };
 
 // desossas
-constexpr std::array kQuarto{
+constexpr std::array Quarto{
     Key("cnpj_industria_abate", Text),
     Key("razao_social_industria_abate", Text),
     Key("dt_abate", Date),
@@ -115,8 +115,8 @@ constexpr std::array kQuarto{
     Key("nr_sisbov", Text),
 };
 
-constexpr std::array kDesossa{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array Desossa{
+    ObjectKey("campo_livre", CampoLivre),
     Key("cnpj_industria_desossa", Text),
     Key("razao_social_industria_desossa", Text),
     Key("tipo_unidade_desossa", Text),
@@ -127,13 +127,13 @@ constexpr std::array kDesossa{
     Key("nr_unidade_abate", Text),
     Key("nr_op_abate", Text),
     Key("dt_abate", Date),
-    ObjectListKey("entradas_quarto_desossa", kQuarto),
-    ObjectListKey("habilitacoes", kHabilitacao),
+    ObjectListKey("entradas_quarto_desossa", Quarto),
+    ObjectListKey("habilitacoes", Habilitacao),
 };
 
 // processados
-constexpr std::array kEntradaProcessado{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array EntradaProcessado{
+    ObjectKey("campo_livre", CampoLivre),
     Key("nr_op_processados_origem", Integer),
     Key("nr_pedido_processados_origem", Integer),
     Key("codigo_barras", Text),
@@ -168,8 +168,8 @@ constexpr std::array kEntradaProcessado{
     EmptyListKey("classificacao_especifica"),
 };
 
-constexpr std::array kSaidaProcessado{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array SaidaProcessado{
+    ObjectKey("campo_livre", CampoLivre),
     Key("nr_op_processado", Integer),
     Key("nr_pedido_processado", Integer),
     Key("codigo_barras", Text),
@@ -198,8 +198,8 @@ constexpr std::array kSaidaProcessado{
     EmptyListKey("classificacao_especifica"),
 };
 
-constexpr std::array kProcessado{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array Processado{
+    ObjectKey("campo_livre", CampoLivre),
     Key("cnpj_industria_produtora", Text),
     Key("tipo_unidade_processadora", Text),
     Key("nr_unidade_processadora", Text),
@@ -209,12 +209,12 @@ constexpr std::array kProcessado{
     Key("tipo_op_processado_desc", Text),
     Key("dt_producao", Date),
     Key("dt_hora_transmissao", UtcTimestamp),
-    ObjectListKey("entrada_processados", kEntradaProcessado),
-    ObjectListKey("saida_processados", kSaidaProcessado),
+    ObjectListKey("entrada_processados", EntradaProcessado),
+    ObjectListKey("saida_processados", SaidaProcessado),
 };
 
 // caixas
-constexpr std::array kCaixa{
+constexpr std::array Caixa{
     Key("codigo_barras", Text),
     Key("codigo_embalagem_jumbo", Text),
     Key("codigo_palete", Text),
@@ -223,7 +223,7 @@ constexpr std::array kCaixa{
     Key("nr_lote_producao", Text),
     Key("nr_ordem_producao", Text),
     Key("quantidade_itens", Integer),
-    ObjectListKey("skus", kSku, 1),
+    ObjectListKey("skus", Sku, 1),
     Key("dt_embalagem", Date),
     Key("dt_validade", Date),
     Key("dt_hora_pesagem", UtcTimestamp),
@@ -235,8 +235,8 @@ constexpr std::array kCaixa{
     Key("nr_op", Text),
 };
 
-constexpr std::array kCaixasRegistro{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array CaixasRegistro{
+    ObjectKey("campo_livre", CampoLivre),
     Key("cnpj_industria", Text),
     Key("razao_social_industria", Text),
     Key("tipo_unidade_processadora", Text),
@@ -247,11 +247,11 @@ constexpr std::array kCaixasRegistro{
     Key("dt_producao", Date),
     Key("tipo", Text),
     Key("dt_hora_inicio_processo", UtcTimestamp),
-    ObjectListKey("caixas", kCaixa),
+    ObjectListKey("caixas", Caixa),
 };
 
 // movimentacoes
-constexpr std::array kNotaFiscal{
+constexpr std::array NotaFiscal{
     Key("numero", Text),
     Key("carga", Integer),
     Key("natureza", Text),
@@ -271,10 +271,10 @@ constexpr std::array kNotaFiscal{
     Key("xml", Text),
 };
 
-constexpr std::array kCaixaPedido{
+constexpr std::array CaixaPedido{
     Key("codigo_barras", Text),
     Key("codigo_palete", Text),
-    ObjectListKey("skus", kSku, 1),
+    ObjectListKey("skus", Sku, 1),
     Key("nr_op", Text),
     Key("nr_pedido_processados", Text),
     Key("codigo_palete_jumbo", Text),
@@ -284,8 +284,8 @@ constexpr std::array kCaixaPedido{
     Key("nr_lote_abate", Text),
 };
 
-constexpr std::array kMovimentacao{
-    ObjectKey("campo_livre", kCampoLivre),
+constexpr std::array Movimentacao{
+    ObjectKey("campo_livre", CampoLivre),
     Key("cnpj_local_estoque", Text),
     Key("razao_social_local_estoque", Text),
     Key("nr_pedido", Text),
@@ -294,8 +294,8 @@ constexpr std::array kMovimentacao{
     Key("un_medida", Text),
     Key("qtde_total_pedido", Decimal),
     Key("nr_op_desossa", Text),
-    ObjectKey("nota_fiscal", kNotaFiscal),
-    ObjectListKey("caixas_pedido", kCaixaPedido),
+    ObjectKey("nota_fiscal", NotaFiscal),
+    ObjectListKey("caixas_pedido", CaixaPedido),
     Key("cnpj_destino_estoque", Text),
     Key("razao_social_destino_estoque", Text),
     Key("cnpj_distribuidor", Text),
@@ -308,24 +308,24 @@ constexpr std::array kMovimentacao{
     Key("contra_marca", Text),
 };
 
-constexpr std::array kStages{
-    TStageLayout{"escalas", TPosting::WholeArray, kEscala},
-    TStageLayout{"animais", TPosting::WholeArray, kAnimal},
-    TStageLayout{"desossas", TPosting::WholeArray, kDesossa},
-    TStageLayout{"processados", TPosting::OneObject, kProcessado},
-    TStageLayout{"caixas", TPosting::OneObject, kCaixasRegistro},
-    TStageLayout{"movimentacoes", TPosting::OneObject, kMovimentacao},
+constexpr std::array Stages{
+    TStageLayout{"escalas", TPosting::WholeArray, Escala},
+    TStageLayout{"animais", TPosting::WholeArray, Animal},
+    TStageLayout{"desossas", TPosting::WholeArray, Desossa},
+    TStageLayout{"processados", TPosting::OneObject, Processado},
+    TStageLayout{"caixas", TPosting::OneObject, CaixasRegistro},
+    TStageLayout{"movimentacoes", TPosting::OneObject, Movimentacao},
 };
 
 }  // namespace
 
-std::span<const TStageLayout> StageLayouts() { return kStages; }
+std::span<const TStageLayout> StageLayouts() { return Stages; }
 
 const TStageLayout* FindStageLayout(std::string_view resource) {
-  for (const auto& stage : kStages) {
-    if (stage.FResource == resource) return &stage;
+  for (const auto& stage : Stages) {
+    if (stage.Resource == resource) return &stage;
   }
   return nullptr;
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

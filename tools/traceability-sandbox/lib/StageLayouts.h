@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 enum class TValueKind {
   Text,          // any string
@@ -23,20 +23,20 @@ enum class TValueKind {
 };
 
 struct TFieldLayout {
-  std::string_view FKey;
-  TValueKind FKind;
-  TValueKind FElementKind = TValueKind::Text;  // List: the kind of every element
-  std::span<const TFieldLayout> FNested = {};  // Object, or List of Object: the nested layout
-  int FExactCount = -1;                        // List: the required element count, -1 for any
+  std::string_view Key;
+  TValueKind Kind;
+  TValueKind ElementKind = TValueKind::Text;  // List: the kind of every element
+  std::span<const TFieldLayout> Nested = {};  // Object, or List of Object: the nested layout
+  int ExactCount = -1;                        // List: the required element count, -1 for any
 };
 
 // How the client posts a stage: the whole array in one request, or one object per request.
 enum class TPosting { WholeArray, OneObject };
 
 struct TStageLayout {
-  std::string_view FResource;  // "escalas" … "movimentacoes"
-  TPosting FPosting;
-  std::span<const TFieldLayout> FFields;
+  std::string_view Resource;  // "escalas" … "movimentacoes"
+  TPosting Posting;
+  std::span<const TFieldLayout> Fields;
 };
 
 // The six stages in their sending order.
@@ -44,4 +44,4 @@ std::span<const TStageLayout> StageLayouts();
 // The stage of that resource name (matched exactly), or nullptr.
 const TStageLayout* FindStageLayout(std::string_view resource);
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

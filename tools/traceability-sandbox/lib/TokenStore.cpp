@@ -2,16 +2,16 @@
 
 #include "tools/traceability-sandbox/lib/RandomId.h"
 
-namespace korvane {
+namespace korvane::sandbox {
 
 namespace {
-constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t TokenBytes = 32;
 }
 
 TTokenStore::TIssued TTokenStore::Issue() {
-  TIssued issued{RandomHex(kTokenBytes), RandomHex(kTokenBytes)};
+  TIssued issued{RandomHex(TokenBytes), RandomHex(TokenBytes)};
   std::lock_guard lock(FMutex);
-  FUsesLeft.emplace(issued.FAccessToken, FUsesPerToken > 0 ? FUsesPerToken : kUnlimited);
+  FUsesLeft.emplace(issued.AccessToken, FUsesPerToken > 0 ? FUsesPerToken : Unlimited);
   return issued;
 }
 
@@ -30,4 +30,4 @@ void TTokenStore::Expire(std::string_view accessToken) {
   if (found != FUsesLeft.end()) found->second = 0;
 }
 
-}  // namespace korvane
+}  // namespace korvane::sandbox

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace korvane {
+namespace korvane::sandbox {
 
 class TTokenStore {
 public:
@@ -16,8 +16,8 @@ public:
   explicit TTokenStore(std::int64_t usesPerToken = 0) : FUsesPerToken(usesPerToken) {}
 
   struct TIssued {
-    std::string FRefreshToken;
-    std::string FAccessToken;
+    std::string RefreshToken;
+    std::string AccessToken;
   };
   TIssued Issue();
 
@@ -27,10 +27,10 @@ public:
   void Expire(std::string_view accessToken);
 
 private:
-  static constexpr std::int64_t kUnlimited = -1;
+  static constexpr std::int64_t Unlimited = -1;
   std::int64_t FUsesPerToken;
   std::mutex FMutex;
   std::unordered_map<std::string, std::int64_t> FUsesLeft;  // by access token
 };
 
-}  // namespace korvane
+}  // namespace korvane::sandbox
