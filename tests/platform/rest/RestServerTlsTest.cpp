@@ -77,23 +77,23 @@ TEST_F(RestServerTlsTest, ReloadedCertificateServesNewConnections) {
   TRestServer server(FRegistry, {}, TlsSettings());
   server.SetPageHandler([](const THttpRequest&) { return THttpReply{}; });
   server.Start();
-  const auto served = [&](const TCertificateFiles& trusted) {
+  const auto served = [&](const sandbox::TCertificateFiles& trusted) {
     httplib::SSLClient client("127.0.0.1", server.Port());
-    client.set_ca_cert_path(trusted.FCertificate.string());
+    client.set_ca_cert_path(trusted.Certificate.string());
     client.enable_server_certificate_verification(true);
     return static_cast<bool>(client.Get("/"));
   };
-  const TCertificateFiles old{FDir.Path() / "old.pem", FDir.Path() / "old-key.pem"};
-  std::filesystem::copy_file(FFiles.FCertificate, old.FCertificate);
-  WriteSelfSignedCertificate(FFiles);  // renewed in place
+  const sandbox::TCertificateFiles old{FDir.Path() / "old.pem", FDir.Path() / "old-key.pem"};
+  std::filesystem::copy_file(FFiles.Certificate, old.Certificate);
+  sandbox::WriteSelfSignedCertificate(FFiles);  // renewed in place
   EXPECT_TRUE(served(old));
   EXPECT_FALSE(served(FFiles));
 
-  server.ReloadCertificate(FFiles.FCertificate.string(), FFiles.FKey.string());
+  server.ReloadCertificate(FFiles.Certificate.string(), FFiles.Key.string());
   EXPECT_TRUE(served(FFiles));
   EXPECT_FALSE(served(old));
 
-  EXPECT_THROW(server.ReloadCertificate(FFiles.FCertificate.string(), (FDir.Path() / "missing.pem").string()),
+  EXPECT_THROW(server.ReloadCertificate(FFiles.Certificate.string(), (FDir.Path() / "missing.pem").string()),
                ERestServerError);
   EXPECT_TRUE(served(FFiles));
 }
