@@ -494,9 +494,15 @@ public:
     TWideText wide = ToWide(connectString);
     SQLWCHAR completed[1024];
     SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(FConnection, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()),
-                                           completed, static_cast<SQLSMALLINT>(std::size(completed)), &completedLength,
-                                           SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc;
+    {
+      // Drivers may set the process's locale while they connect (psqlODBC reads and sets
+      // LC_CTYPE), which races with another thread's connect; pooled logins make this rare.
+      static std::mutex connecting;
+      std::lock_guard lock(connecting);
+      rc = SQLDriverConnectW(FConnection, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), completed,
+                             static_cast<SQLSMALLINT>(std::size(completed)), &completedLength, SQL_DRIVER_NOPROMPT);
+    }
     if (!SQL_SUCCEEDED(rc)) {
       TDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_DBC, FConnection);
       SQLFreeHandle(SQL_HANDLE_DBC, FConnection);
