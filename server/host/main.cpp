@@ -101,14 +101,12 @@ int main(int argc, char** argv) {
   if (checkConfig) {
     std::optional<korvane::TCheckLogin> login;
     if (!checkLogin.empty()) {
-      std::ifstream file(checkPasswordFile);
-      std::string password;
-      if (!file || !std::getline(file, password)) {
-        std::cerr << "korvane: cannot read the password file '" << checkPasswordFile << "'\n";
+      try {
+        login = korvane::TCheckLogin::FromPasswordFile(checkLogin, checkPasswordFile);
+      } catch (const std::runtime_error& error) {
+        std::cerr << "korvane: " << error.what() << "\n";
         return ExitUsage;
       }
-      if (!password.empty() && password.back() == '\r') password.pop_back();
-      login = korvane::TCheckLogin{checkLogin, password};
     }
     return korvane::CheckConfiguration(config, std::cout, login);
   }

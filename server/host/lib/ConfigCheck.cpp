@@ -40,26 +40,13 @@ void SayOutcome(std::ostream& out, const TCallStepsOutcome& outcome) {
         << "\n";
 }
 
-// A caller's login as a remote call makes it: the users-table row of the e-mail gives the
-// alias and the database user.
+// A caller's whole login, as a remote call makes it.
 bool CheckCallerLogin(const TDbSettings& settings, const TCheckLogin& login, std::ostream& out) {
   out << "login " << login.Email << ": ";
-  try {
-    const TDataSet users = ReadUsersTable(settings);
-    for (std::size_t row = 0; row < users.RowCount(); ++row) {
-      if (ValueToText(users.Value(row, "EMAIL")) != login.Email) continue;
-      const TDbLogin caller{ValueToText(users.Value(row, "DATABASE")), ValueToText(users.Value(row, "USERNAME")),
-                            login.Password};
-      out << "database user " << caller.User << " on alias " << caller.Alias << ": ";
-      const TCallStepsOutcome outcome = TryCallSteps(settings.Resolve(caller.Alias), settings, ErpLayout(), &caller);
-      SayOutcome(out, outcome);
-      return outcome.Ok();
-    }
-    out << "not in the users table\n";
-  } catch (const std::exception& error) {
-    out << "failed: " << error.what() << "\n";
-  }
-  return false;
+  const TCallerLoginOutcome outcome = TryCallerLogin(settings, ErpLayout(), login);
+  if (!outcome.Alias.empty()) out << "database user " << outcome.User << " on alias " << outcome.Alias << ": ";
+  SayOutcome(out, outcome.Steps);
+  return outcome.Steps.Ok();
 }
 
 // The users' database aliases that [Databases] lacks: such a user cannot log in.
@@ -89,8 +76,9 @@ bool CheckUsersAliases(const TDbSettings& settings, std::ostream& out) {
 
 int CheckConfiguration(const std::filesystem::path& config, std::ostream& out, const std::optional<TCheckLogin>& login) {
   TDbSettings settings;
+  std::optional<TCheckLogin> healthLogin;
   try {
-    LoadServerSettings(config);
+    healthLogin = LoadServerSettings(config).Monitoring.HealthLogin;
     settings = TDbSettings::FromIni(TIniFile::Load(config));
   } catch (const std::exception& error) {
     out << error.what() << "\n";
@@ -110,6 +98,10 @@ int CheckConfiguration(const std::filesystem::path& config, std::ostream& out, c
   }
   ok = CheckUsersAliases(settings, out) && ok;
   if (login) ok = CheckCallerLogin(settings, *login, out) && ok;
+  if (healthLogin && !(login && login->Email == healthLogin->Email)) {
+    out << "[Monitoring] HealthLogin: ";
+    ok = CheckCallerLogin(settings, *healthLogin, out) && ok;
+  }
   out << (ok ? "configuration ok\n" : "configuration has faults\n");
   return ok ? 0 : 1;
 }

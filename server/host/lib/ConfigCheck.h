@@ -4,18 +4,13 @@
 // steps of a remote call's first database access on every alias (TryCallSteps) and checks
 // that every user's database alias exists, saying what failed.
 
+#include "server/host/lib/HealthCheck.h"
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <string>
 
 namespace korvane {
-
-// A caller's login to try besides: the e-mail of the users table and its password.
-struct TCheckLogin {
-  std::string Email;
-  std::string Password;
-};
 
 // One line per finding on `out`; 0 when everything works, 1 otherwise. With a login, also
 // that caller's whole login: the users-table row, the database login, the role (its

@@ -3,11 +3,17 @@
 #include "KorvaneVersion.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
+#include "platform/data/FieldValue.h"
 #include "platform/db/Query.h"
 #include "platform/json/JsonValue.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 #include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 namespace korvane {
 
@@ -21,6 +27,8 @@ constexpr std::string_view BadConfiguration = "config.ini cannot be used";
 constexpr std::string_view NoAliases = "no database alias in [Databases]";
 // The log's key for what the configuration says, beside the aliases' own.
 constexpr std::string_view ConfigurationProbe = "(configuration)";
+// The log's key for the health login's outcome.
+constexpr std::string_view LoginProbe = "(login)";
 
 THttpReply JsonReply(int status, const TJsonValue& body) {
   THttpReply reply;
@@ -45,7 +53,57 @@ std::string Fault(const TCallStepsOutcome& outcome) {
          outcome.Message;
 }
 
+// The health login's outcome as a health line: "" when ok, else "login refused at the STEP: …"
+// or "failed at the STEP: …".
+std::string LoginFault(const TCallerLoginOutcome& outcome) {
+  if (outcome.Steps.Ok()) return {};
+  return std::string(outcome.Steps.LoginRefused ? LoginRefusedFault : FailedFault) + " at the " + outcome.Steps.Step +
+         ": " + outcome.Steps.Message;
+}
+
+// The time-out of a check, as a reply and the log say it.
+std::string NoAnswer(std::chrono::milliseconds timeout) {
+  return "no answer within " + std::to_string(timeout.count()) + " ms";
+}
+
 }  // namespace
+
+TCheckLogin TCheckLogin::FromPasswordFile(std::string email, const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string password;
+  if (!in || !std::getline(in, password))
+    throw std::runtime_error("cannot read the password file '" + file.string() + "'" +
+                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return {std::move(email), std::move(password)};
+}
+
+TCallerLoginOutcome TryCallerLogin(const TDbSettings& settings, const TDbLayout& layout, const TCheckLogin& login) {
+  TCallerLoginOutcome outcome;
+  try {
+    const TDbLogin& account = settings.UsersConnection;
+    const auto connection = TDbConnection::Open(settings.Resolve(account.Alias), layout, account.User, account.Password);
+    TQuery users = UsersQuery();
+    users.SetParam("email", login.Email);
+    const TDataSet rows = users.Open(*connection);
+    if (rows.RowCount() == 0) {
+      outcome.Steps = {"users table", login.Email + " is not in it", false, {}};
+      return outcome;
+    }
+    outcome.Alias = ValueToText(rows.Value(0, "DATABASE"));
+    outcome.User = ValueToText(rows.Value(0, "USERNAME"));
+  } catch (const std::exception& error) {
+    outcome.Steps = {"users table", error.what(), dynamic_cast<const ELoginDenied*>(&error) != nullptr, {}};
+    return outcome;
+  }
+  const TDbLogin caller{outcome.Alias, outcome.User, login.Password};
+  try {
+    outcome.Steps = TryCallSteps(settings.Resolve(caller.Alias), settings, layout, &caller);
+  } catch (const std::exception& error) {
+    outcome.Steps = {"login", error.what(), false, {}};  // an alias [Databases] does not have
+  }
+  return outcome;
+}
 
 TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& settings, const TDbLayout& layout,
                                const TDbLogin* caller) {
@@ -85,8 +143,8 @@ TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& setting
 }
 
 THealthCheck::THealthCheck(TKorvaneDatabase& database, std::vector<std::string> aliases,
-                           std::chrono::milliseconds timeout)
-    : FDatabase(database), FAliases(std::move(aliases)), FTimeout(timeout) {}
+                           std::chrono::milliseconds timeout, std::optional<TCheckLogin> login)
+    : FDatabase(database), FAliases(std::move(aliases)), FTimeout(timeout), FLogin(std::move(login)) {}
 
 THealthCheck::~THealthCheck() {
   std::lock_guard lock(FLock);
@@ -104,16 +162,16 @@ std::vector<const TDbAlias*> THealthCheck::AliasesToCheck(const TDbSettings& set
   return aliases;
 }
 
-std::shared_future<std::string> THealthCheck::Start(const TDbAlias& alias, const TDbSettings& settings,
-                                                    const TDbLayout& layout) {
-  std::unique_ptr<TProbe>& probe = FProbes[Upper(alias.Name)];
+std::shared_future<std::string> THealthCheck::Start(const std::string& key, TCheckRun check) {
+  std::unique_ptr<TProbe>& probe = FProbes[key];
   if (!probe) probe = std::make_unique<TProbe>();
-  const bool underWay =
-      probe->Running.valid() && probe->Running.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-  if (!underWay) {
-    probe->Running =
-        std::async(std::launch::async, [alias, settings, layout] { return Fault(TryCallSteps(alias, settings, layout)); })
-            .share();
+  const auto now = std::chrono::steady_clock::now();
+  const bool usable = probe->Running.valid() && (probe->Running.wait_for(std::chrono::seconds(0)) !=
+                                                     std::future_status::ready ||
+                                                 now - probe->StartedAt < HealthReuse);
+  if (!usable) {
+    probe->Running = std::async(std::launch::async, std::move(check)).share();
+    probe->StartedAt = now;
   }
   return probe->Running;
 }
@@ -125,7 +183,11 @@ void THealthCheck::LogChange(const std::string& alias, const std::string& detail
   TProbe& probe = *entry;
   if (probe.LastLogged == detail) return;
   const bool configuration = alias == ConfigurationProbe;
-  if (detail.empty() && configuration)
+  if (alias == LoginProbe && detail.empty())
+    spdlog::info("Health: the health login gets through again");
+  else if (alias == LoginProbe)
+    spdlog::warn("Health: the health login: {}", detail);
+  else if (detail.empty() && configuration)
     spdlog::info("Health: the configuration can be used again");
   else if (detail.empty())
     spdlog::info("Health: database alias {} answers again", alias);
@@ -138,11 +200,21 @@ void THealthCheck::LogChange(const std::string& alias, const std::string& detail
 
 THttpReply THealthCheck::Reply() {
   std::vector<std::pair<std::string, std::shared_future<std::string>>> checks;
+  std::shared_future<std::string> loginCheck;
   try {
     const TDbSettings& settings = FDatabase.Settings();
+    const TDbLayout& layout = FDatabase.Pool().Layout();
     std::lock_guard lock(FLock);
-    for (const TDbAlias* alias : AliasesToCheck(settings))
-      checks.emplace_back(Upper(alias->Name), Start(*alias, settings, FDatabase.Pool().Layout()));
+    for (const TDbAlias* alias : AliasesToCheck(settings)) {
+      checks.emplace_back(Upper(alias->Name), Start(Upper(alias->Name), [alias = *alias, settings, layout] {
+                            return Fault(TryCallSteps(alias, settings, layout));
+                          }));
+    }
+    if (FLogin) {
+      loginCheck = Start(std::string(LoginProbe), [login = *FLogin, settings, layout] {
+        return LoginFault(TryCallerLogin(settings, layout, login));
+      });
+    }
   } catch (const std::exception& error) {
     LogChange(std::string(ConfigurationProbe), std::string(BadConfiguration) + ": " + error.what());
     TJsonValue body = Body(false);
@@ -158,17 +230,19 @@ THttpReply THealthCheck::Reply() {
   LogChange(std::string(ConfigurationProbe), {});
 
   const auto deadline = std::chrono::steady_clock::now() + FTimeout;
+  // What a reply says of a check and what the log says: both "ok" and "" when it passed.
+  const auto outcome = [&](std::shared_future<std::string>& check) -> std::pair<std::string, std::string> {
+    if (check.wait_until(deadline) != std::future_status::ready) return {NoAnswer(FTimeout), NoAnswer(FTimeout)};
+    const std::string& fault = check.get();
+    if (fault.empty()) return {std::string(Answered), {}};
+    return {fault.substr(0, fault.find(':')), fault};
+  };
   bool healthy = true;
   TJsonValue databases = TJsonValue::Object();
   for (auto& [alias, check] : checks) {
-    std::string said(Answered), detail;
-    if (check.wait_until(deadline) != std::future_status::ready) {
-      said = "no answer within " + std::to_string(FTimeout.count()) + " ms";
-      detail = said;
-    } else if (const std::string& fault = check.get(); !fault.empty()) {
-      said = fault.substr(0, fault.find(':'));
-      detail = fault;
-    } else if (const std::string callers = FDatabase.AfterLoginFault(alias); !callers.empty()) {
+    auto [said, detail] = outcome(check);
+    if (const std::string callers = detail.empty() ? FDatabase.AfterLoginFault(alias) : std::string();
+        !callers.empty()) {
       said = std::string(FailedFault);
       detail = std::string(FailedFault) + ": the last caller's login, after it logged in: " + callers;
     }
@@ -176,8 +250,16 @@ THttpReply THealthCheck::Reply() {
     LogChange(alias, detail);
     databases.Append(alias, TJsonValue::String(said));
   }
+  std::optional<std::string> login;
+  if (loginCheck.valid()) {
+    const auto [said, detail] = outcome(loginCheck);
+    healthy = healthy && detail.empty();
+    LogChange(std::string(LoginProbe), detail);
+    login = said;
+  }
   TJsonValue body = Body(healthy);
   body.Append("databases", std::move(databases));
+  if (login) body.Append("login", TJsonValue::String(*login));
   return JsonReply(healthy ? 200 : 503, body);
 }
 

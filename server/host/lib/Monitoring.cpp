@@ -25,6 +25,20 @@ std::vector<std::string> AliasList(std::string_view text) {
   return aliases;
 }
 
+// The health login of [Monitoring], if one is set: its password is read from its file now.
+std::optional<TCheckLogin> HealthLoginFromIni(const TIniFile& ini) {
+  const std::string email(Trim(ini.ReadString(Section, "HealthLogin")));
+  const std::string file(Trim(ini.ReadString(Section, "HealthPasswordFile")));
+  if (email.empty() && file.empty()) return std::nullopt;
+  if (email.empty()) throw std::invalid_argument("[Monitoring] HealthPasswordFile needs HealthLogin");
+  if (file.empty()) throw std::invalid_argument("[Monitoring] HealthLogin needs HealthPasswordFile");
+  try {
+    return TCheckLogin::FromPasswordFile(email, file);
+  } catch (const std::runtime_error& error) {
+    throw std::invalid_argument("[Monitoring] HealthPasswordFile: " + std::string(error.what()));
+  }
+}
+
 }  // namespace
 
 TMonitoringSettings TMonitoringSettings::FromIni(const TIniFile& ini) {
@@ -33,6 +47,7 @@ TMonitoringSettings TMonitoringSettings::FromIni(const TIniFile& ini) {
   if (timeout < 1) throw std::invalid_argument("[Monitoring] HealthTimeoutMs must be at least 1");
   settings.HealthTimeout = std::chrono::milliseconds(timeout);
   settings.HealthAliases = AliasList(ini.ReadString(Section, "HealthAliases"));
+  settings.HealthLogin = HealthLoginFromIni(ini);
   try {
     settings.MetricsAllow = TAddressRanges::Parse(ini.ReadString(Section, "MetricsAllow", DefaultMetricsAllow));
   } catch (const std::invalid_argument& error) {
@@ -48,7 +63,7 @@ TMonitoring::TMonitoring(const TServerContainer1& container, TMonitoringSettings
       FMetricsAllow(FSettings.MetricsAllow),
       FLiveSessions(std::move(liveSessions)),
       FMetrics(container.Registry()),
-      FHealth(container.KorvaneDatabase(), FSettings.HealthAliases, FSettings.HealthTimeout) {}
+      FHealth(container.KorvaneDatabase(), FSettings.HealthAliases, FSettings.HealthTimeout, FSettings.HealthLogin) {}
 
 std::optional<THttpReply> TMonitoring::Handle(const THttpRequest& request) {
   if (request.Path == "/health") return FHealth.Reply();

@@ -32,6 +32,10 @@ struct TMonitoringSettings {
   // HealthAliases: the aliases /health checks, separated by commas; empty, every alias of
   // [Databases].
   std::vector<std::string> HealthAliases;
+  // HealthLogin and HealthPasswordFile: a caller of the users table (its e-mail) and the
+  // file whose first line is its password, whose whole login /health tries besides; both
+  // or neither.
+  std::optional<TCheckLogin> HealthLogin;
   // MetricsAllow: the addresses and networks (CIDR) that may read /metrics.
   TAddressRanges MetricsAllow = TAddressRanges::Parse(DefaultMetricsAllow);
 

@@ -63,6 +63,8 @@ constexpr std::array KnownSettings{
     TSettingSpec{"Logins", "ForgetAfterMs", Integer, "900000", "a count is forgotten this long after its last failure"},
     TSettingSpec{"Monitoring", "HealthTimeoutMs", Integer, "2000", "how long /health waits for the databases"},
     TSettingSpec{"Monitoring", "HealthAliases", Aliases, "", "the aliases /health checks (empty: every alias)"},
+    TSettingSpec{"Monitoring", "HealthLogin", Text, "", "a caller of the users table whose whole login /health tries"},
+    TSettingSpec{"Monitoring", "HealthPasswordFile", File, "", "the file whose first line is that caller's password"},
     TSettingSpec{"Monitoring", "MetricsAllow", Addresses, "127.0.0.0/8, ::1", "who may read /metrics"},
     TSettingSpec{"Log", "Level", Text, "info", "least severe messages logged: debug, info, warning, error"},
     TSettingSpec{"Log", "Requests", Text, "debug", "the level of the per-request lines and health probes"},

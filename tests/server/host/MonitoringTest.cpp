@@ -253,6 +253,39 @@ TEST_P(MonitoringTest, HealthFailsOnceCallersMeetAWrongRolePassword) {
   Health(200);
 }
 
+TEST_P(MonitoringTest, HealthLoginFindsAWrongRolePasswordBeforeAnyCall) {
+  const fs::path passwordFile = FDir.Path() / "health-password";
+  const std::string config = ReadFile(FErp->ConfigFile());
+  std::string wrongRole = config;
+  wrongRole.insert(wrongRole.find("Password=", wrongRole.find("[Role]")) + 9, "WRONG");
+  const struct {
+    std::string Config;
+    std::string Password;
+    int Status;
+    std::string Login;
+  } cases[] = {
+      // "login refused" or "failed", as the engine tells a wrong role password
+      {wrongRole, FErp->Login().Password, 503, "at the role"},
+      {config, "wrong", 503, "login refused at the login"},
+      {config, FErp->Login().Password, 200, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Login);
+    std::ofstream(passwordFile) << c.Password << "\n";
+    StartHostOn(c.Config + "\n[Monitoring]\nHealthLogin=" + FErp->Login().Email +
+                "\nHealthPasswordFile=" + passwordFile.string() + "\n");
+    const httplib::Result reply = Get("/health");
+    ASSERT_TRUE(reply) << TransportError(reply);
+    EXPECT_EQ(reply->status, c.Status) << reply->body;
+    const TJsonValue health = TJsonValue::Parse(reply->body);
+    ASSERT_TRUE(health.Find("login")) << reply->body;
+    EXPECT_THAT(health.Find("login")->AsString(), ::testing::EndsWith(c.Login));
+    EXPECT_EQ(health.Get("databases").Get(FAlias).AsString(), "ok") << "the alias itself answers";
+    EXPECT_THAT(reply->body, Not(HasSubstr(FErp->Login().Email)));
+    EXPECT_THAT(reply->body, Not(HasSubstr(FErp->Login().Password)));
+  }
+}
+
 TEST_P(MonitoringTest, ReloadTakesNewMetricsAccessAndRefusesAFileItCannotUse) {
   StartHost("[Monitoring]\nMetricsAllow=127.0.0.1");
   EXPECT_THAT(RawGet("127.0.0.2", FHost->Port(), "/metrics"), HasSubstr("HTTP/1.1 403"));
@@ -284,6 +317,9 @@ TEST(MonitoringSettingsTest, BadValuesAreRefusedNamingTheirKey) {
       {"[Monitoring]\nMetricsAllow=127.0.0.1, intranet", "MetricsAllow"},
       {"[Monitoring]\nHealthTimeoutMs=0", "HealthTimeoutMs"},
       {"[Monitoring]\nHealthTimeoutMs=soon", "HealthTimeoutMs"},
+      {"[Monitoring]\nHealthLogin=monitor@example.com", "HealthPasswordFile"},
+      {"[Monitoring]\nHealthPasswordFile=/etc/passwd", "HealthLogin"},
+      {"[Monitoring]\nHealthLogin=monitor@example.com\nHealthPasswordFile=/no/such/file", "HealthPasswordFile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Ini);
@@ -297,6 +333,7 @@ TEST(MonitoringSettingsTest, BadValuesAreRefusedNamingTheirKey) {
   const TMonitoringSettings defaults = TMonitoringSettings::FromIni(TIniFile::Parse(""));
   EXPECT_EQ(defaults.HealthTimeout, std::chrono::milliseconds(2000));
   EXPECT_TRUE(defaults.HealthAliases.empty());
+  EXPECT_FALSE(defaults.HealthLogin);
   EXPECT_TRUE(defaults.MetricsAllow.Contains("::1"));
   EXPECT_FALSE(defaults.MetricsAllow.Contains("192.168.1.1"));
 }
