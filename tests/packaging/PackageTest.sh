@@ -71,6 +71,7 @@ expect_version() {
 contents() {
   # Each package carries the version of its program.
   expect_version korvane KorvaneServerVersion
+  expect_version korvane-window KorvaneServerVersion
   expect_version korvane-sandbox KorvaneServerVersion
   expect_version ekorvane KorvaneClientVersion
   local exe='-rwxr-xr-x root/root' file='-rw-r--r-- root/root' secret='-rw-r----- root/root'

@@ -53,54 +53,53 @@ class FormMenuTest : public test::TWindowTest {};
 TEST_P(FormMenuTest, FirstStartOpensTheLoginPageWithTheBuiltInServer) {
   EXPECT_EQ(Window().windowTitle(), "Meridel Korvane");
   EXPECT_EQ(Window().size(), QSize(340, 612));
-  EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbServer), 0);
-  EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbLogin), 1);
-  EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbMain), 2);
-  EXPECT_EQ(Window().TabControlClient->indexOf(Window().tbContainer), 3);
-  EXPECT_EQ(CurrentPage(), Window().tbLogin);
-  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtUsername; }));
-  EXPECT_EQ(Window().lblVersion->text().toStdString(), KorvaneClientVersion);
-  EXPECT_EQ(Window().edtServer->text(), "127.0.0.1");
-  EXPECT_EQ(Window().edtPort->text(), "8146");
-  EXPECT_FALSE(Window().SwitchSSL->isChecked());
-  EXPECT_TRUE(Window().SwitchDeveloperMode->isChecked());
-  for (QWidget* field : {static_cast<QWidget*>(Window().edtServer), static_cast<QWidget*>(Window().edtPort),
-                         static_cast<QWidget*>(Window().SwitchSSL), static_cast<QWidget*>(Window().SwitchDeveloperMode)})
+  EXPECT_EQ(Named<QStackedWidget>("TabControlClient").indexOf(&Named<QWidget>("tbServer")), 0);
+  EXPECT_EQ(Named<QStackedWidget>("TabControlClient").indexOf(&Named<QWidget>("tbLogin")), 1);
+  EXPECT_EQ(Named<QStackedWidget>("TabControlClient").indexOf(&Named<QWidget>("tbMain")), 2);
+  EXPECT_EQ(Named<QStackedWidget>("TabControlClient").indexOf(&Named<QWidget>("tbContainer")), 3);
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbLogin"));
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == &Named<QLineEdit>("edtUsername"); }));
+  EXPECT_EQ(Named<QLabel>("lblVersion").text().toStdString(), KorvaneClientVersion);
+  EXPECT_EQ(Named<QLineEdit>("edtServer").text(), "127.0.0.1");
+  EXPECT_EQ(Named<QLineEdit>("edtPort").text(), "8146");
+  EXPECT_FALSE(Named<TSwitch>("SwitchSSL").isChecked());
+  EXPECT_TRUE(Named<TSwitch>("SwitchDeveloperMode").isChecked());
+  for (QWidget* field : {&Named("edtServer"), &Named("edtPort"), &Named("SwitchSSL"), &Named("SwitchDeveloperMode")})
     EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
   SaveScreen(Window(), "login");
 
   // The custom connection empties the fields for the user; turning it off brings back the
   // built-in server.
-  QTest::mouseClick(Window().lbAlterarServidor, Qt::LeftButton);
-  EXPECT_EQ(CurrentPage(), Window().tbServer);
-  QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
-  EXPECT_TRUE(Window().edtServer->isEnabled());
-  EXPECT_EQ(Window().edtServer->text(), "");
-  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtServer; }));
-  QTest::keyClicks(Window().edtServer, "erp.frigorifico.local");
-  QTest::keyClicks(Window().edtPort, "8146");
+  QTest::mouseClick(&Named<TLinkLabel>("lbAlterarServidor"), Qt::LeftButton);
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbServer"));
+  QTest::mouseClick(&Named<TSwitch>("SwitchCustom"), Qt::LeftButton);
+  EXPECT_TRUE(Named<QLineEdit>("edtServer").isEnabled());
+  EXPECT_EQ(Named<QLineEdit>("edtServer").text(), "");
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == &Named<QLineEdit>("edtServer"); }));
+  QTest::keyClicks(&Named<QLineEdit>("edtServer"), "erp.frigorifico.local");
+  QTest::keyClicks(&Named<QLineEdit>("edtPort"), "8146");
   SaveScreen(Window(), "server");
-  QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
-  EXPECT_EQ(Window().edtServer->text(), "127.0.0.1");
-  EXPECT_FALSE(Window().edtServer->isEnabled());
-  QTest::mouseClick(Window().btnServer, Qt::LeftButton);
-  EXPECT_EQ(CurrentPage(), Window().tbLogin);
+  QTest::mouseClick(&Named<TSwitch>("SwitchCustom"), Qt::LeftButton);
+  EXPECT_EQ(Named<QLineEdit>("edtServer").text(), "127.0.0.1");
+  EXPECT_FALSE(Named<QLineEdit>("edtServer").isEnabled());
+  QTest::mouseClick(&Named<QPushButton>("btnServer"), Qt::LeftButton);
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbLogin"));
 }
 
 TEST_P(FormMenuTest, UserNameIsLowerCaseAndEnterWithoutAUserDoesNothing) {
-  QTest::keyClicks(Window().edtUsername, "Ana.Souza");
-  EXPECT_EQ(Window().edtUsername->text(), "ana.souza");
-  Window().edtUsername->clear();
-  QTest::keyClicks(Window().edtPassword, "segredo");
-  QTest::keyClick(Window().edtPassword, Qt::Key_Return);
-  EXPECT_TRUE(Window().btnLogin->isEnabled());
-  EXPECT_FALSE(Window().AniIndicatorLogin->Running());
+  QTest::keyClicks(&Named<QLineEdit>("edtUsername"), "Ana.Souza");
+  EXPECT_EQ(Named<QLineEdit>("edtUsername").text(), "ana.souza");
+  Named<QLineEdit>("edtUsername").clear();
+  QTest::keyClicks(&Named<QLineEdit>("edtPassword"), "segredo");
+  QTest::keyClick(&Named<QLineEdit>("edtPassword"), Qt::Key_Return);
+  EXPECT_TRUE(Named<QPushButton>("btnLogin").isEnabled());
+  EXPECT_FALSE(Named<TBusyIndicator>("AniIndicatorLogin").Running());
 }
 
 TEST_P(FormMenuTest, LoginShowsTheIndicatorsOfTheUsersCompany) {
   ASSERT_TRUE(LogInAsSeedUser());
-  EXPECT_EQ(CurrentPage(), Window().tbMain);
-  EXPECT_FALSE(Window().btnLogin->isEnabled()) << "the login controls stay disabled while logged on";
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbMain"));
+  EXPECT_FALSE(Named<QPushButton>("btnLogin").isEnabled()) << "the login controls stay disabled while logged on";
   WaitForIndicators();
   EXPECT_EQ(TakeMessage(Window()), "");
 
@@ -109,21 +108,22 @@ TEST_P(FormMenuTest, LoginShowsTheIndicatorsOfTheUsersCompany) {
   EXPECT_EQ(Config().Usuario(), Erp().Login().Email);
   const TJsonValue row =
       Server().Call("PacotesIndicadores", {FormatDouble(empresa)}).Result().Get("tPacotesIndicadores").Get("rows").Items()[0];
-  EXPECT_EQ(Window().lblBancoDadps->text().toStdString(), row.Items()[1].AsString());
-  EXPECT_EQ(Window().txtEnviosPendentes->text().toStdString(), row.Items()[2].NumberText());
-  EXPECT_EQ(Window().txtEnviosErro->text().toStdString(), row.Items()[3].NumberText());
+  EXPECT_EQ(Named<QLabel>("lblBancoDadps").text().toStdString(), row.Items()[1].AsString());
+  EXPECT_EQ(Named<QLabel>("txtEnviosPendentes").text().toStdString(), row.Items()[2].NumberText());
+  EXPECT_EQ(Named<QLabel>("txtEnviosErro").text().toStdString(), row.Items()[3].NumberText());
   const TDateTime ultimoEnvio = *TDateTime::ParseWireText(row.Items()[0].AsString());
-  EXPECT_EQ(Window().txtUltimoEnvio->text().toStdString(),
+  EXPECT_EQ(Named<QLabel>("txtUltimoEnvio").text().toStdString(),
             ultimoEnvio.IsZero() ? "-" : ultimoEnvio.ToDateText() + "\n" + ultimoEnvio.ToDateTimeText().substr(11));
-  EXPECT_FALSE(Window().lbiMenuBancodedados->isEnabled());
+  EXPECT_FALSE(Named<TListRow>("lbiMenuBancodedados").isEnabled());
   SaveScreen(Window(), "main");
 
-  QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-  EXPECT_TRUE(Window().recMenu->isVisible());
-  EXPECT_EQ(Window().recMenu->geometry(), QRect(0, Window().recKorvane->y(), 200, Window().recKorvane->height()));
+  QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+  EXPECT_TRUE(Named<TMenuDrawer>("recMenu").isVisible());
+  const QWidget& header = Named("recKorvane");
+  EXPECT_EQ(Named<TMenuDrawer>("recMenu").geometry(), QRect(0, header.y(), 200, header.height()));
   SaveScreen(Window(), "main-menu");
-  QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-  EXPECT_FALSE(Window().recMenu->isVisible());
+  QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+  EXPECT_FALSE(Named<TMenuDrawer>("recMenu").isVisible());
 }
 
 TEST_P(FormMenuTest, TwoQuickReturnsToTheMainPageStartOneRefresh) {
@@ -133,8 +133,8 @@ TEST_P(FormMenuTest, TwoQuickReturnsToTheMainPageStartOneRefresh) {
   // The refresh's end reaches the window only through its event queue, so it is still
   // running at the second return.
   for (int i = 0; i < 2; ++i) {
-    Window().ActivateTab(Window().tbContainer);
-    Window().ActivateTab(Window().tbMain);
+    Window().ActivateTab(&Named<QWidget>("tbContainer"));
+    Window().ActivateTab(&Named<QWidget>("tbMain"));
   }
   EXPECT_EQ(Window().ResumoStarts(), started + 1);
   WaitForIndicators();
@@ -155,9 +155,9 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
   const std::string password = Erp().Login().Password;
   const std::string port = std::to_string(Server().Port());
   const TCase cases[] = {
-      {"empty user", "", password, port, "Por favor, informar o usuário." + ErrorFooter, Window().edtUsername},
-      {"blank user", "   ", password, port, "Por favor, informar o usuário." + ErrorFooter, Window().edtUsername},
-      {"empty password", user, "", port, "Por favor, informar a senha do usuário." + ErrorFooter, Window().edtPassword},
+      {"empty user", "", password, port, "Por favor, informar o usuário." + ErrorFooter, &Named<QLineEdit>("edtUsername")},
+      {"blank user", "   ", password, port, "Por favor, informar o usuário." + ErrorFooter, &Named<QLineEdit>("edtUsername")},
+      {"empty password", user, "", port, "Por favor, informar a senha do usuário." + ErrorFooter, &Named<QLineEdit>("edtPassword")},
       {"port not a number", user, password, "81a6", "'81a6' não é uma porta válida: informe um número inteiro" + ErrorFooter, nullptr},
       {"wrong password", user, password + "x", port, "…", nullptr},
       {"developer mode off against a server at its root", user, password, port,
@@ -168,9 +168,9 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     ChooseTestServer(-1, c.DeveloperMode);
-    Window().edtPort->setText(QString::fromStdString(c.Port));
+    Named<QLineEdit>("edtPort").setText(QString::fromStdString(c.Port));
     EXPECT_FALSE(LogIn(c.User, c.Password));
-    EXPECT_EQ(CurrentPage(), Window().tbLogin);
+    EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbLogin"));
     ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }));
     if (std::string_view(c.Name) == "wrong password") SaveScreen(*ShownMessageBox(Window()), "login-error");
     if (!c.DeveloperMode) SaveScreen(*ShownMessageBox(Window()), "login-developer-mode");
@@ -179,11 +179,11 @@ TEST_P(FormMenuTest, EachLoginFailureIsShownAndTheControlsComeBack) {
       EXPECT_TRUE(shown.ends_with(ErrorFooter) && shown.size() > ErrorFooter.size()) << shown;
     else
       EXPECT_EQ(shown, c.Expected);
-    for (QWidget* control : std::initializer_list<QWidget*>{Window().btnLogin, Window().edtUsername,
-                                                             Window().edtPassword, Window().lbCancel,
-                                                             Window().lbAlterarServidor})
+    for (QWidget* control : std::initializer_list<QWidget*>{&Named<QPushButton>("btnLogin"), &Named<QLineEdit>("edtUsername"),
+                                                             &Named<QLineEdit>("edtPassword"), &Named<TLinkLabel>("lbCancel"),
+                                                             &Named<TLinkLabel>("lbAlterarServidor")})
       EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_FALSE(Window().AniIndicatorLogin->Running());
+    EXPECT_FALSE(Named<TBusyIndicator>("AniIndicatorLogin").Running());
     if (c.Focus) {
       EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == c.Focus; }));
     }
@@ -239,23 +239,23 @@ TEST_P(FormMenuTest, SavedStateKeepsThePasswordOnlyInTheCredentialStore) {
 
   CloseWindow();
   OpenWindow();
-  EXPECT_EQ(CurrentPage(), Window().tbLogin);
-  EXPECT_TRUE(Window().SwitchCustom->isChecked());
-  EXPECT_EQ(Window().edtPort->text().toStdString(), std::to_string(Server().Port()));
-  EXPECT_EQ(Window().edtUsername->text().toStdString(), Erp().Login().Email);
-  EXPECT_EQ(Window().edtPassword->text().toStdString(), Erp().Login().Password);
-  EXPECT_TRUE(Window().chkSalvarSenha->isChecked());
-  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtPassword; }));
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbLogin"));
+  EXPECT_TRUE(Named<TSwitch>("SwitchCustom").isChecked());
+  EXPECT_EQ(Named<QLineEdit>("edtPort").text().toStdString(), std::to_string(Server().Port()));
+  EXPECT_EQ(Named<QLineEdit>("edtUsername").text().toStdString(), Erp().Login().Email);
+  EXPECT_EQ(Named<QLineEdit>("edtPassword").text().toStdString(), Erp().Login().Password);
+  EXPECT_TRUE(Named<QCheckBox>("chkSalvarSenha").isChecked());
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == &Named<QLineEdit>("edtPassword"); }));
 
   // Logged on again without "Salvar senha": the store forgets the password.
   ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/false));
   EXPECT_EQ(Credentials().ReadPassword(account), std::nullopt);
   CloseWindow();
   OpenWindow();
-  EXPECT_EQ(Window().edtUsername->text().toStdString(), Erp().Login().Email);
-  EXPECT_EQ(Window().edtPassword->text(), "");
-  EXPECT_FALSE(Window().chkSalvarSenha->isChecked());
-  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == Window().edtPassword; }));
+  EXPECT_EQ(Named<QLineEdit>("edtUsername").text().toStdString(), Erp().Login().Email);
+  EXPECT_EQ(Named<QLineEdit>("edtPassword").text(), "");
+  EXPECT_FALSE(Named<QCheckBox>("chkSalvarSenha").isChecked());
+  EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == &Named<QLineEdit>("edtPassword"); }));
 }
 
 TEST_P(FormMenuTest, ADamagedSavedStateIsClearedKeepingWhatWasRead) {
@@ -269,8 +269,8 @@ TEST_P(FormMenuTest, ADamagedSavedStateIsClearedKeepingWhatWasRead) {
   WriteSavedLoginBytes(StateFile(), bytes);
   CloseWindow();
   OpenWindow();
-  EXPECT_EQ(Window().edtServer->text(), "erp.frigorifico.local");
-  EXPECT_EQ(Window().edtPort->text(), "9000");
+  EXPECT_EQ(Named<QLineEdit>("edtServer").text(), "erp.frigorifico.local");
+  EXPECT_EQ(Named<QLineEdit>("edtPort").text(), "9000");
   EXPECT_FALSE(std::filesystem::exists(StateFile()));
 }
 
@@ -279,8 +279,8 @@ TEST_P(FormMenuTest, LogoffAsksFirstAndReturnsToTheLoginPage) {
   WaitForIndicators();
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "Yes" : "No");
-    QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-    QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnEncerrarSessao"), Qt::LeftButton);
+    QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+    QTest::mouseClick(Named<TMenuDrawer>("recMenu").findChild<QToolButton*>("btnEncerrarSessao"), Qt::LeftButton);
     QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Deseja fazer logoff?");
@@ -289,20 +289,20 @@ TEST_P(FormMenuTest, LogoffAsksFirstAndReturnsToTheLoginPage) {
     box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     QApplication::processEvents();
     if (!yes) {
-      EXPECT_EQ(CurrentPage(), Window().tbMain);
+      EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbMain"));
       EXPECT_TRUE(Window().LoggedOn());
       EXPECT_EQ(closed.count(), 0);
       EXPECT_EQ(Module().ConnectionSettings().Host, "127.0.0.1");
       continue;
     }
     ASSERT_TRUE(test::WaitServingEvents([&] { return closed.count() == 1; })) << "the session is ended on a worker";
-    EXPECT_EQ(CurrentPage(), Window().tbLogin);
+    EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbLogin"));
     EXPECT_FALSE(Window().LoggedOn());
-    EXPECT_FALSE(Window().recMenu->isVisible());
+    EXPECT_FALSE(Named<TMenuDrawer>("recMenu").isVisible());
     EXPECT_EQ(Module().ConnectionSettings().Host, "");
     EXPECT_EQ(Module().ConnectionSettings().Port, 0);
-    EXPECT_TRUE(Window().btnLogin->isEnabled());
-    EXPECT_EQ(Window().edtUsername->text().toStdString(), Erp().Login().Email) << "the fields keep their texts";
+    EXPECT_TRUE(Named<QPushButton>("btnLogin").isEnabled());
+    EXPECT_EQ(Named<QLineEdit>("edtUsername").text().toStdString(), Erp().Login().Email) << "the fields keep their texts";
   }
 }
 
@@ -333,13 +333,13 @@ TEST_P(FormMenuTest, ProcessarDataOpensAScreenInTheContainerAndItsBackReturnsToT
   ASSERT_TRUE(LogInAsSeedUser());
   WaitForIndicators();
   const int started = Window().ResumoStarts();
-  QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-  QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
-  EXPECT_FALSE(Window().recMenu->isVisible());
-  EXPECT_EQ(CurrentPage(), Window().tbContainer);
+  QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+  QTest::mouseClick(Named<TMenuDrawer>("recMenu").findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
+  EXPECT_FALSE(Named<TMenuDrawer>("recMenu").isVisible());
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbContainer"));
   ASSERT_NE(Window().ActiveForm(), nullptr);
   Window().ActiveForm()->CloseForm();
-  EXPECT_EQ(CurrentPage(), Window().tbMain);
+  EXPECT_EQ(CurrentPage(), &Named<QWidget>("tbMain"));
   EXPECT_EQ(Window().ResumoStarts(), started + 1) << "every return to the menu refreshes the indicators";
   WaitForIndicators();
 }
@@ -355,11 +355,11 @@ TEST_P(FormMenuTest, ProcessingADateShowsTheOverlayAndHandsTheAnswerToTheScreen)
   const TDateTime day = TDateTime::FromParts(2024, 3, 16);
   std::vector<TAnswer> answers;
   for (int i = 0; i < 2; ++i) {
-    IniciarProcessamento(Window(), Window().tbMain, TTipoProcessamento::tpProcessar, day,
+    IniciarProcessamento(Window(), &Named<QWidget>("tbMain"), TTipoProcessamento::tpProcessar, day,
                          [&](const std::string& msg, std::int32_t status) {
                            EXPECT_NE(Window().Overlay(), nullptr) << "the page lies under the overlay meanwhile";
                            answers.push_back({msg, status});
-                           Window().ShowToast(Window().tbMain, &Window(), QString::fromStdString(msg));
+                           Window().ShowToast(&Named<QWidget>("tbMain"), &Window(), QString::fromStdString(msg));
                          },
                          Module(), Config());
     ASSERT_TRUE(test::WaitServingEvents([&] { return answers.size() == std::size_t(i + 1); }, std::chrono::milliseconds(60000)));
@@ -375,7 +375,7 @@ TEST_P(FormMenuTest, ProcessingADateShowsTheOverlayAndHandsTheAnswerToTheScreen)
   DropConnection();
   StopServer();
   bool called = false;
-  IniciarProcessamento(Window(), Window().tbMain, TTipoProcessamento::tpReprocessar, day,
+  IniciarProcessamento(Window(), &Named<QWidget>("tbMain"), TTipoProcessamento::tpReprocessar, day,
                        [&](const std::string&, std::int32_t) { called = true; }, Module(), Config());
   ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::milliseconds(60000)));
   EXPECT_TRUE(TakeMessage(Window()).starts_with("Sem resposta de"));

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace korvane::test {
@@ -56,6 +57,15 @@ inline void SaveScreen(QWidget& widget, const std::string& name) {
   const QString folder = QString(KORVANE_BINARY_DIR) + "/screens";
   QDir().mkpath(folder);
   EXPECT_TRUE(widget.grab().save(folder + "/" + QString::fromStdString(name) + ".png")) << name;
+}
+
+// The widget of that object name and type below `root`, found as a user's tools find it;
+// throws when there is none, so that the test fails naming it.
+template <class T = QWidget>
+T& Child(QObject& root, const char* name) {
+  T* child = root.findChild<T*>(QString::fromLatin1(name));
+  if (!child) throw std::runtime_error(std::string("no ") + T::staticMetaObject.className() + " named " + name);
+  return *child;
 }
 
 // The message box now shown by the window, or null.

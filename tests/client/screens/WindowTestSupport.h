@@ -9,7 +9,9 @@
 #include "client/screens/Form.Menu.h"
 #include "support/server/ServerFixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -71,27 +73,34 @@ protected:
   // Gone without closing (no session end, no saved state).
   void CloseWindow() { FWindow.reset(); }
 
-  QWidget* CurrentPage() { return Window().TabControlClient->currentWidget(); }
+  // The window's widget of that object name and type (Child).
+  template <class T = QWidget>
+  T& Named(const char* name) { return Child<T>(Window(), name); }
+
+  QWidget* CurrentPage() { return Named<QStackedWidget>("TabControlClient").currentWidget(); }
 
   // The server page, customised to the fixture's server, then back to the login page.
   void ChooseTestServer(int port = -1, bool developerMode = true) {
-    QTest::mouseClick(Window().lbAlterarServidor, Qt::LeftButton);
-    if (!Window().SwitchCustom->isChecked()) QTest::mouseClick(Window().SwitchCustom, Qt::LeftButton);
-    Window().edtServer->setText("127.0.0.1");
-    Window().edtPort->setText(QString::number(port < 0 ? Server().Port() : port));
-    Window().SwitchDeveloperMode->setChecked(developerMode);
-    QTest::mouseClick(Window().btnServer, Qt::LeftButton);
+    QTest::mouseClick(&Named<QLabel>("lbAlterarServidor"), Qt::LeftButton);
+    auto& custom = Named<QAbstractButton>("SwitchCustom");
+    if (!custom.isChecked()) QTest::mouseClick(&custom, Qt::LeftButton);
+    Named<QLineEdit>("edtServer").setText("127.0.0.1");
+    Named<QLineEdit>("edtPort").setText(QString::number(port < 0 ? Server().Port() : port));
+    Named<QAbstractButton>("SwitchDeveloperMode").setChecked(developerMode);
+    QTest::mouseClick(&Named<QAbstractButton>("btnServer"), Qt::LeftButton);
   }
 
   // Types the user and password, clicks "Entrar" and waits for the login's end.
   bool LogIn(const std::string& user, const std::string& password, bool savePassword = false) {
-    Window().edtUsername->clear();
-    Window().edtPassword->clear();
-    QTest::keyClicks(Window().edtUsername, QString::fromStdString(user));
-    QTest::keyClicks(Window().edtPassword, QString::fromStdString(password));
-    Window().chkSalvarSenha->setChecked(savePassword);
+    auto& username = Named<QLineEdit>("edtUsername");
+    auto& secret = Named<QLineEdit>("edtPassword");
+    username.clear();
+    secret.clear();
+    QTest::keyClicks(&username, QString::fromStdString(user));
+    QTest::keyClicks(&secret, QString::fromStdString(password));
+    Named<QAbstractButton>("chkSalvarSenha").setChecked(savePassword);
     QSignalSpy finished(&Window(), &TFormMenu::LoginFinished);
-    QTest::mouseClick(Window().btnLogin, Qt::LeftButton);
+    QTest::mouseClick(&Named<QAbstractButton>("btnLogin"), Qt::LeftButton);
     if (!finished.wait(60000)) {
       ADD_FAILURE() << "the login did not end";
       return false;
