@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   using namespace korvane;
   IgnoreBrokenPipes();
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "ekorvane " << KorvaneServerVersion << "\n";
+    std::cout << "ekorvane " << KorvaneClientVersion << "\n";
     return 0;
   }
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
