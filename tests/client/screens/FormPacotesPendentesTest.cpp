@@ -336,6 +336,20 @@ TEST_P(FormPacotesPendentesTest, ASendThatCannotReachTheServiceSaysWhyAndFetches
   EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
 }
 
+TEST_P(FormPacotesPendentesTest, ASendThatEndsInAnErrorShowsItInRed) {
+  StartSandbox({R"(stage=autenticacao;status=401;body={"message":["conta bloqueada"]})"});
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  SendAndWait(screen, date);
+  const auto lines = Lines(screen);
+  ASSERT_FALSE(lines.empty());
+  const auto& [text, colour] = lines.back();
+  EXPECT_NE(text.find(" - Erro: "), std::string::npos) << text;
+  EXPECT_EQ(colour, QColor(Qt::red)) << text;
+  SaveScreen(Window(), "send-failed");
+}
+
 TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   StartSandbox();
   TFormPacotesPendentes& screen = OpenPendentes();
