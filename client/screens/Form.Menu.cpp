@@ -759,8 +759,16 @@ void TFormMenu::closeEvent(QCloseEvent* event) {
     return;
   }
   FormSaveState();
+  AbortCallOnClose();
   EndSessionOnClose();
   event->accept();
+}
+
+void TFormMenu::AbortCallOnClose() {
+  // No send is under way (the window would not close): a call of a screen still waiting on
+  // the module's connection has nobody left to answer, and would hold the process for its
+  // whole read time-out. On a worker, as the abort waits for a connect under way.
+  detail::StartDetached([&module = FModule] { module.AbortCall(); });
 }
 
 void TFormMenu::EndSessionOnClose() {

@@ -163,6 +163,7 @@ private:
   bool FormCloseQuery();
   // Closing a logged-on window ends the server session on a worker.
   void EndSessionOnClose();
+  void AbortCallOnClose();
 
   TClientModuleKorvane& FModule;
   TParamGlobal& FConfig;

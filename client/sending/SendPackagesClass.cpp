@@ -274,7 +274,7 @@ bool TSendPackages::Logon() {
     FLoggedOn = true;
     return true;
   } catch (const std::exception& e) {
-    AddMsg(MsgErroAoFazerLogin(e.what()), TMsgTypes::mtSuccess);
+    AddMsg(MsgErroAoFazerLogin(e.what()), TMsgTypes::mtError);
     FFailureReason = MsgMotivoLogin(e.what());
     return false;
   }
@@ -289,7 +289,7 @@ bool TSendPackages::Logoff() {
     FModule.ClearLogonSettings();
     return true;
   } catch (const std::exception& e) {
-    AddMsg(MsgErroAoEncerrarSessao(e.what()), TMsgTypes::mtSuccess);
+    AddMsg(MsgErroAoEncerrarSessao(e.what()), TMsgTypes::mtError);
     return false;
   }
 }
@@ -442,10 +442,10 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
     FThreadSendError = true;
     message = ThreadErrorMessage(error);
     if (FAutoMode) {
-      AddMsg(MsgErroNoEnvio(message), TMsgTypes::mtSuccess);
+      AddMsg(MsgErroNoEnvio(message), TMsgTypes::mtError);
     } else {
       const std::string kind = ErrorKindName(error);
-      AddMsg(kind.empty() ? message : MsgErroDeTipo(kind, message), TMsgTypes::mtSuccess);
+      AddMsg(kind.empty() ? message : MsgErroDeTipo(kind, message), TMsgTypes::mtError);
     }
   }
   FConfig.SetEnviando(false);

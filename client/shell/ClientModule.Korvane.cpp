@@ -69,6 +69,8 @@ bool TClientModuleKorvane::EndSession(std::chrono::seconds limit) {
   return server.Logoff();
 }
 
+void TClientModuleKorvane::AbortCall() { FConnection.AbortCall(); }
+
 void TClientModuleKorvane::LoadTable(TMemTable& Table, const TDataSetList& ADataSetList, std::string_view AName) {
   Table.Close();
   Table.LoadFrom(AName.empty() ? ADataSetList.First() : ADataSetList.FindOrThrow(AName));

@@ -58,6 +58,9 @@ public:
   // connection test, then Logoff (also after a failed test). True when the server answered
   // Logoff with true; the module's settings are left as they are. Throws what Logoff throws.
   bool EndSession(std::chrono::seconds limit);
+  // From another thread: ends the call under way on the module's connection at once (it
+  // fails with no answer and is not sent again); see TRestClient::AbortCall.
+  void AbortCall();
 
   // Replaces the table's rows with the dataset stored under AName, or the first dataset
   // when AName is empty, and opens it on its first row. Throws EDataError when the list has

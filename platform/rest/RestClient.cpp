@@ -127,7 +127,8 @@ std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const 
   return client;
 }
 
-httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout) {
+httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout,
+                            const std::function<bool()>& mayResend) {
   const bool reused = client.is_socket_open() != 0;
   // The library adds its own fields to the request as it writes it.
   const httplib::Headers headers = request.headers;
@@ -137,7 +138,8 @@ httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, 
     const auto start = std::chrono::steady_clock::now();
     if (client.send(request, *response, error)) return {std::move(response), httplib::Error::Success};
     if (error == httplib::Error::Success) error = httplib::Error::Unknown;
-    if (attempt > 1 || !reused || !PeerHadClosed(error, *response, std::chrono::steady_clock::now() - start, readTimeout))
+    if (attempt > 1 || !reused || !PeerHadClosed(error, *response, std::chrono::steady_clock::now() - start, readTimeout) ||
+        (mayResend && !mayResend()))
       return {nullptr, error};
     request.headers = headers;
   }
@@ -205,8 +207,43 @@ httplib::Client& TRestClient::Connection() {
   return *FClient;
 }
 
+std::uint64_t TRestClient::AbortCount() {
+  std::lock_guard lock(FCallLock);
+  return FAborts;
+}
+
+httplib::Result TRestClient::SendAbortable(httplib::Client& client, httplib::Request& request, std::uint64_t aborts) {
+  {
+    std::lock_guard lock(FCallLock);
+    if (FAborts != aborts) return {nullptr, httplib::Error::Canceled};
+    FCallClient = &client;
+  }
+  const auto notAborted = [&] {
+    std::lock_guard lock(FCallLock);
+    return FAborts == aborts;
+  };
+  struct TUnregister {
+    TRestClient& Owner;
+    ~TUnregister() {
+      std::lock_guard lock(Owner.FCallLock);
+      Owner.FCallClient = nullptr;
+    }
+  } unregister{*this};
+  return SendRequest(client, request, FSettings.Http.ReadTimeout, notAborted);
+}
+
+void TRestClient::AbortCall() {
+  std::lock_guard lock(FCallLock);
+  ++FAborts;
+  // Shuts the socket of a request in flight (the only thing safe from another thread);
+  // waits for a connect under way.
+  if (FCallClient) FCallClient->stop();
+}
+
 TJsonValue TRestClient::Call(std::string_view className, std::string_view method, TVerb verb,
                              const std::vector<TRestArgument>& args) {
+  // Counted before the lock: an abort also ends a call that waits for the one under way.
+  const std::uint64_t aborts = AbortCount();
   std::lock_guard lock(FLock);
   const std::string path = CallPath(className, method, verb, args);
   httplib::Request request;
@@ -217,7 +254,7 @@ TJsonValue TRestClient::Call(std::string_view className, std::string_view method
     request.headers.emplace("Content-Type", JsonContentType);
     request.body = ParametersBody(args);
   }
-  httplib::Result result = SendRequest(Connection(), request, FSettings.Http.ReadTimeout);
+  httplib::Result result = SendAbortable(Connection(), request, aborts);
   if (!result) {
     // The URL without the arguments, which may hold what a message should not show.
     const std::string url = HttpOrigin(FSettings.Protocol, FSettings.Host, FSettings.Port) + BasePath() + "/" +

@@ -8,6 +8,8 @@
 #include "platform/rest/RemoteClass.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -97,8 +99,10 @@ std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const 
 // before it writes: a request that went out on a kept connection and could not be
 // written, or saw the connection end before a status line came (sooner than the read
 // time-out), never reached the peer, and is sent again at once on a new connection, once.
-// Any other failure is the result's error.
-httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout);
+// Any other failure is the result's error. mayResend, when given, is asked before that
+// second send (false: the first failure is the result).
+httplib::Result SendRequest(httplib::Client& client, httplib::Request& request, std::chrono::seconds readTimeout,
+                            const std::function<bool()>& mayResend = {});
 
 // "http://host:port" or "https://[::1]:port".
 std::string HttpOrigin(TRestProtocol protocol, std::string_view host, int port);
@@ -144,13 +148,29 @@ public:
   TJsonValue Call(std::string_view className, std::string_view method, TVerb verb,
                   const std::vector<TRestArgument>& args);
 
+  // From another thread: ends the call under way, if any, and every call already waiting
+  // for it. The connection is shut, so the call fails at once with ERestNoAnswerError and
+  // is never sent again; a call still connecting ends as soon as it is connected (within
+  // the connect time-out). Calls made afterwards run as usual. Waits for nothing but the
+  // connect under way.
+  void AbortCall();
+
 private:
   httplib::Client& Connection();
   std::string BasePath() const;
+  // SendRequest on the connection, open to AbortCall while it runs; Canceled without a
+  // send when an abort came since the call counted `aborts`.
+  httplib::Result SendAbortable(httplib::Client& client, httplib::Request& request, std::uint64_t aborts);
+  std::uint64_t AbortCount();
 
   mutable std::mutex FLock;
   TRestConnectionSettings FSettings;
   std::unique_ptr<httplib::Client> FClient;
+  // The client of the call under way, for AbortCall; the count of AbortCalls, so a call
+  // knows whether it was aborted.
+  std::mutex FCallLock;
+  httplib::Client* FCallClient = nullptr;
+  std::uint64_t FAborts = 0;
 };
 
 }  // namespace korvane

@@ -336,6 +336,20 @@ TEST_P(FormPacotesPendentesTest, ASendThatCannotReachTheServiceSaysWhyAndFetches
   EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
 }
 
+TEST_P(FormPacotesPendentesTest, ASendThatEndsInAnErrorShowsItInRed) {
+  StartSandbox({R"(stage=autenticacao;status=401;body={"message":["conta bloqueada"]})"});
+  TFormPacotesPendentes& screen = OpenPendentes();
+  const std::string date = ServerPending().back().second;
+  OpenDetailsOf(screen, date);
+  SendAndWait(screen, date);
+  const auto lines = Lines(screen);
+  ASSERT_FALSE(lines.empty());
+  const auto& [text, colour] = lines.back();
+  EXPECT_NE(text.find(" - Erro: "), std::string::npos) << text;
+  EXPECT_EQ(colour, QColor(Qt::red)) << text;
+  SaveScreen(Window(), "send-failed");
+}
+
 TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   StartSandbox();
   TFormPacotesPendentes& screen = OpenPendentes();
@@ -623,16 +637,25 @@ TEST_P(FormPacotesPendentesTest, ClosingWhileTheServerIsFrozenDoesNotHoldTheWind
   relay.Release();
 
   // A list load still waiting on the server when the window closes holds up neither the
-  // window nor the session's end, which goes on a connection of its own.
-  CloseWindow();
-  OpenWindow();
-  LogOnAt(relay.Port());
-  relay.Stall();
-  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
-  ASSERT_TRUE(Window().close());
-  EXPECT_FALSE(Window().isVisible());
-  EXPECT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 2; })) << "the session's end reached the server";
+  // window nor the session's end, which goes on a connection of its own, nor the process:
+  // the load is ended at once, not at its read time-out (120 s).
+  const auto closeWhileAListLoads = [&] {
+    CloseWindow();
+    OpenWindow();
+    LogOnAt(relay.Port());
+    relay.Stall();
+    QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+    ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
+    ASSERT_TRUE(Window().close());
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 2; })) << "the session's end reached the server";
+  };
+  closeWhileAListLoads();
+  EXPECT_TRUE(WaitForWorkers(std::chrono::seconds(30))) << "every worker ends while the server is still frozen";
+  relay.Release();
+
+  // With a server that answers, the session's end is confirmed although a load was ended.
+  closeWhileAListLoads();
   relay.Release();
   EXPECT_TRUE(WaitServingEvents([&] { return Module().ConnectionSettings().Host.empty(); }, std::chrono::seconds(30)));
 }

@@ -4,10 +4,13 @@
 #include "platform/rest/RestClient.h"
 
 #include "support/SandboxFixture.h"
+#include "support/StallingRelay.h"
 #include "tools/traceability-sandbox/lib/Certificate.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <limits>
 
 namespace korvane {
@@ -64,6 +67,40 @@ TEST_F(RestClientTlsTest, ACallOnAConnectionTheServerClosedWhileIdleGetsItsAnswe
     }
     ASSERT_TRUE(test::WaitUntil([&] { return test::ServerClosedKeptConnections(FServer->Port()); }));
   }
+}
+
+// A call whose answer never comes ends at once when it is aborted from another thread: on a
+// kept connection too, where the shut socket looks like a peer that had closed and must not
+// send the call again (it would wait for the whole read time-out once more). A call after
+// the abort gets its answer.
+TEST_F(RestClientTlsTest, AnAbortedCallEndsAtOnceAndIsNotSentAgain) {
+  StartSandbox();
+  test::TStallingRelay relay(FServer->Port());
+  TRestConnectionSettings settings = Https(FServer->CertificateFile().string());
+  settings.Port = relay.Port();
+  TRestClient client(settings);
+  const auto answered404 = [&] {
+    try {
+      client.Call("TKorvane", "GetServerVersion", TVerb::Get, {});
+    } catch (const ERestError& e) {
+      return e.Status() == 404;
+    }
+    return false;
+  };
+  ASSERT_TRUE(answered404()) << "the connection is kept for the next call";
+
+  relay.Stall();
+  auto call = std::async(std::launch::async, [&] { client.Call("TKorvane", "GetServerVersion", TVerb::Get, {}); });
+  ASSERT_TRUE(test::WaitUntil([&] { return relay.HeldAnswers() == 1; }));
+  const auto aborted = std::chrono::steady_clock::now();
+  client.AbortCall();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the read time-out is 120 s";
+  EXPECT_THROW(call.get(), ERestNoAnswerError);
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::seconds(5));
+  EXPECT_EQ(relay.HeldAnswers(), 1) << "sent once";
+
+  relay.Release();
+  EXPECT_TRUE(answered404());
 }
 
 TEST(RestClientTest, NonFiniteNumberIsRefusedBeforeSending) {
