@@ -9,6 +9,8 @@ find_package(CLI11 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
+# CUPS: the ERP classes print through it.
+find_package(Cups REQUIRED)
 # Boost.Asio and Boost.Beast, header-only: the application server's HTTP listener. Every
 # unit that includes them must see the same definitions, so they come with this target.
 find_package(Boost 1.74 REQUIRED)

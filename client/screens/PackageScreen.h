@@ -211,7 +211,7 @@ QString FieldText(TMemTable& table, std::string_view field);
 std::vector<TPackageItem> PackageItems(TMemTable& table, std::string_view topRight, std::string_view bottomRight);
 // Makes the row of that key the table's current one; false (the first row current) when
 // there is none.
-bool LocateId(TMemTable& table, double id);
+[[nodiscard]] bool LocateId(TMemTable& table, double id);
 // The rows of a package's totals: its date (DATAAPURACAO), the date-times named, then the
 // six stages' totals.
 std::vector<QString> DetailValues(TMemTable& totals, std::initializer_list<std::string_view> dateTimes);

@@ -75,7 +75,7 @@ std::filesystem::path SavedLoginFolder();
 
 // The file's bytes, or nothing when there is no such file. Throws std::runtime_error when
 // the file is there but cannot be read.
-std::optional<std::string> ReadSavedLoginBytes(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::string> ReadSavedLoginBytes(const std::filesystem::path& file);
 // Replaces the file with these bytes through a temporary file in the same folder, so that a
 // crash leaves either the old file or the new one. The file is readable by its owner only
 // (it names the server and the user). Throws std::runtime_error on failure.

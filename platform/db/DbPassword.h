@@ -27,7 +27,7 @@ bool VerifyDbPassword(std::string_view password, const TPasswordHash& stored);
 
 // The stored hash in the first row the query finds (its columns salt, iterations and hash),
 // or std::nullopt when it finds none.
-std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::string sql, const TDbParams& params);
+[[nodiscard]] std::optional<TPasswordHash> ReadPasswordHash(TDbConnection& connection, std::string sql, const TDbParams& params);
 
 // Creates the connection layout's users, roles and role-grants tables when missing.
 void CreateSqliteLoginTables(TDbConnection& admin);

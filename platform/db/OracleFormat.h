@@ -12,7 +12,7 @@ namespace korvane::oracle_format {
 
 // "YYYY-MM-DD[ HH:MM:SS[.f…]]" (or a 'T' in place of the blank): the way date-times are
 // stored as SQLite text; std::nullopt for anything else.
-std::optional<TDateTime> ParseSqlDateTime(std::string_view text);
+[[nodiscard]] std::optional<TDateTime> ParseSqlDateTime(std::string_view text);
 // YYYY-MM-DD HH:MM:SS.zzz, always 23 characters.
 std::string SqlDateTimeText(const TDateTime& value);
 

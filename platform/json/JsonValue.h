@@ -101,7 +101,7 @@ public:
   // kept as their text.
   static TJsonValue Parse(std::string_view text);
   // As Parse, but returns std::nullopt and fills *error instead of throwing.
-  static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
+  [[nodiscard]] static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
 
   // Structural: same kinds, number texts, strings, items, and members in the same order.
   friend bool operator==(const TJsonValue& a, const TJsonValue& b);

@@ -11,12 +11,14 @@ namespace korvane {
 namespace {
 
 // HELP text escapes the backslash and the line feed; label values the double quote too.
-std::string Escaped(std::string_view text, bool quote) {
+enum class TEscaping { HelpText, LabelValue };
+
+std::string Escaped(std::string_view text, TEscaping escaping) {
   std::string escaped;
   for (const char c : text) {
     if (c == '\\') escaped += "\\\\";
     else if (c == '\n') escaped += "\\n";
-    else if (c == '"' && quote) escaped += "\\\"";
+    else if (c == '"' && escaping == TEscaping::LabelValue) escaped += "\\\"";
     else escaped += c;
   }
   return escaped;
@@ -54,7 +56,7 @@ std::string MetricNumber(double value) {
 }
 
 void TMetricsText::Family(std::string_view name, std::string_view type, std::string_view help) {
-  FText.append("# HELP ").append(name).append(" ").append(Escaped(help, false)).append("\n");
+  FText.append("# HELP ").append(name).append(" ").append(Escaped(help, TEscaping::HelpText)).append("\n");
   FText.append("# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
@@ -64,7 +66,7 @@ void TMetricsText::Sample(std::string_view name, const TMetricLabels& labels, do
     FText += '{';
     for (std::size_t i = 0; i < labels.size(); ++i) {
       if (i > 0) FText += ',';
-      FText.append(labels[i].first).append("=\"").append(Escaped(labels[i].second, true)).append("\"");
+      FText.append(labels[i].first).append("=\"").append(Escaped(labels[i].second, TEscaping::LabelValue)).append("\"");
     }
     FText += '}';
   }

@@ -71,14 +71,17 @@ std::string ClockTime(TEpochMs instant) {
 
 std::string PackageName(std::int64_t package) { return "O pacote " + std::to_string(package); }
 
-// The holder's row; locked until the transaction ends when `lock` (inside a write
+// Whether the holder's row is read locked until the transaction ends (inside a write
 // transaction).
-std::optional<THolder> ReadHolder(TDbConnection& connection, std::int64_t package, bool lock) {
+enum class TRowLock { Locked, Unlocked };
+
+// The holder's row.
+std::optional<THolder> ReadHolder(TDbConnection& connection, std::int64_t package, TRowLock lock) {
   const std::string sql =
       "SELECT C.CLAIM_ID, C.CLAIM_OWNER, C.CLAIM_HOST, C.CLAIM_PROCESS, C.CLAIM_GENERATION, C.CLAIMED_AT_MS,"
       " C.EXPIRES_AT_MS, " +
       Now(connection) + " AS NOW_MS FROM talvor_pec.kv_package_claim C WHERE C.ID_TB_APURACAO = :id" +
-      (lock ? connection.Dialect().LockRowsClause() : std::string());
+      (lock == TRowLock::Locked ? connection.Dialect().LockRowsClause() : std::string());
   TQuery query(sql, {{"CLAIM_ID", TFieldType::String, 64},
                      {"CLAIM_OWNER", TFieldType::String, static_cast<int>(MaxOwnerCharacters)},
                      {"CLAIM_HOST", TFieldType::String, static_cast<int>(MaxOwnerCharacters)},
@@ -136,7 +139,7 @@ std::string RebuiltMessage(std::int64_t package, const TGeneration& generation) 
 
 // The claim's row, locked, when `claim` is the package's claim of its current generation.
 THolder HeldClaim(TDbConnection& connection, std::int64_t package, const std::string& claim) {
-  const std::optional<THolder> holder = ReadHolder(connection, package, true);
+  const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Locked);
   if (!holder || claim.empty() || holder->Claim != claim) throw EClaimRefused(LostMessage(package, holder));
   // Read after the row lock was granted: a rebuild that held the row has committed.
   const TGeneration generation = ReadGeneration(connection, package);
@@ -224,7 +227,7 @@ TJsonValue TakeClaim(TDbConnection& connection, std::int64_t package, const TCla
     } catch (const EDbError& error) {
       insertError = error.what();
     }
-    const std::optional<THolder> holder = ReadHolder(connection, package, false);
+    const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Unlocked);
     if (holder && holder->Live()) return Refusal(package, *holder);
   }
   throw EDbError("Não foi possível reservar o pacote " + std::to_string(package) + ": " + insertError);
@@ -268,7 +271,7 @@ void RequireClaim(TDbConnection& connection, std::int64_t package, const std::st
 }
 
 void RequireUnclaimed(TDbConnection& connection, std::int64_t package, const std::string& what) {
-  const std::optional<THolder> holder = ReadHolder(connection, package, true);
+  const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Locked);
   if (!holder || !holder->Live()) return;
   throw EClaimRefused(PackageName(package) + " está sendo enviado por " + holder->Owner + " desde " +
                       ClockTime(holder->ClaimedAt) + " e " + what + "; " + LapseText(*holder) + ".");
@@ -277,7 +280,7 @@ void RequireUnclaimed(TDbConnection& connection, std::int64_t package, const std
 TRebuildHold::TRebuildHold(TDbConnection& connection, std::int64_t package, std::chrono::milliseconds duration)
     : FConnection(connection), FPackage(package) {
   RequireUnclaimed(connection, package, "não pode ser reprocessado agora");
-  if (!ReadHolder(connection, package, false)) {
+  if (!ReadHolder(connection, package, TRowLock::Unlocked)) {
     // A claim taken now would read the rows being rebuilt: this row makes its insert wait
     // (or, on SQLite, the write transaction does) until the rebuild has committed.
     FPlaceholder = NewRandomIdentifier();

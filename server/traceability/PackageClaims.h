@@ -45,13 +45,13 @@ public:
 // on a bad argument.
 // `owner` is the name other senders are shown, `host` and `process` the machine and process
 // the send runs in, by which a claim left by a process that is gone is taken over at once.
-std::optional<TJsonValue> ClaimPackage(TKorvane& korvane, double idPackage, const std::string& owner,
+[[nodiscard]] std::optional<TJsonValue> ClaimPackage(TKorvane& korvane, double idPackage, const std::string& owner,
                                        const std::string& host, double process, const std::string& claim,
                                        double goneProcess);
 
 // Deletes the claim when it is the one held: true when released, false when that claim did
 // not hold the package.
-bool ReleasePackage(TKorvane& korvane, double idPackage, const std::string& claim);
+[[nodiscard]] bool ReleasePackage(TKorvane& korvane, double idPackage, const std::string& claim);
 
 // The package key a double names; EClaimRefused for anything but a whole number from 1.
 std::int64_t ClaimedPackageKey(double idPackage);

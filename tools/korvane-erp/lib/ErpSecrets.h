@@ -37,7 +37,7 @@ struct TSecretSources {
 };
 // The password of the source given; std::nullopt when none is. Throws EErpError when both
 // the option and its file are given, or the file cannot be read or holds no password.
-std::optional<std::string> ReadSecret(const TSecretSources& sources);
+[[nodiscard]] std::optional<std::string> ReadSecret(const TSecretSources& sources);
 
 // Random passwords from the operating system's generator.
 std::string RandomPassword(std::size_t length, std::string_view alphabet);

@@ -389,11 +389,14 @@ std::string RowsOfPackage(const TRowStage& stage) {
                                : std::string(" WHERE id_tb_apuracao = ") + std::string(PackageKey);
 }
 
+// Which of a package's rows of a stage are marked.
+enum class TMarkedRows { All, FirstOnly };
+
 // The service's identifiers, as the sender writes them back.
-void MarkRowsIntegrated(TDbConnection& db, const TRowStage& stage, const TPackagePlan& plan, bool firstOnly) {
+void MarkRowsIntegrated(TDbConnection& db, const TRowStage& stage, const TPackagePlan& plan, TMarkedRows rows) {
   std::string sql = std::string("UPDATE talvor_pec.") + stage.Table + " SET " + stage.IdColumn + " = '" + stage.Prefix +
                     "' || CAST(" + stage.Key + " AS VARCHAR(40))" + RowsOfPackage(stage);
-  if (firstOnly) {
+  if (rows == TMarkedRows::FirstOnly) {
     sql += std::string(" AND ") + stage.Key + " = (SELECT MIN(" + stage.Key + ") FROM talvor_pec." + stage.Table +
            RowsOfPackage(stage) + ")";
   }
@@ -417,7 +420,7 @@ void MarkSent(TDbConnection& db, const TPackagePlan& plan, const std::string& se
              " id_integracao_escala = :escala, id_integracao_animais = :animais, id_integracao_desossas = :desossas" +
                  std::string(PackageWhere),
              params);
-  for (const TRowStage& stage : RowStages) MarkRowsIntegrated(db, stage, plan, false);
+  for (const TRowStage& stage : RowStages) MarkRowsIntegrated(db, stage, plan, TMarkedRows::All);
 }
 
 void AddSendLog(TDbConnection& db, const TPackagePlan& plan, const std::string& processo, std::int64_t code,
@@ -451,7 +454,7 @@ void MarkSentWithErrors(TDbConnection& db, const TPackagePlan& plan, const std::
              " id_integracao_escala = :escala, id_integracao_animais = :animais, id_integracao_desossas = :desossas" +
                  std::string(PackageWhere),
              params);
-  MarkRowsIntegrated(db, RowStages[0], plan, true);
+  MarkRowsIntegrated(db, RowStages[0], plan, TMarkedRows::FirstOnly);
   AddSendLog(db, plan, "processados", 422, "sku_descricao: campo obrigatório não informado");
   AddSendLog(db, plan, "processados", 422, "dt_hora_pesagem: data posterior à transmissão");
 }

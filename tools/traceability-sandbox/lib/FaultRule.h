@@ -79,7 +79,7 @@ private:
 };
 
 // The rule, or std::nullopt with *error telling what is wrong with the text.
-std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* error);
+[[nodiscard]] std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* error);
 
 // The content type a fault body is sent with: JSON, HTML or plain text, judged by its text.
 std::string FaultBodyContentType(std::string_view body);

@@ -57,7 +57,7 @@ public:
     TState State;
     std::optional<TAcceptance> Acceptance;
   };
-  TLookup Look(const TTicket& ticket) const;
+  [[nodiscard]] TLookup Look(const TTicket& ticket) const;
 
   // Remembers the acceptance of the key; the first one stays.
   void Accept(const std::string& key, TAcceptance acceptance);

@@ -16,6 +16,6 @@ inline constexpr std::size_t MaxFaultLines = 50;
 
 // One readable Portuguese line per fault, naming the key by its path
 // ("escalas[0].currais[1]: deve ser texto"); empty when the body is valid.
-std::vector<std::string> ValidateStageBody(const TStageLayout& stage, const TJsonValue& body);
+[[nodiscard]] std::vector<std::string> ValidateStageBody(const TStageLayout& stage, const TJsonValue& body);
 
 }  // namespace korvane::sandbox

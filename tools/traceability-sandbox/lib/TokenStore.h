@@ -23,7 +23,7 @@ public:
 
   enum class TCheck { Accepted, Unknown, Expired };
   // Checks an access token and counts one use of it.
-  TCheck Use(std::string_view accessToken);
+  [[nodiscard]] TCheck Use(std::string_view accessToken);
   void Expire(std::string_view accessToken);
 
 private:
