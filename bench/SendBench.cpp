@@ -510,6 +510,16 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
   }
 }
 
+// The key of the rig's pending package, as the client lists it.
+double PendingPackage(TSendRig& rig) {
+    TClientModuleKorvane module;
+    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+    TKorvaneClient& server = module.CRMClient();
+    TMemTable list;
+    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
+  return list.FieldByName("ID_TB_APURACAO").AsFloat();
+}
+
 // The day's largest payload fetched again and again from the server program, four callers
 // at a time on connections of their own: the server's resident memory after the first
 // round and after the last should be the same (what a payload's build freed goes back),
@@ -519,13 +529,8 @@ void BM_LargePayloadsResident(benchmark::State& state) {
   constexpr int Rounds = 4;
   for (auto _ : state) {
     TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
-    TClientModuleKorvane module;
-    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
-    TKorvaneClient& server = module.CRMClient();
-    TMemTable list;
-    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
     const std::string path =
-        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(list.FieldByName("ID_TB_APURACAO").AsInteger());
+        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(static_cast<std::int64_t>(PendingPackage(rig)));
     TServerProcess& program = *rig.Program;
     const double before = program.ResidentMb();
     const double cpuBefore = program.CpuSeconds();
@@ -585,12 +590,7 @@ void BM_PayloadOverHttp(benchmark::State& state) {
   constexpr int Rounds = 5;
   for (auto _ : state) {
     TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
-    TClientModuleKorvane module;
-    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
-    TKorvaneClient& server = module.CRMClient();
-    TMemTable list;
-    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
-    const double package = list.FieldByName("ID_TB_APURACAO").AsFloat();
+    const double package = PendingPackage(rig);
     const std::unique_ptr<TDbConnection> connection = erp::OpenErp(rig.Target, erp::TErpOpen::Existing);
     httplib::Client client("127.0.0.1", rig.Program->Port());
     client.set_basic_auth(rig.Seeded.Login.Email, rig.Seeded.Login.Password);
