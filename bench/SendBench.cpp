@@ -17,6 +17,11 @@
 //                                      once, from the server program (korvane) run on the
 //                                      same ERP: its resident memory before, after the first
 //                                      four and after the last four
+//   BM_PayloadOverHttp                 that day's AnimaisAbate and Caixas payloads fetched from
+//                                      the server program, each beside the raw SELECT of the
+//                                      same rows read through the database layer (rows read
+//                                      and dropped), in turn; `<stage>_vs_select` is the
+//                                      median of the fetch's time over the SELECT's
 //
 // The day cases send through the server program (korvane) run on the same ERP as a process
 // of its own, and raise its and the sandbox's body limits to fit the day's largest bodies
@@ -45,7 +50,10 @@
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
 #include "tools/korvane-erp/lib/ErpTarget.h"
+#include "platform/db/Query.h"
 #include "server/host/lib/ServerHost.h"
+#include "server/traceability/payload/PayloadBuilder.h"
+#include "server/traceability/payload/StagePayloads.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
 
 #include <httplib.h>
@@ -502,6 +510,16 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
   }
 }
 
+// The key of the rig's pending package, as the client lists it.
+double PendingPackage(TSendRig& rig) {
+    TClientModuleKorvane module;
+    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
+    TKorvaneClient& server = module.CRMClient();
+    TMemTable list;
+    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
+  return list.FieldByName("ID_TB_APURACAO").AsFloat();
+}
+
 // The day's largest payload fetched again and again from the server program, four callers
 // at a time on connections of their own: the server's resident memory after the first
 // round and after the last should be the same (what a payload's build freed goes back),
@@ -511,13 +529,8 @@ void BM_LargePayloadsResident(benchmark::State& state) {
   constexpr int Rounds = 4;
   for (auto _ : state) {
     TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
-    TClientModuleKorvane module;
-    module.SetLogonSettings({"127.0.0.1", rig.ServerPort(), rig.Seeded.Login.Email, rig.Seeded.Login.Password, false, true});
-    TKorvaneClient& server = module.CRMClient();
-    TMemTable list;
-    module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
     const std::string path =
-        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(list.FieldByName("ID_TB_APURACAO").AsInteger());
+        "/datasnap/rest/TKorvane/AnimaisAbate/" + std::to_string(static_cast<std::int64_t>(PendingPackage(rig)));
     TServerProcess& program = *rig.Program;
     const double before = program.ResidentMb();
     const double cpuBefore = program.CpuSeconds();
@@ -555,9 +568,67 @@ void BM_LargePayloadsResident(benchmark::State& state) {
   }
 }
 
+// Every row of the stage's statements, read through cursors and dropped.
+void SelectRows(TDbConnection& connection, const TStageDefinition& stage, double package) {
+  TRow row;
+  for (const TQuery& query : PayloadQueries(stage, connection.SqlDialect(), package)) {
+    TCursor cursor = query.OpenCursor(connection);
+    while (cursor.Next(row)) {
+    }
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The two large stages of the day over HTTP from the server program, each fetch beside the
+// raw SELECT of its rows on a connection of this process, taken in turn so that both meet
+// the same load.
+void BM_PayloadOverHttp(benchmark::State& state) {
+  constexpr int Rounds = 5;
+  for (auto _ : state) {
+    TSendRig rig(TSendCase{TEngine::Sqlite, false, LargePlantDay}, std::string());
+    const double package = PendingPackage(rig);
+    const std::unique_ptr<TDbConnection> connection = erp::OpenErp(rig.Target, erp::TErpOpen::Existing);
+    httplib::Client client("127.0.0.1", rig.Program->Port());
+    client.set_basic_auth(rig.Seeded.Login.Email, rig.Seeded.Login.Password);
+    client.set_keep_alive(true);
+    client.set_read_timeout(120);
+    TClock::duration total{};
+    for (const TStageDefinition* stage : {&AnimaisAbateStage, &CaixasStage}) {
+      const std::string path = "/datasnap/rest/TKorvane/" + std::string(stage->Method) + "/" +
+                               std::to_string(static_cast<std::int64_t>(package));
+      std::vector<double> ratios;
+      std::size_t bytes = 0;
+      for (int round = 0; round < Rounds; ++round) {
+        const auto fetchStart = TClock::now();
+        const auto reply = client.Get(path);
+        const auto fetchTime = TClock::now() - fetchStart;
+        if (!reply || reply->status != 200) {
+          state.SkipWithError(("the " + std::string(stage->Method) + " call failed").c_str());
+          return;
+        }
+        bytes = reply->body.size();
+        const auto selectStart = TClock::now();
+        SelectRows(*connection, *stage, package);
+        const auto selectTime = TClock::now() - selectStart;
+        ratios.push_back(Seconds(fetchTime) / Seconds(selectTime));
+        total += fetchTime;
+      }
+      const std::string name(stage->Method);
+      state.counters[name + "_vs_select"] = Median(ratios);
+      state.counters[name + "_mb"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    }
+    state.SetIterationTime(Seconds(total));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LargePayloadsResident)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_PayloadOverHttp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite, TSendCase{TEngine::Sqlite, false, std::nullopt})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_UnattendedSend, postgresql, TSendCase{TEngine::Postgres, false, std::nullopt})

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvane::json_text {
 
 namespace {
@@ -78,9 +81,25 @@ std::optional<TCodePoint> DecodeUtf8(std::string_view text, std::size_t pos) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the eight bytes from `pos` are all there and all ASCII, so that they can be passed over at once.
+bool IsAsciiWord(std::string_view text, std::size_t pos) {
+  std::uint64_t word;
+  if (text.size() - pos < sizeof word) return false;
+  std::memcpy(&word, text.data() + pos, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 std::optional<std::size_t> FindInvalidUtf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (IsAsciiWord(text, pos)) {
+      pos += sizeof(std::uint64_t);
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -12,20 +12,36 @@
 namespace korvane::LocalZone {
 namespace {
 
-// The zone named by TZ (with or without the POSIX leading ':'), else the system zone.
-// The variable is read on every call, so a change made with setenv takes effect at once.
-const date::time_zone& CurrentZone() {
-  const char* variable = std::getenv("TZ");
-  std::string_view name = variable != nullptr ? variable : "";
-  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+// Finding a zone is costly (the system zone reads /etc/localtime's link, a named one is
+// searched for in the database), and the system converts every timestamp of a payload, so
+// each thread keeps the zone it found last with the TZ value it found it for; the system
+// zone is looked up once per process. TZ is still read on every call, so a change made
+// with setenv takes effect at once.
+const date::time_zone& FindZone(std::string_view name) {
   try {
-    return name.empty() ? *date::current_zone() : *date::locate_zone(name);
+    if (!name.empty()) return *date::locate_zone(name);
+    static const date::time_zone* const systemZone = date::current_zone();
+    return *systemZone;
   } catch (const std::exception& error) {
     const std::string source =
         name.empty() ? std::string("the system time zone")
                      : "the time zone \"" + std::string(name) + "\" named by TZ";
     throw EDateTimeError("Cannot load " + source + ": " + error.what());
   }
+}
+
+// The zone named by TZ (with or without the POSIX leading ':'), else the system zone.
+const date::time_zone& CurrentZone() {
+  const char* variable = std::getenv("TZ");
+  std::string_view name = variable != nullptr ? variable : "";
+  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  thread_local std::string cachedName;
+  thread_local const date::time_zone* cachedZone = nullptr;
+  if (cachedZone == nullptr || name != cachedName) {
+    cachedZone = &FindZone(name);
+    cachedName.assign(name);
+  }
+  return *cachedZone;
 }
 
 // Before its first rule the time-zone database gives a zone the local mean time of its

@@ -269,9 +269,10 @@ std::string_view TrimSpaceOrBelow(std::string_view text) {
 
 // The text cleaned in `room` when a TAB, LF or CR has to go, else a view of the text itself.
 std::string_view CleanText(std::string_view text, std::string& room) {
-  if (text.find_first_of("\t\n\r") == std::string_view::npos) return TrimSpaceOrBelow(text);
+  const auto isBreak = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+  if (std::none_of(text.begin(), text.end(), isBreak)) return TrimSpaceOrBelow(text);
   room.assign(text);
-  std::erase_if(room, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+  std::erase_if(room, isBreak);
   return TrimSpaceOrBelow(room);
 }
 
