@@ -155,10 +155,17 @@ protected:
   void SetUp() override {
     TSendTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    std::ofstream(Erp().ConfigFile(), std::ios::app) << "\n[Send]\nClaimSeconds=" << ClaimSeconds << "\n";
+    FConfigWithoutClaim = test::ReadFile(Erp().ConfigFile());
+    UseClaimSeconds(ClaimSeconds);
+    StartSandbox();
+  }
+
+  // The server restarted with claims of that length.
+  void UseClaimSeconds(int seconds) {
+    std::ofstream(Erp().ConfigFile(), std::ios::trunc) << FConfigWithoutClaim << "\n[Send]\nClaimSeconds=" << seconds
+                                                       << "\n";
     StopServer();
     StartServer();
-    StartSandbox();
   }
 
   // The sandbox on its data folder (a restart keeps its journal and accepted keys), and the
@@ -464,6 +471,7 @@ protected:
   std::string FLastOutput;
   int FRuns = 0;
   std::size_t FCaseMark = 0;     // the journal's length when the case began
+  std::string FConfigWithoutClaim;
   std::vector<std::unique_ptr<test::TImmutableFile>> FImmutable;  // the SQLite ERP's files, while read-only
 };
 
@@ -544,6 +552,9 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   const auto expected = Records(id);
   const TJsonValue& second = expected.at("caixas").at(1);
   const std::int64_t idPk = second.Get("campo_livre").Get("id_pk").AsInt64();
+  // A claim long enough that no renewal takes a connection while the case watches for the
+  // record's.
+  UseClaimSeconds(600);
   FCaseMark = FSandbox->Journal().size();
   Faults({"stage=caixas;element=2;late=60000"}, expected);
   const std::int64_t before = FSandbox->AcceptedCount("caixas");
