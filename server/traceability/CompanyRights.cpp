@@ -86,12 +86,16 @@ std::string NumberText(double value) {
 
 }  // namespace
 
+const TQuery& UserCompaniesQuery() {
+  static const TQuery query(UserCompaniesSql, {{"CODIGO_EMPRESA", TFieldType::Decimal, 38}});
+  return query;
+}
+
 const std::set<std::int64_t>& TCompanyRights::Companies() {
   if (FCompanies) return *FCompanies;
   const TKorvaneUser& user = FKorvane.User();
   std::set<std::int64_t> companies;
-  const TQuery query(UserCompaniesSql, {{"CODIGO_EMPRESA", TFieldType::Decimal, 38}});
-  const TDataSet rows = query.Open(FKorvane.Connection());
+  const TDataSet rows = UserCompaniesQuery().Open(FKorvane.Connection());
   for (const TRow& row : rows.Rows()) {
     if (!IsNull(row[0])) companies.insert(ValueToInt64(row[0]));
   }

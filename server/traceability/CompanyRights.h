@@ -19,6 +19,10 @@
 namespace korvane {
 
 class TKorvane;
+class TQuery;
+
+// The companies the ERP links to the logged-in database user.
+const TQuery& UserCompaniesQuery();
 
 // A company, package or row the session's user may not use, or a company that does not
 // exist where one is to be built.
