@@ -364,12 +364,13 @@ void BM_IndicadoresStatements(benchmark::State& state) {
 // database logins the server made after the warm-up (0 when its pools keep every login).
 void BM_ServerIndicadoresPostgres(benchmark::State& state) {
   constexpr int Clients = 16;
-  constexpr int WarmUpCalls = 20;
+  constexpr int WarmUpCalls = 50;
   const int callsPerClient = static_cast<int>(state.range(0));
   TServerRig* rig = PostgresRig();
   if (!rig) return state.SkipWithError("no PostgreSQL server: set KORVANE_TEST_PG to a superuser's libpq string");
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(Clients);
+    std::atomic<int> ready{0};
     std::atomic<int> warm{0};
     std::atomic<bool> failed{false};
     std::uint64_t loginsAfterWarmUp = 0;
@@ -385,6 +386,8 @@ void BM_ServerIndicadoresPostgres(benchmark::State& state) {
           const auto result = client.Get("/datasnap/rest/TKorvane/PacotesIndicadores/1");
           return result && result->status == 200 && result->body.find("ENVIOSPENDENTES") != std::string::npos;
         };
+        ++ready;
+        while (ready < Clients) std::this_thread::yield();  // the warm-up at full concurrency too
         for (int i = 0; i < WarmUpCalls; ++i) failed = failed || !call();
         ++warm;
         while (!go) std::this_thread::yield();
