@@ -46,7 +46,8 @@ class TCompanyRights {
 public:
   explicit TCompanyRights(TKorvane& korvane) : FKorvane(korvane) {}
 
-  // The user's company codes; read from the ERP once per call (logging in if needed).
+  // The user's company codes (logging in if needed): the ERP's links as a recent call of
+  // the same database user read them (CallerCache.h), or read now, once per call.
   const std::set<std::int64_t>& Companies();
 
   // Refuses a company that is not one of the user's.
