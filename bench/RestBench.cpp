@@ -20,7 +20,8 @@
 //                             16 keep-alive clients of PacotesIndicadores on a PostgreSQL
 //                             ERP (KORVANE_TEST_PG, a superuser's libpq string; skipped
 //                             without it): calls_per_s, p50_ms, p99_ms, and new_sessions,
-//                             the database logins the server made after the warm-up
+//                             the database logins the server made after the warm-up,
+//                             and open_connections, the callers' pool's at the end
 //   BM_CallBesideIdleConnections
 //                             the version call on a new connection while 1,000 connections
 //                             to the same server sit open without sending a byte; its
@@ -360,8 +361,9 @@ void BM_IndicadoresStatements(benchmark::State& state) {
 
 // The 16 clients of PacotesIndicadores on PostgreSQL, each keep-alive with a new session
 // per call: after each client's warm-up calls, every client makes the same number of
-// calls. Counters: calls_per_s, p50_ms and p99_ms of one call, and new_sessions, the
-// database logins the server made after the warm-up (0 when its pools keep every login).
+// calls. Counters: calls_per_s, p50_ms and p99_ms of one call, new_sessions, the
+// database logins the server made after the warm-up (0 when its pools keep every login),
+// and open_connections, the connections of the callers' pool at the end.
 void BM_ServerIndicadoresPostgres(benchmark::State& state) {
   constexpr int Clients = 16;
   constexpr int WarmUpCalls = 50;
@@ -414,6 +416,7 @@ void BM_ServerIndicadoresPostgres(benchmark::State& state) {
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["new_sessions"] = static_cast<double>(rig->Database().Logins() - loginsAfterWarmUp);
+    state.counters["open_connections"] = static_cast<double>(rig->Database().Pool().OpenCount());
   }
 }
 
