@@ -17,6 +17,8 @@
 #include "server/traceability/payload/PayloadBuilder.h"
 #include "server/traceability/payload/StagePayloads.h"
 
+#include "bench/ScratchPostgres.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +36,7 @@
 namespace {
 
 using namespace korvane;
+using bench::TScratchPostgres;
 using TClock = std::chrono::steady_clock;
 
 int AnimalsPerDay() {
@@ -142,31 +145,6 @@ void Register(TBenchErp& erp) {
   }
 }
 
-// A scratch database on the PostgreSQL server of KORVANE_TEST_PG, dropped at the end.
-class TScratchPostgres {
-public:
-  explicit TScratchPostgres(std::string adminConnInfo)
-      : FAdmin(std::move(adminConnInfo)), FName("kvbench_payload_" + std::to_string(getpid())) {
-    Admin()->Execute("CREATE DATABASE " + FName);
-  }
-  ~TScratchPostgres() {
-    try {
-      Admin()->Execute("DROP DATABASE IF EXISTS " + FName + " WITH (FORCE)");
-    } catch (const std::exception& error) {
-      std::cerr << "Could not drop " << FName << ": " << error.what() << "\n";
-    }
-  }
-  // libpq takes the last value of a repeated keyword.
-  std::string ConnInfo() const { return FAdmin + " dbname=" + FName; }
-
-private:
-  std::unique_ptr<TDbConnection> Admin() const {
-    return TDbConnection::OpenAdmin(TDbAlias{"BENCH", TDbEngine::PostgreSql, FAdmin}, ErpLayout());
-  }
-  std::string FAdmin;
-  std::string FName;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +159,7 @@ int main(int argc, char** argv) {
     Seed(sqlite);
     Register(sqlite);
     if (const char* admin = std::getenv("KORVANE_TEST_PG")) {
-      scratch = std::make_unique<TScratchPostgres>(admin);
+      scratch = std::make_unique<TScratchPostgres>(admin, "kvbench_payload_");
       postgres.Target = erp::TErpTarget::Parse("postgresql:" + scratch->ConnInfo());
       Seed(postgres);
       Register(postgres);

@@ -12,6 +12,16 @@
 //                             at 1, 4, 8 and 16 clients (the bare cpp-httplib handler at 8 too)
 //   BM_ServerIndicadores      PacotesIndicadores of company 1 (last send, pending and
 //                             errored counts over its 30 packages) through the same server
+//   BM_IndicadoresStatements  the floor of that call at 1 client: the three statements it
+//                             runs (the caller's users row, the caller's companies, the
+//                             counts) in a loop on one logged-in connection; the summary
+//                             prints the call's rate over it
+//   BM_ServerIndicadoresPostgres
+//                             16 keep-alive clients of PacotesIndicadores on a PostgreSQL
+//                             ERP (KORVANE_TEST_PG, a superuser's libpq string; skipped
+//                             without it): calls_per_s, p50_ms, p99_ms, and new_sessions,
+//                             the database logins the server made after the warm-up,
+//                             and open_connections, the callers' pool's at the end
 //   BM_CallBesideIdleConnections
 //                             the version call on a new connection while 1,000 connections
 //                             to the same server sit open without sending a byte; its
@@ -23,12 +33,20 @@
 // The server's sessions end after 2 s idle here instead of 20 min, so that the tens of
 // thousands of one-call sessions (each holding a database connection) do not pile up.
 
+#include "tools/korvane-erp/lib/ErpAccounts.h"
 #include "tools/korvane-erp/lib/ErpConfig.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
 #include "tools/korvane-erp/lib/ErpTarget.h"
 #include "platform/rest/RestServer.h"
+#include "server/common/ErpLayout.h"
+#include "server/host/lib/ServerContainerUnit1.h"
 #include "server/host/lib/ServerHost.h"
+#include "server/traceability/Catalogue.h"
+#include "server/traceability/CompanyRights.h"
+#include "server/traceability/ServerMethods.Korvane.h"
+
+#include "bench/ScratchPostgres.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
@@ -43,6 +61,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +78,7 @@
 namespace {
 
 using namespace korvane;
+using bench::TScratchPostgres;
 
 constexpr const char* VersionBody = R"({"result":["6.14.48"]})";
 constexpr const char* Pragma = "dssession=0123456789ABCDEF0123456789ABCDEF,dssessionexpires=1200000";
@@ -195,17 +216,28 @@ int BareBeastPort() {
   return server.Port();
 }
 
-// The server program's container and listener on a SQLite ERP with the demo seed (30 days
-// ending 15/03/2024, two companies), in a temporary folder removed at exit.
+// The server program's container and listener on an ERP with the demo seed (30 days
+// ending 15/03/2024, two companies): SQLite in a temporary folder, or a scratch database
+// on the PostgreSQL server of KORVANE_TEST_PG; both removed at exit.
 class TServerRig {
 public:
-  TServerRig() {
+  explicit TServerRig(const char* postgresAdmin = nullptr) {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvane-rest-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     FDir = pattern;
-    const erp::TErpTarget target = erp::TErpTarget::Parse("sqlite3:" + (FDir / "erp").string());
-    erp::InitErp(target, {});
-    FLogin = erp::SeedErp(target, {}).Login;
+    erp::TErpInitOptions init;
+    erp::TSeedOptions seed;
+    if (postgresAdmin) {
+      FPostgres = std::make_unique<TScratchPostgres>(postgresAdmin, "kvbench_rest_");
+      // Roles are cluster-wide: the tests' passwords, and a login of the benchmark's own.
+      init.UsersPassword = "kvtestuserspassword0000020";
+      init.RolePassword = "KORVANETESTROLEPASSWORD000029";
+      seed.Login = erp::TErpLogin{"rest@plant.test", "KV_RESTBENCH", "Senha-rest-bench", std::nullopt, {}};
+    }
+    const erp::TErpTarget target = erp::TErpTarget::Parse(
+        postgresAdmin ? "postgresql:" + FPostgres->ConnInfo() : "sqlite3:" + (FDir / "erp").string());
+    erp::InitErp(target, init);
+    FLogin = erp::SeedErp(target, seed).Login;
     erp::WriteServerConfig(target, FDir / "config.ini");
     // One log line per request is part of a call's cost; the console is not.
     spdlog::default_logger()->sinks() = {std::make_shared<spdlog::sinks::null_sink_mt>()};
@@ -217,14 +249,19 @@ public:
   }
   ~TServerRig() {
     FHost->Stop();
+    FHost.reset();
+    FContainer.reset();
+    FPostgres.reset();
     std::error_code ignored;
     std::filesystem::remove_all(FDir, ignored);
   }
   int Port() const { return FHost->Port(); }
   const erp::TErpLogin& Login() const { return FLogin; }
+  TKorvaneDatabase& Database() const { return FContainer->KorvaneDatabase(); }
 
 private:
   std::filesystem::path FDir;
+  std::unique_ptr<TScratchPostgres> FPostgres;
   erp::TErpLogin FLogin;
   std::unique_ptr<TServerContainer1> FContainer;
   std::unique_ptr<TServerHost> FHost;
@@ -233,6 +270,15 @@ private:
 TServerRig& ServerRig() {
   static TServerRig rig;
   return rig;
+}
+
+// The PostgreSQL rig; none without KORVANE_TEST_PG.
+TServerRig* PostgresRig() {
+  static const std::unique_ptr<TServerRig> rig = [] {
+    const char* admin = std::getenv("KORVANE_TEST_PG");
+    return admin && *admin ? std::make_unique<TServerRig>(admin) : nullptr;
+  }();
+  return rig.get();
 }
 
 std::string PercentEncoded(const std::string& text) {
@@ -291,6 +337,87 @@ void BM_ServerIndicadores(benchmark::State& state) {
   CallRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password,
                  "/datasnap/rest/TKorvane/PacotesIndicadores/1",
                  [](const std::string& body) { return body.find("ENVIOSPENDENTES") != std::string::npos; });
+}
+
+// What a PacotesIndicadores call reads, as three statements in a loop on one logged-in
+// connection of the rig's ERP: the caller's users row, the caller's companies, the counts.
+void BM_IndicadoresStatements(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  const TDbSettings& settings = rig.Database().Settings();
+  const std::string dbUser = rig.Login().DbUser.empty() ? erp::DefaultDbUser(rig.Login().Email) : rig.Login().DbUser;
+  const auto connection =
+      TDbConnection::Open(settings.Resolve(settings.UsersConnection.Alias), ErpLayout(), dbUser, rig.Login().Password);
+  for (auto _ : state) {
+    TQuery users = UsersQuery();
+    users.SetParam("email", rig.Login().Email);
+    TQuery counts = IndicadoresQuery();
+    counts.SetParam("empresa", 1.0);
+    if (users.Open(*connection).RowCount() != 1 || UserCompaniesQuery().Open(*connection).RowCount() == 0 ||
+        counts.Open(*connection).RowCount() != 1)
+      return state.SkipWithError("a statement read nothing");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The 16 clients of PacotesIndicadores on PostgreSQL, each keep-alive with a new session
+// per call: after each client's warm-up calls, every client makes the same number of
+// calls. Counters: calls_per_s, p50_ms and p99_ms of one call, new_sessions, the
+// database logins the server made after the warm-up (0 when its pools keep every login),
+// and open_connections, the connections of the callers' pool at the end.
+void BM_ServerIndicadoresPostgres(benchmark::State& state) {
+  constexpr int Clients = 16;
+  constexpr int WarmUpCalls = 50;
+  const int callsPerClient = static_cast<int>(state.range(0));
+  TServerRig* rig = PostgresRig();
+  if (!rig) return state.SkipWithError("no PostgreSQL server: set KORVANE_TEST_PG to a superuser's libpq string");
+  for (auto _ : state) {
+    std::vector<std::vector<double>> latencies(Clients);
+    std::atomic<int> ready{0};
+    std::atomic<int> warm{0};
+    std::atomic<bool> failed{false};
+    std::uint64_t loginsAfterWarmUp = 0;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < Clients; ++c) {
+      clients.emplace_back([&, c] {
+        httplib::Client client("127.0.0.1", rig->Port());
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        client.set_basic_auth(rig->Login().Email, rig->Login().Password);
+        const auto call = [&] {
+          const auto result = client.Get("/datasnap/rest/TKorvane/PacotesIndicadores/1");
+          return result && result->status == 200 && result->body.find("ENVIOSPENDENTES") != std::string::npos;
+        };
+        ++ready;
+        while (ready < Clients) std::this_thread::yield();  // the warm-up at full concurrency too
+        for (int i = 0; i < WarmUpCalls; ++i) failed = failed || !call();
+        ++warm;
+        while (!go) std::this_thread::yield();
+        latencies[c].reserve(callsPerClient);
+        for (int i = 0; i < callsPerClient && !failed; ++i) {
+          const auto start = std::chrono::steady_clock::now();
+          failed = failed || !call();
+          latencies[c].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+      });
+    }
+    while (warm < Clients) std::this_thread::yield();
+    loginsAfterWarmUp = rig->Database().Logins();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& client : clients) client.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) return state.SkipWithError("a call failed");
+    std::vector<double> all;
+    for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
+    std::sort(all.begin(), all.end());
+    const auto at = [&](double share) { return all[static_cast<std::size_t>(share * static_cast<double>(all.size() - 1))]; };
+    state.counters["calls_per_s"] = static_cast<double>(all.size()) / seconds;
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["new_sessions"] = static_cast<double>(rig->Database().Logins() - loginsAfterWarmUp);
+    state.counters["open_connections"] = static_cast<double>(rig->Database().Pool().OpenCount());
+  }
 }
 
 // The process's resident set size, from /proc/self/status.
@@ -359,6 +486,8 @@ BENCHMARK(BM_RestRemoteCall)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()
 BENCHMARK(BM_ServerVersion)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+BENCHMARK(BM_IndicadoresStatements)->UseRealTime();
+BENCHMARK(BM_ServerIndicadoresPostgres)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallBesideIdleConnections)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr const char* Bare = "BM_BareHttplibHandler";
@@ -397,6 +526,13 @@ public:
       }
       std::printf("\n");
     }
+    const auto one = FRates.find(1);
+    if (one == FRates.end()) return;
+    const auto call = one->second.find("BM_ServerIndicadores");
+    const auto loop = one->second.find("BM_IndicadoresStatements");
+    if (call != one->second.end() && loop != one->second.end() && loop->second > 0)
+      std::printf("1 client: PacotesIndicadores %.0f calls/s, its three statements in a loop %.0f/s (%.2f of the loop)\n",
+                  call->second, loop->second, call->second / loop->second);
   }
 
 private:

@@ -135,6 +135,7 @@ TConnectionPool::THandle TConnectionPool::Acquire(const TLogin& login) {
     return handle;
   }
   handle.FProvedAt = Now();
+  ++FLogins;
   try {
     handle.FConnection = TDbConnection::Open(target, FLayout, user, password);
   } catch (const ELoginDenied&) {

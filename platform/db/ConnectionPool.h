@@ -125,6 +125,8 @@ public:
   std::vector<TAliasUse> UseByAlias() const;
   // Logins the database refused (ELoginDenied) since the pool was made.
   std::uint64_t RefusedLogins() const { return FRefusedLogins.load(); }
+  // Logins tried (each a new database session when it succeeds) since the pool was made.
+  std::uint64_t Logins() const { return FLogins.load(); }
 
 private:
   struct TIdle {
@@ -158,6 +160,7 @@ private:
   std::size_t FOpen = 0;   // busy + idle + logins under way
   std::map<std::string, std::size_t, std::less<>> FOpenByAlias;  // the same, per alias
   std::atomic<std::uint64_t> FRefusedLogins{0};
+  std::atomic<std::uint64_t> FLogins{0};
   mutable std::mutex FClockLock;
   TClock FClock;
 };

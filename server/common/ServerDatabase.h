@@ -90,6 +90,11 @@ public:
     Pool();
     return FUsersPool->Acquire(FUsersLogin);
   }
+  // Logins made by both pools, the callers' and the users account's, since they were made.
+  std::uint64_t Logins() {
+    Pool();
+    return FPool->Logins() + FUsersPool->Logins();
+  }
   // The users account's connections kept: each serves one short query per call.
   static constexpr std::size_t UsersConnections = 4;
   // Applies what may change while the server runs: [Logins], [Send] and [Pool]

@@ -86,15 +86,26 @@ std::string NumberText(double value) {
 
 }  // namespace
 
+const TQuery& UserCompaniesQuery() {
+  static const TQuery query(UserCompaniesSql, {{"CODIGO_EMPRESA", TFieldType::Decimal, 38}});
+  return query;
+}
+
 const std::set<std::int64_t>& TCompanyRights::Companies() {
   if (FCompanies) return *FCompanies;
   const TKorvaneUser& user = FKorvane.User();
-  std::set<std::int64_t> companies;
-  const TQuery query(UserCompaniesSql, {{"CODIGO_EMPRESA", TFieldType::Decimal, 38}});
-  const TDataSet rows = query.Open(FKorvane.Connection());
-  for (const TRow& row : rows.Rows()) {
-    if (!IsNull(row[0])) companies.insert(ValueToInt64(row[0]));
+  const std::string alias = FKorvane.DatabaseAlias();
+  const std::chrono::seconds lifetime = FKorvane.CallerCacheLifetime();
+  std::optional<std::set<std::int64_t>> linked = FKorvane.Callers().Companies(alias, user.DbUser, lifetime);
+  if (!linked) {
+    linked.emplace();
+    const TDataSet rows = UserCompaniesQuery().Open(FKorvane.Connection());
+    for (const TRow& row : rows.Rows()) {
+      if (!IsNull(row[0])) linked->insert(ValueToInt64(row[0]));
+    }
+    FKorvane.Callers().KeepCompanies(alias, user.DbUser, *linked, lifetime);
   }
+  std::set<std::int64_t> companies = *std::move(linked);
   if (user.EmpresaDefault) companies.insert(*user.EmpresaDefault);
   FCompanies = std::move(companies);
   return *FCompanies;

@@ -19,6 +19,10 @@
 namespace korvane {
 
 class TKorvane;
+class TQuery;
+
+// The companies the ERP links to the logged-in database user.
+const TQuery& UserCompaniesQuery();
 
 // A company, package or row the session's user may not use, or a company that does not
 // exist where one is to be built.
@@ -42,7 +46,8 @@ class TCompanyRights {
 public:
   explicit TCompanyRights(TKorvane& korvane) : FKorvane(korvane) {}
 
-  // The user's company codes; read from the ERP once per call (logging in if needed).
+  // The user's company codes (logging in if needed): the ERP's links as a recent call of
+  // the same database user read them (CallerCache.h), or read now, once per call.
   const std::set<std::int64_t>& Companies();
 
   // Refuses a company that is not one of the user's.

@@ -33,8 +33,8 @@ const TQuery& UsersQuery() {
 // ---------------------------------------------------------------------------------------
 // Instance set-up and the database session
 
-TKorvane::TKorvane(std::shared_ptr<TKorvaneDatabase> database)
-    : FDatabase(std::move(database)), FRights(std::make_unique<TCompanyRights>(*this)) {
+TKorvane::TKorvane(std::shared_ptr<TKorvaneDatabase> database, std::shared_ptr<TCallerCache> callers)
+    : FDatabase(std::move(database)), FCallers(std::move(callers)), FRights(std::make_unique<TCompanyRights>(*this)) {
   DataModuleCreate();
 }
 
@@ -53,10 +53,17 @@ void TKorvane::ResetConnection() {
 const TDataSet* TKorvane::FindUser(std::string_view email) {
   auto found = FUsers.find(email);
   if (found == FUsers.end()) {
-    TConnectionPool::THandle admin = FDatabase->UsersConnection();
-    TQuery query = UsersQuery();
-    query.SetParam("email", std::string(email));
-    found = FUsers.emplace(std::string(email), query.Open(*admin)).first;
+    const std::chrono::seconds lifetime = CallerCacheLifetime();
+    std::optional<TDataSet> row = FCallers->User(email, lifetime);
+    if (!row) {
+      TConnectionPool::THandle admin = FDatabase->UsersConnection();
+      TQuery query = UsersQuery();
+      query.SetParam("email", std::string(email));
+      row = query.Open(*admin);
+      admin.Release();
+      FCallers->KeepUser(email, *row, lifetime);
+    }
+    found = FUsers.emplace(std::string(email), *std::move(row)).first;
   }
   return found->second.RowCount() == 0 ? nullptr : &found->second;
 }
@@ -94,12 +101,21 @@ TDbConnection& TKorvane::Connection() {
     if (!FLogin) FLogin = FDConnectionBeforeConnect();
     try {
       return FDatabase->Pool().Acquire(FLogin->Alias, FLogin->User, FLogin->Password);
+    } catch (const ELoginDenied&) {
+      // The row that led to this login is read again next time.
+      FCallers->ForgetUser(FUser.Email);
+      ResetConnection();
+      throw;
     } catch (...) {
       ResetConnection();
       throw;
     }
   });
-  if (FConnection.FreshLogin()) FDConnectionAfterConnect(*FConnection);
+  if (FConnection.FreshLogin()) {
+    // The database has just judged this login again: so are its companies.
+    FCallers->ForgetCompanies(FLogin->Alias, FLogin->User);
+    FDConnectionAfterConnect(*FConnection);
+  }
   return *FConnection;
 }
 
@@ -196,7 +212,8 @@ void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
 }
 
 TRemoteClass KorvaneRemoteClass(std::shared_ptr<TKorvaneDatabase> database) {
-  TKorvaneClass korvane("TKorvane", [database] { return std::make_shared<TKorvane>(database); });
+  auto callers = std::make_shared<TCallerCache>();
+  TKorvaneClass korvane("TKorvane", [database, callers] { return std::make_shared<TKorvane>(database, callers); });
   RegisterSessionMethods(korvane);
   RegisterCatalogueMethods(korvane);
   RegisterStagePayloadMethods(korvane);

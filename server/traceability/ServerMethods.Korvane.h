@@ -32,6 +32,7 @@
 #include "platform/rest/RemoteClass.h"
 #include "server/common/RemoteCall.h"
 #include "server/common/ServerDatabase.h"
+#include "server/traceability/CallerCache.h"
 
 #include <cstdint>
 #include <exception>
@@ -70,7 +71,9 @@ public:
   static constexpr std::string_view FMsgLoginError = "Usuário ou senha inválidos!";
   static constexpr std::string_view FFormatoPeso = "0.00";
 
-  explicit TKorvane(std::shared_ptr<TKorvaneDatabase> database);
+  // `callers` is shared by every instance of the process (KorvaneRemoteClass).
+  explicit TKorvane(std::shared_ptr<TKorvaneDatabase> database,
+                    std::shared_ptr<TCallerCache> callers = std::make_shared<TCallerCache>());
   ~TKorvane();
   TKorvane(const TKorvane&) = delete;
   TKorvane& operator=(const TKorvane&) = delete;
@@ -123,6 +126,9 @@ public:
   // The connect alias of the current login ("" when not logged in).
   std::string DatabaseAlias() const { return FLogin ? FLogin->Alias : std::string(); }
   TKorvaneDatabase& Database() { return *FDatabase; }
+  // The users rows and companies read by recent calls, and how long one serves.
+  TCallerCache& Callers() { return *FCallers; }
+  std::chrono::seconds CallerCacheLifetime() { return FDatabase->Settings().Reverify; }
 
 private:
   // Returns the pool handle of the current call when the outermost trap ends.
@@ -148,12 +154,14 @@ private:
   // "FDConnectionAfterConnect" error reply and the call goes on.
   void FDConnectionAfterConnect(TDbConnection& connection);
   // tUsers' row of the e-mail (exact case), read once per instance and e-mail with the
-  // server's own account; nullptr when the table has none.
+  // server's own account unless a recent call read it (CallerCache.h); nullptr when the
+  // table has none.
   const TDataSet* FindUser(std::string_view email);
   void HandleError(std::string_view method, const std::exception& error, const TTrapReply& reply);
   void EndCall();
 
   std::shared_ptr<TKorvaneDatabase> FDatabase;
+  std::shared_ptr<TCallerCache> FCallers;
   std::unique_ptr<TCompanyRights> FRights;
   std::map<std::string, TDataSet, std::less<>> FUsers;  // by e-mail: its row, or none
   const TDataSet* FUsersRow = nullptr;                   // tUsers' current row

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <thread>
+#include <chrono>
 
 namespace korvane::test {
 namespace {
@@ -119,6 +122,33 @@ TEST_P(CatalogueTest, Indicators) {
     const TJsonValue dataSet = Open("PacotesIndicadores", c.Company, "tPacotesIndicadores");
     ASSERT_EQ(dataSet.Get("rows").Size(), 1u);
     EXPECT_EQ(Texts(dataSet.Get("rows").Items().front().Items()), c.Row);
+  }
+}
+
+// The server keeps what a call read of its caller's companies for [Pool] ReverifySeconds:
+// a company granted while it runs counts at the next call without that keeping (0), and
+// within that time otherwise.
+TEST_P(CatalogueTest, ACompanyGrantedWhileTheServerRunsCountsWithinReverifySeconds) {
+  for (const int seconds : {0, 1}) {
+    SCOPED_TRACE("ReverifySeconds=" + std::to_string(seconds));
+    std::string config = ReadFile(Erp().ConfigFile());
+    config = std::regex_replace(config, std::regex("\\[Pool\\]\\n(ReverifySeconds=[0-9]+\\n)?"),
+                                "[Pool]\nReverifySeconds=" + std::to_string(seconds) + "\n");
+    std::ofstream(Erp().ConfigFile(), std::ios::binary | std::ios::trunc) << config;
+    StopServer();
+    StartServer();
+    const std::string company = std::to_string(97 - seconds);
+    const TServerReply refused = Server().Call("PacotesIndicadores", {company});
+    ASSERT_EQ(refused.Status, 500) << refused.Body;
+    EXPECT_NE(refused.Body.find("Acesso negado"), std::string::npos) << refused.Body;
+    GrantCompany(Erp(), Erp().Login().DbUser, 97 - seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds == 0 ? 0 : 10);
+    TServerReply reply = Server().Call("PacotesIndicadores", {company});
+    while (reply.Status != 200 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reply = Server().Call("PacotesIndicadores", {company});
+    }
+    EXPECT_EQ(reply.Status, 200) << reply.Body;
   }
 }
 
