@@ -4,11 +4,13 @@
 //   case), with its value trimmed and cut at a comment that follows a blank;
 // - Keys lists a section's key lines in file order; ReadInteger reads what ParseInteger
 //   reads and otherwise says which setting is wrong.
+// Text that begins with a UTF-16 byte-order mark is read as the reader reads it: decoded first.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/IniFile.h"
+#include "platform/json/TextDecoding.h"
 
 #include <map>
 
@@ -81,6 +83,8 @@ void CheckSection(const TIniFile& ini, const std::string& name, const TExpected&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
   const TIniFile ini = TIniFile::Parse(text);
-  for (const auto& [name, expected] : ReadLines(text)) CheckSection(ini, name, expected);
+  const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+  const std::string decoded = utf16 ? TextFileToUtf8(text) : std::string(text);
+  for (const auto& [name, expected] : ReadLines(decoded)) CheckSection(ini, name, expected);
   return 0;
 }
