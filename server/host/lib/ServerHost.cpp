@@ -27,47 +27,47 @@ using enum TSettingType;
 // Every key of config.ini, section by section as docs/operations.md lists them. A new
 // setting is added here, read where its section is read, and described there.
 constexpr std::array KnownSettings{
-    TSettingSpec{"Server", "Database", Text, "", "connect alias used by TMeridel.LoginMeridel"},
-    TSettingSpec{"Databases", AnyKey, DatabaseEntry, "", "alias=engine:connection"},
-    TSettingSpec{"Dialects", AnyKey, Text, "", "alias=oracle|postgresql|sqlite: the statements the alias is sent"},
-    TSettingSpec{"UsersConnection", "Alias", Text, "", "alias of the account that reads the users table"},
-    TSettingSpec{"UsersConnection", "User", Text, "", "that account's database user"},
-    TSettingSpec{"UsersConnection", "Password", Text, "", "that account's password"},
-    TSettingSpec{"Role", "Name", Text, "", "the role set after each login"},
-    TSettingSpec{"Role", "Password", Text, "", "the role's password"},
-    TSettingSpec{"Pool", "MaxConnections", Integer, "16", "logged-in database connections kept by the process"},
-    TSettingSpec{"Pool", "ReverifySeconds", Integer, "30", "how long a pooled login is reused before it is proved again"},
-    TSettingSpec{"Regional", "ShortDateFormat", Text, "dd/mm/yyyy", "date form of TMeridel.GetDate"},
-    TSettingSpec{"Regional", "LongTimeFormat", Text, "hh:nn:ss", "time form of TMeridel.GetTimeStamp"},
-    TSettingSpec{"Listener", "BindAddress", Text, "", "address to listen on (empty: every local address)"},
-    TSettingSpec{"Listener", "Port", Integer, "8080", "port to listen on (0: a free one)"},
-    TSettingSpec{"Listener", "Threads", Integer, "0", "workers that run remote methods and pages"},
-    TSettingSpec{"Listener", "MaxBodyBytes", Integer, "67108864", "largest request body"},
-    TSettingSpec{"Listener", "MaxBodyBytesLoggedIn", Integer, "268435456", "largest body of a caller let in"},
-    TSettingSpec{"Listener", "MaxBufferedBodyBytes", Integer, "536870912", "request bodies held at once"},
-    TSettingSpec{"Listener", "TrustedProxies", Addresses, "", "balancers whose X-Forwarded-For is believed"},
-    TSettingSpec{"Listener", "KeepAliveMaxCount", Integer, "100", "requests per connection"},
-    TSettingSpec{"Listener", "KeepAliveTimeoutSec", Integer, "5", "idle seconds between requests"},
-    TSettingSpec{"Listener", "ReadTimeoutSec", Integer, "5", "time for a request header, or without a body byte"},
-    TSettingSpec{"Listener", "WriteTimeoutSec", Integer, "5", "time without progress while a reply is written"},
-    TSettingSpec{"Listener", "SessionTimeoutMs", Integer, "1200000", "idle time after which a session ends"},
-    TSettingSpec{"Listener", "NewSessionTimeoutMs", Integer, "60000", "idle time of a session without a good call"},
-    TSettingSpec{"Listener", "MaxSessions", Integer, "10000", "live remote sessions at most"},
-    TSettingSpec{"Listener", "Certificate", File, "", "PEM certificate (and chain) of HTTPS"},
-    TSettingSpec{"Listener", "Key", File, "", "PEM private key of HTTPS"},
-    TSettingSpec{"Listener", "StopTimeoutSec", Integer, "30", "how long a stop waits for running requests"},
-    TSettingSpec{"Send", "ClaimSeconds", Integer, "60", "how long a package claim lasts"},
-    TSettingSpec{"Logins", "FreeFailures", Integer, "3", "failed logins in a row answered at once"},
-    TSettingSpec{"Logins", "FirstDelayMs", Integer, "1000", "first wait after them"},
-    TSettingSpec{"Logins", "MaxDelayMs", Integer, "30000", "longest wait"},
-    TSettingSpec{"Logins", "ForgetAfterMs", Integer, "900000", "a count is forgotten this long after its last failure"},
-    TSettingSpec{"Monitoring", "HealthTimeoutMs", Integer, "2000", "how long /health waits for the databases"},
-    TSettingSpec{"Monitoring", "HealthAliases", Aliases, "", "the aliases /health checks (empty: every alias)"},
-    TSettingSpec{"Monitoring", "HealthLogin", Text, "", "a caller of the users table whose whole login /health tries"},
-    TSettingSpec{"Monitoring", "HealthPasswordFile", File, "", "the file whose first line is that caller's password"},
-    TSettingSpec{"Monitoring", "MetricsAllow", Addresses, "127.0.0.0/8, ::1", "who may read /metrics"},
-    TSettingSpec{"Log", "Level", Text, "info", "least severe messages logged: debug, info, warning, error"},
-    TSettingSpec{"Log", "Requests", Text, "debug", "the level of the per-request lines and health probes"},
+    TKnownSetting{"Server", "Database", Text, "", "connect alias used by TMeridel.LoginMeridel"},
+    TKnownSetting{"Databases", AnyKey, DatabaseEntry, "", "alias=engine:connection"},
+    TKnownSetting{"Dialects", AnyKey, Text, "", "alias=oracle|postgresql|sqlite: the statements the alias is sent"},
+    TKnownSetting{"UsersConnection", "Alias", Text, "", "alias of the account that reads the users table"},
+    TKnownSetting{"UsersConnection", "User", Text, "", "that account's database user"},
+    TKnownSetting{"UsersConnection", "Password", Text, "", "that account's password"},
+    TKnownSetting{"Role", "Name", Text, "", "the role set after each login"},
+    TKnownSetting{"Role", "Password", Text, "", "the role's password"},
+    TKnownSetting{"Pool", "MaxConnections", Integer, "16", "logged-in database connections kept by the process"},
+    TKnownSetting{"Pool", "ReverifySeconds", Integer, "30", "how long a pooled login is reused before it is proved again"},
+    TKnownSetting{"Regional", "ShortDateFormat", Text, "dd/mm/yyyy", "date form of TMeridel.GetDate"},
+    TKnownSetting{"Regional", "LongTimeFormat", Text, "hh:nn:ss", "time form of TMeridel.GetTimeStamp"},
+    TKnownSetting{"Listener", "BindAddress", Text, "", "address to listen on (empty: every local address)"},
+    TKnownSetting{"Listener", "Port", Integer, "8080", "port to listen on (0: a free one)"},
+    TKnownSetting{"Listener", "Threads", Integer, "0", "workers that run remote methods and pages"},
+    TKnownSetting{"Listener", "MaxBodyBytes", Integer, "67108864", "largest request body"},
+    TKnownSetting{"Listener", "MaxBodyBytesLoggedIn", Integer, "268435456", "largest body of a caller let in"},
+    TKnownSetting{"Listener", "MaxBufferedBodyBytes", Integer, "536870912", "request bodies held at once"},
+    TKnownSetting{"Listener", "TrustedProxies", Addresses, "", "balancers whose X-Forwarded-For is believed"},
+    TKnownSetting{"Listener", "KeepAliveMaxCount", Integer, "100", "requests per connection"},
+    TKnownSetting{"Listener", "KeepAliveTimeoutSec", Integer, "5", "idle seconds between requests"},
+    TKnownSetting{"Listener", "ReadTimeoutSec", Integer, "5", "time for a request header, or without a body byte"},
+    TKnownSetting{"Listener", "WriteTimeoutSec", Integer, "5", "time without progress while a reply is written"},
+    TKnownSetting{"Listener", "SessionTimeoutMs", Integer, "1200000", "idle time after which a session ends"},
+    TKnownSetting{"Listener", "NewSessionTimeoutMs", Integer, "60000", "idle time of a session without a good call"},
+    TKnownSetting{"Listener", "MaxSessions", Integer, "10000", "live remote sessions at most"},
+    TKnownSetting{"Listener", "Certificate", File, "", "PEM certificate (and chain) of HTTPS"},
+    TKnownSetting{"Listener", "Key", File, "", "PEM private key of HTTPS"},
+    TKnownSetting{"Listener", "StopTimeoutSec", Integer, "30", "how long a stop waits for running requests"},
+    TKnownSetting{"Send", "ClaimSeconds", Integer, "60", "how long a package claim lasts"},
+    TKnownSetting{"Logins", "FreeFailures", Integer, "3", "failed logins in a row answered at once"},
+    TKnownSetting{"Logins", "FirstDelayMs", Integer, "1000", "first wait after them"},
+    TKnownSetting{"Logins", "MaxDelayMs", Integer, "30000", "longest wait"},
+    TKnownSetting{"Logins", "ForgetAfterMs", Integer, "900000", "a count is forgotten this long after its last failure"},
+    TKnownSetting{"Monitoring", "HealthTimeoutMs", Integer, "2000", "how long /health waits for the databases"},
+    TKnownSetting{"Monitoring", "HealthAliases", Aliases, "", "the aliases /health checks (empty: every alias)"},
+    TKnownSetting{"Monitoring", "HealthLogin", Text, "", "a caller of the users table whose whole login /health tries"},
+    TKnownSetting{"Monitoring", "HealthPasswordFile", File, "", "the file whose first line is that caller's password"},
+    TKnownSetting{"Monitoring", "MetricsAllow", Addresses, "127.0.0.0/8, ::1", "who may read /metrics"},
+    TKnownSetting{"Log", "Level", Text, "info", "least severe messages logged: debug, info, warning, error"},
+    TKnownSetting{"Log", "Requests", Text, "debug", "the level of the per-request lines and health probes"},
 };
 
 // Letters to change, insert or delete to turn one name into the other, letter case ignored.
@@ -101,28 +101,28 @@ std::string NearestName(std::string_view name, const std::vector<std::string_vie
 
 std::vector<std::string_view> KnownSections() {
   std::vector<std::string_view> sections;
-  for (const TSettingSpec& spec : KnownSettings)
-    if (std::find(sections.begin(), sections.end(), spec.Section) == sections.end()) sections.push_back(spec.Section);
+  for (const TKnownSetting& setting : KnownSettings)
+    if (std::find(sections.begin(), sections.end(), setting.Section) == sections.end()) sections.push_back(setting.Section);
   return sections;
 }
 
 std::vector<std::string_view> KnownKeys(std::string_view section) {
   std::vector<std::string_view> keys;
-  for (const TSettingSpec& spec : KnownSettings)
-    if (EqualsNoCase(spec.Section, section)) keys.push_back(spec.Key);
+  for (const TKnownSetting& setting : KnownSettings)
+    if (EqualsNoCase(setting.Section, section)) keys.push_back(setting.Key);
   return keys;
 }
 
-const TSettingSpec* FindSetting(std::string_view section, std::string_view key) {
-  for (const TSettingSpec& spec : KnownSettings)
-    if (EqualsNoCase(spec.Section, section) && (spec.Key == AnyKey || EqualsNoCase(spec.Key, key))) return &spec;
+const TKnownSetting* FindSetting(std::string_view section, std::string_view key) {
+  for (const TKnownSetting& setting : KnownSettings)
+    if (EqualsNoCase(setting.Section, section) && (setting.Key == AnyKey || EqualsNoCase(setting.Key, key))) return &setting;
   return nullptr;
 }
 
 // The section that has a key of that name, for a key written in the wrong one.
 std::string SectionOfKey(std::string_view key) {
-  for (const TSettingSpec& spec : KnownSettings)
-    if (spec.Key != AnyKey && EqualsNoCase(spec.Key, key)) return " (it belongs in [" + std::string(spec.Section) + "])";
+  for (const TKnownSetting& setting : KnownSettings)
+    if (setting.Key != AnyKey && EqualsNoCase(setting.Key, key)) return " (it belongs in [" + std::string(setting.Section) + "])";
   return {};
 }
 
@@ -145,13 +145,13 @@ void CheckLine(const TIniFile& ini, const TIniFile::TLine& line) {
                                 : "' is not a key=value line"));
     case TKind::Key: {
       if (KnownKeys(line.Section).empty()) return;  // told at the section's own line
-      const TSettingSpec* spec = FindSetting(line.Section, line.Key);
-      if (spec == nullptr) {
+      const TKnownSetting* setting = FindSetting(line.Section, line.Key);
+      if (setting == nullptr) {
         std::string hint = SectionOfKey(line.Key);
         if (hint.empty()) hint = NearestName(line.Key, KnownKeys(line.Section));
         throw EDbConfigError(place + ": unknown key " + line.Key + " in [" + line.Section + "]" + hint);
       }
-      if (spec->Type == Integer) {
+      if (setting->Type == Integer) {
         const std::string value = ini.ReadString(line.Section, line.Key);
         if (!value.empty() && !ParseInteger(value))
           throw EDbConfigError(place + ": [" + line.Section + "] " + line.Key + " is not a whole number: '" + value + "'");
@@ -174,7 +174,7 @@ std::size_t ReadCount(const TIniFile& ini, std::string_view key, std::size_t fal
 
 }  // namespace
 
-std::span<const TSettingSpec> KnownServerSettings() { return KnownSettings; }
+std::span<const TKnownSetting> KnownServerSettings() { return KnownSettings; }
 
 void CheckSettingNames(const TIniFile& ini) {
   for (const TIniFile::TLine& line : ini.Lines()) CheckLine(ini, line);

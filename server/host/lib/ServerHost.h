@@ -24,7 +24,7 @@ enum class TSettingType { Text, Integer, File, Addresses, Aliases, DatabaseEntry
 
 // One setting of config.ini the server knows. A section whose Key is "*" takes keys of any
 // name (the aliases of [Databases]).
-struct TSettingSpec {
+struct TKnownSetting {
   std::string_view Section;
   std::string_view Key;
   TSettingType Type;
@@ -34,7 +34,7 @@ struct TSettingSpec {
 
 // Every setting of config.ini the server reads, the one list of them: a key missing here is
 // an unknown key, which the server refuses to start with.
-std::span<const TSettingSpec> KnownServerSettings();
+std::span<const TKnownSetting> KnownServerSettings();
 
 // Throws EDbConfigError naming the file, the line and the nearest known name for an unknown
 // section or key, a line that is not key=value, or a value of an Integer setting that is no

@@ -2,6 +2,7 @@
 // configuration and of the faults an administrator makes, and its exit status.
 
 #include "server/host/lib/ConfigCheck.h"
+#include "HostTestSupport.h"
 #include "support/server/ServerFixture.h"
 
 #include <gmock/gmock.h>
@@ -20,15 +21,8 @@ using ::testing::HasSubstr;
 class ConfigCheckTest : public ::testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    std::string pgAdmin;
-    if (GetParam() == TEngine::Postgres) {
-      KORVANE_REQUIRE_POSTGRES(conninfo);
-      pgAdmin = conninfo;
-    }
-    erp::TSeedOptions seed;
-    seed.Kind = erp::TSeedKind::Demo;
-    seed.Days = 2;
-    FErp = std::make_unique<TServerErp>(GetParam(), seed, pgAdmin);
+    MakeDemoErp(GetParam(), FErp);
+    if (!FErp) return;
     std::ifstream in(FErp->ConfigFile());
     FConfig.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

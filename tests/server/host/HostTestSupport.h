@@ -1,6 +1,8 @@
 #pragma once
-// Requests to the server program over loopback for the host tests: from a chosen loopback
-// address, and the transport error of a client request.
+// For the host tests: a demo ERP on the engine under test, requests to the server program
+// over loopback from a chosen address, and the transport error of a client request.
+
+#include "support/server/ServerFixture.h"
 
 #include <httplib.h>
 
@@ -9,9 +11,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 namespace korvane::test {
+
+// A demo ERP of two days on `engine` into `erp`; without a test PostgreSQL server the test
+// is skipped (or fails, where PostgreSQL is required) and `erp` stays empty.
+inline void MakeDemoErp(TEngine engine, std::unique_ptr<TServerErp>& erp) {
+  std::string pgAdmin;
+  if (engine == TEngine::Postgres) {
+    KORVANE_REQUIRE_POSTGRES(conninfo);
+    pgAdmin = conninfo;
+  }
+  erp::TSeedOptions seed;
+  seed.Kind = erp::TSeedKind::Demo;
+  seed.Days = 2;
+  erp = std::make_unique<TServerErp>(engine, seed, pgAdmin);
+}
 
 // One request from a chosen loopback address ("127.0.0.2"); the whole reply text.
 inline std::string RawGet(const std::string& from, int port, const std::string& target) {

@@ -64,15 +64,8 @@ int ClosedPort() {
 class MonitoringTest : public ::testing::TestWithParam<TEngine> {
 protected:
   void SetUp() override {
-    std::string pgAdmin;
-    if (GetParam() == TEngine::Postgres) {
-      KORVANE_REQUIRE_POSTGRES(conninfo);
-      pgAdmin = conninfo;
-    }
-    erp::TSeedOptions seed;
-    seed.Kind = erp::TSeedKind::Demo;
-    seed.Days = 2;
-    FErp = std::make_unique<TServerErp>(GetParam(), seed, pgAdmin);
+    MakeDemoErp(GetParam(), FErp);
+    if (!FErp) return;
     FAlias = Upper(TDbSettings::Load(FErp->ConfigFile()).UsersConnection.Alias);
   }
   void TearDown() override {

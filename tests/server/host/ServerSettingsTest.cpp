@@ -99,13 +99,13 @@ TEST_F(ServerSettingsTest, EveryKnownSettingIsDocumented) {
   const std::string operations = ReadText(fs::path(KORVANE_SOURCE_DIR) / "docs" / "operations.md");
   const std::string manual = ReadText(fs::path(KORVANE_SOURCE_DIR) / "packaging" / "man" / "korvane.1.in");
   std::string undocumented;
-  for (const TSettingSpec& spec : KnownServerSettings()) {
-    const std::string name = "[" + std::string(spec.Section) + "] " + std::string(spec.Key);
-    if (operations.find("`[" + std::string(spec.Section) + "]`") == std::string::npos ||
-        (spec.Key != "*" && operations.find("`" + std::string(spec.Key) + "`") == std::string::npos))
+  for (const TKnownSetting& setting : KnownServerSettings()) {
+    const std::string name = "[" + std::string(setting.Section) + "] " + std::string(setting.Key);
+    if (operations.find("`[" + std::string(setting.Section) + "]`") == std::string::npos ||
+        (setting.Key != "*" && operations.find("`" + std::string(setting.Key) + "`") == std::string::npos))
       undocumented += name + " (docs/operations.md) ";
-    if (manual.find("[" + std::string(spec.Section) + "]") == std::string::npos ||
-        (spec.Key != "*" && manual.find(std::string(spec.Key)) == std::string::npos))
+    if (manual.find("[" + std::string(setting.Section) + "]") == std::string::npos ||
+        (setting.Key != "*" && manual.find(std::string(setting.Key)) == std::string::npos))
       undocumented += name + " (korvane.1) ";
   }
   EXPECT_EQ(undocumented, "");
