@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "platform/json/JsonText.h"
+#include "platform/common/Utf8.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,6 @@ std::uint8_t TakeByte(std::string_view& text) {
   return byte;
 }
 
-bool IsUtf8(std::string_view text) { return !json_text::FindInvalidUtf8(text).has_value(); }
+bool IsUtf8(std::string_view text) { return !FindInvalidUtf8(text).has_value(); }
 
 }  // namespace korvane::fuzz

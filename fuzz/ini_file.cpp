@@ -7,10 +7,9 @@
 // Text that begins with a UTF-16 byte-order mark is read as the reader reads it: decoded first.
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
-#include "platform/db/DbErrors.h"
-#include "platform/db/IniFile.h"
-#include "platform/json/TextDecoding.h"
+#include "platform/common/TextDecoding.h"
 
 #include <map>
 
@@ -68,7 +67,7 @@ void CheckSection(const TIniFile& ini, const std::string& name, const TExpected&
     try {
       const long long number = ini.ReadInteger(name, key, -7);
       if (first.empty() ? number != -7 : ParseInteger(first) != number) Mismatch("ReadInteger read another number", first);
-    } catch (const EDbConfigError& error) {
+    } catch (const EIniError& error) {
       if (first.empty() || ParseInteger(first)) Mismatch("ReadInteger refused a whole number", first);
       // The message is a C string: a NUL byte in the section or key ends it early.
       const bool nul = name.find('\0') != std::string::npos || key.find('\0') != std::string::npos;

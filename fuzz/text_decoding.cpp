@@ -1,12 +1,12 @@
-// The decoding of outside text into UTF-8 (platform/json/TextDecoding.h): a
+// The decoding of outside text into UTF-8 (platform/common/TextDecoding.h): a
 // configuration file's bytes with or without a byte-order mark, UTF-16 of either order,
 // Windows-1252. Whatever the bytes, the result is valid UTF-8; valid UTF-8 passes
 // unchanged; UTF-16 written here from valid UTF-8 reads back as that text; Windows-1252
 // turns each byte into one character.
 
-#include "platform/json/TextDecoding.h"
+#include "platform/common/TextDecoding.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/json/JsonText.h"
+#include "platform/common/Utf8.h"
 
 using namespace korvane;
 using korvane::fuzz::Mismatch;
@@ -22,13 +22,13 @@ std::string Utf16Of(std::string_view utf8, bool bigEndian) {
     out += bigEndian ? low : high;
   };
   for (std::size_t pos = 0; pos < utf8.size();) {
-    const auto point = json_text::DecodeUtf8(utf8, pos);
-    pos += point->FLength;
-    if (point->FValue < 0x10000) {
-      unit(point->FValue);
+    const auto point = DecodeUtf8(utf8, pos);
+    pos += point->Length;
+    if (point->Value < 0x10000) {
+      unit(point->Value);
     } else {
-      unit(0xD800 + ((point->FValue - 0x10000) >> 10));
-      unit(0xDC00 + ((point->FValue - 0x10000) & 0x3FF));
+      unit(0xD800 + ((point->Value - 0x10000) >> 10));
+      unit(0xDC00 + ((point->Value - 0x10000) & 0x3FF));
     }
   }
   return out;

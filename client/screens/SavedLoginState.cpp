@@ -4,7 +4,7 @@
 #include "client/shell/Messages.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
-#include "platform/json/JsonText.h"
+#include "platform/common/Utf8.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -74,7 +74,7 @@ public:
     if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) throw TDamage{};
     if (length > FBytes.size() - FPos) throw TDamage{};
     const std::string_view text = FBytes.substr(FPos, static_cast<std::size_t>(length));
-    if (json_text::FindInvalidUtf8(text)) throw TDamage{};
+    if (FindInvalidUtf8(text)) throw TDamage{};
     FPos += text.size();
     return std::string(text);
   }

@@ -1,8 +1,8 @@
 #include "client/sending/TraceabilityApi.h"
 
 #include "client/shell/Messages.h"
-#include "platform/json/TextDecoding.h"
 #include "platform/common/Text.h"
+#include "platform/common/TextDecoding.h"
 #include "platform/data/Digest.h"
 #include "platform/rest/HttpText.h"
 

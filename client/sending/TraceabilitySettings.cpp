@@ -1,7 +1,7 @@
 #include "client/sending/TraceabilitySettings.h"
 
 #include "client/shell/Messages.h"
-#include "platform/json/TextDecoding.h"
+#include "platform/common/TextDecoding.h"
 #include "platform/json/JsonValue.h"
 
 #include <algorithm>

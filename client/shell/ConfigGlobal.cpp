@@ -1,8 +1,8 @@
 #include "client/shell/ConfigGlobal.h"
 
 #include "client/shell/Messages.h"
-#include "platform/json/TextDecoding.h"
 #include "platform/common/Text.h"
+#include "platform/common/TextDecoding.h"
 #include "platform/json/JsonValue.h"
 
 #include <fstream>

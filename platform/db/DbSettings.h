@@ -3,7 +3,7 @@
 // connection string (as a tnsnames file would) and the statement dialect each speaks, the
 // users-connection login, the role and the pool bound.
 
-#include "platform/db/IniFile.h"
+#include "platform/common/IniFile.h"
 
 #include <chrono>
 #include <cstddef>
@@ -61,8 +61,8 @@ public:
   static constexpr std::chrono::seconds DefaultReverify{30};
 
   // Reads config.ini from the working directory, or the given file. A missing file gives
-  // empty settings (every alias then fails to resolve); an unreadable or malformed one
-  // throws EDbConfigError.
+  // empty settings (every alias then fails to resolve); an unreadable one throws EIniError,
+  // a malformed one EDbConfigError (EIniError for a count that is no whole number).
   static TDbSettings Load(const std::filesystem::path& path = "config.ini");
   static TDbSettings FromIni(const TIniFile& ini);
 

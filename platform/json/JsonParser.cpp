@@ -1,6 +1,7 @@
 // Parsing JSON text into a TJsonValue: nlohmann's SAX parser checks the grammar and UTF-8,
 // the builder below assembles the value without recursion and recovers number texts.
 
+#include "platform/common/Utf8.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 
@@ -47,7 +48,7 @@ std::string Located(std::string_view text, std::size_t byte, std::string_view re
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t column = lastNewline == std::string_view::npos ? byte : byte - lastNewline - 1;
   return "Invalid JSON at byte " + std::to_string(byte) + " (line " + std::to_string(line) +
-         ", column " + std::to_string(column) + "): " + json_text::EscapeInvalidUtf8(reason);
+         ", column " + std::to_string(column) + "): " + EscapeInvalidUtf8(reason);
 }
 
 // nlohmann's message without its exception tag and its own position prefix.

@@ -1,6 +1,7 @@
 #include "platform/json/JsonValue.h"
 
 #include "platform/common/Text.h"
+#include "platform/common/Utf8.h"
 #include "platform/json/JsonText.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ TJsonValue TJsonValue::String(std::string utf8) {
 }
 
 void TJsonValue::RequireUtf8(std::string_view text, const char* what) {
-  if (const auto bad = json_text::FindInvalidUtf8(text)) {
+  if (const auto bad = FindInvalidUtf8(text)) {
     throw EJsonError(std::string(what) + " is not valid UTF-8 (byte " + std::to_string(*bad) + ")");
   }
 }

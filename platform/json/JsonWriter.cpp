@@ -1,6 +1,6 @@
 // Compact JSON text of a TJsonValue, in UTF-8 or in plain ASCII.
 
-#include "platform/json/JsonText.h"
+#include "platform/common/Utf8.h"
 #include "platform/json/JsonValue.h"
 #include "platform/json/JsonWriter.h"
 
@@ -68,10 +68,10 @@ std::size_t AppendEscape(TOut& out, std::string_view text, std::size_t pos, TEsc
     return 1;
   }
   // Strings are checked for UTF-8 when they are made, so this only guards against misuse.
-  const auto point = json_text::DecodeUtf8(text, pos);
+  const auto point = DecodeUtf8(text, pos);
   if (!point) throw EJsonError("String is not valid UTF-8 (byte " + std::to_string(pos) + ")");
-  AppendCodePointEscape(out, point->FValue);
-  return point->FLength;
+  AppendCodePointEscape(out, point->Value);
+  return point->Length;
 }
 
 // Whether any of the eight bytes of `word` needs an escape: below 0x20, '"' or '\\', and in

@@ -1,8 +1,8 @@
 #include "platform/rest/HttpText.h"
 
 #include "platform/common/Text.h"
+#include "platform/common/Utf8.h"
 #include "platform/data/Hex.h"
-#include "platform/json/JsonText.h"
 
 #include <array>
 #include <charconv>
@@ -107,7 +107,7 @@ std::string SessionPragma(std::string_view sessionId, std::int64_t expiresMs) {
   return "dssession=" + std::string(sessionId) + ",dssessionexpires=" + std::to_string(expiresMs);
 }
 
-bool IsValidUtf8(std::string_view text) { return !json_text::FindInvalidUtf8(text).has_value(); }
+bool IsValidUtf8(std::string_view text) { return !FindInvalidUtf8(text).has_value(); }
 
 std::string InertMessageText(std::string_view message) {
   static constexpr char Digits[] = "0123456789abcdef";
@@ -125,9 +125,9 @@ std::string InertMessageText(std::string_view message) {
     } else if (c < 0x80) {
       inert += static_cast<char>(c);
       ++pos;
-    } else if (const auto point = json_text::DecodeUtf8(message, pos)) {
-      inert.append(message.substr(pos, point->FLength));
-      pos += point->FLength;
+    } else if (const auto point = DecodeUtf8(message, pos)) {
+      inert.append(message.substr(pos, point->Length));
+      pos += point->Length;
     } else {
       inert += "\xEF\xBF\xBD";  // U+FFFD
       ++pos;

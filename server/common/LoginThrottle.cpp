@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
-#include "platform/db/IniFile.h"
 
 #include <algorithm>
 

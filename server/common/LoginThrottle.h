@@ -38,7 +38,7 @@ struct TLoginThrottleSettings {
   std::chrono::milliseconds ForgetAfter{std::chrono::minutes(15)};
 
   // The defaults for absent keys; throws EDbConfigError for a negative value or a cap
-  // below the first delay.
+  // below the first delay, EIniError for a value that is no whole number.
   static TLoginThrottleSettings FromIni(const TIniFile& ini);
   // How long after the last of `failures` failures in a row attempts are refused.
   std::chrono::milliseconds DelayAfter(int failures) const;

@@ -5,12 +5,12 @@
 // answers the methods that need no database; the throttle every caller's login goes
 // through ([Logins]); and the server's wall clock, which a test may replace.
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
-#include "platform/db/IniFile.h"
 #include "server/common/ErpLayout.h"
 #include "server/common/LoginThrottle.h"
 
@@ -37,8 +37,8 @@ struct TSendSettings {
   // [Send] ClaimSeconds: how long a package claim lasts unless its send renews it.
   std::chrono::seconds ClaimDuration{DefaultClaimSeconds};
 
-  // The defaults for absent keys; throws EDbConfigError for a value that is no whole
-  // number of at least MinimumClaimSeconds.
+  // The defaults for absent keys; throws EIniError for a value that is no whole number,
+  // EDbConfigError for one below MinimumClaimSeconds.
   static TSendSettings FromIni(const TIniFile& ini) {
     TSendSettings settings;
     const long long seconds = ini.ReadInteger("Send", "ClaimSeconds", DefaultClaimSeconds);
@@ -62,7 +62,8 @@ public:
   TKorvaneDatabase(const TKorvaneDatabase&) = delete;
   TKorvaneDatabase& operator=(const TKorvaneDatabase&) = delete;
 
-  // Throws EDbConfigError when config.ini cannot be read or holds a bad setting.
+  // Throws EIniError when config.ini cannot be read or a count in it is no whole number,
+  // EDbConfigError when it holds another bad setting.
   TConnectionPool& Pool() {
     std::lock_guard lock(FLock);
     if (!FPool) {

@@ -1,7 +1,7 @@
 #include "server/erp/RegionalFormat.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
-#include "platform/db/IniFile.h"
 
 
 namespace korvane {

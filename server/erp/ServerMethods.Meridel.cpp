@@ -1,8 +1,8 @@
 #include "server/erp/ServerMethods.Meridel.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Dialect.h"
-#include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 #include "server/common/RemoteCall.h"
 #include "server/erp/DataSetConverter.h"

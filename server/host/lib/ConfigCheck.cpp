@@ -1,9 +1,9 @@
 #include "server/host/lib/ConfigCheck.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSettings.h"
-#include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 #include "server/common/ErpLayout.h"
 #include "server/host/lib/HealthCheck.h"

@@ -1,6 +1,6 @@
 #include "server/host/lib/HeadlessRun.h"
 
-#include "platform/db/IniFile.h"
+#include "platform/common/IniFile.h"
 #include "server/common/ServerDatabase.h"
 #include "server/host/lib/ServerLog.h"
 

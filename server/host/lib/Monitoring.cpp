@@ -1,7 +1,7 @@
 #include "server/host/lib/Monitoring.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
-#include "platform/db/IniFile.h"
 #include "server/host/lib/ServerContainerUnit1.h"
 
 #include <stdexcept>

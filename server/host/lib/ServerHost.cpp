@@ -1,9 +1,9 @@
 #include "server/host/lib/ServerHost.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
-#include "platform/db/IniFile.h"
 #include "server/common/LoginThrottle.h"
 #include "server/common/ServerDatabase.h"
 #include "server/erp/RegionalFormat.h"
@@ -202,6 +202,8 @@ THostSettings LoadServerSettings(const TIniFile& ini) {
     settings.StopTimeout = std::chrono::seconds(ReadCount(ini, "StopTimeoutSec", 30));
     return settings;
   } catch (const EDbError& error) {
+    throw EDbConfigError(named(error));
+  } catch (const EIniError& error) {
     throw EDbConfigError(named(error));
   } catch (const std::invalid_argument& error) {
     throw EDbConfigError(named(error));

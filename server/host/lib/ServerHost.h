@@ -51,9 +51,8 @@ struct THostSettings {
 };
 
 // Reads and checks the whole file before the server serves: names (CheckSettingNames) and
-// the value of every section the server reads. Throws EDbConfigError or
-// std::invalid_argument with the file's name and what is wrong; a missing or unreadable
-// file is an error with the system's reason.
+// the value of every section the server reads. Throws EDbConfigError with the file's name
+// and what is wrong; a missing or unreadable file is an EIniError with the system's reason.
 THostSettings LoadServerSettings(const std::filesystem::path& config);
 THostSettings LoadServerSettings(const TIniFile& ini);
 

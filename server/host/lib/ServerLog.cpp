@@ -1,7 +1,7 @@
 #include "server/host/lib/ServerLog.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
-#include "platform/db/IniFile.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>

@@ -1,3 +1,4 @@
+#include "platform/common/Utf8.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 #include "support/TestSupport.h"
@@ -76,7 +77,7 @@ TEST_P(JsonParserError, NamesThePosition) {
   EXPECT_FALSE(TJsonValue::TryParse(bad.FText, &error));
   EXPECT_THAT(error, HasSubstr(bad.FExpected));
   // Callers put the message into JSON replies: it is UTF-8 whatever bytes it quotes.
-  EXPECT_EQ(json_text::FindInvalidUtf8(error), std::nullopt) << error;
+  EXPECT_EQ(FindInvalidUtf8(error), std::nullopt) << error;
   try {
     TJsonValue::Parse(bad.FText);
     ADD_FAILURE() << "Parse accepted " << bad.FText;

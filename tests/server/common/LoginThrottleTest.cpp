@@ -4,7 +4,7 @@
 
 #include "server/common/LoginThrottle.h"
 
-#include "platform/db/IniFile.h"
+#include "platform/common/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The ERP common services' text and JSON forms: the regional date-time text and the
 // conversion of rows into JSON objects.
 
-#include "platform/db/IniFile.h"
+#include "platform/common/IniFile.h"
 #include "server/erp/DataSetConverter.h"
 #include "server/erp/RegionalFormat.h"
 

@@ -3,8 +3,8 @@
 
 #include "MeridelTestSupport.h"
 
+#include "platform/common/IniFile.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 
 #include <filesystem>

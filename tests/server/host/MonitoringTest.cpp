@@ -3,9 +3,9 @@
 
 #include "HostTestSupport.h"
 #include "KorvaneVersion.h"
+#include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbSettings.h"
-#include "platform/db/IniFile.h"
 #include "platform/json/JsonValue.h"
 #include "server/host/lib/HeadlessRun.h"
 #include "server/host/lib/ServerHost.h"

@@ -2,8 +2,8 @@
 // place and the nearest known one, UTF-16 files read, every known key documented; and the
 // line form of the server's log.
 
+#include "platform/common/IniFile.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/IniFile.h"
 #include "server/host/lib/ServerHost.h"
 #include "server/host/lib/ServerLog.h"
 #include "support/TestSupport.h"
@@ -90,7 +90,7 @@ TEST_F(ServerSettingsTest, AMissingFileIsAnErrorWithTheReason) {
   try {
     LoadServerSettings(FFolder.Path() / "absent.ini");
     ADD_FAILURE() << "a missing file was taken";
-  } catch (const EDbConfigError& error) {
+  } catch (const EIniError& error) {
     EXPECT_THAT(error.what(), HasSubstr("absent.ini': No such file or directory"));
   }
 }

@@ -281,7 +281,7 @@ TEST(SendSettings, ClaimSecondsFromConfigIni) {
     try {
       TSendSettings::FromIni(TIniFile::Parse(text));
       ADD_FAILURE() << "accepted";
-    } catch (const EDbConfigError& error) {
+    } catch (const std::runtime_error& error) {  // EDbConfigError below the minimum, EIniError for no number
       EXPECT_THAT(error.what(), ::testing::HasSubstr("ClaimSeconds"));
     }
   }

@@ -1,9 +1,9 @@
 #include "tools/korvane-erp/lib/ErpSecrets.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "platform/common/IniFile.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/data/FieldValue.h"
-#include "platform/db/IniFile.h"
 #include "platform/db/Query.h"
 
 #include <openssl/rand.h>

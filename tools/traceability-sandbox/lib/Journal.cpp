@@ -1,7 +1,5 @@
 #include "tools/traceability-sandbox/lib/Journal.h"
 
-#include "platform/json/JsonText.h"
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
+#include "platform/common/Utf8.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
 namespace korvane::sandbox {
@@ -87,7 +86,7 @@ TJsonValue JournalJson(TJsonValue body) {
   return body;
 }
 
-TJsonValue JournalText(std::string_view text) { return TJsonValue::String(json_text::EscapeInvalidUtf8(text)); }
+TJsonValue JournalText(std::string_view text) { return TJsonValue::String(EscapeInvalidUtf8(text)); }
 
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
   if (auto parsed = TJsonValue::TryParse(body)) return JournalJson(std::move(*parsed));

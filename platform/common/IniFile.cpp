@@ -1,9 +1,7 @@
-#include "platform/db/IniFile.h"
+#include "platform/common/IniFile.h"
 
 #include "platform/common/Text.h"
-#include "platform/db/DbErrors.h"
-
-#include "platform/json/TextDecoding.h"
+#include "platform/common/TextDecoding.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,12 +35,12 @@ bool IsCommentLine(std::string_view line) {
 TIniFile TIniFile::Load(const std::filesystem::path& path) {
   std::error_code status;
   if (std::filesystem::is_directory(path, status))
-    throw EDbConfigError("Cannot read the settings file '" + path.string() + "': it is a folder");
+    throw EIniError("Cannot read the settings file '" + path.string() + "': it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EDbConfigError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
+  if (!in) throw EIniError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw EDbConfigError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
+  if (in.bad()) throw EIniError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
   TIniFile ini = Parse(text.str());
   ini.FPath = path;
   return ini;
@@ -110,8 +108,8 @@ long long TIniFile::ReadInteger(std::string_view section, std::string_view key, 
   const auto text = Value(section, key);
   if (!text || text->empty()) return fallback;
   if (const auto value = ParseInteger(*text)) return *value;
-  throw EDbConfigError("Setting [" + std::string(section) + "] " + std::string(key) + " is not a whole number: '" +
-                       *text + "'");
+  throw EIniError("Setting [" + std::string(section) + "] " + std::string(key) + " is not a whole number: '" + *text +
+                  "'");
 }
 
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {

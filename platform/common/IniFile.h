@@ -8,11 +8,19 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane {
+
+// A settings file that cannot be read, or a value that is not of the kind asked for;
+// what() names the file or the setting.
+class EIniError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 class TIniFile {
 public:
@@ -27,7 +35,7 @@ public:
   };
 
   TIniFile() = default;
-  // Throws EDbConfigError naming the file and the system's reason when it cannot be read.
+  // Throws EIniError naming the file and the system's reason when it cannot be read.
   static TIniFile Load(const std::filesystem::path& path);
   static TIniFile Parse(std::string_view text);
 
@@ -35,7 +43,7 @@ public:
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback = {}) const;
-  // Throws EDbConfigError naming section, key and text when the value is not a whole number.
+  // Throws EIniError naming section, key and text when the value is not a whole number.
   long long ReadInteger(std::string_view section, std::string_view key, long long fallback) const;
   // The keys of a section in file order, spelled as written.
   std::vector<std::string> Keys(std::string_view section) const;

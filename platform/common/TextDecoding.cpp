@@ -1,6 +1,6 @@
-#include "platform/json/TextDecoding.h"
+#include "platform/common/TextDecoding.h"
 
-#include "platform/json/JsonText.h"
+#include "platform/common/Utf8.h"
 
 #include <array>
 #include <cstdint>
@@ -75,7 +75,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 std::string Utf8OrWindows1252(std::string_view bytes) {
-  if (!json_text::FindInvalidUtf8(bytes)) return std::string(bytes);
+  if (!FindInvalidUtf8(bytes)) return std::string(bytes);
   return Windows1252ToUtf8(bytes);
 }
 
