@@ -76,12 +76,16 @@ void CompareWithReference(const TJsonValue& value, const TReference& reference, 
   }
 }
 
-void CheckWrittenForm(const TJsonValue& value, const std::string& written, bool ascii) {
+// The writer's two forms: UTF-8 as it is (ToString), or every character above 127 escaped
+// (ToAsciiString).
+enum class TWrittenForm { Utf8, Ascii };
+
+void CheckWrittenForm(const TJsonValue& value, const std::string& written, TWrittenForm form) {
   std::string error;
   const auto again = TJsonValue::TryParse(written, &error);
   if (!again) Mismatch("the writer's text is refused by the reader: " + error, written);
   if (!(*again == value)) Mismatch("the writer's text reads back as another value", written, again->ToString());
-  const std::string rewritten = ascii ? again->ToAsciiString() : again->ToString();
+  const std::string rewritten = form == TWrittenForm::Ascii ? again->ToAsciiString() : again->ToString();
   if (rewritten != written) Mismatch("writing the value read back gives other bytes", written, rewritten);
 }
 
@@ -99,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CompareWithReference(*value, TReference::parse(text.begin(), text.end()), text);
 
   const std::string compact = value->ToString();
-  CheckWrittenForm(*value, compact, false);
+  CheckWrittenForm(*value, compact, TWrittenForm::Utf8);
   const std::string ascii = value->ToAsciiString();
   for (const char c : ascii)
     if (static_cast<unsigned char>(c) > 0x7F) Mismatch("ToAsciiString wrote a byte above 127", ascii);
-  CheckWrittenForm(*value, ascii, true);
+  CheckWrittenForm(*value, ascii, TWrittenForm::Ascii);
   if (TJsonValue::Parse(ascii).ToString() != compact) Mismatch("the two written forms differ in value", compact, ascii);
   return 0;
 }

@@ -49,8 +49,8 @@ std::size_t Characters(std::string_view utf8) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::Text(data, size);
   RequireUtf8(TextFileToUtf8(bytes), bytes, "TextFileToUtf8");
-  RequireUtf8(Utf16ToUtf8(bytes, false), bytes, "Utf16ToUtf8 (little-endian)");
-  RequireUtf8(Utf16ToUtf8(bytes, true), bytes, "Utf16ToUtf8 (big-endian)");
+  RequireUtf8(Utf16ToUtf8(bytes, TByteOrder::LittleEndian), bytes, "Utf16ToUtf8 (little-endian)");
+  RequireUtf8(Utf16ToUtf8(bytes, TByteOrder::BigEndian), bytes, "Utf16ToUtf8 (big-endian)");
   const std::string latin = Windows1252ToUtf8(bytes);
   RequireUtf8(latin, bytes, "Windows1252ToUtf8");
   if (Characters(latin) != bytes.size()) Mismatch("Windows-1252 did not give one character per byte", bytes, latin);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (TextFileToUtf8("\xEF\xBB\xBF" + std::string(bytes)) != bytes) Mismatch("the UTF-8 mark was not dropped", bytes);
   for (const bool bigEndian : {false, true}) {
     const std::string utf16 = Utf16Of(bytes, bigEndian);
-    if (Utf16ToUtf8(utf16, bigEndian) != bytes) Mismatch("UTF-16 does not read back", bytes, utf16);
+    if (Utf16ToUtf8(utf16, bigEndian ? TByteOrder::BigEndian : TByteOrder::LittleEndian) != bytes) Mismatch("UTF-16 does not read back", bytes, utf16);
     const std::string marked = (bigEndian ? "\xFE\xFF" : "\xFF\xFE") + utf16;
     if (TextFileToUtf8(marked) != bytes) Mismatch("UTF-16 with its mark does not read back", bytes, marked);
   }

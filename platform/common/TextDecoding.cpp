@@ -49,11 +49,11 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string Utf16ToUtf8(std::string_view bytes, TByteOrder order) {
   const auto unit = [&](std::size_t i) -> char32_t {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? char32_t(first << 8 | second) : char32_t(second << 8 | first);
+    return order == TByteOrder::BigEndian ? char32_t(first << 8 | second) : char32_t(second << 8 | first);
   };
   std::string out;
   out.reserve(bytes.size());
@@ -81,8 +81,8 @@ std::string Utf8OrWindows1252(std::string_view bytes) {
 
 std::string TextFileToUtf8(std::string_view bytes) {
   if (StartsWith(bytes, "\xEF\xBB\xBF")) return Utf8OrWindows1252(bytes.substr(3));
-  if (StartsWith(bytes, "\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false);
-  if (StartsWith(bytes, "\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true);
+  if (StartsWith(bytes, "\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), TByteOrder::LittleEndian);
+  if (StartsWith(bytes, "\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), TByteOrder::BigEndian);
   return Utf8OrWindows1252(bytes);
 }
 

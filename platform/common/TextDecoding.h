@@ -9,9 +9,10 @@ namespace korvane {
 
 // Each byte as its Windows-1252 character.
 std::string Windows1252ToUtf8(std::string_view bytes);
-// UTF-16 code units (little- or big-endian) as UTF-8; a lone surrogate or a trailing odd
-// byte becomes U+FFFD.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+enum class TByteOrder { LittleEndian, BigEndian };
+// UTF-16 code units in that byte order as UTF-8; a lone surrogate or a trailing odd byte
+// becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, TByteOrder order);
 // The bytes as they are when they are valid UTF-8, else read as Windows-1252.
 std::string Utf8OrWindows1252(std::string_view bytes);
 // A text file's bytes: a byte-order mark (UTF-8, UTF-16 LE or BE) selects the encoding and

@@ -12,12 +12,15 @@ namespace {
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Whether a backslash escapes the next character inside the quotes (E'…' strings).
+enum class TBackslash { Escapes, Plain };
+
 // The end (one past) of a quoted run starting at `start` with `quote`; doubled quotes
-// stay inside, and so do backslash escapes in E'…' strings.
-std::size_t SkipQuoted(std::string_view sql, std::size_t start, char quote, bool backslashEscapes) {
+// stay inside, and so do backslash escapes where they escape.
+std::size_t SkipQuoted(std::string_view sql, std::size_t start, char quote, TBackslash backslash) {
   std::size_t i = start + 1;
   while (i < sql.size()) {
-    if (backslashEscapes && sql[i] == '\\') {
+    if (backslash == TBackslash::Escapes && sql[i] == '\\') {
       i += 2;
       continue;
     }
@@ -91,9 +94,9 @@ std::string ReplaceNamedParams(std::string_view sql, TPlaceholder&& placeholder)
     const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
     if (c == '\'') {
       const bool escaped = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !IsNameChar(sql[i - 2]));
-      copyTo(SkipQuoted(sql, i, '\'', escaped));
+      copyTo(SkipQuoted(sql, i, '\'', escaped ? TBackslash::Escapes : TBackslash::Plain));
     } else if (c == '"') {
-      copyTo(SkipQuoted(sql, i, '"', false));
+      copyTo(SkipQuoted(sql, i, '"', TBackslash::Plain));
     } else if (c == '-' && next == '-') {
       const std::size_t end = sql.find('\n', i);
       copyTo(end == std::string_view::npos ? sql.size() : end);

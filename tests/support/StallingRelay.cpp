@@ -85,8 +85,8 @@ void TStallingRelay::AcceptLoop() {
     std::lock_guard lock(FLock);
     FSockets.push_back(client);
     FSockets.push_back(server);
-    FThreads.emplace_back([this, client, server] { Pump(client, server, false); });
-    FThreads.emplace_back([this, client, server] { Pump(server, client, true); });
+    FThreads.emplace_back([this, client, server] { Pump(client, server, TDirection::Request); });
+    FThreads.emplace_back([this, client, server] { Pump(server, client, TDirection::Answer); });
   }
 }
 
@@ -99,12 +99,12 @@ bool TStallingRelay::WaitWhileStalled() {
   return !FStopping;
 }
 
-void TStallingRelay::Pump(int from, int to, bool answers) {
+void TStallingRelay::Pump(int from, int to, TDirection direction) {
   char buffer[16384];
   for (;;) {
     const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
     if (got <= 0) break;
-    if (answers && !WaitWhileStalled()) break;
+    if (direction == TDirection::Answer && !WaitWhileStalled()) break;
     for (ssize_t sent = 0; sent < got;) {
       const ssize_t now = ::send(to, buffer + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
       if (now <= 0) {

@@ -29,7 +29,9 @@ public:
 
 private:
   void AcceptLoop();
-  void Pump(int from, int to, bool answers);
+  // Answers wait while the relay is stalled; requests go on at once.
+  enum class TDirection { Request, Answer };
+  void Pump(int from, int to, TDirection direction);
   bool WaitWhileStalled();
 
   int FTargetPort;

@@ -39,9 +39,11 @@ THttpReply JsonReply(int status, const TJsonValue& body) {
   return reply;
 }
 
-TJsonValue Body(bool healthy) {
+enum class THealth { Ok, Unavailable };
+
+TJsonValue Body(THealth health) {
   TJsonValue body = TJsonValue::Object();
-  body.Append("status", TJsonValue::String(healthy ? "ok" : "unavailable"));
+  body.Append("status", TJsonValue::String(health == THealth::Ok ? "ok" : "unavailable"));
   body.Append("version", TJsonValue::String(std::string(KorvaneServerVersion)));
   return body;
 }
@@ -217,13 +219,13 @@ THttpReply THealthCheck::Reply() {
     }
   } catch (const std::exception& error) {
     LogChange(std::string(ConfigurationProbe), std::string(BadConfiguration) + ": " + error.what());
-    TJsonValue body = Body(false);
+    TJsonValue body = Body(THealth::Unavailable);
     body.Append("configuration", TJsonValue::String(std::string(BadConfiguration)));
     return JsonReply(503, body);
   }
   if (checks.empty()) {
     LogChange(std::string(ConfigurationProbe), std::string(NoAliases));
-    TJsonValue body = Body(false);
+    TJsonValue body = Body(THealth::Unavailable);
     body.Append("configuration", TJsonValue::String(std::string(NoAliases)));
     return JsonReply(503, body);
   }
@@ -257,7 +259,7 @@ THttpReply THealthCheck::Reply() {
     LogChange(std::string(LoginProbe), detail);
     login = said;
   }
-  TJsonValue body = Body(healthy);
+  TJsonValue body = Body(healthy ? THealth::Ok : THealth::Unavailable);
   body.Append("databases", std::move(databases));
   if (login) body.Append("login", TJsonValue::String(*login));
   return JsonReply(healthy ? 200 : 503, body);

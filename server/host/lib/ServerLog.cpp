@@ -51,28 +51,28 @@ int Priority(spdlog::level::level_enum level) {
 
 class TLineSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
-  explicit TLineSink(bool journal) : FJournal(journal) {}
+  explicit TLineSink(TLogTarget target) : FTarget(target) {}
 
 protected:
   void sink_it_(const spdlog::details::log_msg& message) override {
     const std::string line =
-        LogLine(message.level, std::string_view(message.payload.data(), message.payload.size()), FJournal, message.time);
+        LogLine(message.level, std::string_view(message.payload.data(), message.payload.size()), FTarget, message.time);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   void flush_() override { std::fflush(stderr); }
 
 private:
-  const bool FJournal;
+  const TLogTarget FTarget;
 };
 
 std::atomic<spdlog::level::level_enum> GRequestLevel{spdlog::level::debug};
 
 }  // namespace
 
-std::string LogLine(spdlog::level::level_enum level, std::string_view text, bool journal,
+std::string LogLine(spdlog::level::level_enum level, std::string_view text, TLogTarget target,
                     std::chrono::system_clock::time_point time) {
   std::string line;
-  if (journal) {
+  if (target == TLogTarget::Journal) {
     line = "<" + std::to_string(Priority(level)) + ">";
   } else {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -97,7 +97,7 @@ TLogSettings TLogSettings::FromIni(const TIniFile& ini) {
 
 void StartServerLog() {
   const char* journal = std::getenv("JOURNAL_STREAM");
-  auto logger = std::make_shared<spdlog::logger>("korvane", std::make_shared<TLineSink>(journal != nullptr && *journal));
+  auto logger = std::make_shared<spdlog::logger>("korvane", std::make_shared<TLineSink>(journal != nullptr && *journal ? TLogTarget::Journal : TLogTarget::Stream));
   logger->flush_on(spdlog::level::trace);
   spdlog::set_default_logger(std::move(logger));
 }

@@ -27,9 +27,13 @@ struct TLogSettings {
   static TLogSettings FromIni(const TIniFile& ini);
 };
 
+// Where the log's lines go: systemd's journal, which reads a priority in front of each
+// line and stamps the time itself, or a plain stream.
+enum class TLogTarget { Journal, Stream };
+
 // One message as a line: "<N>text" for the journal, "[YYYY-MM-DD HH:MM:SS] [level] text"
 // otherwise; control characters as \xNN, one line end at the end.
-std::string LogLine(spdlog::level::level_enum level, std::string_view text, bool journal,
+std::string LogLine(spdlog::level::level_enum level, std::string_view text, TLogTarget target,
                     std::chrono::system_clock::time_point time = std::chrono::system_clock::now());
 
 // Makes the line form above the default logger's; call once, before any thread logs.

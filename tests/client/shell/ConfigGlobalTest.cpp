@@ -2,6 +2,7 @@
 // come in, and the faults that stop a load.
 
 #include "client/shell/ConfigGlobal.h"
+#include "platform/common/TextDecoding.h"
 
 #include "support/TestSupport.h"
 
@@ -34,7 +35,8 @@ struct TConfigCase {
   std::string ErrorPart = {};  // non-empty: the load throws with this in its message
 };
 
-std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
+std::string Utf16Bytes(const std::u16string& text, TByteOrder order) {
+  const bool bigEndian = order == TByteOrder::BigEndian;
   std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
   for (const char16_t unit : text) {
     const char high = static_cast<char>(unit >> 8);
@@ -82,12 +84,12 @@ std::vector<TConfigCase> Cases() {
       {"Utf16LittleEndianBom",
        Utf16Bytes(u"{\"porta\":8080,\"usuario\":\"joão\",\"senha\":\"s3cr3t\",\"servidor\":\"açougue\","
                   u"\"intervalodias\":1,\"ssl\":0,\"dev\":1}",
-                  false),
+                  TByteOrder::LittleEndian),
        accented},
       {"Utf16BigEndianBom",
        Utf16Bytes(u"{\"porta\":8080,\"usuario\":\"joão\",\"senha\":\"s3cr3t\",\"servidor\":\"açougue\","
                   u"\"intervalodias\":1,\"ssl\":0,\"dev\":1}",
-                  true),
+                  TByteOrder::BigEndian),
        accented},
       {"Utf8WithoutBom", "{\"porta\":8080,\"usuario\":\"joão\",\"senha\":\"s3cr3t\",\"servidor\":\"açougue\","
                          "\"intervalodias\":1,\"ssl\":0,\"dev\":1}",

@@ -121,9 +121,9 @@ TEST(ServerLogTest, WritesOneLinePerMessageWithItsJournalPriority) {
       {spdlog::level::warn, "<4>GET /health 200\n"},
       {spdlog::level::err, "<3>GET /health 200\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(LogLine(c.Level, "GET /health 200", true), c.Expected);
-  EXPECT_EQ(LogLine(spdlog::level::warn, "first\nsecond\r\n", true), "<4>first\\x0Asecond\\x0D\\x0A\n");
-  const std::string plain = LogLine(spdlog::level::warn, "text", false);
+  for (const auto& c : cases) EXPECT_EQ(LogLine(c.Level, "GET /health 200", TLogTarget::Journal), c.Expected);
+  EXPECT_EQ(LogLine(spdlog::level::warn, "first\nsecond\r\n", TLogTarget::Journal), "<4>first\\x0Asecond\\x0D\\x0A\n");
+  const std::string plain = LogLine(spdlog::level::warn, "text", TLogTarget::Stream);
   EXPECT_THAT(plain, ::testing::StartsWith("[20"));
   EXPECT_THAT(plain, ::testing::EndsWith("] [warning] text\n"));
 }
