@@ -63,40 +63,15 @@ public:
   explicit TFormMenu(TFormMenuContext context = {}, QWidget* parent = nullptr);
   ~TFormMenu() override;
 
-  // The controls, by their names.
-  QWidget* tbServer = nullptr;
-  QWidget* tbLogin = nullptr;
-  QLabel* lblVersion = nullptr;
+  // The login controls, which a run given a login on its command line fills in.
   TSwitch* SwitchCustom = nullptr;
   QLineEdit* edtServer = nullptr;
   QLineEdit* edtPort = nullptr;
-  TSwitch* SwitchSSL = nullptr;
   TSwitch* SwitchDeveloperMode = nullptr;
-  QPushButton* btnServer = nullptr;
   QLineEdit* edtUsername = nullptr;
   QLineEdit* edtPassword = nullptr;
   QCheckBox* chkSalvarSenha = nullptr;
-  // Under the check box, shown when the desktop has no credential store: why the password
-  // cannot be kept.
-  QLabel* lblSalvarSenhaAviso = nullptr;
   QPushButton* btnLogin = nullptr;
-  TBusyIndicator* AniIndicatorLogin = nullptr;
-  TLinkLabel* lbCancel = nullptr;
-  TLinkLabel* lbAlterarServidor = nullptr;
-  QToolButton* sbtMenu = nullptr;
-  QWidget* recKorvane = nullptr;
-  TListRow* lbiMenuBancodedados = nullptr;
-  TListRow* lbiMenuPacotesPendentes = nullptr;
-  TListRow* lbiMenuPacotesEnviados = nullptr;
-  QLabel* lblBancoDadps = nullptr;
-  TBusyIndicator* AniIndicatorResumo = nullptr;
-  QLabel* txtEnviosPendentes = nullptr;
-  QLabel* txtEnviosErro = nullptr;
-  QLabel* txtUltimoEnvio = nullptr;
-  TMenuDrawer* recMenu = nullptr;
-  QAction* actShowMenu = nullptr;
-  QAction* actProcessarData = nullptr;
-  QAction* actLogout = nullptr;
 
   TClientModuleKorvane& Module() { return FModule; }
   TParamGlobal& Config() { return FConfig; }
@@ -164,6 +139,33 @@ private:
   // Closing a logged-on window ends the server session on a worker.
   void EndSessionOnClose();
   void AbortCallOnClose();
+
+  // The other controls; the tests find them by their object names.
+  QWidget* tbServer = nullptr;
+  QWidget* tbLogin = nullptr;
+  QLabel* lblVersion = nullptr;
+  TSwitch* SwitchSSL = nullptr;
+  QPushButton* btnServer = nullptr;
+  // Under the check box, shown when the desktop has no credential store: why the password
+  // cannot be kept.
+  QLabel* lblSalvarSenhaAviso = nullptr;
+  TBusyIndicator* AniIndicatorLogin = nullptr;
+  TLinkLabel* lbCancel = nullptr;
+  TLinkLabel* lbAlterarServidor = nullptr;
+  QToolButton* sbtMenu = nullptr;
+  QWidget* recKorvane = nullptr;
+  TListRow* lbiMenuBancodedados = nullptr;
+  TListRow* lbiMenuPacotesPendentes = nullptr;
+  TListRow* lbiMenuPacotesEnviados = nullptr;
+  QLabel* lblBancoDadps = nullptr;
+  TBusyIndicator* AniIndicatorResumo = nullptr;
+  QLabel* txtEnviosPendentes = nullptr;
+  QLabel* txtEnviosErro = nullptr;
+  QLabel* txtUltimoEnvio = nullptr;
+  TMenuDrawer* recMenu = nullptr;
+  QAction* actShowMenu = nullptr;
+  QAction* actProcessarData = nullptr;
+  QAction* actLogout = nullptr;
 
   TClientModuleKorvane& FModule;
   TParamGlobal& FConfig;

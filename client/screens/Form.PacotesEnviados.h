@@ -17,15 +17,6 @@ class TFormPacotesEnviados : public TPackageScreen {
 public:
   explicit TFormPacotesEnviados(TPackageScreenContext context);
 
-  TDetailsPage* tbDetalhes = nullptr;
-  TToolBar* tbaMain = nullptr;
-  QToolButton* btnVoltar = nullptr;
-  QToolButton* btnRefresh = nullptr;
-  TPackageList* lviPacotesEnviados = nullptr;
-  QLabel* lbHeaderDetalhes = nullptr;
-  TDetailList* lbxDetalhes = nullptr;
-  TListRow* lixReprocessarColeta = nullptr;
-
   void FormShow() override;
   void RefreshPacotesEnviados();
   void RefreshPacoteDetalhes();
@@ -37,6 +28,15 @@ protected:
 
 private:
   void actReprocessarColetaExecute();
+
+  TDetailsPage* tbDetalhes = nullptr;
+  TToolBar* tbaMain = nullptr;
+  QToolButton* btnVoltar = nullptr;
+  QToolButton* btnRefresh = nullptr;
+  TPackageList* lviPacotesEnviados = nullptr;
+  QLabel* lbHeaderDetalhes = nullptr;
+  TDetailList* lbxDetalhes = nullptr;
+  TListRow* lixReprocessarColeta = nullptr;
 };
 
 }  // namespace korvane

@@ -27,6 +27,52 @@ public:
   explicit TFormPacotesPendentes(TPackageScreenContext context);
   ~TFormPacotesPendentes() override;
 
+  bool Sending() const;
+
+  void FormShow() override;
+  void RefreshPacotesPendentes();
+  void RefreshPacoteDetalhes();
+  // Makes the package of that key current and opens its details.
+  void OpenDetalhes(double id);
+
+  // The send page's lines and progress (main thread). A stage's result goes to the stage's
+  // own line, the last added by AddMsg; a notice is a line of its own.
+  void AddMsg(const QString& line, TMsgTypes type);
+  void AddNotice(const QString& line, TMsgTypes type);
+  void ChangeLastMsg(const QString& text, TMsgTypes type);
+  void UpdateProgressUI(int actual, int total, const QString& text);
+  void SendEnded();
+
+signals:
+  // A send ended and its page shows "Concluído" again.
+  void SendFinished();
+
+protected:
+  void TabControlClientChange() override;
+
+private:
+  struct TSendParts;
+
+  void BuildMainPage();
+  void BuildDetailsPage();
+  void BuildSendPage();
+  void BuildDatePage();
+  void BuildMessagePages();
+  void RefreshInconsistencias();
+  void RefreshLogErrosEnvio();
+  // Loads the messages of the current package into the page's list (read: the remote
+  // method that lists them).
+  void RefreshMessages(QWidget* page, QWidget* toolbar, TMessageGroups* list,
+                       TDataSetList (TKorvaneClient::*read)(double));
+  void actDoProcessarDataExecute();
+  void actReprocessarColetaExecute();
+  void actEnviarPacoteExecute();
+  void DoEnviarPacote();
+  void actEnviarConcluidoExecute();
+  void SwitchWriteJsonSwitch();
+  QString CurrentDateText() const;
+
+  // The pages and controls; the window and the tests find them by their object names.
   TDetailsPage* tbDetalhes = nullptr;
   QWidget* tbEnviar = nullptr;
   QWidget* tbProcessarData = nullptr;
@@ -74,51 +120,6 @@ public:
   TToolBar* tbaLogEnvio = nullptr;
   QLabel* lblLogEnvioBar = nullptr;
   TMessageGroups* lviLogEnvio = nullptr;
-
-  bool Sending() const;
-
-  void FormShow() override;
-  void RefreshPacotesPendentes();
-  void RefreshPacoteDetalhes();
-  // Makes the package of that key current and opens its details.
-  void OpenDetalhes(double id);
-
-  // The send page's lines and progress (main thread). A stage's result goes to the stage's
-  // own line, the last added by AddMsg; a notice is a line of its own.
-  void AddMsg(const QString& line, TMsgTypes type);
-  void AddNotice(const QString& line, TMsgTypes type);
-  void ChangeLastMsg(const QString& text, TMsgTypes type);
-  void UpdateProgressUI(int actual, int total, const QString& text);
-  void SendEnded();
-
-signals:
-  // A send ended and its page shows "Concluído" again.
-  void SendFinished();
-
-protected:
-  void TabControlClientChange() override;
-
-private:
-  struct TSendParts;
-
-  void BuildMainPage();
-  void BuildDetailsPage();
-  void BuildSendPage();
-  void BuildDatePage();
-  void BuildMessagePages();
-  void RefreshInconsistencias();
-  void RefreshLogErrosEnvio();
-  // Loads the messages of the current package into the page's list (read: the remote
-  // method that lists them).
-  void RefreshMessages(QWidget* page, QWidget* toolbar, TMessageGroups* list,
-                       TDataSetList (TKorvaneClient::*read)(double));
-  void actDoProcessarDataExecute();
-  void actReprocessarColetaExecute();
-  void actEnviarPacoteExecute();
-  void DoEnviarPacote();
-  void actEnviarConcluidoExecute();
-  void SwitchWriteJsonSwitch();
-  QString CurrentDateText() const;
 
   std::shared_ptr<TSendParts> FSend;
   bool FEnviarPacote = false;

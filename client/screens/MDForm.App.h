@@ -59,8 +59,6 @@ public:
   QWidget* tbMain = nullptr;
   QWidget* tbContainer = nullptr;
   QWidget* LayoutContainer = nullptr;
-  QFrame* rectStopwatch = nullptr;
-  QLabel* lblStopwatch = nullptr;
 
   // The client version shown in error texts; copied into every screen opened from this one.
   std::string FVersion;
@@ -159,6 +157,9 @@ private:
   // Queues the removal of the toast or the overlay to the main thread.
   void RemoveQueued(QPointer<QWidget>& shown);
 
+  // The stopwatch strip under the pages (ViewStopwatch).
+  QFrame* rectStopwatch = nullptr;
+  QLabel* lblStopwatch = nullptr;
   std::shared_ptr<TMainThreadGate> FGate = TMainThreadGate::Create();
   QPointer<QWidget> FToastBackground;
   QPointer<QWidget> FOverlay;

@@ -71,13 +71,13 @@ protected:
     Erp().Admin()->Execute(sql, {{"id", static_cast<std::int64_t>(id)}});
   }
 
-  static bool ListShown(TFormPacotesEnviados& screen) {
-    return !screen.Overlay() && screen.lviPacotesEnviados->isVisible() && screen.tbaMain->isEnabled();
+  bool ListShown(TFormPacotesEnviados& screen) {
+    return !screen.Overlay() && OnScreen<TPackageList>("lviPacotesEnviados").isVisible() && OnScreen<TToolBar>("tbaMain").isEnabled();
   }
 
   // Opens the screen from the main page and waits for its list; null when it did not open.
   TFormPacotesEnviados* OpenScreen() {
-    QTest::mouseClick(Window().lbiMenuPacotesEnviados, Qt::LeftButton);
+    QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesEnviados"), Qt::LeftButton);
     auto* screen = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
     if (!screen) {
       ADD_FAILURE() << "the sent-packages screen did not open";
@@ -107,18 +107,14 @@ protected:
   }
 
   // Clicks the shown row as the user does.
-  static void ClickRow(TFormPacotesEnviados& screen, int row) {
-    QListView* view = screen.lviPacotesEnviados->View;
+  void ClickRow(int row) {
+    QListView* view = OnScreen<TPackageList>("lviPacotesEnviados").View;
     const QRect box = view->visualRect(view->model()->index(row, 0));
     ASSERT_TRUE(box.isValid()) << "row " << row;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
   }
-  static void Click(TFormPacotesEnviados& screen, const char* button) {
-    auto* found = screen.LayoutClient->findChild<QToolButton*>(button);
-    ASSERT_NE(found, nullptr) << button;
-    QTest::mouseClick(found, Qt::LeftButton);
-  }
-  static QWidget* Page(TFormPacotesEnviados& screen) { return screen.TabControlClient->currentWidget(); }
+  void Click(const char* button) { QTest::mouseClick(&OnScreen<QToolButton>(button), Qt::LeftButton); }
+  QWidget* Page() { return OnScreen<QStackedWidget>("TabControlClient").currentWidget(); }
   static QString ToastText(TFormPacotesEnviados& screen) {
     QWidget* toast = screen.ToastBackground();
     auto* label = toast ? toast->findChild<QLabel*>("ToastLabel") : nullptr;
@@ -129,13 +125,13 @@ protected:
 TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
   TFormPacotesEnviados* screen = LogInAndOpen();
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(Page(*screen), screen->tbMain);
-  EXPECT_EQ(CurrentPage(), Window().tbContainer);
+  EXPECT_EQ(Page(), &OnScreen("tbMain"));
+  EXPECT_EQ(CurrentPage(), &Named("tbContainer"));
   EXPECT_EQ(TakeMessage(Window()), "");
 
   const TDataSet sent = SentPackages();
   ASSERT_GE(sent.RowCount(), 2u) << "the demo seed sends the oldest days";
-  const std::vector<TShownRow> rows = ShownRows(*screen->lviPacotesEnviados);
+  const std::vector<TShownRow> rows = ShownRows(OnScreen<TPackageList>("lviPacotesEnviados"));
   ASSERT_EQ(rows.size(), sent.RowCount());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
@@ -151,17 +147,17 @@ TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
   // Each package's totals, then back to the list.
   for (std::size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE("package " + rows[r].Date);
-    ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, static_cast<int>(r)); }));
-    EXPECT_EQ(Page(*screen), screen->tbDetalhes);
-    EXPECT_EQ(screen->TabControlClient->currentIndex(), 2);
+    ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(static_cast<int>(r)); }));
+    EXPECT_EQ(Page(), &OnScreen("tbDetalhes"));
+    EXPECT_EQ(OnScreen<QStackedWidget>("TabControlClient").currentIndex(), 2);
     EXPECT_EQ(screen->CurrentPackageId(), rows[r].Id);
-    EXPECT_EQ(screen->lbHeaderDetalhes->text().toStdString(), "Pacote " + rows[r].Date);
-    EXPECT_TRUE(screen->lbxDetalhes->isVisible());
-    EXPECT_TRUE(screen->lixReprocessarColeta->isEnabled());
+    EXPECT_EQ(OnScreen<QLabel>("lbHeaderDetalhes").text().toStdString(), "Pacote " + rows[r].Date);
+    EXPECT_TRUE(OnScreen<TDetailList>("lbxDetalhes").isVisible());
+    EXPECT_TRUE(OnScreen<TListRow>("lixReprocessarColeta").isEnabled());
 
     const TDataSet totals = ServerData("EnviadoDetalhes", rows[r].Id);
     ASSERT_EQ(totals.RowCount(), 1u);
-    const auto shown = [&](const char* caption) { return screen->lbxDetalhes->Value(caption).toStdString(); };
+    const auto shown = [&](const char* caption) { return OnScreen<TDetailList>("lbxDetalhes").Value(caption).toStdString(); };
     EXPECT_EQ(shown("Coleta"), rows[r].Date);
     EXPECT_EQ(shown("Data de Envio"), ValueToDateTime(totals.Value(0, "DATAENVIO")).ToDateTimeText());
     EXPECT_EQ("Enviado em " + shown("Data de Envio"), rows[r].TopRight);
@@ -176,14 +172,14 @@ TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
     }
     if (r == 0) SaveScreen(Window(), "sent-details");
 
-    Click(*screen, "actDetalhesVoltar");
-    ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
+    Click("actDetalhesVoltar");
+    ASSERT_TRUE(test::WaitServingEvents([&] { return Page() == &OnScreen("tbMain"); }));
   }
 
   // The list's back button returns to the main page, which refreshes the indicators.
   const int started = Window().ResumoStarts();
-  Click(*screen, "actCLoseForm");
-  EXPECT_EQ(CurrentPage(), Window().tbMain);
+  Click("actCLoseForm");
+  EXPECT_EQ(CurrentPage(), &Named("tbMain"));
   EXPECT_EQ(Window().ResumoStarts(), started + 1);
   WaitForIndicators();
   EXPECT_EQ(TakeMessage(Window()), "");
@@ -192,7 +188,7 @@ TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
 TEST_P(FormPacotesEnviadosTest, SearchFiltersTheListAsTyped) {
   TFormPacotesEnviados* screen = LogInAndOpen();
   ASSERT_NE(screen, nullptr);
-  TPackageList& list = *screen->lviPacotesEnviados;
+  TPackageList& list = OnScreen<TPackageList>("lviPacotesEnviados");
   EXPECT_EQ(list.SearchBox->objectName(), "edtSearch");
   const std::vector<TShownRow> all = ShownRows(list);
   ASSERT_GE(all.size(), 2u);
@@ -231,7 +227,7 @@ TEST_P(FormPacotesEnviadosTest, SearchFiltersTheListAsTyped) {
   screen->OpenDetalhes(0);
   screen->OpenDetalhes(oldest.Id);
   QApplication::processEvents();
-  EXPECT_EQ(Page(*screen), screen->tbMain);
+  EXPECT_EQ(Page(), &OnScreen("tbMain"));
   EXPECT_EQ(screen->CurrentPackageId(), current);
 
   // A package hidden by the search is not opened by its key either.
@@ -240,14 +236,14 @@ TEST_P(FormPacotesEnviadosTest, SearchFiltersTheListAsTyped) {
   ASSERT_EQ(ShownIds(list), std::vector<double>{all.front().Id});
   screen->OpenDetalhes(oldest.Id);
   QApplication::processEvents();
-  EXPECT_EQ(Page(*screen), screen->tbMain);
+  EXPECT_EQ(Page(), &OnScreen("tbMain"));
   EXPECT_EQ(screen->CurrentPackageId(), current);
 }
 
 TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
   TFormPacotesEnviados* screen = LogInAndOpen();
   ASSERT_NE(screen, nullptr);
-  const std::vector<TShownRow> before = ShownRows(*screen->lviPacotesEnviados);
+  const std::vector<TShownRow> before = ShownRows(OnScreen<TPackageList>("lviPacotesEnviados"));
   ASSERT_FALSE(before.empty());
   const TShownRow package = before.front();
   const auto reprocessedOnServer = [&] {
@@ -273,8 +269,8 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (Page(*screen) != screen->tbDetalhes) {
-      ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, 0); }));
+    if (Page() != &OnScreen("tbDetalhes")) {
+      ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(0); }));
     }
     ASSERT_EQ(screen->CurrentPackageId(), package.Id);
     if (c.MovedAway)
@@ -282,7 +278,7 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
                     " WHERE id_tb_apuracao = :id",
                     package.Id);
 
-    QTest::mouseClick(screen->lixReprocessarColeta, Qt::LeftButton);
+    QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
     QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), "Deseja reprocessar o pacote de dados do dia " + package.Date + "?");
@@ -292,7 +288,7 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
 
     if (c.Toast.empty()) {
       QApplication::processEvents();
-      EXPECT_EQ(Page(*screen), screen->tbDetalhes);
+      EXPECT_EQ(Page(), &OnScreen("tbDetalhes"));
       EXPECT_EQ(screen->Overlay(), nullptr);
       EXPECT_EQ(screen->ToastBackground(), nullptr);
       EXPECT_FALSE(reprocessedOnServer());
@@ -301,9 +297,9 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
     ASSERT_TRUE(test::WaitServingEvents([&] { return screen->ToastBackground() != nullptr; }, 60s));
     EXPECT_EQ(ToastText(*screen).toStdString(), c.Toast);
     if (c.BackToTheList) {
-      ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain && ListShown(*screen); }, 60s));
+      ASSERT_TRUE(test::WaitServingEvents([&] { return Page() == &OnScreen("tbMain") && ListShown(*screen); }, 60s));
       // The list was read again: the package is still sent, now reprocessed.
-      const std::vector<TShownRow> after = ShownRows(*screen->lviPacotesEnviados);
+      const std::vector<TShownRow> after = ShownRows(OnScreen<TPackageList>("lviPacotesEnviados"));
       ASSERT_EQ(after.size(), before.size());
       EXPECT_EQ(after.front().Id, package.Id);
       EXPECT_EQ(after.front().BottomRight, "Reprocessado: sim");
@@ -312,7 +308,7 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
       SaveScreen(Window(), "sent-reprocess-toast");
     } else {
       ASSERT_TRUE(test::WaitServingEvents([&] { return screen->Overlay() == nullptr; }, 60s));
-      EXPECT_EQ(Page(*screen), screen->tbDetalhes);
+      EXPECT_EQ(Page(), &OnScreen("tbDetalhes"));
       ChangePackage("UPDATE talvor_pec.tb_apuracao SET codigo_empresa = codigo_empresa - 1000"
                     " WHERE id_tb_apuracao = :id",
                     package.Id);
@@ -323,34 +319,34 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingAsksFirstAndShowsTheServersAnswer) {
   }
 
   // The package's totals now show when it was reprocessed.
-  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, 0); }));
+  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(0); }));
   const TDataSet totals = ServerData("EnviadoDetalhes", package.Id);
-  EXPECT_EQ(screen->lbxDetalhes->Value("Último reprocessamento").toStdString(),
+  EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value("Último reprocessamento").toStdString(),
             ValueToDateTime(totals.Value(0, "DATAREAPURACAO")).ToDateTimeText());
 }
 
 TEST_P(FormPacotesEnviadosTest, ReprocessingNamesThePackageShownEvenBeforeItsTotalsArrive) {
   TFormPacotesEnviados* screen = LogInAndOpen();
   ASSERT_NE(screen, nullptr);
-  const std::vector<TShownRow> rows = ShownRows(*screen->lviPacotesEnviados);
+  const std::vector<TShownRow> rows = ShownRows(OnScreen<TPackageList>("lviPacotesEnviados"));
   ASSERT_GE(rows.size(), 2u);
-  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, 0); }));
-  Click(*screen, "actDetalhesVoltar");
-  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
+  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(0); }));
+  Click("actDetalhesVoltar");
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page() == &OnScreen("tbMain"); }));
 
   // Another package: its page shows at once, its totals come later.
   QSignalSpy finished(screen, &TPackageScreen::LoadFinished);
-  ClickRow(*screen, 1);
-  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbDetalhes; }));
-  EXPECT_EQ(screen->lbHeaderDetalhes->text().toStdString(), "Pacote " + rows[1].Date);
-  QTest::mouseClick(screen->lixReprocessarColeta, Qt::LeftButton);
+  ClickRow(1);
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page() == &OnScreen("tbDetalhes"); }));
+  EXPECT_EQ(OnScreen<QLabel>("lbHeaderDetalhes").text().toStdString(), "Pacote " + rows[1].Date);
+  QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
   if (QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog")) {
     EXPECT_EQ(box->text().toStdString(), "Deseja reprocessar o pacote de dados do dia " + rows[1].Date + "?");
     box->button(QMessageBox::No)->click();
   }
   ASSERT_TRUE(test::WaitServingEvents([&] { return finished.count() > 0; }, 60s));
 
-  QTest::mouseClick(screen->lixReprocessarColeta, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
   QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text().toStdString(), "Deseja reprocessar o pacote de dados do dia " + rows[1].Date + "?");
@@ -360,21 +356,21 @@ TEST_P(FormPacotesEnviadosTest, ReprocessingNamesThePackageShownEvenBeforeItsTot
 TEST_P(FormPacotesEnviadosTest, ARefreshKeepsTheCurrentPackageWhileItIsStillSent) {
   TFormPacotesEnviados* screen = LogInAndOpen();
   ASSERT_NE(screen, nullptr);
-  const std::vector<double> ids = ShownIds(*screen->lviPacotesEnviados);
+  const std::vector<double> ids = ShownIds(OnScreen<TPackageList>("lviPacotesEnviados"));
   ASSERT_GE(ids.size(), 2u);
   const double older = ids.back();
-  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(*screen, static_cast<int>(ids.size()) - 1); }));
-  Click(*screen, "actDetalhesVoltar");
-  ASSERT_TRUE(test::WaitServingEvents([&] { return Page(*screen) == screen->tbMain; }));
+  ASSERT_TRUE(AfterLoad(*screen, [&] { ClickRow(static_cast<int>(ids.size()) - 1); }));
+  Click("actDetalhesVoltar");
+  ASSERT_TRUE(test::WaitServingEvents([&] { return Page() == &OnScreen("tbMain"); }));
 
-  ASSERT_TRUE(AfterLoad(*screen, [&] { Click(*screen, "actRefresh"); }));
-  EXPECT_EQ(ShownIds(*screen->lviPacotesEnviados), ids);
+  ASSERT_TRUE(AfterLoad(*screen, [&] { Click("actRefresh"); }));
+  EXPECT_EQ(ShownIds(OnScreen<TPackageList>("lviPacotesEnviados")), ids);
   EXPECT_EQ(screen->CurrentPackageId(), older);
 
   // No longer sent: it leaves the list and the newest package becomes current.
   ChangePackage("UPDATE talvor_pec.tb_apuracao SET enviado = 0 WHERE id_tb_apuracao = :id", older);
-  ASSERT_TRUE(AfterLoad(*screen, [&] { Click(*screen, "actRefresh"); }));
-  const std::vector<double> left = ShownIds(*screen->lviPacotesEnviados);
+  ASSERT_TRUE(AfterLoad(*screen, [&] { Click("actRefresh"); }));
+  const std::vector<double> left = ShownIds(OnScreen<TPackageList>("lviPacotesEnviados"));
   ASSERT_EQ(left, std::vector<double>(ids.begin(), ids.end() - 1));
   EXPECT_EQ(screen->CurrentPackageId(), left.front());
   EXPECT_EQ(TakeMessage(Window()), "");
@@ -398,25 +394,25 @@ TEST_P(FormPacotesEnviadosTest, ACompanyWithoutSentPackagesGetsTheNoRecordsMessa
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(test::WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }));
   EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
-  EXPECT_EQ(screen->lviPacotesEnviados->ShownCount(), 0);
+  EXPECT_EQ(OnScreen<TPackageList>("lviPacotesEnviados").ShownCount(), 0);
   EXPECT_EQ(screen->CurrentPackageId(), 0.0);
 
   // Nothing to open: the page stays.
-  QListView* view = screen->lviPacotesEnviados->View;
+  QListView* view = OnScreen<TPackageList>("lviPacotesEnviados").View;
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() / 2, 20));
   screen->OpenDetalhes(0);
   QApplication::processEvents();
-  EXPECT_EQ(Page(*screen), screen->tbMain);
+  EXPECT_EQ(Page(), &OnScreen("tbMain"));
   EXPECT_EQ(ShownMessageBox(Window(), "ConfirmDialog"), nullptr);
 }
 
 TEST_P(FormPacotesEnviadosTest, TheScreenMayGoWhileItsListLoads) {
   ASSERT_TRUE(LogInAsSeedUser());
   WaitForIndicators();
-  QTest::mouseClick(Window().lbiMenuPacotesEnviados, Qt::LeftButton);
+  QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesEnviados"), Qt::LeftButton);
   auto* screen = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
   ASSERT_NE(screen, nullptr);
-  ASSERT_FALSE(screen->lviPacotesEnviados->isVisible()) << "the list is loading";
+  ASSERT_FALSE(OnScreen<TPackageList>("lviPacotesEnviados").isVisible()) << "the list is loading";
   // The window goes with the screen; the load ends on its own and touches neither.
   CloseWindow();
   EXPECT_TRUE(WaitForWorkers(60s));

@@ -75,26 +75,26 @@ protected:
   TFormPacotesPendentes& OpenPendentes(bool datePage = false, int port = -1) {
     LogOnAt(port);
     if (datePage) {
-      QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-      QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
+      QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+      QTest::mouseClick(Named("recMenu").findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
     } else {
-      QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+      QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesPendentes"), Qt::LeftButton);
     }
     auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
     EXPECT_NE(screen, nullptr);
-    EXPECT_EQ(CurrentPage(), Window().tbContainer);
+    EXPECT_EQ(CurrentPage(), &Named("tbContainer"));
     WaitForLoads(*screen);
     return *screen;
   }
 
   // Waits until no load of the screen runs (its overlay gone, its list shown).
   void WaitForLoads(TFormPacotesPendentes& screen) {
-    EXPECT_TRUE(WaitServingEvents([&] { return screen.Overlay() == nullptr && screen.tbaMain->isEnabled(); },
+    EXPECT_TRUE(WaitServingEvents([&] { return screen.Overlay() == nullptr && OnScreen<TToolBar>("tbaMain").isEnabled(); },
                           std::chrono::seconds(60)));
   }
 
-  void ClickRowOf(TFormPacotesPendentes& screen, const QString& date) {
-    QListView* view = screen.lviPacotesPendentes->View;
+  void ClickRowOf(const QString& date) {
+    QListView* view = OnScreen<TPackageList>("lviPacotesPendentes").View;
     for (int row = 0; row < view->model()->rowCount(); ++row) {
       const QModelIndex index = view->model()->index(row, 0);
       if (index.data().toString() != date) continue;
@@ -115,6 +115,9 @@ protected:
     QApplication::processEvents();
     return text;
   }
+
+  // The dates the pending list shows.
+  QStringList PendingDates() { return ListedDates(OnScreen<TPackageList>("lviPacotesPendentes")); }
 
   QStringList ListedDates(TPackageList& list) {
     QStringList dates;
@@ -137,25 +140,26 @@ protected:
   }
 
   void OpenDetailsOf(TFormPacotesPendentes& screen, const std::string& date) {
-    ClickRowOf(screen, QString::fromStdString(date));
-    ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+    ClickRowOf(QString::fromStdString(date));
+    ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
     WaitForLoads(screen);
-    ASSERT_TRUE(WaitServingEvents([&] { return screen.lbxDetalhes->isVisible(); }));
+    ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<TDetailList>("lbxDetalhes").isVisible(); }));
   }
 
   void SendAndWait(TFormPacotesPendentes& screen, const std::string& date) {
     QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
-    QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
+    QTest::mouseClick(&OnScreen<TListRow>("lixEnviarPacote"), Qt::LeftButton);
     EXPECT_EQ(Answer(true), "Deseja enviar o pacote de dados do dia " + date + " ?");
-    ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbEnviar; }));
+    ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbEnviar"); }));
     ASSERT_TRUE(WaitServingEvents([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   }
 
-  std::vector<std::pair<std::string, QColor>> Lines(TFormPacotesPendentes& screen) {
+  // The send page's lines: text and colour.
+  std::vector<std::pair<std::string, QColor>> Lines() {
+    const auto& list = OnScreen<QListWidget>("lviEnviarPacote");
     std::vector<std::pair<std::string, QColor>> lines;
-    for (int i = 0; i < screen.lviEnviarPacote->count(); ++i)
-      lines.emplace_back(screen.lviEnviarPacote->item(i)->text().toStdString(),
-                         screen.lviEnviarPacote->item(i)->foreground().color());
+    for (int i = 0; i < list.count(); ++i)
+      lines.emplace_back(list.item(i)->text().toStdString(), list.item(i)->foreground().color());
     return lines;
   }
 
@@ -169,7 +173,7 @@ protected:
     EXPECT_EQ(overlay->geometry(), page->rect());
     auto* arc = overlay->findChild<QWidget*>("LoadingArc");
     ASSERT_NE(arc, nullptr);
-    const QWidget* form = screen.LayoutClient;
+    const QWidget* form = &ScreenContent();
     EXPECT_GT(form->width(), 0);
     EXPECT_EQ(form->size(), page->size()) << "the page fills the screen";
     EXPECT_EQ(arc->geometry(), QRect((form->width() - 50) / 2, form->height() / 2, 50, 50));
@@ -210,13 +214,13 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
   ASSERT_GE(pending.size(), 2u);
   QStringList expected;
   for (const auto& [id, date] : pending) expected << QString::fromStdString(date);
-  EXPECT_EQ(ListedDates(*screen.lviPacotesPendentes), expected);
+  EXPECT_EQ(PendingDates(), expected);
   EXPECT_EQ(screen.CurrentPackageId(), pending.front().first) << "the first row is current after the first load";
   SaveScreen(Window(), "pending-list");
 
   const auto& [id, date] = pending.back();
   OpenDetailsOf(screen, date);
-  EXPECT_EQ(screen.lbHeaderDetalhes->text().toStdString(), "Pacote " + date);
+  EXPECT_EQ(OnScreen<QLabel>("lbHeaderDetalhes").text().toStdString(), "Pacote " + date);
   const TJsonValue totals = Server().Call("PendenteDetalhes", {FormatDouble(id)}).Result().Get("tPendenteDetalhes");
   const TJsonValue& row = totals.Get("rows").Items()[0];
   const TJsonValue& fields = totals.Get("fields");
@@ -228,30 +232,30 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
     if (const auto caption = Captions.find(name); caption != Captions.end()) {
       SCOPED_TRACE(name);
       const TJsonValue& value = row.Items()[i];
-      EXPECT_EQ(screen.lbxDetalhes->Value(caption->second).toStdString(),
+      EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value(caption->second).toStdString(),
                 value.IsNull() ? "" : value.IsString() ? value.AsString() : value.NumberText());
     }
   }
-  EXPECT_EQ(screen.lbxDetalhes->Value("Coleta").toStdString(), date);
+  EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value("Coleta").toStdString(), date);
   QStringList actions;
-  for (auto* action : screen.lbxMenuBottom->findChildren<TListRow*>()) actions << action->TextLabel()->text();
+  for (auto* action : OnScreen("lbxMenuBottom").findChildren<TListRow*>()) actions << action->TextLabel()->text();
   EXPECT_EQ(actions, QStringList({"Reprocessar Coleta", "Ver inconsistências da coleta", "Enviar Pacote",
                                   "Log de erros no envio"}));
   SaveScreen(Window(), "pending-details");
 
   SendAndWait(screen, date);
-  EXPECT_EQ(screen.lbHeaderEnviar->text().toStdString(), "Envio " + date);
-  const auto lines = Lines(screen);
+  EXPECT_EQ(OnScreen<QLabel>("lbHeaderEnviar").text().toStdString(), "Envio " + date);
+  const auto lines = Lines();
   ASSERT_FALSE(lines.empty());
   for (const auto& [text, colour] : lines) {
     SCOPED_TRACE(text);
     EXPECT_EQ(colour, QColor(Qt::black));
     EXPECT_EQ(text.substr(2, 1) + text.substr(5, 1) + text.substr(8, 3), ":: - ") << "each line starts HH:MM:SS - ";
   }
-  EXPECT_TRUE(screen.lixEnviarConcluido->isVisible());
-  EXPECT_FALSE(screen.lblSimulacao->isVisible()) << "a real send is no dry run";
-  EXPECT_FALSE(screen.recShowInfo->isVisible());
-  EXPECT_FALSE(screen.lixEnviarPacote->isEnabled()) << "a confirmed send disables its item";
+  EXPECT_TRUE(OnScreen<TListRow>("actEnviarConcluido").isVisible());
+  EXPECT_FALSE(OnScreen<QLabel>("lblSimulacao").isVisible()) << "a real send is no dry run";
+  EXPECT_FALSE(OnScreen("recShowInfo").isVisible());
+  EXPECT_FALSE(OnScreen<TListRow>("lixEnviarPacote").isEnabled()) << "a confirmed send disables its item";
   int accepted = 0;
   for (const char* resource : {"escalas", "animais", "desossas", "processados", "caixas", "movimentacoes"})
     accepted += FSandbox->AcceptedCount(resource);
@@ -259,23 +263,23 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
   SaveScreen(Window(), "send-done");
 
   // "Concluído": the list again, without the package sent.
-  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
+  QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
   WaitForLoads(screen);
-  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+  EXPECT_FALSE(PendingDates().contains(QString::fromStdString(date)));
 
   // Back on the main page the indicators count one pending package less; the package is
   // among the sent ones.
-  const QString pendingBefore = Window().txtEnviosPendentes->text();
-  QTest::mouseClick(screen.btnVoltar, Qt::LeftButton);
+  const QString pendingBefore = Named<QLabel>("txtEnviosPendentes").text();
+  QTest::mouseClick(&OnScreen<QToolButton>("actCLoseForm"), Qt::LeftButton);
   WaitForIndicators();
-  EXPECT_EQ(Window().txtEnviosPendentes->text().toInt(), pendingBefore.toInt() - 1);
-  QTest::mouseClick(Window().lbiMenuPacotesEnviados, Qt::LeftButton);
+  EXPECT_EQ(Named<QLabel>("txtEnviosPendentes").text().toInt(), pendingBefore.toInt() - 1);
+  QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesEnviados"), Qt::LeftButton);
   auto* sent = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
   ASSERT_NE(sent, nullptr);
-  ASSERT_TRUE(WaitServingEvents([&] { return sent->Overlay() == nullptr && sent->tbaMain->isEnabled(); },
+  ASSERT_TRUE(WaitServingEvents([&] { return sent->Overlay() == nullptr && OnScreen<TToolBar>("tbaMain").isEnabled(); },
                         std::chrono::seconds(60)));
-  EXPECT_TRUE(ListedDates(*sent->lviPacotesEnviados).contains(QString::fromStdString(date)));
+  EXPECT_TRUE(ListedDates(OnScreen<TPackageList>("lviPacotesEnviados")).contains(QString::fromStdString(date)));
 }
 
 TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
@@ -284,38 +288,38 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
   SendAndWait(screen, date);
-  const auto lines = Lines(screen);
+  const auto lines = Lines();
   bool red = false;
   for (const auto& [text, colour] : lines)
     if (colour == QColor(Qt::red)) red = true;
   EXPECT_TRUE(red) << "the refusal is shown in red";
   SaveScreen(Window(), "send-refused");
 
-  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
   WaitForLoads(screen);
-  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+  EXPECT_TRUE(PendingDates().contains(QString::fromStdString(date)));
   OpenDetailsOf(screen, date);
-  QTest::mouseClick(screen.lixLogEnvio, Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbLogEnvio; }));
+  QTest::mouseClick(&OnScreen<TListRow>("lixLogEnvio"), Qt::LeftButton);
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbLogEnvio"); }));
   WaitForLoads(screen);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.lviLogEnvio->isVisible(); }));
-  EXPECT_EQ(screen.lblLogEnvioBar->text().toStdString(), "Log de erros no envio - " + date);
-  EXPECT_FALSE(screen.lviLogEnvio->Headers().isEmpty());
-  EXPECT_FALSE(screen.lviLogEnvio->findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<TMessageGroups>("lviLogEnvio").isVisible(); }));
+  EXPECT_EQ(OnScreen<QLabel>("lblLogEnvioBar").text().toStdString(), "Log de erros no envio - " + date);
+  EXPECT_FALSE(OnScreen<TMessageGroups>("lviLogEnvio").Headers().isEmpty());
+  EXPECT_FALSE(OnScreen<TMessageGroups>("lviLogEnvio").findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
   EXPECT_EQ(TakeMessage(Window()), "");
   SaveScreen(Window(), "send-log");
 
   // Sent again from the same screen (the service takes it now): the send asks for a token
   // of its own, as a window open for hours must.
-  QTest::mouseClick(screen.tbaLogEnvio->findChild<QToolButton*>("actVoltarParaDetalhes"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  QTest::mouseClick(OnScreen<TToolBar>("tbaLogEnvio").findChild<QToolButton*>("actVoltarParaDetalhes"), Qt::LeftButton);
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
   WaitForLoads(screen);
-  EXPECT_TRUE(screen.lixEnviarPacote->isEnabled()) << "the details page enables the send again";
+  EXPECT_TRUE(OnScreen<TListRow>("lixEnviarPacote").isEnabled()) << "the details page enables the send again";
   SendAndWait(screen, date);
   EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 2);
-  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
   WaitForLoads(screen);
-  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+  EXPECT_FALSE(PendingDates().contains(QString::fromStdString(date)));
 }
 
 TEST_P(FormPacotesPendentesTest, ASendThatCannotReachTheServiceSaysWhyAndFetchesNothing) {
@@ -325,15 +329,15 @@ TEST_P(FormPacotesPendentesTest, ASendThatCannotReachTheServiceSaysWhyAndFetches
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
   SendAndWait(screen, date);
-  const auto lines = Lines(screen);
+  const auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].first.find(" - O endereço do serviço de rastreabilidade não está definido: informe \"api_url\""),
             std::string::npos)
       << lines[0].first;
   EXPECT_EQ(FSandbox->ReceivedCount("autenticacao"), 0);
-  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
   WaitForLoads(screen);
-  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date)));
+  EXPECT_TRUE(PendingDates().contains(QString::fromStdString(date)));
 }
 
 TEST_P(FormPacotesPendentesTest, ASendThatEndsInAnErrorShowsItInRed) {
@@ -342,7 +346,7 @@ TEST_P(FormPacotesPendentesTest, ASendThatEndsInAnErrorShowsItInRed) {
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
   SendAndWait(screen, date);
-  const auto lines = Lines(screen);
+  const auto lines = Lines();
   ASSERT_FALSE(lines.empty());
   const auto& [text, colour] = lines.back();
   EXPECT_NE(text.find(" - Erro: "), std::string::npos) << text;
@@ -355,17 +359,17 @@ TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   TFormPacotesPendentes& screen = OpenPendentes();
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
-  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
   EXPECT_EQ(Answer(false), "Deseja reprocessar o pacote de dados do dia " + date + "?");
   EXPECT_EQ(screen.ToastBackground(), nullptr) << "No: nothing is asked of the server";
 
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
-  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
   Answer(true);
   ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
-  EXPECT_EQ(screen.ToastBackground()->parentWidget(), screen.tbDetalhes);
+  EXPECT_EQ(screen.ToastBackground()->parentWidget(), &OnScreen("tbDetalhes"));
   ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60))) << "the totals are read again";
-  EXPECT_FALSE(screen.lbxDetalhes->Value("Último reprocessamento").isEmpty());
+  EXPECT_FALSE(OnScreen<TDetailList>("lbxDetalhes").Value("Último reprocessamento").isEmpty());
   EXPECT_EQ(TakeMessage(Window()), "");
 }
 
@@ -377,24 +381,24 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   TFormPacotesPendentes& screen = OpenPendentes();
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
-  QTest::mouseClick(screen.lixEnviarPacote, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("lixEnviarPacote"), Qt::LeftButton);
   Answer(true);
   ASSERT_TRUE(WaitServingEvents([&] { return FSandbox->ReceivedCount("processados") >= 2; }, std::chrono::seconds(60)));
   ASSERT_TRUE(WaitServingEvents([&] {
-    const auto lines = Lines(screen);
+    const auto lines = Lines();
     return !lines.empty() && lines.back().second == QColor(Qt::red);
   })) << "the notice of the repeated post is the last line, in red";
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.lblShowInfo->text().startsWith("Enviando pacote 1 de "); }))
-      << screen.lblShowInfo->text().toStdString();
-  EXPECT_TRUE(screen.recShowInfo->isVisible());
-  EXPECT_TRUE(screen.lblShowInfoProgress->text().endsWith("% Completo."));
-  const int percent = screen.lblShowInfoProgress->text().section('%', 0, 0).toInt();
-  EXPECT_EQ(screen.recShowInfoProgresBarFront->width(), screen.recShowInfoProgresBarBack->width() * percent / 100);
-  EXPECT_FALSE(screen.lixEnviarConcluido->isVisible());
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QLabel>("lblShowInfo").text().startsWith("Enviando pacote 1 de "); }))
+      << OnScreen<QLabel>("lblShowInfo").text().toStdString();
+  EXPECT_TRUE(OnScreen("recShowInfo").isVisible());
+  EXPECT_TRUE(OnScreen<QLabel>("lblShowInfoProgress").text().endsWith("% Completo."));
+  const int percent = OnScreen<QLabel>("lblShowInfoProgress").text().section('%', 0, 0).toInt();
+  EXPECT_EQ(OnScreen("recShowInfoProgresBarFront").width(), OnScreen("recShowInfoProgresBarBack").width() * percent / 100);
+  EXPECT_FALSE(OnScreen<TListRow>("actEnviarConcluido").isVisible());
   EXPECT_TRUE(Config().Enviando());
   EXPECT_FALSE(Window().close()) << "the window does not close while a package is sent";
   ASSERT_NE(Window().ToastBackground(), nullptr);
-  EXPECT_EQ(Window().ToastBackground()->parentWidget(), screen.tbEnviar) << "the toast shows over the send page";
+  EXPECT_EQ(Window().ToastBackground()->parentWidget(), &OnScreen("tbEnviar")) << "the toast shows over the send page";
   SaveScreen(Window(), "send-half-way");
 
   QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
@@ -405,7 +409,7 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   // Each stage's result is on the stage's own line, not on the notices that came between
   // (the repeated post, the refused token).
   int stageLines = 0, notices = 0;
-  for (const auto& [text, colour] : Lines(screen)) {
+  for (const auto& [text, colour] : Lines()) {
     SCOPED_TRACE(text);
     const bool stage = text.find(" - Enviando dados de ") == 8 || text.find(" - Recebendo ") == 8;
     if (stage) ++stageLines;
@@ -420,9 +424,9 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
 TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
   StartSandbox();
   TFormPacotesPendentes& screen = OpenPendentes(/*datePage=*/true);
-  EXPECT_EQ(screen.TabControlClient->currentWidget(), screen.tbProcessarData);
-  EXPECT_EQ(screen.dteProcessarData->date(), QDate::currentDate());
-  EXPECT_FALSE(ListedDates(*screen.lviPacotesPendentes).isEmpty()) << "the list is loaded behind the date page";
+  EXPECT_EQ(OnScreen<QStackedWidget>("TabControlClient").currentWidget(), &OnScreen("tbProcessarData"));
+  EXPECT_EQ(OnScreen<QDateEdit>("dteProcessarData").date(), QDate::currentDate());
+  EXPECT_FALSE(PendingDates().isEmpty()) << "the list is loaded behind the date page";
   SaveScreen(Window(), "process-date");
 
   struct TCase {
@@ -437,15 +441,15 @@ TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    screen.dteProcessarData->setDate(c.Day);
+    OnScreen<QDateEdit>("dteProcessarData").setDate(c.Day);
     QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
-    QTest::mouseClick(screen.lixDoProcessarData, Qt::LeftButton);
+    QTest::mouseClick(&OnScreen<TListRow>("actDoProcessarData"), Qt::LeftButton);
     EXPECT_EQ(Answer(true), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
     ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_FALSE(screen.ToastBackground()->findChild<QLabel*>("ToastLabel")->text().isEmpty());
     if (c.Reloads) {
       ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
-      EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(c.Day.toString("dd/MM/yyyy")));
+      EXPECT_TRUE(PendingDates().contains(c.Day.toString("dd/MM/yyyy")));
     } else {
       SaveScreen(Window(), "process-date-refused");
       EXPECT_EQ(loads.count(), 0);
@@ -460,28 +464,28 @@ TEST_P(FormPacotesPendentesTest, DryRunSwitchesWriteTheFilesAndSendNothing) {
   TFormPacotesPendentes& screen = OpenPendentes();
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
-  EXPECT_FALSE(screen.layNotSend->isEnabled());
-  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
-  EXPECT_TRUE(screen.layNotSend->isEnabled());
-  QTest::mouseClick(screen.SwitchNotSend, Qt::LeftButton);
+  EXPECT_FALSE(OnScreen("layNotSend").isEnabled());
+  QTest::mouseClick(&OnScreen<TSwitch>("SwitchWriteJson"), Qt::LeftButton);
+  EXPECT_TRUE(OnScreen("layNotSend").isEnabled());
+  QTest::mouseClick(&OnScreen<TSwitch>("SwitchNotSend"), Qt::LeftButton);
   // Off again: "NÃO enviar" goes off with it and cannot be chosen alone.
-  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
-  EXPECT_FALSE(screen.SwitchNotSend->isChecked());
-  EXPECT_FALSE(screen.layNotSend->isEnabled());
-  QTest::mouseClick(screen.SwitchWriteJson, Qt::LeftButton);
-  QTest::mouseClick(screen.SwitchNotSend, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TSwitch>("SwitchWriteJson"), Qt::LeftButton);
+  EXPECT_FALSE(OnScreen<TSwitch>("SwitchNotSend").isChecked());
+  EXPECT_FALSE(OnScreen("layNotSend").isEnabled());
+  QTest::mouseClick(&OnScreen<TSwitch>("SwitchWriteJson"), Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TSwitch>("SwitchNotSend"), Qt::LeftButton);
 
   SendAndWait(screen, date);
-  EXPECT_TRUE(screen.lblSimulacao->isVisible()) << "the send page says it is a dry run";
+  EXPECT_TRUE(OnScreen<QLabel>("lblSimulacao").isVisible()) << "the send page says it is a dry run";
   SaveScreen(Window(), "send-dry-run");
   EXPECT_EQ(FSandbox->ReceivedCount("escalas"), 0) << "nothing reaches the service";
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(JsonRoot() / "json"))
     if (entry.is_regular_file()) ++files;
   EXPECT_GT(files, 0u);
-  QTest::mouseClick(screen.lixEnviarConcluido, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
   WaitForLoads(screen);
-  EXPECT_TRUE(ListedDates(*screen.lviPacotesPendentes).contains(QString::fromStdString(date))) << "still pending";
+  EXPECT_TRUE(PendingDates().contains(QString::fromStdString(date))) << "still pending";
 }
 
 TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
@@ -489,9 +493,9 @@ TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
   TFormPacotesPendentes& screen = OpenPendentes();
   const auto pending = ServerPending();
   OpenDetailsOf(screen, pending.back().second);
-  QTest::mouseClick(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
-  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  QTest::mouseClick(OnScreen<TToolBar>("tbaDetalhes").findChild<QToolButton*>("actDetalhesVoltar"), Qt::LeftButton);
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
+  QTest::mouseClick(&OnScreen<QToolButton>("actRefresh"), Qt::LeftButton);
   WaitForLoads(screen);
   EXPECT_EQ(screen.CurrentPackageId(), pending.back().first);
 }
@@ -504,18 +508,18 @@ TEST_P(FormPacotesPendentesTest, ACompanyWithoutPendingPackagesSeesItOverTheDate
   ASSERT_TRUE(LogIn(other.Email, other.Password));
   WaitForIndicators();
   EXPECT_EQ(TakeMessage(Window()), "");
-  QTest::mouseClick(Window().sbtMenu, Qt::LeftButton);
-  QTest::mouseClick(Window().recMenu->findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
+  QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
+  QTest::mouseClick(Named("recMenu").findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
   auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(screen, nullptr);
   ASSERT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_EQ(TakeMessage(Window()), "Não há registros a serem exibidos" + ErrorFooter);
-  EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
-  EXPECT_EQ(screen->lviPacotesPendentes->ShownCount(), 0);
+  EXPECT_EQ(OnScreen<QStackedWidget>("TabControlClient").currentWidget(), &OnScreen("tbProcessarData"));
+  EXPECT_EQ(OnScreen<TPackageList>("lviPacotesPendentes").ShownCount(), 0);
   // Choosing in an empty list does nothing.
   screen->OpenDetalhes(0);
   QApplication::processEvents();
-  EXPECT_EQ(screen->TabControlClient->currentWidget(), screen->tbProcessarData);
+  EXPECT_EQ(OnScreen<QStackedWidget>("TabControlClient").currentWidget(), &OnScreen("tbProcessarData"));
 }
 
 TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
@@ -530,12 +534,12 @@ TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
   ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/true));
   EXPECT_EQ(ShownMessageBox(Window()), nullptr) << "the login opens no dialog";
   EXPECT_TRUE(Window().CredentialStoreUnavailable());
-  EXPECT_FALSE(Window().chkSalvarSenha->isEnabled());
-  EXPECT_FALSE(Window().chkSalvarSenha->isChecked());
-  EXPECT_TRUE(Window().lblSalvarSenhaAviso->text().startsWith("A senha não pode ser salva"));
+  EXPECT_FALSE(Named<QCheckBox>("chkSalvarSenha").isEnabled());
+  EXPECT_FALSE(Named<QCheckBox>("chkSalvarSenha").isChecked());
+  EXPECT_TRUE(Named<QLabel>("lblSalvarSenhaAviso").text().startsWith("A senha não pode ser salva"));
   WaitForIndicators();
 
-  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+  QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesPendentes"), Qt::LeftButton);
   auto* screen = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(screen, nullptr);
   WaitForLoads(*screen);
@@ -545,16 +549,16 @@ TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
     SCOPED_TRACE(date);
     OpenDetailsOf(*screen, date);
     SendAndWait(*screen, date);
-    for (const auto& [text, colour] : Lines(*screen)) {
+    for (const auto& [text, colour] : Lines()) {
       SCOPED_TRACE(text);
       EXPECT_EQ(colour, QColor(Qt::black));
     }
-    EXPECT_TRUE(screen->lixEnviarConcluido->isVisible());
-    QTest::mouseClick(screen->lixEnviarConcluido, Qt::LeftButton);
+    EXPECT_TRUE(OnScreen<TListRow>("actEnviarConcluido").isVisible());
+    QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
     WaitForLoads(*screen);
     std::string shown;
-    for (const auto& line : Lines(*screen)) shown += line.first + "\n";
-    EXPECT_FALSE(ListedDates(*screen->lviPacotesPendentes).contains(QString::fromStdString(date))) << shown;
+    for (const auto& line : Lines()) shown += line.first + "\n";
+    EXPECT_FALSE(PendingDates().contains(QString::fromStdString(date))) << shown;
     // The next package goes out after the service has dropped the connection left idle.
     WaitPastTheSandboxKeepAlive();
   }
@@ -568,10 +572,10 @@ TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
   OpenWindow(keychain.get());
   QApplication::processEvents();
   EXPECT_EQ(ShownMessageBox(Window()), nullptr) << "nothing modal before the window";
-  EXPECT_FALSE(Window().chkSalvarSenha->isEnabled());
-  EXPECT_TRUE(Window().lblSalvarSenhaAviso->isVisibleTo(Window().tbLogin));
+  EXPECT_FALSE(Named<QCheckBox>("chkSalvarSenha").isEnabled());
+  EXPECT_TRUE(Named<QLabel>("lblSalvarSenhaAviso").isVisibleTo(&Named("tbLogin")));
   SaveScreen(Window(), "login-without-credential-store");
-  ASSERT_EQ(QApplication::focusWidget(), Window().edtPassword);
+  ASSERT_EQ(QApplication::focusWidget(), &Named<QLineEdit>("edtPassword"));
   QSignalSpy finished(&Window(), &TFormMenu::LoginFinished);
   QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(Erp().Login().Password));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -588,35 +592,35 @@ TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
 
   // The first open: the list's answer is held back.
   relay.Stall();
-  QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+  QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesPendentes"), Qt::LeftButton);
   auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(opened, nullptr);
   TFormPacotesPendentes& screen = *opened;
   ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
-  EXPECT_FALSE(screen.lviPacotesPendentes->isVisible());
-  ExpectOverlayPlaced(screen, screen.tbMain, "loading-first-open");
+  EXPECT_FALSE(OnScreen<TPackageList>("lviPacotesPendentes").isVisible());
+  ExpectOverlayPlaced(screen, &OnScreen("tbMain"), "loading-first-open");
   relay.Release();
   WaitForLoads(screen);
-  const QRect toolbar = screen.tbaMain->geometry();
+  const QRect toolbar = OnScreen<TToolBar>("tbaMain").geometry();
 
   // A refresh: the same overlay, the toolbar where it was.
   relay.Stall();
-  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<QToolButton>("actRefresh"), Qt::LeftButton);
   ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
-  ExpectOverlayPlaced(screen, screen.tbMain, "loading-refresh");
-  EXPECT_EQ(screen.tbaMain->geometry(), toolbar);
+  ExpectOverlayPlaced(screen, &OnScreen("tbMain"), "loading-refresh");
+  EXPECT_EQ(OnScreen<TToolBar>("tbaMain").geometry(), toolbar);
   relay.Release();
   WaitForLoads(screen);
-  EXPECT_EQ(screen.tbaMain->geometry(), toolbar);
+  EXPECT_EQ(OnScreen<TToolBar>("tbaMain").geometry(), toolbar);
 
   // Reprocessing a package: its spinner over the details page.
   OpenDetailsOf(screen, ServerPending().back().second);
   relay.Stall();
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
-  QTest::mouseClick(screen.lixReprocessarColeta, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
   Answer(true);
   ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1 && screen.Overlay() != nullptr; }));
-  ExpectOverlayPlaced(screen, screen.tbDetalhes, "loading-reprocess");
+  ExpectOverlayPlaced(screen, &OnScreen("tbDetalhes"), "loading-reprocess");
   relay.Release();
   ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(TakeMessage(Window()), "");
@@ -644,7 +648,7 @@ TEST_P(FormPacotesPendentesTest, ClosingWhileTheServerIsFrozenDoesNotHoldTheWind
     OpenWindow();
     LogOnAt(relay.Port());
     relay.Stall();
-    QTest::mouseClick(Window().lbiMenuPacotesPendentes, Qt::LeftButton);
+    QTest::mouseClick(&Named<TListRow>("lbiMenuPacotesPendentes"), Qt::LeftButton);
     ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1; }));
     ASSERT_TRUE(Window().close());
     EXPECT_FALSE(Window().isVisible());
@@ -672,7 +676,7 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
     for (int i = 0; i < 20 && focused() != control; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
     return focused() == control;
   };
-  Window().edtUsername->setFocus();
+  Named<QLineEdit>("edtUsername").setFocus();
   QTest::keyClicks(focused(), QString::fromStdString(Erp().Login().Email));
   QTest::keyClick(focused(), Qt::Key_Tab);
   QTest::keyClicks(focused(), QString::fromStdString(Erp().Login().Password));
@@ -682,46 +686,46 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   WaitForIndicators();
 
   // The menu: its rows with Tab and the arrows; the drawer opens with its first item focused.
-  ASSERT_TRUE(tabTo(Window().lbiMenuPacotesPendentes));
+  ASSERT_TRUE(tabTo(&Named<TListRow>("lbiMenuPacotesPendentes")));
   QTest::keyClick(focused(), Qt::Key_Down);
-  EXPECT_EQ(focused(), Window().lbiMenuPacotesEnviados);
+  EXPECT_EQ(focused(), &Named<TListRow>("lbiMenuPacotesEnviados"));
   QTest::keyClick(focused(), Qt::Key_Up);
-  EXPECT_EQ(focused(), Window().lbiMenuPacotesPendentes);
+  EXPECT_EQ(focused(), &Named<TListRow>("lbiMenuPacotesPendentes"));
   SaveScreen(Window(), "main-keyboard");
-  ASSERT_TRUE(tabTo(Window().sbtMenu));
+  ASSERT_TRUE(tabTo(&Named<QToolButton>("sbtMenu")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(Window().recMenu->isVisible());
-  EXPECT_TRUE(Window().recMenu->isAncestorOf(focused())) << "the drawer's first item has the focus";
-  ASSERT_TRUE(tabTo(Window().sbtMenu));
+  ASSERT_TRUE(Named("recMenu").isVisible());
+  EXPECT_TRUE(Named("recMenu").isAncestorOf(focused())) << "the drawer's first item has the focus";
+  ASSERT_TRUE(tabTo(&Named<QToolButton>("sbtMenu")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  EXPECT_FALSE(Window().recMenu->isVisible());
+  EXPECT_FALSE(Named("recMenu").isVisible());
 
   // Enter on a menu row opens its screen; once the list is in, the keys go on there.
-  ASSERT_TRUE(tabTo(Window().lbiMenuPacotesPendentes));
+  ASSERT_TRUE(tabTo(&Named<TListRow>("lbiMenuPacotesPendentes")));
   QTest::keyClick(focused(), Qt::Key_Return);
   auto* opened = dynamic_cast<TFormPacotesPendentes*>(Window().ActiveForm());
   ASSERT_NE(opened, nullptr);
   TFormPacotesPendentes& screen = *opened;
   WaitForLoads(screen);
-  ASSERT_TRUE(screen.tbMain->isAncestorOf(focused())) << "the focus is on the list's page";
+  ASSERT_TRUE(OnScreen("tbMain").isAncestorOf(focused())) << "the focus is on the list's page";
 
   // A package chosen with the arrows and Enter; its actions with Tab and the arrows.
-  ASSERT_TRUE(tabTo(screen.lviPacotesPendentes->View));
+  ASSERT_TRUE(tabTo(OnScreen<TPackageList>("lviPacotesPendentes").View));
   QTest::keyClick(focused(), Qt::Key_Down);
   QTest::keyClick(focused(), Qt::Key_Down);
   SaveScreen(Window(), "pending-list-keyboard");
-  const QString chosen = screen.lviPacotesPendentes->View->currentIndex().data().toString();
+  const QString chosen = OnScreen<TPackageList>("lviPacotesPendentes").View->currentIndex().data().toString();
   EXPECT_FALSE(chosen.isEmpty());
   QTest::keyClick(focused(), Qt::Key_Return);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbDetalhes; }));
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
   WaitForLoads(screen);
-  EXPECT_EQ(screen.lbHeaderDetalhes->text(), "Pacote " + chosen);
-  ASSERT_TRUE(tabTo(screen.SwitchWriteJson));
+  EXPECT_EQ(OnScreen<QLabel>("lbHeaderDetalhes").text(), "Pacote " + chosen);
+  ASSERT_TRUE(tabTo(&OnScreen<TSwitch>("SwitchWriteJson")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  EXPECT_TRUE(screen.SwitchWriteJson->isChecked());
-  ASSERT_TRUE(tabTo(screen.lixInconsistencias));
+  EXPECT_TRUE(OnScreen<TSwitch>("SwitchWriteJson").isChecked());
+  ASSERT_TRUE(tabTo(&OnScreen<TListRow>("lixInconsistencias")));
   QTest::keyClick(focused(), Qt::Key_Down);
-  EXPECT_EQ(focused(), screen.lixEnviarPacote);
+  EXPECT_EQ(focused(), &OnScreen<TListRow>("lixEnviarPacote"));
   SaveScreen(Window(), "pending-details-keyboard");
   QTest::keyClick(focused(), Qt::Key_Return);
   QMessageBox* question = nullptr;
@@ -735,37 +739,37 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
 
   // Back to the list, "+" to the date page: the date edit takes a date typed in digits
   // after a click anywhere in it (here in the year), and a part clicked again.
-  ASSERT_TRUE(tabTo(screen.tbaDetalhes->findChild<QToolButton*>("actDetalhesVoltar")));
+  ASSERT_TRUE(tabTo(OnScreen<TToolBar>("tbaDetalhes").findChild<QToolButton*>("actDetalhesVoltar")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbMain; }));
-  ASSERT_TRUE(tabTo(screen.btnProcessarData));
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
+  ASSERT_TRUE(tabTo(&OnScreen<QToolButton>("actProcessarData")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitServingEvents([&] { return screen.TabControlClient->currentWidget() == screen.tbProcessarData; }));
-  QLineEdit* dateText = screen.dteProcessarData->findChild<QLineEdit*>();
+  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbProcessarData"); }));
+  QLineEdit* dateText = OnScreen<QDateEdit>("dteProcessarData").findChild<QLineEdit*>();
   ASSERT_NE(dateText, nullptr);
   const QPoint year(dateText->fontMetrics().horizontalAdvance("16/03/20"), dateText->height() / 2);
   QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
   QApplication::processEvents();
   QTest::keyClicks(focused(), "16032024");
-  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2024, 3, 16));
+  EXPECT_EQ(OnScreen<QDateEdit>("dteProcessarData").date(), QDate(2024, 3, 16));
   QTest::mouseClick(dateText, Qt::LeftButton, {}, year);
   QApplication::processEvents();
   QTest::keyClicks(focused(), "2023");
-  EXPECT_EQ(screen.dteProcessarData->date(), QDate(2023, 3, 16));
+  EXPECT_EQ(OnScreen<QDateEdit>("dteProcessarData").date(), QDate(2023, 3, 16));
   SaveScreen(Window(), "process-date-typed");
 }
 
 TEST_P(FormPacotesPendentesTest, AFailedLoadLeavesNoRowsOfTheLastOne) {
   StartSandbox();
   TFormPacotesPendentes& screen = OpenPendentes();
-  ASSERT_GT(screen.lviPacotesPendentes->ShownCount(), 0);
+  ASSERT_GT(OnScreen<TPackageList>("lviPacotesPendentes").ShownCount(), 0);
   DropConnection();
   StopServer();
-  QTest::mouseClick(screen.btnRefresh, Qt::LeftButton);
+  QTest::mouseClick(&OnScreen<QToolButton>("actRefresh"), Qt::LeftButton);
   ASSERT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_FALSE(TakeMessage(Window()).empty());
   WaitForLoads(screen);
-  EXPECT_EQ(screen.lviPacotesPendentes->ShownCount(), 0) << "no row of the list before stays to be chosen";
+  EXPECT_EQ(OnScreen<TPackageList>("lviPacotesPendentes").ShownCount(), 0) << "no row of the list before stays to be chosen";
   EXPECT_EQ(screen.CurrentPackageId(), 0);
 }
 

@@ -52,35 +52,41 @@ protected:
     FForm->show();
   }
   TMDAppForm& Form() { return *FForm; }
+  // The form's widget of that object name and type.
+  template <class T = QWidget>
+  T& Part(const char* name) { return test::Child<T>(Form(), name); }
+  // The content of the screen opened inside the form's container, whose pages reuse the
+  // form's page names.
+  QWidget& Opened() { return test::DirectChild(Part("LayoutContainer"), "LayoutClient"); }
   std::unique_ptr<TMDAppForm> FForm;
 };
 
 TEST_F(MDFormAppTest, StartsOnItsMainPageWithTheStopwatchHidden) {
-  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbMain);
-  EXPECT_FALSE(Form().rectStopwatch->isVisible());
+  EXPECT_EQ(Part<QStackedWidget>("TabControlClient").currentWidget(), &Part("tbMain"));
+  EXPECT_FALSE(Part("rectStopwatch").isVisible());
   Form().LogStopwatch("abrir");
   Form().LogStopwatchAppend("carregar");
-  EXPECT_EQ(Form().lblStopwatch->text(), "abrir / carregar");
+  EXPECT_EQ(Part<QLabel>("lblStopwatch").text(), "abrir / carregar");
 }
 
 TEST_F(MDFormAppTest, OpensAScreenInsideAndClosesBackToThePageItCameFrom) {
-  TSevenPages& first = Form().FormOpen<TSevenPages>(Form().LayoutContainer, 0);
-  EXPECT_EQ(first.TabControlClient->currentWidget(), first.tbMain);
-  EXPECT_EQ(first.LayoutClient->parentWidget(), Form().LayoutContainer);
+  TSevenPages& first = Form().FormOpen<TSevenPages>(&Part("LayoutContainer"), 0);
+  EXPECT_EQ(&Opened(), first.LayoutClient) << "the screen's content is in the container";
+  EXPECT_EQ(test::Child<QStackedWidget>(Opened(), "TabControlClient").currentWidget(), &test::Child(Opened(), "tbMain"));
   EXPECT_EQ(first.FVersion, KorvaneClientVersion);
-  EXPECT_EQ(first.LastTabItem, Form().tbMain);
-  Form().ActivateTab(Form().tbContainer);
-  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbContainer);
+  EXPECT_EQ(first.LastTabItem, &Part("tbMain"));
+  Form().ActivateTab(&Part("tbContainer"));
+  EXPECT_EQ(Part<QStackedWidget>("TabControlClient").currentWidget(), &Part("tbContainer"));
 
-  QTest::mouseClick(first.LayoutClient->findChild<QPushButton*>("back"), Qt::LeftButton);
-  EXPECT_EQ(Form().TabControlClient->currentWidget(), Form().tbMain);
+  QTest::mouseClick(&test::Child<QPushButton>(Opened(), "back"), Qt::LeftButton);
+  EXPECT_EQ(Part<QStackedWidget>("TabControlClient").currentWidget(), &Part("tbMain"));
   EXPECT_EQ(Form().ActiveForm(), &first) << "a closed screen lives until the next one opens";
 
-  QPointer<QWidget> firstContent = first.LayoutClient;
-  TSevenPages& second = Form().FormOpen<TSevenPages>(Form().LayoutContainer, 4);
+  QPointer<QWidget> firstContent = &Opened();
+  Form().FormOpen<TSevenPages>(&Part("LayoutContainer"), 4);
   EXPECT_TRUE(firstContent.isNull()) << "the screen opened before goes with its content";
-  EXPECT_EQ(second.TabControlClient->currentIndex(), 4);
-  EXPECT_EQ(Form().LayoutContainer->findChildren<QWidget*>("LayoutClient", Qt::FindDirectChildrenOnly).size(), 1);
+  EXPECT_EQ(test::Child<QStackedWidget>(Opened(), "TabControlClient").currentIndex(), 4);
+  EXPECT_EQ(Part("LayoutContainer").findChildren<QWidget*>("LayoutClient", Qt::FindDirectChildrenOnly).size(), 1);
 }
 
 TEST_F(MDFormAppTest, ASecondToastWhileOneShowsIsDropped) {
@@ -111,10 +117,10 @@ TEST_F(MDFormAppTest, OverlayPlacesItsArcAndCaptionOnTheFormsMiddleLine) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0x00000000, c.Text, c.Animation);
+    Form().ShowLoadingOverlay(&Part("tbMain"), &Form(), Green, 0x00000000, c.Text, c.Animation);
     QWidget* overlay = Form().Overlay();
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(overlay->geometry(), Form().tbMain->rect());
+    EXPECT_EQ(overlay->geometry(), Part("tbMain").rect());
     auto* arc = overlay->findChild<QWidget*>("LoadingArc");
     auto* caption = overlay->findChild<QLabel*>("LoadingText");
     if (c.ArcTop < 0) {
@@ -137,30 +143,32 @@ TEST_F(MDFormAppTest, OverlayPlacesItsArcAndCaptionOnTheFormsMiddleLine) {
 }
 
 TEST_F(MDFormAppTest, OverlayShowsOnceTakesTheClicksAndGoesOnlyWhenTheQueueRuns) {
-  auto* button = new QPushButton("Enviar", Form().tbMain);
+  QWidget& page = Part("tbMain");
+  auto* button = new QPushButton("Enviar", &page);
   button->setGeometry(10, 10, 100, 30);
   button->show();
-  Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0xFFFFFFFF, "primeiro", true);
-  Form().ShowLoadingOverlay(Form().tbMain, &Form(), 0xFFFF0000, 0xFF000000, "segundo", false);
+  Form().ShowLoadingOverlay(&page, &Form(), Green, 0xFFFFFFFF, "primeiro", true);
+  Form().ShowLoadingOverlay(&page, &Form(), 0xFFFF0000, 0xFF000000, "segundo", false);
   QWidget* overlay = Form().Overlay();
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(Form().findChildren<QWidget*>("LoadingOverlay").size(), 1);
   EXPECT_EQ(overlay->findChild<QLabel*>("LoadingText")->text(), "primeiro");
-  EXPECT_EQ(Form().tbMain->childAt(20, 20), overlay) << "the overlay lies over the page's controls";
+  EXPECT_EQ(page.childAt(20, 20), overlay) << "the overlay lies over the page's controls";
 
   // The removal is queued: a show asked for before it runs finds the overlay still there.
   Form().HideLoadingOverlay();
-  Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0, "terceiro", true);
+  Form().ShowLoadingOverlay(&page, &Form(), Green, 0, "terceiro", true);
   EXPECT_EQ(Form().Overlay(), overlay);
   ASSERT_TRUE(test::WaitServingEvents([&] { return Form().Overlay() == nullptr; }));
   EXPECT_TRUE(Form().findChildren<QWidget*>("LoadingOverlay").isEmpty());
 }
 
 TEST_F(MDFormAppTest, AWorkersEndRemovesTheOverlayAndShowsItsErrorCleaned) {
+  QWidget* page = &Part("tbMain");
   StartWorker(
       Form().Gate(),
-      [this] {
-        Form().ShowLoadingOverlay(Form().tbMain, &Form(), Green, 0, "", true);  // from the worker
+      [this, page] {
+        Form().ShowLoadingOverlay(page, &Form(), Green, 0, "", true);  // from the worker
         throw std::runtime_error("[FireDAC][Phys][Ora] ORA-20001: Data inválida");
       },
       [this](std::exception_ptr error) { Form().ThreadFinish_HideOverlay(error); });

@@ -68,6 +68,15 @@ T& Child(QObject& root, const char* name) {
   return *child;
 }
 
+// The child of that object name and type right below `parent`, for a name that a screen
+// nested below it uses again.
+template <class T = QWidget>
+T& DirectChild(QObject& parent, const char* name) {
+  T* child = parent.findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+  if (!child) throw std::runtime_error(std::string("no ") + T::staticMetaObject.className() + " named " + name + " right below " + parent.objectName().toStdString());
+  return *child;
+}
+
 // The message box now shown by the window, or null.
 inline QMessageBox* ShownMessageBox(QWidget& window, const char* name = "MessageBox") {
   for (auto* box : window.findChildren<QMessageBox*>(name))

@@ -77,6 +77,13 @@ protected:
   template <class T = QWidget>
   T& Named(const char* name) { return Child<T>(Window(), name); }
 
+  // The content of the screen open in the window's container page. A screen's pages reuse
+  // the window's page names (tbMain, tbContainer), so its widgets are looked for below it.
+  QWidget& ScreenContent() { return DirectChild(DirectChild(Named("tbContainer"), "LayoutContainer"), "LayoutClient"); }
+  // The widget of that object name and type of the screen open in the container page.
+  template <class T = QWidget>
+  T& OnScreen(const char* name) { return Child<T>(ScreenContent(), name); }
+
   QWidget* CurrentPage() { return Named<QStackedWidget>("TabControlClient").currentWidget(); }
 
   // The server page, customised to the fixture's server, then back to the login page.
