@@ -19,11 +19,12 @@ function(korvane_module name dir)
   korvane_warnings(${name})
 endfunction()
 
-# korvane_program(NAME MAIN [LIBS ...]): a program as a thin main over the libraries that
-# hold all it does (the libraries the tests link too).
-function(korvane_program name main)
+# korvane_program(NAME DIR [LIBS ...]): a program as a thin main over the libraries that
+# hold all it does (the libraries the tests link too). Every program has the one shape:
+# DIR/main.cpp calls the Run…Program function of its library, which DIR/lib/ holds.
+function(korvane_program name dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_executable(${name} ${main})
+  add_executable(${name} ${dir}/main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   korvane_warnings(${name})
 endfunction()

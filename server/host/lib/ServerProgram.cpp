@@ -1,6 +1,8 @@
 #include "server/host/lib/ServerProgram.h"
 
 #include "KorvaneVersion.h"
+#include "platform/common/FreedMemory.h"
+#include "platform/common/Signals.h"
 #include "platform/db/DbSettings.h"
 #include "server/host/lib/ServerLog.h"
 
@@ -15,6 +17,21 @@
 namespace korvane {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A payload of tens of megabytes is built on whichever thread serves its call: each thread's
+// arena may keep this much of what it freed, and blocks this large come from the system and
+// go back to it whole.
+constexpr std::size_t FreedMemoryKeptPerArena = 1024 * 1024;
+constexpr std::size_t OwnMappingBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+void PrepareServerProcess() {
+  LimitFreedMemoryKept(FreedMemoryKeptPerArena, OwnMappingBytes);
+  IgnoreBrokenPipes();
+}
 
 fs::path ProgramFolder() {
 #ifdef _WIN32

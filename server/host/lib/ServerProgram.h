@@ -11,6 +11,10 @@
 
 namespace korvane {
 
+// What each server program does first: the freed memory kept by the allocator bounded, and
+// a write to a closed connection an error rather than the end of the process.
+void PrepareServerProcess();
+
 // The folder of the running program; empty when it cannot be told.
 std::filesystem::path ProgramFolder();
 

@@ -1,6 +1,6 @@
 // The control window, offscreen.
 
-#include "server/host/window/FormUnit1.h"
+#include "server/host/window/lib/FormUnit1.h"
 #include "support/QtWait.h"
 
 #include <QApplication>

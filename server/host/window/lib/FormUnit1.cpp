@@ -1,4 +1,4 @@
-#include "server/host/window/FormUnit1.h"
+#include "server/host/window/lib/FormUnit1.h"
 
 #include <QDesktopServices>
 #include <QLabel>
