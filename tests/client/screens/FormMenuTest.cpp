@@ -229,7 +229,7 @@ TEST_P(FormMenuTest, OnlyTheServerVersionItWasBuiltWithIsAccepted) {
 }
 
 TEST_P(FormMenuTest, SavedStateKeepsThePasswordOnlyInTheCredentialStore) {
-  ASSERT_TRUE(LogInAsSeedUser(/*savePassword=*/true));
+  ASSERT_TRUE(LogInAsSeedUser(TSavePassword::Yes));
   const std::string account = Erp().Login().Email + "@127.0.0.1:" + std::to_string(Server().Port());
   EXPECT_EQ(Credentials().ReadPassword(account), Erp().Login().Password);
   const auto bytes = ReadSavedLoginBytes(StateFile());
@@ -248,7 +248,7 @@ TEST_P(FormMenuTest, SavedStateKeepsThePasswordOnlyInTheCredentialStore) {
   EXPECT_TRUE(test::WaitServingEvents([&] { return Window().focusWidget() == &Named<QLineEdit>("edtPassword"); }));
 
   // Logged on again without "Salvar senha": the store forgets the password.
-  ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/false));
+  ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, TSavePassword::No));
   EXPECT_EQ(Credentials().ReadPassword(account), std::nullopt);
   CloseWindow();
   OpenWindow();

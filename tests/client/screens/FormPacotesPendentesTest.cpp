@@ -70,11 +70,14 @@ protected:
     WaitForIndicators();
   }
 
+  // Where the screen opens: from the menu row on its list, or from the drawer on its date page.
+  enum class TOpenAt { List, DatePage };
+
   // Logs on (to the server at that port, the fixture's own when -1) and opens "Pacotes
-  // Pendentes" (or the date page from the menu), waiting for the list's load.
-  TFormPacotesPendentes& OpenPendentes(bool datePage = false, int port = -1) {
+  // Pendentes" (on its list or its date page), waiting for the list's load.
+  TFormPacotesPendentes& OpenPendentes(TOpenAt at = TOpenAt::List, int port = -1) {
     LogOnAt(port);
-    if (datePage) {
+    if (at == TOpenAt::DatePage) {
       QTest::mouseClick(&Named<QToolButton>("sbtMenu"), Qt::LeftButton);
       QTest::mouseClick(Named("recMenu").findChild<QToolButton*>("btnProcessarData"), Qt::LeftButton);
     } else {
@@ -106,12 +109,12 @@ protected:
   }
 
   // Answers the question now shown; gives its text.
-  std::string Answer(bool yes) {
+  std::string Answer(QMessageBox::StandardButton button) {
     EXPECT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window(), "ConfirmDialog") != nullptr; }));
     QMessageBox* box = ShownMessageBox(Window(), "ConfirmDialog");
     if (!box) return {};
     const std::string text = box->text().toStdString();
-    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    box->button(button)->click();
     QApplication::processEvents();
     return text;
   }
@@ -149,7 +152,7 @@ protected:
   void SendAndWait(TFormPacotesPendentes& screen, const std::string& date) {
     QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
     QTest::mouseClick(&OnScreen<TListRow>("lixEnviarPacote"), Qt::LeftButton);
-    EXPECT_EQ(Answer(true), "Deseja enviar o pacote de dados do dia " + date + " ?");
+    EXPECT_EQ(Answer(QMessageBox::Yes), "Deseja enviar o pacote de dados do dia " + date + " ?");
     ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbEnviar"); }));
     ASSERT_TRUE(WaitServingEvents([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   }
@@ -360,12 +363,12 @@ TEST_P(FormPacotesPendentesTest, ReprocessingAPackageReloadsItsTotals) {
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
   QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
-  EXPECT_EQ(Answer(false), "Deseja reprocessar o pacote de dados do dia " + date + "?");
+  EXPECT_EQ(Answer(QMessageBox::No), "Deseja reprocessar o pacote de dados do dia " + date + "?");
   EXPECT_EQ(screen.ToastBackground(), nullptr) << "No: nothing is asked of the server";
 
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
   QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
-  Answer(true);
+  Answer(QMessageBox::Yes);
   ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
   EXPECT_EQ(screen.ToastBackground()->parentWidget(), &OnScreen("tbDetalhes"));
   ASSERT_TRUE(WaitServingEvents([&] { return loads.count() == 1; }, std::chrono::seconds(60))) << "the totals are read again";
@@ -382,7 +385,7 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
   const std::string date = ServerPending().back().second;
   OpenDetailsOf(screen, date);
   QTest::mouseClick(&OnScreen<TListRow>("lixEnviarPacote"), Qt::LeftButton);
-  Answer(true);
+  Answer(QMessageBox::Yes);
   ASSERT_TRUE(WaitServingEvents([&] { return FSandbox->ReceivedCount("processados") >= 2; }, std::chrono::seconds(60)));
   ASSERT_TRUE(WaitServingEvents([&] {
     const auto lines = Lines();
@@ -423,7 +426,7 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
 
 TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
   StartSandbox();
-  TFormPacotesPendentes& screen = OpenPendentes(/*datePage=*/true);
+  TFormPacotesPendentes& screen = OpenPendentes(TOpenAt::DatePage);
   EXPECT_EQ(OnScreen<QStackedWidget>("TabControlClient").currentWidget(), &OnScreen("tbProcessarData"));
   EXPECT_EQ(OnScreen<QDateEdit>("dteProcessarData").date(), QDate::currentDate());
   EXPECT_FALSE(PendingDates().isEmpty()) << "the list is loaded behind the date page";
@@ -444,7 +447,7 @@ TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
     OnScreen<QDateEdit>("dteProcessarData").setDate(c.Day);
     QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
     QTest::mouseClick(&OnScreen<TListRow>("actDoProcessarData"), Qt::LeftButton);
-    EXPECT_EQ(Answer(true), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
+    EXPECT_EQ(Answer(QMessageBox::Yes), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
     ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_FALSE(screen.ToastBackground()->findChild<QLabel*>("ToastLabel")->text().isEmpty());
     if (c.Reloads) {
@@ -531,7 +534,7 @@ TEST_P(FormPacotesPendentesTest, APlantsDayOnADesktopWithoutACredentialStore) {
   StartSandbox({}, std::chrono::seconds(1));
 
   ChooseTestServer();
-  ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, /*savePassword=*/true));
+  ASSERT_TRUE(LogIn(Erp().Login().Email, Erp().Login().Password, TSavePassword::Yes));
   EXPECT_EQ(ShownMessageBox(Window()), nullptr) << "the login opens no dialog";
   EXPECT_TRUE(Window().CredentialStoreUnavailable());
   EXPECT_FALSE(Named<QCheckBox>("chkSalvarSenha").isEnabled());
@@ -618,7 +621,7 @@ TEST_P(FormPacotesPendentesTest, LoadingLooksRightOnASlowLink) {
   relay.Stall();
   QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
   QTest::mouseClick(&OnScreen<TListRow>("lixReprocessarColeta"), Qt::LeftButton);
-  Answer(true);
+  Answer(QMessageBox::Yes);
   ASSERT_TRUE(WaitServingEvents([&] { return relay.HeldAnswers() == 1 && screen.Overlay() != nullptr; }));
   ExpectOverlayPlaced(screen, &OnScreen("tbDetalhes"), "loading-reprocess");
   relay.Release();

@@ -98,14 +98,17 @@ protected:
   }
 
   // Types the user and password, clicks "Entrar" and waits for the login's end.
-  bool LogIn(const std::string& user, const std::string& password, bool savePassword = false) {
+  // Whether the login ticks "Salvar senha".
+  enum class TSavePassword { No, Yes };
+
+  bool LogIn(const std::string& user, const std::string& password, TSavePassword save = TSavePassword::No) {
     auto& username = Named<QLineEdit>("edtUsername");
     auto& secret = Named<QLineEdit>("edtPassword");
     username.clear();
     secret.clear();
     QTest::keyClicks(&username, QString::fromStdString(user));
     QTest::keyClicks(&secret, QString::fromStdString(password));
-    Named<QAbstractButton>("chkSalvarSenha").setChecked(savePassword);
+    Named<QAbstractButton>("chkSalvarSenha").setChecked(save == TSavePassword::Yes);
     QSignalSpy finished(&Window(), &TFormMenu::LoginFinished);
     QTest::mouseClick(&Named<QAbstractButton>("btnLogin"), Qt::LeftButton);
     if (!finished.wait(60000)) {
@@ -114,9 +117,9 @@ protected:
     }
     return finished.front().front().toBool();
   }
-  bool LogInAsSeedUser(bool savePassword = false) {
+  bool LogInAsSeedUser(TSavePassword save = TSavePassword::No) {
     ChooseTestServer();
-    return LogIn(Erp().Login().Email, Erp().Login().Password, savePassword);
+    return LogIn(Erp().Login().Email, Erp().Login().Password, save);
   }
 
   // Waits until no indicator refresh runs.

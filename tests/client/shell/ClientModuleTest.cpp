@@ -250,8 +250,12 @@ protected:
     FServer->Stop();
   }
 
-  TServerLogon Logon(bool devMode = true) const {
-    return {" 127.0.0.1 ", static_cast<std::int32_t>(FServer->Port()), " " + User + "\t", Password + " ", false, devMode};
+  // Developer mode calls the contexts at the server's root, the production form below
+  // /KorvaneServer.dll/datasnap.
+  enum class TMode { Production, Developer };
+  TServerLogon Logon(TMode mode = TMode::Developer) const {
+    return {" 127.0.0.1 ", static_cast<std::int32_t>(FServer->Port()), " " + User + "\t", Password + " ", false,
+            mode == TMode::Developer};
   }
 
   std::size_t CallCount() { return FLog.Snapshot(FLog.Calls).size(); }
@@ -297,7 +301,7 @@ TEST_F(ClientModuleTest, EveryProxyMethodHasItsWireCase) {
 }
 
 TEST_F(ClientModuleTest, EveryMethodWithItsVerbPathArgumentsAndResult) {
-  FModule.SetLogonSettings(Logon(false));
+  FModule.SetLogonSettings(Logon(TMode::Production));
   for (const TMethodCase& c : MethodCases()) {
     SCOPED_TRACE(c.Name);
     std::string result;
@@ -317,7 +321,7 @@ TEST_F(ClientModuleTest, EveryMethodWithItsVerbPathArgumentsAndResult) {
 }
 
 TEST_F(ClientModuleTest, DeveloperModeCallsTheContextsAtTheRoot) {
-  FModule.SetLogonSettings(Logon(true));
+  FModule.SetLogonSettings(Logon(TMode::Developer));
   EXPECT_EQ(FModule.CRMClient().GetServerVersion(), KorvaneServerVersion);
   EXPECT_TRUE(FLog.Snapshot(FLog.Targets).empty());
   EXPECT_EQ(FModule.ConnectionSettings().UrlPath, "");
