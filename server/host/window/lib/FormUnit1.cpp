@@ -24,6 +24,15 @@ int PortFromText(const QString& text) {
   return port;
 }
 
+// A control of the window with its caption, object name and place.
+template <class TControl>
+TControl* Place(QWidget* window, const char* caption, const char* name, const QRect& geometry) {
+  auto* control = new TControl(caption, window);
+  control->setObjectName(name);
+  control->setGeometry(geometry);
+  return control;
+}
+
 }  // namespace
 
 TForm1::TForm1(const TServerContainer1& container, TRestServerSettings settings, TWebModule1 webModule,
@@ -43,21 +52,11 @@ void TForm1::FormCreate() {
   setFixedSize(399, 235);
   setFont(QFont("Tahoma", 8));
 
-  ButtonStart = new QPushButton("Start", this);
-  ButtonStart->setObjectName("ButtonStart");
-  ButtonStart->setGeometry(24, 8, 75, 25);
-  ButtonStop = new QPushButton("Stop", this);
-  ButtonStop->setObjectName("ButtonStop");
-  ButtonStop->setGeometry(105, 8, 75, 25);
-  Label1 = new QLabel("Port", this);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(24, 48, 20, 13);
-  EditPort = new QLineEdit("8080", this);
-  EditPort->setObjectName("EditPort");
-  EditPort->setGeometry(24, 67, 121, 21);
-  ButtonOpenBrowser = new QPushButton("Open Browser", this);
-  ButtonOpenBrowser->setObjectName("ButtonOpenBrowser");
-  ButtonOpenBrowser->setGeometry(24, 112, 107, 25);
+  ButtonStart = Place<QPushButton>(this, "Start", "ButtonStart", {24, 8, 75, 25});
+  ButtonStop = Place<QPushButton>(this, "Stop", "ButtonStop", {105, 8, 75, 25});
+  Label1 = Place<QLabel>(this, "Port", "Label1", {24, 48, 20, 13});
+  EditPort = Place<QLineEdit>(this, "8080", "EditPort", {24, 67, 121, 21});
+  ButtonOpenBrowser = Place<QPushButton>(this, "Open Browser", "ButtonOpenBrowser", {24, 112, 107, 25});
 
   setTabOrder(ButtonStart, ButtonStop);
   setTabOrder(ButtonStop, EditPort);
