@@ -72,7 +72,8 @@ protected:
   }
 
   bool ListShown(TFormPacotesEnviados& screen) {
-    return !screen.Overlay() && OnScreen<TPackageList>("lviPacotesEnviados").isVisible() && OnScreen<TToolBar>("tbaMain").isEnabled();
+    return !screen.Overlay() && OnScreen<TPackageList>("lviPacotesEnviados").isVisible() &&
+           OnScreen<TToolBar>("tbaMain").isEnabled();
   }
 
   // Opens the screen from the main page and waits for its list; null when it did not open.
@@ -157,7 +158,9 @@ TEST_P(FormPacotesEnviadosTest, ListsEverySentPackageAndShowsEachOnesTotals) {
 
     const TDataSet totals = ServerData("EnviadoDetalhes", rows[r].Id);
     ASSERT_EQ(totals.RowCount(), 1u);
-    const auto shown = [&](const char* caption) { return OnScreen<TDetailList>("lbxDetalhes").Value(caption).toStdString(); };
+    const auto shown = [&](const char* caption) {
+      return OnScreen<TDetailList>("lbxDetalhes").Value(caption).toStdString();
+    };
     EXPECT_EQ(shown("Coleta"), rows[r].Date);
     EXPECT_EQ(shown("Data de Envio"), ValueToDateTime(totals.Value(0, "DATAENVIO")).ToDateTimeText());
     EXPECT_EQ("Enviado em " + shown("Data de Envio"), rows[r].TopRight);

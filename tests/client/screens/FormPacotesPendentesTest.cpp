@@ -92,7 +92,8 @@ protected:
 
   // Waits until no load of the screen runs (its overlay gone, its list shown).
   void WaitForLoads(TFormPacotesPendentes& screen) {
-    EXPECT_TRUE(WaitServingEvents([&] { return screen.Overlay() == nullptr && OnScreen<TToolBar>("tbaMain").isEnabled(); },
+    EXPECT_TRUE(
+        WaitServingEvents([&] { return screen.Overlay() == nullptr && OnScreen<TToolBar>("tbaMain").isEnabled(); },
                           std::chrono::seconds(60)));
   }
 
@@ -144,7 +145,7 @@ protected:
 
   void OpenDetailsOf(TFormPacotesPendentes& screen, const std::string& date) {
     ClickRowOf(QString::fromStdString(date));
-    ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
+    ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbDetalhes"); }));
     WaitForLoads(screen);
     ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<TDetailList>("lbxDetalhes").isVisible(); }));
   }
@@ -153,7 +154,7 @@ protected:
     QSignalSpy finished(&screen, &TFormPacotesPendentes::SendFinished);
     QTest::mouseClick(&OnScreen<TListRow>("lixEnviarPacote"), Qt::LeftButton);
     EXPECT_EQ(Answer(QMessageBox::Yes), "Deseja enviar o pacote de dados do dia " + date + " ?");
-    ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbEnviar"); }));
+    ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbEnviar"); }));
     ASSERT_TRUE(WaitServingEvents([&] { return finished.count() == 1; }, std::chrono::seconds(120)));
   }
 
@@ -235,8 +236,10 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
     if (const auto caption = Captions.find(name); caption != Captions.end()) {
       SCOPED_TRACE(name);
       const TJsonValue& value = row.Items()[i];
-      EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value(caption->second).toStdString(),
-                value.IsNull() ? "" : value.IsString() ? value.AsString() : value.NumberText());
+      EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value(caption->second).toStdString(), value.IsNull() ? ""
+                                                                                           : value.IsString()
+                                                                                               ? value.AsString()
+                                                                                               : value.NumberText());
     }
   }
   EXPECT_EQ(OnScreen<TDetailList>("lbxDetalhes").Value("Coleta").toStdString(), date);
@@ -267,7 +270,7 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
 
   // "Concluído": the list again, without the package sent.
   QTest::mouseClick(&OnScreen<TListRow>("actEnviarConcluido"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbMain"); }));
   WaitForLoads(screen);
   EXPECT_FALSE(PendingDates().contains(QString::fromStdString(date)));
 
@@ -281,7 +284,7 @@ TEST_P(FormPacotesPendentesTest, TheRoadOfOnePackageFromTheListToTheService) {
   auto* sent = dynamic_cast<TFormPacotesEnviados*>(Window().ActiveForm());
   ASSERT_NE(sent, nullptr);
   ASSERT_TRUE(WaitServingEvents([&] { return sent->Overlay() == nullptr && OnScreen<TToolBar>("tbaMain").isEnabled(); },
-                        std::chrono::seconds(60)));
+                                std::chrono::seconds(60)));
   EXPECT_TRUE(ListedDates(OnScreen<TPackageList>("lviPacotesEnviados")).contains(QString::fromStdString(date)));
 }
 
@@ -303,19 +306,20 @@ TEST_P(FormPacotesPendentesTest, ARefusedElementIsRedAndListedInTheSendLog) {
   EXPECT_TRUE(PendingDates().contains(QString::fromStdString(date)));
   OpenDetailsOf(screen, date);
   QTest::mouseClick(&OnScreen<TListRow>("lixLogEnvio"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbLogEnvio"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbLogEnvio"); }));
   WaitForLoads(screen);
   ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<TMessageGroups>("lviLogEnvio").isVisible(); }));
   EXPECT_EQ(OnScreen<QLabel>("lblLogEnvioBar").text().toStdString(), "Log de erros no envio - " + date);
   EXPECT_FALSE(OnScreen<TMessageGroups>("lviLogEnvio").Headers().isEmpty());
-  EXPECT_FALSE(OnScreen<TMessageGroups>("lviLogEnvio").findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
+  EXPECT_FALSE(
+      OnScreen<TMessageGroups>("lviLogEnvio").findItems("processados[0]: recusado", Qt::MatchContains).isEmpty());
   EXPECT_EQ(TakeMessage(Window()), "");
   SaveScreen(Window(), "send-log");
 
   // Sent again from the same screen (the service takes it now): the send asks for a token
   // of its own, as a window open for hours must.
   QTest::mouseClick(OnScreen<TToolBar>("tbaLogEnvio").findChild<QToolButton*>("actVoltarParaDetalhes"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbDetalhes"); }));
   WaitForLoads(screen);
   EXPECT_TRUE(OnScreen<TListRow>("lixEnviarPacote").isEnabled()) << "the details page enables the send again";
   SendAndWait(screen, date);
@@ -391,12 +395,14 @@ TEST_P(FormPacotesPendentesTest, TheSendPageShowsItsProgressAndTheWindowWaitsFor
     const auto lines = Lines();
     return !lines.empty() && lines.back().second == QColor(Qt::red);
   })) << "the notice of the repeated post is the last line, in red";
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QLabel>("lblShowInfo").text().startsWith("Enviando pacote 1 de "); }))
-      << OnScreen<QLabel>("lblShowInfo").text().toStdString();
+  ASSERT_TRUE(WaitServingEvents([&] {
+    return OnScreen<QLabel>("lblShowInfo").text().startsWith("Enviando pacote 1 de ");
+  })) << OnScreen<QLabel>("lblShowInfo").text().toStdString();
   EXPECT_TRUE(OnScreen("recShowInfo").isVisible());
   EXPECT_TRUE(OnScreen<QLabel>("lblShowInfoProgress").text().endsWith("% Completo."));
   const int percent = OnScreen<QLabel>("lblShowInfoProgress").text().section('%', 0, 0).toInt();
-  EXPECT_EQ(OnScreen("recShowInfoProgresBarFront").width(), OnScreen("recShowInfoProgresBarBack").width() * percent / 100);
+  EXPECT_EQ(OnScreen("recShowInfoProgresBarFront").width(),
+            OnScreen("recShowInfoProgresBarBack").width() * percent / 100);
   EXPECT_FALSE(OnScreen<TListRow>("actEnviarConcluido").isVisible());
   EXPECT_TRUE(Config().Enviando());
   EXPECT_FALSE(Window().close()) << "the window does not close while a package is sent";
@@ -447,7 +453,8 @@ TEST_P(FormPacotesPendentesTest, ProcessingADateFromTheMenu) {
     OnScreen<QDateEdit>("dteProcessarData").setDate(c.Day);
     QSignalSpy loads(&screen, &TPackageScreen::LoadFinished);
     QTest::mouseClick(&OnScreen<TListRow>("actDoProcessarData"), Qt::LeftButton);
-    EXPECT_EQ(Answer(QMessageBox::Yes), "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
+    EXPECT_EQ(Answer(QMessageBox::Yes),
+              "Deseja processar o pacote de dados do dia " + c.Day.toString("dd/MM/yyyy").toStdString() + "?");
     ASSERT_TRUE(WaitServingEvents([&] { return screen.ToastBackground() != nullptr; }, std::chrono::seconds(60)));
     EXPECT_FALSE(screen.ToastBackground()->findChild<QLabel*>("ToastLabel")->text().isEmpty());
     if (c.Reloads) {
@@ -497,7 +504,7 @@ TEST_P(FormPacotesPendentesTest, ARefreshKeepsTheChosenPackageWhileItIsListed) {
   const auto pending = ServerPending();
   OpenDetailsOf(screen, pending.back().second);
   QTest::mouseClick(OnScreen<TToolBar>("tbaDetalhes").findChild<QToolButton*>("actDetalhesVoltar"), Qt::LeftButton);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbMain"); }));
   QTest::mouseClick(&OnScreen<QToolButton>("actRefresh"), Qt::LeftButton);
   WaitForLoads(screen);
   EXPECT_EQ(screen.CurrentPackageId(), pending.back().first);
@@ -720,7 +727,7 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   const QString chosen = OnScreen<TPackageList>("lviPacotesPendentes").View->currentIndex().data().toString();
   EXPECT_FALSE(chosen.isEmpty());
   QTest::keyClick(focused(), Qt::Key_Return);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbDetalhes"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbDetalhes"); }));
   WaitForLoads(screen);
   EXPECT_EQ(OnScreen<QLabel>("lbHeaderDetalhes").text(), "Pacote " + chosen);
   ASSERT_TRUE(tabTo(&OnScreen<TSwitch>("SwitchWriteJson")));
@@ -744,10 +751,10 @@ TEST_P(FormPacotesPendentesTest, TheKeyboardReachesTheMenuTheListsAndTheActions)
   // after a click anywhere in it (here in the year), and a part clicked again.
   ASSERT_TRUE(tabTo(OnScreen<TToolBar>("tbaDetalhes").findChild<QToolButton*>("actDetalhesVoltar")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbMain"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbMain"); }));
   ASSERT_TRUE(tabTo(&OnScreen<QToolButton>("actProcessarData")));
   QTest::keyClick(focused(), Qt::Key_Space);
-  ASSERT_TRUE(WaitServingEvents([&] { return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen("tbProcessarData"); }));
+  ASSERT_TRUE(WaitServingEvents([&] { return ScreenShows("tbProcessarData"); }));
   QLineEdit* dateText = OnScreen<QDateEdit>("dteProcessarData").findChild<QLineEdit*>();
   ASSERT_NE(dateText, nullptr);
   const QPoint year(dateText->fontMetrics().horizontalAdvance("16/03/20"), dateText->height() / 2);
@@ -772,7 +779,8 @@ TEST_P(FormPacotesPendentesTest, AFailedLoadLeavesNoRowsOfTheLastOne) {
   ASSERT_TRUE(WaitServingEvents([&] { return ShownMessageBox(Window()) != nullptr; }, std::chrono::seconds(60)));
   EXPECT_FALSE(TakeMessage(Window()).empty());
   WaitForLoads(screen);
-  EXPECT_EQ(OnScreen<TPackageList>("lviPacotesPendentes").ShownCount(), 0) << "no row of the list before stays to be chosen";
+  EXPECT_EQ(OnScreen<TPackageList>("lviPacotesPendentes").ShownCount(), 0)
+      << "no row of the list before stays to be chosen";
   EXPECT_EQ(screen.CurrentPackageId(), 0);
 }
 

@@ -54,7 +54,9 @@ protected:
   TMDAppForm& Form() { return *FForm; }
   // The form's widget of that object name and type.
   template <class T = QWidget>
-  T& Part(const char* name) { return test::Child<T>(Form(), name); }
+  T& Part(const char* name) {
+    return test::Child<T>(Form(), name);
+  }
   // The content of the screen opened inside the form's container, whose pages reuse the
   // form's page names.
   QWidget& Opened() { return test::DirectChild(Part("LayoutContainer"), "LayoutClient"); }
@@ -72,7 +74,8 @@ TEST_F(MDFormAppTest, StartsOnItsMainPageWithTheStopwatchHidden) {
 TEST_F(MDFormAppTest, OpensAScreenInsideAndClosesBackToThePageItCameFrom) {
   TSevenPages& first = Form().FormOpen<TSevenPages>(&Part("LayoutContainer"), 0);
   EXPECT_EQ(&Opened(), first.LayoutClient) << "the screen's content is in the container";
-  EXPECT_EQ(test::Child<QStackedWidget>(Opened(), "TabControlClient").currentWidget(), &test::Child(Opened(), "tbMain"));
+  EXPECT_EQ(test::Child<QStackedWidget>(Opened(), "TabControlClient").currentWidget(),
+            &test::Child(Opened(), "tbMain"));
   EXPECT_EQ(first.FVersion, KorvaneClientVersion);
   EXPECT_EQ(first.LastTabItem, &Part("tbMain"));
   Form().ActivateTab(&Part("tbContainer"));

@@ -73,7 +73,9 @@ T& Child(QObject& root, const char* name) {
 template <class T = QWidget>
 T& DirectChild(QObject& parent, const char* name) {
   T* child = parent.findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-  if (!child) throw std::runtime_error(std::string("no ") + T::staticMetaObject.className() + " named " + name + " right below " + parent.objectName().toStdString());
+  if (!child)
+    throw std::runtime_error(std::string("no ") + T::staticMetaObject.className() + " named " + name + " right below " +
+                             parent.objectName().toStdString());
   return *child;
 }
 

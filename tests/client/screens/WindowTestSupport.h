@@ -82,7 +82,13 @@ protected:
   QWidget& ScreenContent() { return DirectChild(DirectChild(Named("tbContainer"), "LayoutContainer"), "LayoutClient"); }
   // The widget of that object name and type of the screen open in the container page.
   template <class T = QWidget>
-  T& OnScreen(const char* name) { return Child<T>(ScreenContent(), name); }
+  T& OnScreen(const char* name) {
+    return Child<T>(ScreenContent(), name);
+  }
+  // Whether the screen open in the container page shows its page of that name.
+  bool ScreenShows(const char* page) {
+    return OnScreen<QStackedWidget>("TabControlClient").currentWidget() == &OnScreen(page);
+  }
 
   QWidget* CurrentPage() { return Named<QStackedWidget>("TabControlClient").currentWidget(); }
 
