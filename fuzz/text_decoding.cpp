@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (TextFileToUtf8("\xEF\xBB\xBF" + std::string(bytes)) != bytes) Mismatch("the UTF-8 mark was not dropped", bytes);
   for (const bool bigEndian : {false, true}) {
     const std::string utf16 = Utf16Of(bytes, bigEndian);
-    if (Utf16ToUtf8(utf16, bigEndian ? TByteOrder::BigEndian : TByteOrder::LittleEndian) != bytes) Mismatch("UTF-16 does not read back", bytes, utf16);
+    if (Utf16ToUtf8(utf16, bigEndian ? TByteOrder::BigEndian : TByteOrder::LittleEndian) != bytes)
+      Mismatch("UTF-16 does not read back", bytes, utf16);
     const std::string marked = (bigEndian ? "\xFE\xFF" : "\xFF\xFE") + utf16;
     if (TextFileToUtf8(marked) != bytes) Mismatch("UTF-16 with its mark does not read back", bytes, marked);
   }

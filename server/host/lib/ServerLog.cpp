@@ -97,7 +97,8 @@ TLogSettings TLogSettings::FromIni(const TIniFile& ini) {
 
 void StartServerLog() {
   const char* journal = std::getenv("JOURNAL_STREAM");
-  auto logger = std::make_shared<spdlog::logger>("korvane", std::make_shared<TLineSink>(journal != nullptr && *journal ? TLogTarget::Journal : TLogTarget::Stream));
+  const TLogTarget target = journal != nullptr && *journal ? TLogTarget::Journal : TLogTarget::Stream;
+  auto logger = std::make_shared<spdlog::logger>("korvane", std::make_shared<TLineSink>(target));
   logger->flush_on(spdlog::level::trace);
   spdlog::set_default_logger(std::move(logger));
 }
