@@ -290,10 +290,11 @@ std::optional<THttpReply> TRestDispatcher::RefusalOnHead(const THttpRequest& hea
 THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
   std::optional<TSessionManager::TRequest> inSession;
   const auto finish = [&](THttpReply reply) {
-    const bool succeeded = reply.Status >= 200 && reply.Status < 300;
+    const auto outcome = reply.Status >= 200 && reply.Status < 300 ? TSessionManager::TOutcome::Succeeded
+                                                                   : TSessionManager::TOutcome::Failed;
     const std::string id = inSession->Session().Id();
     // A session that ended during the call (log-off) is not offered again.
-    if (const std::int64_t remaining = inSession->Finish(succeeded); remaining > 0)
+    if (const std::int64_t remaining = inSession->Finish(outcome); remaining > 0)
       reply.SetHeader("Pragma", SessionPragma(id, remaining));
     return reply;
   };

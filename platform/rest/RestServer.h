@@ -4,6 +4,8 @@
 // slow client costs memory and a descriptor, never a thread. A bounded number of handlers
 // run at once, each on the thread that read its request; the pool keeps threads beyond
 // that bound for I/O. Every wait has a time-out and every part of a request a size limit.
+// Its parts: the threads (ServePool.h), the connections (RestConnection.h) and, here, the
+// acceptor and its settings; what it asks of the system itself, in ProcessResources.h.
 
 #include "platform/rest/AddressRanges.h"
 #include "platform/rest/HttpMessage.h"

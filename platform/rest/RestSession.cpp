@@ -147,7 +147,7 @@ TSessionManager::TRequest::TRequest(TRequest&& other) noexcept
 
 TSessionManager::TRequest& TSessionManager::TRequest::operator=(TRequest&& other) noexcept {
   if (this != &other) {
-    if (FOwner) Finish(false);
+    if (FOwner) Finish(TOutcome::Failed);
     FOwner = std::exchange(other.FOwner, nullptr);
     FSession = std::move(other.FSession);
   }
@@ -155,12 +155,12 @@ TSessionManager::TRequest& TSessionManager::TRequest::operator=(TRequest&& other
 }
 
 TSessionManager::TRequest::~TRequest() {
-  if (FOwner) Finish(false);
+  if (FOwner) Finish(TOutcome::Failed);
 }
 
-std::int64_t TSessionManager::TRequest::Finish(bool succeeded) {
+std::int64_t TSessionManager::TRequest::Finish(TOutcome outcome) {
   TSessionManager* owner = std::exchange(FOwner, nullptr);
-  return owner ? owner->EndRequest(*FSession, succeeded) : 0;
+  return owner ? owner->EndRequest(*FSession, outcome) : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -274,7 +274,7 @@ std::optional<TSessionManager::TRequest> TSessionManager::Begin(std::string_view
   return std::nullopt;
 }
 
-std::int64_t TSessionManager::EndRequest(TRestSession& session, bool succeeded) {
+std::int64_t TSessionManager::EndRequest(TRestSession& session, TOutcome outcome) {
   std::shared_ptr<TRestSession> ended;
   std::int64_t remaining = 0;
   {
@@ -283,7 +283,7 @@ std::int64_t TSessionManager::EndRequest(TRestSession& session, bool succeeded) 
     if (found == FSessions.end() || found->second.Session.get() != &session) return 0;
     TEntry& entry = found->second;
     entry.Busy = std::max(0, entry.Busy - 1);
-    if (succeeded) entry.Proven = true;
+    if (outcome == TOutcome::Succeeded) entry.Proven = true;
     MarkUsed(entry, Now());
     if (session.Ended()) {
       if (entry.Busy == 0) ended = Remove(found);

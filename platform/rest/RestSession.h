@@ -113,6 +113,9 @@ public:
   // What idle time is measured with; empty, the steady clock (tests give one they move).
   using TNow = std::function<TClock::time_point()>;
 
+  // How a request in a session ended: a successful one proves the session.
+  enum class TOutcome { Succeeded, Failed };
+
   // One request in a session: the session is busy until Finish (or the destructor, which
   // counts the request as failed) ends it.
   class TRequest {
@@ -127,7 +130,7 @@ public:
     // Ends the request: the session's idle time starts now, and a successful request proves
     // the session (it gets the whole idle time-out from then on). Returns the milliseconds
     // until the session expires, 0 when it is gone (ended during the request).
-    std::int64_t Finish(bool succeeded);
+    std::int64_t Finish(TOutcome outcome);
 
   private:
     friend class TSessionManager;
@@ -206,7 +209,7 @@ private:
   // Registers the session, making room first; nullptr when there is none. `ended` receives
   // the session that made room.
   TEntry* Add(const std::shared_ptr<TRestSession>& session, int busy, std::shared_ptr<TRestSession>& ended);
-  std::int64_t EndRequest(TRestSession& session, bool succeeded);
+  std::int64_t EndRequest(TRestSession& session, TOutcome outcome);
   void EndExpired();
   void ReaperLoop();
 

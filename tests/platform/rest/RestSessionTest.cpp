@@ -67,7 +67,7 @@ TEST(SessionManagerTest, TheEndOfARequestGivesTheSessionItsWholeIdleTime) {
   auto request = sessions.Begin(session->Id());
   ASSERT_TRUE(request);
   clock.Advance(300ms);  // the method ran that long
-  EXPECT_EQ(request->Finish(true), 1000);
+  EXPECT_EQ(request->Finish(TSessionManager::TOutcome::Succeeded), 1000);
   EXPECT_EQ(sessions.RemainingMs(session->Id()), 1000);
   clock.Advance(1000ms);
   EXPECT_EQ(sessions.Find(session->Id()), nullptr);
@@ -77,7 +77,7 @@ TEST(SessionManagerTest, TheEndOfARequestGivesTheSessionItsWholeIdleTime) {
   auto last = sessions.Begin(ended->Id());
   ASSERT_TRUE(last);
   sessions.CloseAll();
-  EXPECT_EQ(last->Finish(true), 0) << "a session that is gone";
+  EXPECT_EQ(last->Finish(TSessionManager::TOutcome::Succeeded), 0) << "a session that is gone";
 }
 
 // An instance of a session, and a way to see that it is gone.
@@ -120,9 +120,9 @@ TEST(SessionManagerTest, OnlyAProvenSessionGetsTheWholeIdleTime) {
     auto first = sessions.BeginNew(stranger);
     ASSERT_TRUE(first);
     clock.Advance(500ms);  // a long first request: busy, so not idle
-    EXPECT_EQ(first->Finish(false), 100);
+    EXPECT_EQ(first->Finish(TSessionManager::TOutcome::Failed), 100);
   }
-  EXPECT_EQ(sessions.BeginNew(proven)->Finish(true), 1000);
+  EXPECT_EQ(sessions.BeginNew(proven)->Finish(TSessionManager::TOutcome::Succeeded), 1000);
   clock.Advance(100ms);
   EXPECT_FALSE(sessions.Begin(stranger->Id())) << "never succeeded: gone after the short time-out";
   EXPECT_TRUE(stranger->Ended());
@@ -156,7 +156,7 @@ TEST(SessionManagerTest, TheLeastRecentlyUsedIdleSessionMakesRoom) {
   auto fourthBusy = sessions.Begin(fourth->Id());
   EXPECT_FALSE(sessions.BeginNew(sessions.NewSession())) << "every session busy: no room";
   EXPECT_EQ(sessions.Count(), 3u);
-  fourthBusy->Finish(true);
+  fourthBusy->Finish(TSessionManager::TOutcome::Succeeded);
   EXPECT_TRUE(sessions.BeginNew(sessions.NewSession()));
   EXPECT_TRUE(fourth->Ended());
 }
@@ -173,7 +173,7 @@ TEST(SessionManagerTest, AnEndedSessionIsRefusedAndItsValuesWiped) {
   session->End();
   EXPECT_EQ(session->Value("password"), std::nullopt);
   EXPECT_FALSE(sessions.Begin(session->Id())) << "refused while the ending request still runs";
-  EXPECT_EQ(request->Finish(true), 0) << "an ended session has no time left";
+  EXPECT_EQ(request->Finish(TSessionManager::TOutcome::Succeeded), 0) << "an ended session has no time left";
   EXPECT_EQ(sessions.Count(), 0u);
   EXPECT_EQ(sessions.Find(session->Id()), nullptr);
   EXPECT_TRUE(instance.expired());
