@@ -16,6 +16,12 @@
 //                             runs (the caller's users row, the caller's companies, the
 //                             counts) in a loop on one logged-in connection; the summary
 //                             prints the call's rate over it
+//   BM_DispatchVersion, BM_DispatchIndicadores
+//                             those two calls handed straight to the server's dispatcher on
+//                             the benchmark's one thread, again and again: the server's own
+//                             work for each (session, login proof, statements, JSON) without
+//                             the network, the listener or the request log; the summary sets
+//                             the 1-client call beside its round trip and this work
 //   BM_ServerIndicadoresPostgres
 //                             16 keep-alive clients of PacotesIndicadores on a PostgreSQL
 //                             ERP (KORVANE_TEST_PG, a superuser's libpq string; skipped
@@ -38,6 +44,7 @@
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
 #include "tools/korvane-erp/lib/ErpTarget.h"
+#include "platform/data/Base64.h"
 #include "platform/rest/RestServer.h"
 #include "server/common/ErpLayout.h"
 #include "server/host/lib/ServerContainerUnit1.h"
@@ -73,6 +80,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -258,6 +266,8 @@ public:
   int Port() const { return FHost->Port(); }
   const erp::TErpLogin& Login() const { return FLogin; }
   TKorvaneDatabase& Database() const { return FContainer->KorvaneDatabase(); }
+  const TServerContainer1& Container() const { return *FContainer; }
+  TSessionManager& Sessions() const { return FHost->Server().Sessions(); }
 
 private:
   std::filesystem::path FDir;
@@ -357,6 +367,34 @@ void BM_IndicadoresStatements(benchmark::State& state) {
       return state.SkipWithError("a statement read nothing");
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// A call as the listener hands it to the dispatcher, on the benchmark's thread: the
+// server's own work for it, without the network, the listener or the request log.
+void DispatchRepeatedly(benchmark::State& state, const std::string& target, std::string_view expected) {
+  const TServerRig& rig = ServerRig();
+  const TRestDispatcher dispatcher(rig.Container().Registry(), rig.Sessions(), rig.Container().SecurityHooks());
+  const std::string authorization = "Basic " + Base64Encode(rig.Login().Email + ":" + rig.Login().Password);
+  for (auto _ : state) {
+    THttpRequest request;
+    request.Method = "GET";
+    request.Target = target;
+    request.Path = target;
+    request.PeerAddress = "127.0.0.1";
+    request.Authorization = authorization;
+    const THttpReply reply = dispatcher.Dispatch(request);
+    if (reply.Status != 200 || reply.Body.find(expected) == std::string::npos)
+      return state.SkipWithError(("the call failed: " + std::to_string(reply.Status) + " " + reply.Body).c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DispatchVersion(benchmark::State& state) {
+  DispatchRepeatedly(state, "/datasnap/rest/TKorvane/GetServerVersion", R"({"result":[")");
+}
+
+void BM_DispatchIndicadores(benchmark::State& state) {
+  DispatchRepeatedly(state, "/datasnap/rest/TKorvane/PacotesIndicadores/1", "ENVIOSPENDENTES");
 }
 
 // The 16 clients of PacotesIndicadores on PostgreSQL, each keep-alive with a new session
@@ -487,6 +525,8 @@ BENCHMARK(BM_ServerVersion)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerEmpresaDefault)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 BENCHMARK(BM_IndicadoresStatements)->UseRealTime();
+BENCHMARK(BM_DispatchVersion)->UseRealTime();
+BENCHMARK(BM_DispatchIndicadores)->UseRealTime();
 BENCHMARK(BM_ServerIndicadoresPostgres)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallBesideIdleConnections)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -533,9 +573,28 @@ public:
     if (call != one->second.end() && loop != one->second.end() && loop->second > 0)
       std::printf("1 client: PacotesIndicadores %.0f calls/s, its three statements in a loop %.0f/s (%.2f of the loop)\n",
                   call->second, loop->second, call->second / loop->second);
+    PrintCallTimes(one->second);
   }
 
 private:
+  // Microseconds of one call at one client beside its parts: the bare handler's round trip
+  // and the server's own work for it in a loop on one thread.
+  static void PrintCallTimes(const std::map<std::string, double>& rates) {
+    const auto micros = [&](const char* name) {
+      const auto found = rates.find(name);
+      return found == rates.end() || found->second <= 0 ? 0.0 : 1e6 / found->second;
+    };
+    const double bare = micros("BM_BareBeastHandler");
+    constexpr std::tuple<const char*, const char*, const char*> Calls[] = {
+        {"BM_ServerVersion", "BM_DispatchVersion", "version"},
+        {"BM_ServerIndicadores", "BM_DispatchIndicadores", "PacotesIndicadores"}};
+    for (const auto& [call, work, label] : Calls) {
+      if (micros(call) > 0 && micros(work) > 0 && bare > 0)
+        std::printf("1 client: %s %.1f us a call; a bare Beast round trip %.1f us, the server's own work in a loop %.1f us\n",
+                    label, micros(call), bare, micros(work));
+    }
+  }
+
   std::map<int, std::map<std::string, double>> FRates;
 };
 
