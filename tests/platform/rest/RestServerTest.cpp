@@ -6,6 +6,8 @@
 #include "platform/rest/RestServer.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 namespace korvane {
@@ -489,6 +492,33 @@ TEST(RestServerListenerTest, ForwardedForIsBelievedOnlyFromATrustedProxy) {
     std::lock_guard guard(lock);
     EXPECT_EQ(logged, std::vector<std::string>{c.Caller});
   }
+}
+
+// A request logger that fails costs neither the reply nor the connection; the failure is
+// written in the server's log.
+TEST(RestServerListenerTest, AFailingRequestLoggerLeavesTheReplyAndIsLogged) {
+  std::ostringstream text;
+  const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+  spdlog::default_logger()->sinks().push_back(sink);
+  const TRemoteClassRegistry registry;
+  TRestServer server(registry, {}, test::LoopbackSettings());
+  server.SetLogger([](const TRequestLogEntry&) { throw std::runtime_error("the disk is full"); });
+  server.SetPageHandler([](const THttpRequest&) {
+    THttpReply reply;
+    reply.Body = "served";
+    return reply;
+  });
+  server.Start();
+  const std::string request = "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string last = "GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string replies = test::RawExchange("127.0.0.1", "127.0.0.1", server.Port(), request + request + last);
+  server.Stop();
+  auto& sinks = spdlog::default_logger()->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  std::size_t served = 0;
+  for (std::size_t at = replies.find("served"); at != std::string::npos; at = replies.find("served", at + 1)) ++served;
+  EXPECT_EQ(served, 3u) << "every request on the connection answered: " << replies;
+  EXPECT_NE(text.str().find("The request log failed: the disk is full"), std::string::npos) << text.str();
 }
 
 TEST(RestServerListenerTest, LogShowsNoArgumentsOrCredentials) {
