@@ -269,6 +269,9 @@ void TDeltaApplier::ApplyUpdate(TChange& change, const TDeltaTable& table, const
   const TFieldValue key = OldKey(change, table);
   // Read before the new values move into the statement.
   const std::optional<TFieldValue> newKey = check ? std::optional(NewKey(change, table)) : std::nullopt;
+  // Nothing reads the old values after this: a long old text (the send log a later send
+  // replaces) is not held while the statement runs.
+  std::vector<TNamedValue>().swap(change.Old);
   std::vector<TColumnValue> columns = ColumnValues(std::move(change.New), table);
   const std::vector<std::size_t> writeOnce = WriteOnceWrites(table, columns);
   CheckRow(check, key);
