@@ -339,7 +339,9 @@ struct TSendRig {
     Host = std::make_unique<TServerHost>(*Container, settings, TWebModule1(Dir));
     Host->Start(0);
     if (sendCase.Day) {
-      std::ofstream(Dir / "config.ini", std::ios::app) << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n";
+      // Its request lines at the level it logs, for the calls' count and the write-back's time.
+      std::ofstream(Dir / "config.ini", std::ios::app)
+          << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n\n[Log]\nRequests=info\n";
       Program = std::make_unique<TServerProcess>(Dir);
     }
     sandbox::TSandboxOptions options;
