@@ -131,35 +131,27 @@ void WriteUtf8(std::uint32_t codePoint, char* out) {
   out[0] = static_cast<char>(length == 1 ? codePoint : (Lead[length] | codePoint));
 }
 
-// Where the next escape begins, or the end of the contents.
-std::size_t NextBackslash(std::string_view contents, std::size_t pos) {
-  const void* found = std::memchr(contents.data() + pos, '\\', contents.size() - pos);
-  return found == nullptr ? contents.size()
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - contents.data());
-}
-
-// Bytes a literal may not hold as they are: control characters and its closing quote.
-bool HasUnescapedCharacter(std::string_view run) {
-  bool found = false;
-  for (const char c : run) found |= static_cast<unsigned char>(c) < 0x20 || c == '"';
-  return found;
-}
-
 }  // namespace
 
+// Byte by byte: in a send log's text an escape comes every few bytes, too often for a
+// search to pay.
 std::optional<std::size_t> DecodedStringLength(std::string_view contents) {
+  // An escape is ASCII, so the contents are UTF-8 exactly when the string is.
+  if (FindInvalidUtf8(contents)) return std::nullopt;
   std::size_t length = 0;
   std::size_t pos = 0;
   while (pos < contents.size()) {
-    const std::size_t escape = NextBackslash(contents, pos);
-    const std::string_view run = contents.substr(pos, escape - pos);
-    if (HasUnescapedCharacter(run) || FindInvalidUtf8(run)) return std::nullopt;
-    length += run.size();
-    if (escape == contents.size()) break;
-    const std::optional<TEscape> decoded = EscapeAt(contents, escape);
-    if (!decoded) return std::nullopt;
-    length += Utf8Length(decoded->FCodePoint);
-    pos = escape + decoded->FLength;
+    const char c = contents[pos];
+    if (c == '\\') {
+      const std::optional<TEscape> decoded = EscapeAt(contents, pos);
+      if (!decoded) return std::nullopt;
+      length += Utf8Length(decoded->FCodePoint);
+      pos += decoded->FLength;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"') return std::nullopt;
+    ++length;
+    ++pos;
   }
   return length;
 }
@@ -168,14 +160,16 @@ std::size_t DecodeString(std::string_view contents, char* out) {
   std::size_t written = 0;
   std::size_t pos = 0;
   while (pos < contents.size()) {
-    const std::size_t escape = NextBackslash(contents, pos);
-    std::memmove(out + written, contents.data() + pos, escape - pos);
-    written += escape - pos;
-    if (escape == contents.size()) break;
-    const TEscape decoded = *EscapeAt(contents, escape);
+    const char c = contents[pos];
+    if (c != '\\') {
+      out[written++] = c;
+      ++pos;
+      continue;
+    }
+    const TEscape decoded = *EscapeAt(contents, pos);
     WriteUtf8(decoded.FCodePoint, out + written);
     written += Utf8Length(decoded.FCodePoint);
-    pos = escape + decoded.FLength;
+    pos += decoded.FLength;
   }
   return written;
 }
