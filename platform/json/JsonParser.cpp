@@ -1,11 +1,12 @@
 // Parsing JSON text into a TJsonValue: nlohmann's SAX parser checks the grammar and UTF-8,
 // the builder below assembles the value without recursion and recovers number texts.
 //
-// A text handed over whole (TryParseTaking) whose longest string literal is most of it, a
-// send log of a hundred megabytes, say, is read differently: the lexer would hold that
-// string twice beside the text (its decoded value and its own copy of the token). That
-// literal is decoded over the text's own memory, which then becomes the string, and the
-// lexer reads the rest of the text with an empty literal in its place.
+// A text handed over whole (TryParseTaking) whose long string literals are most of it, a
+// send log of a hundred megabytes, say, is read differently: the lexer would hold each such
+// string twice beside the text (its decoded value and its own copy of the token). The
+// longest is decoded over the text's own memory, which then becomes that string, the others
+// into strings of their own, and the lexer reads the rest of the text with an empty literal
+// in the place of each.
 
 #include "platform/common/Utf8.h"
 #include "platform/json/JsonText.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -50,28 +53,37 @@ std::size_t OffsetBeyondDepth(std::string_view text, std::size_t maxDepth) {
   return text.size();
 }
 
-// Where the text the lexer reads had a long literal replaced by "": from its closing quote
-// on, a byte lies `Shift` bytes further in the original text. The literal holds no line
-// break, so lines are the same in both.
+// The long literals the text the lexer reads has as "" instead, in their order: from the
+// closing quote of each on, a byte lies its `Shift` bytes further in the original text. A
+// literal holds no line break, so lines are the same in both.
 struct TSplice {
-  std::size_t At = std::string_view::npos;  // offset of the literal's opening quote
-  std::size_t Shift = 0;
-
-  // The one-based byte position in the original text of that in the text read.
-  std::size_t Original(std::size_t byte) const { return At != std::string_view::npos && byte >= At + 2 ? byte + Shift : byte; }
+  std::size_t At;     // offset of the "" in the text read
+  std::size_t Shift;  // the literal's length less 2
+  std::size_t Index;  // the literal's place among the text's string literals, names counted
+  std::string* Text;  // its string
 };
+using TSplices = std::vector<TSplice>;
+
+// The one-based byte position in the original text of that in the text read.
+std::size_t Original(const TSplices& splices, std::size_t byte) {
+  std::size_t original = byte;
+  for (const TSplice& splice : splices) {
+    if (byte < splice.At + 2) break;
+    original += splice.Shift;
+  }
+  return original;
+}
 
 // The reason may quote the bytes read last, which need not be UTF-8; the message is.
-std::string Located(std::string_view text, std::size_t byte, std::string_view reason, const TSplice& splice) {
+std::string Located(std::string_view text, std::size_t byte, std::string_view reason, const TSplices& splices) {
   const std::string_view before = text.substr(0, byte > 0 ? byte - 1 : 0);
   const std::size_t lastNewline = before.rfind('\n');
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t column = lastNewline == std::string_view::npos ? byte : byte - lastNewline - 1;
-  const bool lineHoldsSplice = lastNewline == std::string_view::npos || lastNewline < splice.At;
-  const std::size_t originalByte = splice.Original(byte);
-  const std::size_t originalColumn = lineHoldsSplice ? column + (originalByte - byte) : column;
+  const std::size_t originalByte = Original(splices, byte);
+  const std::size_t column =
+      lastNewline == std::string_view::npos ? originalByte : originalByte - Original(splices, lastNewline + 1);
   return "Invalid JSON at byte " + std::to_string(originalByte) + " (line " + std::to_string(line) + ", column " +
-         std::to_string(originalColumn) + "): " + EscapeInvalidUtf8(reason);
+         std::to_string(column) + "): " + EscapeInvalidUtf8(reason);
 }
 
 // The bytes of a token a message quotes as read last, at most this many: the token may be a
@@ -102,10 +114,8 @@ public:
   using TSaxJson = nlohmann::json;
 
   explicit TJsonBuilder(std::string_view text) : FText(text) {}
-  // The text read has an empty literal where the original had `spliced`, the literal of
-  // that index among the text's string literals (member names counted).
-  TJsonBuilder(std::string_view text, const TSplice& splice, std::size_t splicedIndex, std::string& spliced)
-      : FText(text), FSplice(splice), FSplicedIndex(splicedIndex), FSpliced(&spliced) {}
+  // The text read has an empty literal where the original had each of `splices`.
+  TJsonBuilder(std::string_view text, TSplices splices) : FText(text), FSplices(std::move(splices)) {}
 
   TJsonValue TakeResult() { return std::move(FResult); }
   const std::string& Error() const { return FError; }
@@ -135,7 +145,7 @@ public:
   bool end_array() { return Close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
     const bool atNul = position > 0 && position <= FText.size() && FText[position - 1] == '\0';
-    FError = Located(FText, position, atNul ? std::string(NulReason) : Reason(error.what()), FSplice);
+    FError = Located(FText, position, atNul ? std::string(NulReason) : Reason(error.what()), FSplices);
     return false;
   }
 
@@ -144,7 +154,7 @@ public:
   bool RefuseNulByte() {
     const std::size_t nul = FText.find('\0');
     if (nul == std::string_view::npos) return true;
-    FError = Located(FText, nul + 1, NulReason, FSplice);
+    FError = Located(FText, nul + 1, NulReason, FSplices);
     return false;
   }
 
@@ -154,7 +164,7 @@ private:
   bool Open(TJsonValue container) {
     if (FOpen.size() == TJsonValue::MaxDepth) {
       FError = Located(FText, OffsetBeyondDepth(FText, TJsonValue::MaxDepth),
-                       "nesting deeper than " + std::to_string(TJsonValue::MaxDepth) + " levels", FSplice);
+                       "nesting deeper than " + std::to_string(TJsonValue::MaxDepth) + " levels", FSplices);
       return false;
     }
     FOpen.push_back(std::move(container));
@@ -182,7 +192,9 @@ private:
 
   // The literal's string, the long one taken out of the text in its place.
   std::string TakeLiteral(std::string& read) {
-    if (FSpliced != nullptr && FLiterals++ == FSplicedIndex) return std::move(*FSpliced);
+    const bool spliced = FNextSplice < FSplices.size() && FSplices[FNextSplice].Index == FLiterals;
+    ++FLiterals;
+    if (spliced) return std::move(*FSplices[FNextSplice++].Text);
     return std::move(read);
   }
 
@@ -208,9 +220,8 @@ private:
   }
 
   std::string_view FText;
-  TSplice FSplice;
-  std::size_t FSplicedIndex = 0;
-  std::string* FSpliced = nullptr;
+  TSplices FSplices;
+  std::size_t FNextSplice = 0;
   std::size_t FLiterals = 0;  // string literals read so far
   std::size_t FCursor = 0;
   std::vector<TJsonValue> FOpen;
@@ -236,24 +247,38 @@ struct TLiteral {
   std::size_t Begin = 0;
   std::size_t End = 0;
   std::size_t Index = 0;
+  std::size_t Decoded = 0;  // the length of its string
   std::size_t Size() const { return End - Begin; }
   std::string_view Contents(std::string_view text) const { return text.substr(Begin + 1, Size() - 2); }
 };
 
-// The longest string literal of the text, as far as the literals are closed.
-std::optional<TLiteral> LongestLiteral(std::string_view text) {
-  std::optional<TLiteral> longest;
+// The valid string literals of the text at least `minBytes` long, in order, as far as the
+// literals are closed.
+std::vector<TLiteral> LongLiterals(std::string_view text, std::size_t minBytes) {
+  std::vector<TLiteral> literals;
   std::size_t index = 0;
   std::size_t pos = 0;
   while (const void* quote = std::memchr(text.data() + pos, '"', text.size() - pos)) {
     const auto begin = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
     const std::optional<std::size_t> end = json_text::StringLiteralEnd(text, begin);
     if (!end) break;
-    if (!longest || *end - begin > longest->Size()) longest = TLiteral{begin, *end, index};
-    ++index;
+    TLiteral literal{begin, *end, index++};
+    // An invalid literal stays for the lexer to name.
+    if (literal.Size() >= minBytes) {
+      if (const auto decoded = json_text::DecodedStringLength(literal.Contents(text))) {
+        literal.Decoded = *decoded;
+        literals.push_back(literal);
+      }
+    }
     pos = *end;
   }
-  return longest;
+  return literals;
+}
+
+std::size_t TotalSize(const std::vector<TLiteral>& literals) {
+  std::size_t total = 0;
+  for (const TLiteral& literal : literals) total += literal.Size();
+  return total;
 }
 
 }  // namespace
@@ -266,22 +291,37 @@ std::optional<TJsonValue> TJsonValue::TryParse(std::string_view text, std::strin
 std::optional<TJsonValue> TJsonValue::TryParseTaking(std::string&& text, std::string* error,
                                                      std::size_t inPlaceBytes) {
   std::string owned = std::move(text);
-  const std::optional<TLiteral> literal = owned.size() < inPlaceBytes ? std::nullopt : LongestLiteral(owned);
-  // Taken out only where it is most of the text: the rest is copied for the lexer. An
-  // invalid literal stays for the lexer to name.
-  if (!literal || literal->Size() < inPlaceBytes || literal->Size() < owned.size() - literal->Size() ||
-      !json_text::DecodedStringLength(literal->Contents(owned)))
-    return TryParse(owned, error);
+  const std::vector<TLiteral> literals =
+      owned.size() < inPlaceBytes ? std::vector<TLiteral>() : LongLiterals(owned, inPlaceBytes);
+  // Taken out only where they are most of the text: the rest is copied for the lexer.
+  const std::size_t spliced = TotalSize(literals);
+  if (literals.empty() || spliced < owned.size() - spliced) return TryParse(owned, error);
 
+  const auto longest = std::max_element(literals.begin(), literals.end(),
+                                        [](const TLiteral& a, const TLiteral& b) { return a.Size() < b.Size(); });
+  std::vector<std::string> others(literals.size());
+  TSplices splices;
   std::string rest;
-  rest.reserve(owned.size() - literal->Size() + 2);
-  rest.append(owned, 0, literal->Begin).append("\"\"").append(owned, literal->End);
-  const std::size_t decoded = json_text::DecodeString(literal->Contents(owned), owned.data());
-  owned.resize(decoded);
+  rest.reserve(owned.size() - spliced + 2 * literals.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    const TLiteral& literal = literals[i];
+    std::string& string = &literal == &*longest ? owned : others[i];
+    if (&string != &owned) {
+      string.resize(literal.Decoded);
+      json_text::DecodeString(literal.Contents(owned), string.data());
+    }
+    rest.append(owned, from, literal.Begin - from);
+    splices.push_back({rest.size(), literal.Size() - 2, literal.Index, &string});
+    rest.append("\"\"");
+    from = literal.End;
+  }
+  rest.append(owned, from);
+  // Last, over the text's beginning, which the rest no longer needs.
+  owned.resize(json_text::DecodeString(longest->Contents(owned), owned.data()));
   ReturnUnusedCapacity(owned);
 
-  const TSplice splice{literal->Begin, literal->Size() - 2};
-  TJsonBuilder builder(rest, splice, literal->Index, owned);
+  TJsonBuilder builder(rest, std::move(splices));
   return ParseWith(builder, rest, error);
 }
 

@@ -102,12 +102,12 @@ public:
   static TJsonValue Parse(std::string_view text);
   // As Parse, but returns std::nullopt and fills *error instead of throwing.
   [[nodiscard]] static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
-  // As TryParse, the text consumed: when its longest string literal is at least
-  // `inPlaceBytes` long and longer than the rest of the text together, that string is
-  // decoded where it lies and keeps the text's memory, so that a document made mostly of
-  // one long text (a request carrying a send log) is held about once while it is read, not
-  // three times. Same values and messages as TryParse, but for the bytes a message quotes
-  // as read last, which show that literal as "".
+  // As TryParse, the text consumed: when its string literals of at least `inPlaceBytes`
+  // are together longer than the rest of the text, they are decoded without the lexer, the
+  // longest where it lies, keeping the text's memory, the others once into strings of their
+  // own; so a document made mostly of long texts (a request carrying a send log) is held
+  // about once while it is read, not three times. Same values and messages as TryParse, but
+  // for the bytes a message quotes as read last, which show such a literal as "".
   static constexpr std::size_t InPlaceStringBytes = 1024 * 1024;
   [[nodiscard]] static std::optional<TJsonValue> TryParseTaking(std::string&& text, std::string* error = nullptr,
                                                                 std::size_t inPlaceBytes = InPlaceStringBytes);

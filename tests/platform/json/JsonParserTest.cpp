@@ -218,14 +218,20 @@ INSTANTIATE_TEST_SUITE_P(
         TInPlaceCase{"unknown escape", "[\"" + LongContents + "\\x\"]"},
         TInPlaceCase{"raw tab", "[\"" + LongContents + "\t\"]"},
         TInPlaceCase{"unclosed array", "[\"" + LongContents + "\""},
-        TInPlaceCase{"unclosed literal", "[\"" + LongContents}));
+        TInPlaceCase{"unclosed literal", "[\"" + LongContents},
+        TInPlaceCase{"old and new", "{\"old\":{\"LOG\":\"" + LongContents + "\"},\"new\":{\"LOG\":\"x" + LongContents + "\"}}"},
+        TInPlaceCase{"error between two", "[\"" + LongContents + "\" \"" + LongContents + "\"]"},
+        TInPlaceCase{"error after two", "[\"" + LongContents + "\",\"" + LongContents + "\",nul]"},
+        TInPlaceCase{"error a line below two", "[\"" + LongContents + "\",\"" + LongContents + "\",\n nul]"},
+        TInPlaceCase{"one of two invalid", "[\"" + LongContents + "\",\"" + LongContents + "\\u12\"]"}));
 
-TEST(JsonParser, AReadLongTextKeepsTheMemoryItWasSentIn) {
-  std::string text = "{\"log\":\"" + LongContents + "\",\"n\":7}";
+TEST(JsonParser, TheLongestTextReadKeepsTheMemoryItWasSentIn) {
+  std::string text = "{\"old\":\"" + LongContents + "\",\"log\":\"" + LongContents + "+\",\"n\":7}";
   const char* memory = text.data();
   const TJsonValue value = *TJsonValue::TryParseTaking(std::move(text));
-  EXPECT_EQ(value.Get("log").AsString(), LongString);
+  EXPECT_EQ(value.Get("log").AsString(), LongString + "+");
   EXPECT_EQ(value.Get("log").AsString().data(), memory);
+  EXPECT_EQ(value.Get("old").AsString(), LongString);
   EXPECT_EQ(value.Get("n").NumberText(), "7");
 }
 
