@@ -1,5 +1,8 @@
 // Parsing and writing a large payload-shaped document with TJsonValue, beside a plain
 // nlohmann::json parse and dump of the same text. Prints the speed ratio at the end.
+// ParseLog_*: a send log's write-back request (one long escaped text in a small delta),
+// read in place as the server reads a request body (InPlace), through the lexer alone
+// (Korvane) and by nlohmann::json (Nlohmann).
 
 #include "platform/json/JsonValue.h"
 
@@ -45,8 +48,50 @@ const std::string& Payload() {
   return text;
 }
 
-void CountBytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Payload().size()));
+void CountBytes(benchmark::State& state, const std::string& text = Payload()) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The request that writes a send log back: the package row's update, its log an array of
+// posted bodies as ASCII JSON text (so, as a string, full of escaped quotes).
+const std::string& LogRequest() {
+  static const std::string text = [] {
+    const std::string body = TJsonValue::Parse(Payload()).ToAsciiString();
+    std::string log = "[{\"animais\":[{\"status\":\"ok\"},{\"request_animais\":" + body + "}]}]";
+    TJsonValue change = TJsonValue::Object();
+    change.Append("kind", TJsonValue::String("update"));
+    change.Append("old", TJsonValue::Object()).Append("ID_TB_APURACAO", TJsonValue::Integer(1042));
+    change.Append("new", TJsonValue::Object()).Append("LOG_ENVIO", TJsonValue::String(std::move(log)));
+    TJsonValue request = TJsonValue::Object();
+    TJsonValue& parameters = request.Append("_parameters", TJsonValue::Array());
+    parameters.Add(TJsonValue::Integer(1042));
+    parameters.Add(TJsonValue::String("claim"));
+    TJsonValue& delta = parameters.Add(TJsonValue::Object()).Append("tPacotePendente", TJsonValue::Object());
+    delta.Append("fields", TJsonValue::Array());
+    delta.Append("changes", TJsonValue::Array()).Add(std::move(change));
+    return request.ToString();
+  }();
+  return text;
+}
+
+void ParseLog_InPlace(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = LogRequest();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(TJsonValue::TryParseTaking(std::move(body)));
+  }
+  CountBytes(state, LogRequest());
+}
+
+void ParseLog_Korvane(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(TJsonValue::Parse(LogRequest()));
+  CountBytes(state, LogRequest());
+}
+
+void ParseLog_Nlohmann(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(LogRequest()));
+  CountBytes(state, LogRequest());
 }
 
 void Parse_Korvane(benchmark::State& state) {
@@ -94,6 +139,9 @@ BENCHMARK(Write_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteAscii_Korvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAndWrite_Korvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAndWrite_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLog_InPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLog_Korvane)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLog_Nlohmann)->Unit(benchmark::kMillisecond);
 
 // The console report, plus one line per task comparing our throughput with nlohmann's.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -109,12 +157,17 @@ public:
   }
 
   void PrintRatios() const {
-    for (const char* task : {"Parse", "Write", "ParseAndWrite"}) {
+    for (const char* task : {"Parse", "Write", "ParseAndWrite", "ParseLog"}) {
       const auto ours = FBytesPerSecond.find(std::string(task) + "_Korvane");
       const auto theirs = FBytesPerSecond.find(std::string(task) + "_Nlohmann");
       if (ours == FBytesPerSecond.end() || theirs == FBytesPerSecond.end()) continue;
       std::printf("%-14s TJsonValue / nlohmann::json throughput: %.2f\n", task, ours->second / theirs->second);
     }
+    const auto inPlace = FBytesPerSecond.find("ParseLog_InPlace");
+    const auto lexer = FBytesPerSecond.find("ParseLog_Korvane");
+    if (inPlace != FBytesPerSecond.end() && lexer != FBytesPerSecond.end())
+      std::printf("%-14s read in place / through the lexer alone throughput: %.2f\n", "ParseLog",
+                  inPlace->second / lexer->second);
   }
 
 private:
@@ -126,7 +179,7 @@ private:
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("payload: %zu bytes\n", Payload().size());
+  std::printf("payload: %zu bytes, send log request: %zu bytes\n", Payload().size(), LogRequest().size());
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -28,7 +28,9 @@
 // (about 75 MB of animals, the send log twice that). `peak_resident_mb` is this process's
 // peak resident memory when the case ends (the send and the sandbox, the seeding too);
 // `server_peak_resident_mb` the server program's, and `server_peak_vs_largest_payload` that
-// over the largest stage's bodies.
+// over the largest stage's bodies; `server_resident_after_mb` its resident memory once the
+// send is over, and `writeback_server_ms` the time the server took for the send log's
+// write-back (ApplyClaimedChanges, from the first byte of its request to its answer).
 //
 //   bench_SendBench [--benchmark_filter=…]
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
@@ -266,6 +268,19 @@ public:
     for (std::string line; std::getline(log, line);) calls += line.find("/datasnap/rest/") != std::string::npos;
     return calls;
   }
+  // The time the calls of that method took at the server, their bodies' reading included,
+  // in milliseconds, from its request log lines ("POST …Method… 200 12.5 ms from …").
+  double CallMs(std::string_view method) const {
+    std::ifstream log(FLog);
+    double ms = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(method) == std::string::npos) continue;
+      const std::size_t unit = line.find(" ms from ");
+      const std::size_t number = unit == std::string::npos ? unit : line.rfind(' ', unit - 1);
+      if (number != std::string::npos) ms += std::atof(line.c_str() + number + 1);
+    }
+    return ms;
+  }
   double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
   double PeakResidentMb() const { return StatusMb("VmHWM", "/proc/" + std::to_string(FPid) + "/status"); }
   // The processor time it has taken so far, user and system, in seconds.
@@ -324,7 +339,9 @@ struct TSendRig {
     Host = std::make_unique<TServerHost>(*Container, settings, TWebModule1(Dir));
     Host->Start(0);
     if (sendCase.Day) {
-      std::ofstream(Dir / "config.ini", std::ios::app) << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n";
+      // Its request lines at the level it logs, for the calls' count and the write-back's time.
+      std::ofstream(Dir / "config.ini", std::ios::app)
+          << "\n[Listener]\nMaxBodyBytes=" << sendCase.MaxBodyBytes() << "\n\n[Log]\nRequests=info\n";
       Program = std::make_unique<TServerProcess>(Dir);
     }
     sandbox::TSandboxOptions options;
@@ -506,6 +523,8 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     if (rig.Program) {
       state.counters["server_peak_resident_mb"] = rig.Program->PeakResidentMb();
       state.counters["server_peak_vs_largest_payload"] = rig.Program->PeakResidentMb() / LargestPayloadMb(posts);
+      state.counters["server_resident_after_mb"] = rig.Program->ResidentMb();
+      state.counters["writeback_server_ms"] = rig.Program->CallMs("ApplyClaimedChanges");
     }
   }
 }

@@ -3,7 +3,9 @@
 // - an accepted one agrees with nlohmann's own reading of the same text: kinds, strings,
 //   the value of every number, member names in order;
 // - written again (ToString and ToAsciiString) it reads back equal, and writing that
-//   gives the same bytes; the ASCII form is plain ASCII.
+//   gives the same bytes; the ASCII form is plain ASCII;
+// - read in place (its longest string decoded where it lies) it gives the same value, or
+//   a message naming the same position.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/json/JsonValue.h"
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 using namespace korvane;
@@ -89,12 +92,26 @@ void CheckWrittenForm(const TJsonValue& value, const std::string& written, TWrit
   if (rewritten != written) Mismatch("writing the value read back gives other bytes", written, rewritten);
 }
 
+// "Invalid JSON at byte N (line L, column C)" of a message.
+std::string_view PositionOf(std::string_view message) { return message.substr(0, message.find("): ")); }
+
+void CompareInPlace(std::string_view text, const std::optional<TJsonValue>& value, const std::string& error) {
+  std::string inPlaceError;
+  const auto inPlace = TJsonValue::TryParseTaking(std::string(text), &inPlaceError, 0);
+  if (inPlace.has_value() != value.has_value())
+    Mismatch("read in place, the text is judged otherwise: " + inPlaceError, text, error);
+  if (value && !(*inPlace == *value)) Mismatch("read in place, the text gives another value", text, inPlace->ToString());
+  if (PositionOf(inPlaceError) != PositionOf(error))
+    Mismatch("read in place, the text's error has another position", inPlaceError, error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
   std::string error;
   const auto value = TJsonValue::TryParse(text, &error);
+  CompareInPlace(text, value, error);
   if (!value) {
     if (error.empty()) Mismatch("a refused document has no message", text);
     if (!fuzz::IsUtf8(error)) Mismatch("the reader's message is not valid UTF-8", error, text);

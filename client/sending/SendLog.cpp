@@ -2,6 +2,8 @@
 
 #include "client/shell/Messages.h"
 
+#include <utility>
+
 namespace korvane {
 
 namespace {
@@ -48,6 +50,12 @@ void TSendLog::EndStage() {
 }
 
 std::string TSendLog::Text() const { return "[" + FWhole.Entries + "]"; }
+
+std::string TSendLog::TakeText() {
+  std::string text = std::exchange(FWhole.Entries, std::string());
+  text.insert(0, 1, '[');
+  return text.append(1, ']');
+}
 
 std::string TSendLog::TextWithoutBodies() const { return "[" + FWithoutBodies.Entries + "]"; }
 

@@ -25,6 +25,10 @@ public:
 
   // The log as ASCII JSON text: an array of the entries so far.
   std::string Text() const;
+  // The same text, the log's own moved into it rather than copied (the log of a large
+  // package is as large as its payloads); the log is left without entries, but for its
+  // form without bodies.
+  std::string TakeText();
   TJsonValue ToJson() const { return TJsonValue::Parse(Text()); }
   // The same log with each echo's body left out, its size said instead
   // ({"request_animais":"não gravado: 73.6 MB"}): what the package row can still keep when

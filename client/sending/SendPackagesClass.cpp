@@ -691,10 +691,10 @@ void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
                                FClaim ? FClaim->Id() : std::string());
 }
 
-void TSendPackages::WriteBack(const TSendLog& log) {
+void TSendPackages::WriteBack(TSendLog& log) {
   if (DoNotSend()) return;
   // The log's text moves into the row: a large package's log is not held twice more.
-  std::string whole = log.Text();
+  std::string whole = log.TakeText();
   const std::size_t wholeSize = whole.size();
   try {
     WritePackageRow(std::move(whole));

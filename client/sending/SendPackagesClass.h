@@ -244,7 +244,7 @@ private:
   void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
   // The package row with the send's outcome and its log; a log the application server
   // refuses as too large is written without the bodies, with a warning.
-  void WriteBack(const TSendLog& log);
+  void WriteBack(TSendLog& log);
   void WritePackageRow(std::string logText);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
   std::string FileDate() const;

@@ -81,6 +81,16 @@ void RequireArguments(const TProxyMethod& entry, const std::vector<TRestArgument
 
 constexpr std::size_t AnswerExcerptBytes = 200;
 
+// The arguments, each moved into the list: a braced list would copy them (a delta list
+// may carry a send log of a hundred megabytes).
+template <class... TValue>
+std::vector<TRestArgument> MovedArguments(TValue&&... values) {
+  std::vector<TRestArgument> args;
+  args.reserve(sizeof...(values));
+  (args.emplace_back(std::forward<TValue>(values)), ...);
+  return args;
+}
+
 bool IsRedirection(int status) { return status >= 300 && status < 400; }
 
 
@@ -88,9 +98,9 @@ bool IsRedirection(int status) { return status >= 300 && status < 400; }
 // A call to the application server, its failures told in the user's words: no answer, a
 // redirection (the server answers under another path: the developer mode is wrong), an
 // answer of something that is no application server, and a call after logoff.
-TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, const std::vector<TRestArgument>& args) {
+TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, std::vector<TRestArgument> args) {
   try {
-    return connection.Call(KorvaneClassName, entry.Name, entry.Verb, args);
+    return connection.Call(KorvaneClassName, entry.Name, entry.Verb, std::move(args));
   } catch (const ERestNoAnswerError& e) {
     throw ERestNoAnswerError(e.Url(), e.Error(), MsgSemRespostaDe(TPeer::ApplicationServer, e.Url(), e.Error()));
   } catch (const ERestError& e) {
@@ -125,10 +135,10 @@ const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method) {
   throw ERestClientError(MsgArgumentosErrados("?"));
 }
 
-TJsonValue TKorvaneClient::Call(TKorvaneMethod method, const std::vector<TRestArgument>& args) {
+TJsonValue TKorvaneClient::Call(TKorvaneMethod method, std::vector<TRestArgument> args) {
   const TProxyMethod& entry = KorvaneProxyMethod(method);
   RequireArguments(entry, args);
-  TJsonValue result = CallServer(FConnection, entry, args);
+  TJsonValue result = CallServer(FConnection, entry, std::move(args));
   if (!ResultMatchesKind(result, entry.Result))
     throw ERestClientError(
         MsgResultadoInesperado(QualifiedName(entry), ResultKindName(entry.Result), result.ToString().substr(0, 200)));
@@ -152,7 +162,9 @@ TDataSetList TKorvaneClient::GetSequence(const std::string& sequence) {
 
 bool TKorvaneClient::Logoff() { return Call(M::Logoff, {}).AsBoolean(); }
 
-void TKorvaneClient::ApplyChanges(const TDeltaList& ADeltaList) { Call(M::ApplyChanges, {ADeltaList.ToJson()}); }
+void TKorvaneClient::ApplyChanges(TDeltaList ADeltaList) {
+  Call(M::ApplyChanges, MovedArguments(std::move(ADeltaList).ToJson()));
+}
 
 TDataSetList TKorvaneClient::CallDataSetList(TKorvaneMethod method, double key) {
   const TJsonValue result = Call(method, {key});
@@ -210,8 +222,8 @@ void TKorvaneClient::RecordIntegrationId(const std::string& stage, double rowId,
   Call(M::RecordIntegrationId, {stage, rowId, integrationId, IdTbApuracao, claim});
 }
 
-void TKorvaneClient::ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, const TDeltaList& ADeltaList) {
-  Call(M::ApplyClaimedChanges, {IdTbApuracao, claim, ADeltaList.ToJson()});
+void TKorvaneClient::ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, TDeltaList ADeltaList) {
+  Call(M::ApplyClaimedChanges, MovedArguments(IdTbApuracao, claim, std::move(ADeltaList).ToJson()));
 }
 
 }  // namespace korvane

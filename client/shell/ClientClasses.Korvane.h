@@ -75,13 +75,14 @@ public:
   // The one call routine: checks the arguments against the method's parameters, calls it
   // and checks the result's kind. Returns the result as it came (null for no result, or
   // for a method that returned no object).
-  TJsonValue Call(TKorvaneMethod method, const std::vector<TRestArgument>& args);
+  // The arguments are given up to the request (a delta list's texts are not copied).
+  TJsonValue Call(TKorvaneMethod method, std::vector<TRestArgument> args);
 
   std::string GetServerVersion();
   std::int32_t GetEmpresaDefault(const std::string& username);
   TDataSetList GetSequence(const std::string& sequence);
   bool Logoff();
-  void ApplyChanges(const TDeltaList& ADeltaList);
+  void ApplyChanges(TDeltaList ADeltaList);
 
   // Dataset lists; a method that returned no object gives an empty list.
   TDataSetList PacotesPendentes(double EmpresaID);
@@ -124,7 +125,7 @@ public:
   void RecordIntegrationId(const std::string& stage, double rowId, const std::string& integrationId,
                            double IdTbApuracao, const std::string& claim);
   // ApplyChanges of a send that holds the package's claim: written only while it holds.
-  void ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, const TDeltaList& ADeltaList);
+  void ApplyClaimedChanges(double IdTbApuracao, const std::string& claim, TDeltaList ADeltaList);
 
 private:
   TDataSetList CallDataSetList(TKorvaneMethod method, double key);

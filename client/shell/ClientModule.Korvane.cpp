@@ -80,7 +80,7 @@ void TClientModuleKorvane::ApplyChanges(TMemTable& Table) {
   if (!Table.UpdatesPending()) return;
   TDeltaList deltas;
   deltas.Add(Table.Name(), Table.GetDelta());
-  CRMClient().ApplyChanges(deltas);
+  CRMClient().ApplyChanges(std::move(deltas));
   Table.CommitUpdates();
 }
 
@@ -88,7 +88,7 @@ void TClientModuleKorvane::ApplyClaimedChanges(TMemTable& Table, double IdTbApur
   if (!Table.UpdatesPending()) return;
   TDeltaList deltas;
   deltas.Add(Table.Name(), Table.GetDelta());
-  CRMClient().ApplyClaimedChanges(IdTbApuracao, claim, deltas);
+  CRMClient().ApplyClaimedChanges(IdTbApuracao, claim, std::move(deltas));
   Table.CommitUpdates();
 }
 

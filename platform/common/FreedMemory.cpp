@@ -5,6 +5,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
 
 namespace korvane {
 
@@ -15,6 +21,19 @@ void LimitFreedMemoryKept(std::size_t keptBytes, std::size_t ownMappingBytes) {
 #else
   (void)keptBytes;
   (void)ownMappingBytes;
+#endif
+}
+
+void ReturnUnusedCapacity(std::string& text) {
+#if defined(__linux__)
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  // The terminating NUL stays; only pages wholly past it go.
+  const std::uintptr_t from = (start + text.size() + 1 + page - 1) / page * page;
+  const std::uintptr_t to = (start + text.capacity() + 1) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)text;
 #endif
 }
 

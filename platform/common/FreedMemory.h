@@ -5,6 +5,7 @@
 // would otherwise grow by about that much for every thread that ever built one.
 
 #include <cstddef>
+#include <string>
 
 namespace korvane {
 
@@ -21,5 +22,10 @@ void LimitFreedMemoryKept(std::size_t keptBytes, std::size_t ownMappingBytes);
 // elsewhere it does nothing. Costs a walk over the free memory: call it after large work
 // only.
 void ReturnFreedMemory();
+
+// Hands the whole pages of the text's memory past its end back to the system, for a text
+// shortened where it lies (the rest of its first size stays resident otherwise). The
+// memory stays the text's: growing again within its capacity finds those pages zeroed.
+void ReturnUnusedCapacity(std::string& text);
 
 }  // namespace korvane

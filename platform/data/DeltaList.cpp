@@ -17,11 +17,13 @@ const TFieldDef& FieldOrThrow(const std::vector<TFieldDef>& fields, std::string_
   throw EDataError("field '" + std::string(name) + "' is not in the delta's fields");
 }
 
-TJsonValue ValuesToJson(const std::vector<TFieldDef>& fields, const std::vector<TNamedValue>& values) {
+// Writing a delta that is given up moves its texts into the JSON value (a package row's
+// send log may hold a hundred megabytes); one that is kept is copied first.
+TJsonValue ValuesToJson(const std::vector<TFieldDef>& fields, std::vector<TNamedValue> values) {
   TJsonValue json = TJsonValue::Object();
-  for (const TNamedValue& value : values) {
+  for (TNamedValue& value : values) {
     const TFieldDef& field = FieldOrThrow(fields, value.Field);
-    json.Append(field.Name, ValueToJson(field, value.Value));
+    json.Append(field.Name, ValueToJson(field, std::move(value.Value)));
   }
   return json;
 }
@@ -42,11 +44,11 @@ std::vector<TNamedValue> ValuesFromJson(const std::vector<TFieldDef>& fields, TJ
   return values;
 }
 
-TJsonValue ChangeToJson(const std::vector<TFieldDef>& fields, const TChange& change) {
+TJsonValue ChangeToJson(const std::vector<TFieldDef>& fields, TChange change) {
   TJsonValue json = TJsonValue::Object();
   json.Append("kind", TJsonValue::String(std::string(ChangeKindName(change.Kind))));
-  if (change.Kind != TChangeKind::Insert) json.Append("old", ValuesToJson(fields, change.Old));
-  if (change.Kind != TChangeKind::Delete) json.Append("new", ValuesToJson(fields, change.New));
+  if (change.Kind != TChangeKind::Insert) json.Append("old", ValuesToJson(fields, std::move(change.Old)));
+  if (change.Kind != TChangeKind::Delete) json.Append("new", ValuesToJson(fields, std::move(change.New)));
   return json;
 }
 
@@ -98,11 +100,11 @@ TChange ChangeFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json) {
   return change;
 }
 
-TJsonValue DeltaToJson(const TDelta& delta) {
+TJsonValue DeltaToJson(TDelta delta) {
   TJsonValue changes = TJsonValue::Array();
   for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
     changes.Add(WithContext([&] { return ChangeContext(i); },
-                            [&] { return ChangeToJson(delta.Fields, delta.Changes[i]); }));
+                            [&] { return ChangeToJson(delta.Fields, std::move(delta.Changes[i])); }));
   }
   TJsonValue json = TJsonValue::Object();
   json.Append("fields", FieldDefsToJson(delta.Fields));
@@ -130,12 +132,22 @@ const TDelta& TDeltaList::FindOrThrow(std::string_view name) const {
   throw EDataError(DeltaContext(std::string(name)) + " not found in the delta list");
 }
 
-TJsonValue TDeltaList::ToJson() const {
+TJsonValue TDeltaList::ToJson() const& {
   TJsonValue json = TJsonValue::Object();
   for (const TNamedDelta& item : FItems) {
     json.Append(item.Name, WithContext([&] { return DeltaContext(item.Name); },
                                        [&] { return DeltaToJson(item.Value); }));
   }
+  return json;
+}
+
+TJsonValue TDeltaList::ToJson() && {
+  TJsonValue json = TJsonValue::Object();
+  for (TNamedDelta& item : FItems) {
+    json.Append(item.Name, WithContext([&] { return DeltaContext(item.Name); },
+                                       [&] { return DeltaToJson(std::move(item.Value)); }));
+  }
+  FItems.clear();
   return json;
 }
 

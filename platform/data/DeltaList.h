@@ -18,8 +18,9 @@ public:
   const TDelta& FindOrThrow(std::string_view name) const;
 
   // Throws EDataError for a change that names a field missing from the delta's fields
-  // or a value that does not fit its field.
-  TJsonValue ToJson() const;
+  // or a value that does not fit its field. A list given up moves its texts into the JSON.
+  TJsonValue ToJson() const&;
+  TJsonValue ToJson() &&;
   // Throws EDataError naming the delta, change and field for malformed input: an unknown
   // kind, a change of the wrong shape (an insert with "old", an update without "new",
   // an update or delete without a key field's old value), an unknown field, a value of

@@ -102,8 +102,10 @@ std::vector<TFieldDef> FieldDefsFromJson(const TJsonValue& json) {
   return fields;
 }
 
-TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value) {
-  TFieldValue held = CoerceToField(field, value);
+TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value) { return ValueToJson(field, TFieldValue(value)); }
+
+TJsonValue ValueToJson(const TFieldDef& field, TFieldValue&& value) {
+  TFieldValue held = CoerceToField(field, std::move(value));
   if (IsNull(held)) return TJsonValue::Null();
   switch (field.Type) {
     case TFieldType::Decimal: return TJsonValue::Number(std::get<std::string>(std::move(held)));

@@ -25,6 +25,8 @@ std::vector<TFieldDef> FieldDefsFromJson(const TJsonValue& json);
 // numbers, date-times as "YYYY-MM-DDTHH:MM:SS.zzz", text as strings, blobs as base64
 // strings. The value is first brought into the field's form (CoerceToField).
 TJsonValue ValueToJson(const TFieldDef& field, const TFieldValue& value);
+// The same, a text moved into the JSON value rather than copied.
+TJsonValue ValueToJson(const TFieldDef& field, TFieldValue&& value);
 // Throws EDataError naming the field for a JSON value of the wrong kind or a bad
 // date-time or base64 text. A fixed string is padded to its size.
 TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json);

@@ -33,6 +33,8 @@ public:
   }
 
   const std::vector<TNamed<T>>& Items() const { return FItems; }
+  // For a reader that takes the values out (they are left moved-from).
+  std::vector<TNamed<T>>& Items() { return FItems; }
   std::size_t Size() const { return FItems.size(); }
   bool Empty() const { return FItems.empty(); }
 

@@ -102,6 +102,15 @@ public:
   static TJsonValue Parse(std::string_view text);
   // As Parse, but returns std::nullopt and fills *error instead of throwing.
   [[nodiscard]] static std::optional<TJsonValue> TryParse(std::string_view text, std::string* error = nullptr);
+  // As TryParse, the text consumed: when its string literals of at least `inPlaceBytes`
+  // are together longer than the rest of the text, they are decoded without the lexer, the
+  // longest where it lies, keeping the text's memory, the others once into strings of their
+  // own; so a document made mostly of long texts (a request carrying a send log) is held
+  // about once while it is read, not three times. Same values and messages as TryParse, but
+  // for the bytes a message quotes as read last, which show such a literal as "".
+  static constexpr std::size_t InPlaceStringBytes = 1024 * 1024;
+  [[nodiscard]] static std::optional<TJsonValue> TryParseTaking(std::string&& text, std::string* error = nullptr,
+                                                                std::size_t inPlaceBytes = InPlaceStringBytes);
 
   // Structural: same kinds, number texts, strings, items, and members in the same order.
   friend bool operator==(const TJsonValue& a, const TJsonValue& b);

@@ -56,14 +56,15 @@ std::string ArgumentText(const TRestArgument& arg, const std::string& label) {
 }
 
 // One argument as an element of "_parameters".
-TJsonValue ArgumentJson(const TRestArgument& arg, const std::string& label) {
+// The argument's text or JSON value is moved into the result.
+TJsonValue ArgumentJson(TRestArgument&& arg, const std::string& label) {
   struct TVisitor {
     const std::string& Label;
-    TJsonValue operator()(const std::string& text) const { return TJsonValue::String(text); }
+    TJsonValue operator()(std::string& text) const { return TJsonValue::String(std::move(text)); }
     TJsonValue operator()(double value) const { return JsonNumberFromDouble(FiniteOrThrow(value, Label)); }
     TJsonValue operator()(std::int64_t value) const { return TJsonValue::Integer(value); }
     TJsonValue operator()(const TDateTime& value) const { return TJsonValue::String(value.ToWireText()); }
-    TJsonValue operator()(const TJsonValue& value) const { return value; }
+    TJsonValue operator()(TJsonValue& value) const { return std::move(value); }
   };
   return std::visit(TVisitor{label}, arg);
 }
@@ -188,10 +189,10 @@ std::string TRestClient::CallPath(std::string_view className, std::string_view m
   return path;
 }
 
-std::string TRestClient::ParametersBody(const std::vector<TRestArgument>& args) {
+std::string TRestClient::ParametersBody(std::vector<TRestArgument> args) {
   TJsonValue parameters = TJsonValue::Array();
   for (std::size_t i = 0; i < args.size(); ++i)
-    parameters.Add(ArgumentJson(args[i], "Parameter " + std::to_string(i + 1)));
+    parameters.Add(ArgumentJson(std::move(args[i]), "Parameter " + std::to_string(i + 1)));
   TJsonValue body = TJsonValue::Object();
   body.Append("_parameters", std::move(parameters));
   return body.ToString();
@@ -241,7 +242,7 @@ void TRestClient::AbortCall() {
 }
 
 TJsonValue TRestClient::Call(std::string_view className, std::string_view method, TVerb verb,
-                             const std::vector<TRestArgument>& args) {
+                             std::vector<TRestArgument> args) {
   // Counted before the lock: an abort also ends a call that waits for the one under way.
   const std::uint64_t aborts = AbortCount();
   std::lock_guard lock(FLock);
@@ -252,7 +253,7 @@ TJsonValue TRestClient::Call(std::string_view className, std::string_view method
   request.headers = {{"Accept", JsonContentType}};
   if (verb == TVerb::Post) {
     request.headers.emplace("Content-Type", JsonContentType);
-    request.body = ParametersBody(args);
+    request.body = ParametersBody(std::move(args));
   }
   httplib::Result result = SendAbortable(Connection(), request, aborts);
   if (!result) {

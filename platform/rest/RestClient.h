@@ -138,15 +138,15 @@ public:
   // "…/{Class}/%22{Method}%22" for POST (whose arguments travel in the body).
   std::string CallPath(std::string_view className, std::string_view method, TVerb verb,
                        const std::vector<TRestArgument>& args) const;
-  // {"_parameters":[…]}.
-  static std::string ParametersBody(const std::vector<TRestArgument>& args);
+  // {"_parameters":[…]}, the arguments' texts and JSON values moved into it.
+  static std::string ParametersBody(std::vector<TRestArgument> args);
 
   // Runs one remote method and returns its result: the envelope's one value, or null for a
   // method without result. Throws ERestError for an error answer, ERestNoAnswerError when
   // there is no answer, ERestReplyError for a reply that is not a result envelope, and
   // ERestClientError for an argument that cannot be sent.
-  TJsonValue Call(std::string_view className, std::string_view method, TVerb verb,
-                  const std::vector<TRestArgument>& args);
+  // The arguments are given up to the request's body (a large delta is not copied).
+  TJsonValue Call(std::string_view className, std::string_view method, TVerb verb, std::vector<TRestArgument> args);
 
   // From another thread: ends the call under way, if any, and every call already waiting
   // for it. The connection is shut, so the call fails at once with ERestNoAnswerError and

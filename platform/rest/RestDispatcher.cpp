@@ -191,8 +191,9 @@ TRemoteArguments ArgumentsFromPath(const TRemoteClass& remoteClass, const TRemot
   return TRemoteArguments(std::move(values));
 }
 
+// The body is consumed: a long text in it becomes its argument's text without a copy.
 TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemoteMethod& method,
-                                   const std::vector<std::string>& pathArguments, std::string_view body) {
+                                   const std::vector<std::string>& pathArguments, std::string&& body) {
   if (!pathArguments.empty() && !(pathArguments.size() == 1 && pathArguments[0].empty()))
     throw EProtocolReply{400, QualifiedName(remoteClass, method.Name) +
                                   " takes its arguments in the body's \"_parameters\", not in the path"};
@@ -201,7 +202,7 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
     return {};
   }
   std::string error;
-  auto document = TJsonValue::TryParse(body, &error);
+  auto document = TJsonValue::TryParseTaking(std::move(body), &error);
   if (!document) throw EProtocolReply{400, "The request body is not valid JSON: " + error};
   TJsonValue* parameters = document->IsObject() ? document->Find("_parameters") : nullptr;
   if (!parameters || !parameters->IsArray())
@@ -364,7 +365,7 @@ THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::
 
   std::vector<std::string> pathArguments(segments.begin() + 4, segments.end());
   TRemoteArguments args = method.Verb == TVerb::Post
-                              ? ArgumentsFromBody(*remoteClass, method, pathArguments, request.Body)
+                              ? ArgumentsFromBody(*remoteClass, method, pathArguments, std::move(request.Body))
                               : ArgumentsFromPath(*remoteClass, method, std::move(pathArguments));
   // The arguments hold what the body said: a large body is not kept beside them.
   std::string().swap(request.Body);

@@ -62,12 +62,13 @@ struct TColumnValue {
 
 // The columns a change writes, each value in its field's type. Every name must be a field
 // of the table; fields that are no column of their own are carried along but not written.
-std::vector<TColumnValue> ColumnValues(const std::vector<TNamedValue>& values, const TDeltaTable& table) {
+// The values are moved out of the change: a send log of a hundred megabytes is not copied.
+std::vector<TColumnValue> ColumnValues(std::vector<TNamedValue>&& values, const TDeltaTable& table) {
   std::vector<TColumnValue> columns;
-  for (const TNamedValue& named : values) {
+  for (TNamedValue& named : values) {
     const TFieldDef& field = TableField(table, named.Field);
     if (IsReadOnly(table, field.Name)) continue;
-    columns.push_back({field.Name, ToParam(CoerceToField(field, named.Value))});
+    columns.push_back({field.Name, ToParam(CoerceToField(field, std::move(named.Value)))});
   }
   if (columns.empty()) throw EDataError("The change writes no column of " + std::string(table.Table));
   return columns;
@@ -202,8 +203,7 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
 
 }  // namespace
 
-void TDeltaApplier::Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table,
-                          const TRowCheck& check) {
+void TDeltaApplier::Apply(std::string_view name, TDelta delta, const TDeltaTable& table, const TRowCheck& check) {
   for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
     if (HasErrors() && FAfterFailure == TAfterFailure::Stop) return;
     try {
@@ -221,11 +221,11 @@ std::string TDeltaApplier::ErrorText() const {
   return text;
 }
 
-void TDeltaApplier::ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
+void TDeltaApplier::ApplyChange(TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   switch (change.Kind) {
     case TChangeKind::Insert: {
-      std::vector<TColumnValue> columns = ColumnValues(change.New, table);
       const std::optional<TFieldValue> key = check ? std::optional(NewKey(change, table)) : std::nullopt;
+      std::vector<TColumnValue> columns = ColumnValues(std::move(change.New), table);
       const std::string sql = InsertSql(table, columns);
       Execute(sql, TakeParams(columns));
       if (key) check(*key);
@@ -264,10 +264,15 @@ long long TDeltaApplier::Execute(const std::string& sql, const TDbParams& params
   return UnderSavepoint([&] { return FConnection.Execute(sql, params); });
 }
 
-void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check) {
+void TDeltaApplier::ApplyUpdate(TChange& change, const TDeltaTable& table, const TRowCheck& check) {
   CheckNames(change.Old, table);
   const TFieldValue key = OldKey(change, table);
-  std::vector<TColumnValue> columns = ColumnValues(change.New, table);
+  // Read before the new values move into the statement.
+  const std::optional<TFieldValue> newKey = check ? std::optional(NewKey(change, table)) : std::nullopt;
+  // Nothing reads the old values after this: a long old text (the send log a later send
+  // replaces) is not held while the statement runs.
+  std::vector<TNamedValue>().swap(change.Old);
+  std::vector<TColumnValue> columns = ColumnValues(std::move(change.New), table);
   const std::vector<std::size_t> writeOnce = WriteOnceWrites(table, columns);
   CheckRow(check, key);
   TDbParams params = TakeParams(columns, writeOnce);  // a refusal names the write-once values
@@ -276,7 +281,7 @@ void TDeltaApplier::ApplyUpdate(const TChange& change, const TDeltaTable& table,
   if (affected > 0 || writeOnce.empty()) {
     RequireRow(affected, table, key);
     // The row may have moved to another package or company.
-    if (check) check(NewKey(change, table));
+    if (newKey) check(*newKey);
     return;
   }
   std::vector<TFieldDef> fields;

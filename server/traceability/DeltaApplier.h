@@ -64,16 +64,17 @@ public:
       : FConnection(connection), FAfterFailure(afterFailure) {}
 
   // Applies every change of `delta` (named `name` in messages) to `table`, in order, each
-  // row's key shown to `check` when one is given.
-  void Apply(std::string_view name, const TDelta& delta, const TDeltaTable& table, const TRowCheck& check = {});
+  // row's key shown to `check` when one is given. The delta's values move into the
+  // statements.
+  void Apply(std::string_view name, TDelta delta, const TDeltaTable& table, const TRowCheck& check = {});
 
   bool HasErrors() const { return !FErrors.empty(); }
   // One line per failed change, in the order they failed.
   std::string ErrorText() const;
 
 private:
-  void ApplyChange(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
-  void ApplyUpdate(const TChange& change, const TDeltaTable& table, const TRowCheck& check);
+  void ApplyChange(TChange& change, const TDeltaTable& table, const TRowCheck& check);
+  void ApplyUpdate(TChange& change, const TDeltaTable& table, const TRowCheck& check);
   // Runs one statement; when the changes after a failed one are tried, on engines where a
   // failed statement aborts the whole transaction (PostgreSQL), it runs under a savepoint.
   long long Execute(const std::string& sql, const TDbParams& params);

@@ -216,14 +216,14 @@ void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence
 
 void ApplyDeltas(TKorvane& korvane, std::string_view method, TJsonValue deltaList, const TWriteFence& fence,
                  const std::string& claim) {
-  const TDeltaList deltas = TDeltaList::FromJson(std::move(deltaList));
+  TDeltaList deltas = TDeltaList::FromJson(std::move(deltaList));
   TDbConnection& connection = korvane.Connection();
   connection.BeginWrite();
   if (fence.Package) RequireClaim(connection, *fence.Package, claim);
   TDeltaApplier applier(connection);
-  for (const TNamedDelta& item : deltas.Items()) {
+  for (TNamedDelta& item : deltas.Items()) {
     const TEditTarget& target = FindEditTarget(item.Name);
-    applier.Apply(item.Name, item.Value, target.Table,
+    applier.Apply(item.Name, std::move(item.Value), target.Table,
                   [&](const TFieldValue& key) { CheckRowWrite(korvane, method, fence, target.Owner, key); });
     if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
   }
@@ -266,7 +266,7 @@ void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double row
       [&] {
         const TElementStage& element = FindElementStage(stage);
         const TEditTarget& target = FindEditTarget(std::string(element.Delta));
-        const TDelta delta = IdentifierChange(target.Table, element.Column, rowId, integrationId);
+        TDelta delta = IdentifierChange(target.Table, element.Column, rowId, integrationId);
         const TWriteFence fence{ClaimedPackageKey(idPackage)};
         TDbConnection& connection = korvane.Connection();
         connection.BeginWrite();
@@ -274,7 +274,7 @@ void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double row
         RequireClaim(connection, *fence.Package, claim);
         CheckRowWrite(korvane, RecordMethod, fence, target.Owner, TFieldValue(rowId));
         TDeltaApplier applier(connection, TDeltaApplier::TAfterFailure::Stop);
-        applier.Apply(target.Name, delta, target.Table);
+        applier.Apply(target.Name, std::move(delta), target.Table);
         if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
         connection.Commit();
       },

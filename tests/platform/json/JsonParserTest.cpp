@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 namespace korvane {
 namespace {
 
@@ -111,6 +113,135 @@ TEST(JsonParser, AcceptsNestingUpToTheLimit) {
   const std::size_t depth = TJsonValue::MaxDepth;
   const std::string document = Repeat("[", depth) + Repeat("]", depth);
   EXPECT_EQ(TJsonValue::Parse(document).ToString(), document);
+}
+
+// A string literal's contents and the string they stand for; none where they are no JSON string.
+struct TStringContents {
+  std::string FContents;
+  std::optional<std::string> FString;
+};
+
+class JsonStringContents : public ::testing::TestWithParam<TStringContents> {};
+
+TEST_P(JsonStringContents, DecodeWhereTheyLieAsTheReaderReadsThem) {
+  const TStringContents& literal = GetParam();
+  const std::optional<std::size_t> length = json_text::DecodedStringLength(literal.FContents);
+  std::string error;
+  const std::optional<TJsonValue> read = TJsonValue::TryParse("\"" + literal.FContents + "\"", &error);
+  ASSERT_EQ(read.has_value(), literal.FString.has_value()) << error;
+  ASSERT_EQ(length.has_value(), literal.FString.has_value());
+  if (!literal.FString) return;
+  EXPECT_EQ(read->AsString(), *literal.FString);
+  EXPECT_EQ(*length, literal.FString->size());
+  std::string text = literal.FContents;
+  text.resize(json_text::DecodeString(text, text.data()));
+  EXPECT_EQ(text, *literal.FString);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, JsonStringContents,
+    ::testing::Values(
+        TStringContents{"plain, \xC3\xA9 and \xF0\x9F\x98\x80", "plain, \xC3\xA9 and \xF0\x9F\x98\x80"},
+        TStringContents{R"(\"\\\/\b\f\n\r\t)", "\"\\/\b\f\n\r\t"},
+        TStringContents{R"(a\u00e9b\u20AC\u0041)", "a\xC3\xA9" "b\xE2\x82\xAC" "A"},
+        TStringContents{R"(\ud83d\ude00!)", "\xF0\x9F\x98\x80!"},
+        TStringContents{R"(\u0000)", std::string(1, '\0')},
+        TStringContents{R"(x\ud83d)", std::nullopt},
+        TStringContents{R"(\ud83dx\ude00)", std::nullopt},
+        TStringContents{R"(\ud83d\u0041)", std::nullopt},
+        TStringContents{R"(\ude00)", std::nullopt},
+        TStringContents{R"(\u12G4)", std::nullopt},
+        TStringContents{R"(\u12)", std::nullopt},
+        TStringContents{R"(\x41)", std::nullopt},
+        TStringContents{"tab\there", std::nullopt},
+        TStringContents{"\xC3(", std::nullopt},
+        TStringContents{"\xED\xA0\x80", std::nullopt}));
+
+TEST(JsonParser, FindsTheEndOfAStringLiteralPastEscapedQuotes) {
+  struct TCase {
+    std::string_view FText;
+    std::size_t FAt;
+    std::optional<std::size_t> FEnd;
+  };
+  const TCase cases[] = {
+      {R"("abc" x)", 0, 5},    {R"("a\"b")", 0, 6},    {R"("a\\"b)", 0, 5},
+      {R"("a\\\"b")", 0, 8},   {R"(x"a")", 1, 4},      {R"("abc)", 0, std::nullopt},
+      {R"("a\")", 0, std::nullopt}};
+  for (const TCase& c : cases) EXPECT_EQ(json_text::StringLiteralEnd(c.FText, c.FAt), c.FEnd) << c.FText;
+}
+
+// A long text with escapes of every kind, as a literal's contents, and the string it is.
+const std::string LongContents = Repeat(R"(log \"line\"\\ \u00e9\ud83d\ude00\n)", 40000);
+const std::string LongString = Repeat("log \"line\"\\ \xC3\xA9\xF0\x9F\x98\x80\n", 40000);
+
+// A message without the bytes it quotes as read last, which show a long literal read in
+// place as "".
+std::string WithoutLastRead(const std::string& message) { return message.substr(0, message.find("last read: ")); }
+
+struct TInPlaceCase {
+  std::string FName;
+  std::string FText;
+};
+
+// The documents are megabytes long: a failure names the case only. Their messages are not,
+// however long the token they quote.
+void PrintTo(const TInPlaceCase& c, std::ostream* out) { *out << c.FName; }
+
+// The text read in place gives what the lexer alone gives: the same value, or the same
+// message at the same position in the original text.
+class JsonInPlace : public ::testing::TestWithParam<TInPlaceCase> {};
+
+TEST_P(JsonInPlace, ReadsAsTheLexerAlone) {
+  const std::string& text = GetParam().FText;
+  std::string error;
+  const std::optional<TJsonValue> expected = TJsonValue::TryParse(text, &error);
+  std::string inPlaceError;
+  const std::optional<TJsonValue> inPlace = TJsonValue::TryParseTaking(std::string(text), &inPlaceError);
+  ASSERT_EQ(inPlace.has_value(), expected.has_value()) << inPlaceError.substr(0, 300);
+  if (expected) EXPECT_TRUE(*inPlace == *expected);
+  EXPECT_EQ(WithoutLastRead(inPlaceError), WithoutLastRead(error));
+  EXPECT_LT(inPlaceError.size(), 1000U) << inPlaceError.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, JsonInPlace,
+    ::testing::Values(
+        TInPlaceCase{"request", "{\"_parameters\":[1.5,\"claim\",{\"log\":\"" + LongContents + "\"}]}"},
+        TInPlaceCase{"member name", "{\"" + LongContents + "\":[1,2]}"},
+        TInPlaceCase{"after a shorter one", "[\"short\",\"" + LongContents + "\",-0.50e1]"},
+        TInPlaceCase{"alone", "\"" + LongContents + "\""},
+        TInPlaceCase{"error after it", "[\"" + LongContents + "\" 1]"},
+        TInPlaceCase{"error a line below", "[\"" + LongContents + "\",\n tru]"},
+        TInPlaceCase{"error after its closing bracket", "[\"" + LongContents + "\",\n{\"a\":1} ]]"},
+        TInPlaceCase{"NUL after it", "[\"" + LongContents + "\"," + std::string(1, '\0') + "]"},
+        TInPlaceCase{"too deep after it", "[\"" + LongContents + "\"," + Repeat("[", 513) + Repeat("]", 514)},
+        TInPlaceCase{"unknown escape", "[\"" + LongContents + "\\x\"]"},
+        TInPlaceCase{"raw tab", "[\"" + LongContents + "\t\"]"},
+        TInPlaceCase{"unclosed array", "[\"" + LongContents + "\""},
+        TInPlaceCase{"unclosed literal", "[\"" + LongContents},
+        TInPlaceCase{"old and new", "{\"old\":{\"LOG\":\"" + LongContents + "\"},\"new\":{\"LOG\":\"x" + LongContents + "\"}}"},
+        TInPlaceCase{"error between two", "[\"" + LongContents + "\" \"" + LongContents + "\"]"},
+        TInPlaceCase{"error after two", "[\"" + LongContents + "\",\"" + LongContents + "\",nul]"},
+        TInPlaceCase{"error a line below two", "[\"" + LongContents + "\",\"" + LongContents + "\",\n nul]"},
+        TInPlaceCase{"one of two invalid", "[\"" + LongContents + "\",\"" + LongContents + "\\u12\"]"}));
+
+TEST(JsonParser, TheLongestTextReadKeepsTheMemoryItWasSentIn) {
+  std::string text = "{\"old\":\"" + LongContents + "\",\"log\":\"" + LongContents + "+\",\"n\":7}";
+  const char* memory = text.data();
+  const TJsonValue value = *TJsonValue::TryParseTaking(std::move(text));
+  EXPECT_EQ(value.Get("log").AsString(), LongString + "+");
+  EXPECT_EQ(value.Get("log").AsString().data(), memory);
+  EXPECT_EQ(value.Get("old").AsString(), LongString);
+  EXPECT_EQ(value.Get("n").NumberText(), "7");
+}
+
+// The lexer alone quotes the whole literal among the bytes it read last.
+TEST(JsonParser, AMessageAfterALongLiteralQuotesItShort) {
+  std::string error;
+  EXPECT_FALSE(TJsonValue::TryParseTaking("{\"a\":\"" + LongContents + "\"x}", &error));
+  const std::string at = std::to_string(8 + LongContents.size());
+  EXPECT_THAT(error, HasSubstr("Invalid JSON at byte " + at + " (line 1, column " + at + "): syntax error"));
+  EXPECT_THAT(error, HasSubstr("last read: '\"\"x'"));
 }
 
 }  // namespace

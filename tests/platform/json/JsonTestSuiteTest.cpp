@@ -1,5 +1,6 @@
 // Runs every file of JSONTestSuite's test_parsing folder: y_ must parse, n_ must be
-// refused, i_ may go either way. Whatever parses must survive both writers unchanged.
+// refused, i_ may go either way. Whatever parses must survive both writers unchanged, and
+// the text read in place (its longest string decoded where it lies) must read the same.
 
 #include "platform/json/JsonValue.h"
 #include "support/TestSupport.h"
@@ -24,6 +25,9 @@ std::vector<std::string> SuiteFiles() {
 
 using test::ReadFile;
 
+// "Invalid JSON at byte N (line L, column C)" of a message.
+std::string PositionOf(const std::string& message) { return message.substr(0, message.find("): ")); }
+
 bool IsPlainAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -43,6 +47,11 @@ TEST_P(JsonTestSuite, AcceptsOrRefusesAsTheFileNameSays) {
     ASSERT_FALSE(value) << "accepted: " << value->ToString();
     EXPECT_NE(error.find("Invalid JSON at byte "), std::string::npos) << error;
   }
+  std::string inPlaceError;
+  const std::optional<TJsonValue> inPlace = TJsonValue::TryParseTaking(std::string(text), &inPlaceError, 0);
+  ASSERT_EQ(inPlace.has_value(), value.has_value()) << inPlaceError;
+  if (value) EXPECT_EQ(*inPlace, *value);
+  EXPECT_EQ(PositionOf(inPlaceError), PositionOf(error));
   if (!value) return;
 
   EXPECT_EQ(TJsonValue::Parse(value->ToString()), *value);

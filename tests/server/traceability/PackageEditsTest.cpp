@@ -148,6 +148,36 @@ TEST_P(PackageEditsTest, MarkingAPackageSentIsReadBackByPacotePendente) {
   EXPECT_EQ(Text(sent.front()), package);
 }
 
+// A send log of megabytes, as ASCII JSON text full of escapes, written over the one a send
+// that stopped half-way left (the change's old value), is stored as it was sent.
+TEST_P(PackageEditsTest, AWriteBackOfMegabytesOverAnOlderLogIsStoredByteForByte) {
+  const std::string package = Package(7);
+  std::string piece = R"({"request_animais":{"nome":"Acém \"maturado\" \\ 1/2","lote":"nº 7\n","ok":true}},)";
+  std::string older;
+  std::string log = "[";
+  while (log.size() < 1536 * 1024) log += piece;
+  while (older.size() < 1100 * 1024) older += piece;
+  log += "\xF0\x9F\x98\x80]";
+  TJsonValue change = TJsonValue::Object();
+  change.Append("kind", TJsonValue::String("update"));
+  TJsonValue& old = change.Append("old", TJsonValue::Object());
+  old.Append("ID_TB_APURACAO", TJsonValue::Number(package));
+  old.Append("LOG_ENVIO", TJsonValue::String(older));
+  change.Append("new", TJsonValue::Object()).Append("LOG_ENVIO", TJsonValue::String(log));
+  TJsonValue delta = TJsonValue::Parse(
+      R"({"fields":[{"name":"ID_TB_APURACAO","type":"decimal","key":true,"required":true},)"
+      R"({"name":"LOG_ENVIO","type":"memo"}],"changes":[]})");
+  delta.Find("changes")->Add(std::move(change));
+  TJsonValue deltaList = TJsonValue::Object();
+  deltaList.Append("tPacotePendente", std::move(delta));
+
+  const TServerReply reply = Server().Post("ApplyChanges", {std::move(deltaList)});
+  ASSERT_EQ(reply.Status, 200) << reply.Body.substr(0, 300);
+  const std::string stored = Text(PackageRow(package)["LOG_ENVIO"]);
+  EXPECT_EQ(stored.size(), log.size());
+  EXPECT_TRUE(stored == log) << "the stored log differs from the one sent";
+}
+
 // Another writer holds the SQLite ERP (the whole file): ApplyChanges waits for it, within
 // the busy time-out, rather than failing at once with "database is locked".
 TEST_P(PackageEditsTest, ApplyChangesWaitsForAnotherWriterOfTheSqliteFile) {
