@@ -4,6 +4,7 @@
 
 #include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
+#include "server/common/Messages.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ constexpr std::size_t MaxCounts = 100000;
 
 std::chrono::milliseconds ReadMilliseconds(const TIniFile& ini, std::string_view key, std::chrono::milliseconds fallback) {
   const long long value = ini.ReadInteger(Section, key, fallback.count());
-  if (value < 0) throw EDbConfigError("Setting [Logins] " + std::string(key) + " must not be negative");
+  if (value < 0) throw EDbConfigError(server_messages::SettingNegative(Section, key));
   return std::chrono::milliseconds(value);
 }
 
@@ -29,13 +30,13 @@ std::chrono::milliseconds ReadMilliseconds(const TIniFile& ini, std::string_view
 TLoginThrottleSettings TLoginThrottleSettings::FromIni(const TIniFile& ini) {
   TLoginThrottleSettings settings;
   const long long free = ini.ReadInteger(Section, "FreeFailures", settings.FreeFailures);
-  if (free < 1 || free > 1000) throw EDbConfigError("Setting [Logins] FreeFailures must be between 1 and 1000");
+  if (free < 1 || free > 1000) throw EDbConfigError(server_messages::SettingOutOfRange(Section, "FreeFailures", 1, 1000));
   settings.FreeFailures = static_cast<int>(free);
   settings.FirstDelay = ReadMilliseconds(ini, "FirstDelayMs", settings.FirstDelay);
   settings.MaxDelay = ReadMilliseconds(ini, "MaxDelayMs", settings.MaxDelay);
   settings.ForgetAfter = ReadMilliseconds(ini, "ForgetAfterMs", settings.ForgetAfter);
   if (settings.MaxDelay < settings.FirstDelay)
-    throw EDbConfigError("Setting [Logins] MaxDelayMs must not be below FirstDelayMs");
+    throw EDbConfigError(server_messages::SettingBelow(Section, "MaxDelayMs", "FirstDelayMs"));
   return settings;
 }
 
@@ -106,9 +107,9 @@ std::vector<std::string> TLoginThrottle::Admit(const TLoginAttempt& attempt, std
     if (now >= until) continue;
     ++FRefused;
     GRefusedOnThisThread = true;
-    spdlog::warn("Login of account '{}' from {} refused without trying: {} failures in a row ({}), slowed for {} ms more",
+    spdlog::warn(server_messages::LogLoginSlowed,
                  EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, count->Failures,
-                 key.starts_with("peer ") ? "from the address" : "of the account from the address",
+                 key.starts_with("peer ") ? server_messages::LogSlowedFromAddress : server_messages::LogSlowedForAccount,
                  std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
     throw ELoginDenied(std::string(refusal));
   }
@@ -139,8 +140,7 @@ void TLoginThrottle::Failed(const TLoginAttempt& attempt, const std::vector<std:
       failures.push_back(count.Failures);
     }
   }
-  spdlog::warn("Login of account '{}' from {} failed ({} in a row for the account from the address, {} from the "
-               "address): {}",
+  spdlog::warn(server_messages::LogLoginFailed,
                EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, failures[0],
                failures.size() > 1 ? failures[1] : 0, EscapeControlCharacters(reason));
 }

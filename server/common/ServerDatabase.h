@@ -13,6 +13,7 @@
 #include "platform/db/DbSettings.h"
 #include "server/common/ErpLayout.h"
 #include "server/common/LoginThrottle.h"
+#include "server/common/Messages.h"
 
 #include <chrono>
 #include <filesystem>
@@ -43,8 +44,7 @@ struct TSendSettings {
     TSendSettings settings;
     const long long seconds = ini.ReadInteger("Send", "ClaimSeconds", DefaultClaimSeconds);
     if (seconds < MinimumClaimSeconds) {
-      throw EDbConfigError("Setting [Send] ClaimSeconds must be at least " + std::to_string(MinimumClaimSeconds) +
-                           ", not " + std::to_string(seconds));
+      throw EDbConfigError(server_messages::ClaimSecondsTooFew(MinimumClaimSeconds, seconds));
     }
     settings.ClaimDuration = std::chrono::seconds(seconds);
     return settings;
@@ -71,9 +71,7 @@ public:
       TSendSettings send = TSendSettings::FromIni(ini);
       TDbSettings settings = FGivenSettings ? *FGivenSettings : TDbSettings::FromIni(ini);
       if (!FGivenSettings && !settings.Aliases().empty() && settings.Role.Name.empty())
-        throw EDbConfigError("config.ini (" + FConfigFile.string() +
-                             ") has no [Role] Name: the role every login sets after it logs in is required "
-                             "(korvane-erp config writes it)");
+        throw EDbConfigError(server_messages::RoleNameMissing(FConfigFile.string()));
       const TLoginThrottleSettings logins = TLoginThrottleSettings::FromIni(ini);
       FUsersPool = std::make_unique<TConnectionPool>(settings, ErpLayout(), UsersConnections);
       FUsersLogin = FUsersPool->LoginFor(settings.UsersConnection.Alias, settings.UsersConnection.User,

@@ -3,6 +3,7 @@
 #include "platform/common/Text.h"
 #include "platform/data/Base64.h"
 #include "platform/data/FieldValue.h"
+#include "server/common/Messages.h"
 
 #include <cmath>
 #include <iterator>
@@ -154,8 +155,7 @@ std::string ValueTextForMessage(const TJsonValue& value) {
 }  // namespace
 
 EFieldValueError::EFieldValueError(const TJsonValue& value, std::string_view field)
-    : std::runtime_error("Valor [" + ValueTextForMessage(value) + "] inválido para o campo [" +
-                         LowerFieldName(field) + "]") {}
+    : std::runtime_error(server_messages::InvalidFieldValue(ValueTextForMessage(value), LowerFieldName(field))) {}
 
 std::string LowerFieldName(std::string_view name) { return Lower(name); }
 

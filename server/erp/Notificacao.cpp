@@ -6,6 +6,7 @@
 #include "platform/data/Hex.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "server/common/Messages.h"
 #include "server/common/RemoteCall.h"
 #include "server/erp/DataSetConverter.h"
 #include "server/erp/ServerMethods.Meridel.h"
@@ -104,7 +105,7 @@ struct TAttachment {
 
 std::string MemberText(const TJsonValue& mensagem, std::string_view name) {
   const TJsonValue* member = mensagem.Find(name);
-  if (!member) throw std::runtime_error(meridel_messages::MemberNotFound(name));
+  if (!member) throw std::runtime_error(server_messages::MemberNotFound(name));
   if (!member->IsString()) throw EFieldValueError(*member, name);
   return member->AsString();
 }
@@ -114,13 +115,13 @@ std::string MemberText(const TJsonValue& mensagem, std::string_view name) {
 std::optional<TAttachment> ReadAttachment(const TJsonValue& mensagem) {
   std::string content = MemberText(mensagem, UploadFileMember);
   const std::string fileName = MemberText(mensagem, NomeArquivoMember);
-  if (!content.empty() && fileName.empty()) throw std::runtime_error(std::string(meridel_messages::FileNameMissing));
-  if (content.empty() && !fileName.empty()) throw std::runtime_error(meridel_messages::ContentMissing(fileName));
+  if (!content.empty() && fileName.empty()) throw std::runtime_error(std::string(server_messages::FileNameMissing));
+  if (content.empty() && !fileName.empty()) throw std::runtime_error(server_messages::ContentMissing(fileName));
   if (content.empty()) return std::nullopt;
   JsonToRecord(mensagem, {NomeArquivoField});  // refuses a name longer than the column
   std::erase_if(content, [](char c) { return c == '\r' || c == '\n'; });
   std::optional<std::string> bytes = Base64Decode(content);
-  if (!bytes) throw std::runtime_error(meridel_messages::ContentNotBase64(fileName));
+  if (!bytes) throw std::runtime_error(server_messages::ContentNotBase64(fileName));
   return TAttachment{fileName, std::move(*bytes)};
 }
 
@@ -189,7 +190,7 @@ TJsonValue TMeridel::updateNotificacao(const TJsonValue& mensagem) {
         message += "\n" + std::string(rollbackError.what());
       }
     }
-    reply.Append("status", TJsonValue::String("Erro"));
+    reply.Append("status", TJsonValue::String(std::string(server_messages::NotificationFailed)));
     reply.Append("message", TJsonValue::String(message));
     SetNotificacaoErrorReply(message, reply);
     return reply;

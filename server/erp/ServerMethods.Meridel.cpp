@@ -4,6 +4,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "server/common/Messages.h"
 #include "server/common/RemoteCall.h"
 #include "server/erp/DataSetConverter.h"
 #include "server/erp/PrintRelay.h"
@@ -17,19 +18,6 @@
 namespace korvane {
 
 namespace fs = std::filesystem;
-
-namespace meridel_messages {
-std::string ContentMissing(std::string_view fileName) {
-  return "O conteudo do arquivo \"" + std::string(fileName) + "\" nao foi enviado";
-}
-std::string ContentNotBase64(std::string_view fileName) {
-  return "O conteudo do arquivo \"" + std::string(fileName) + "\" nao esta em Base64";
-}
-std::string MemberNotFound(std::string_view name) { return "Value '" + std::string(name) + "' not found"; }
-std::string PrintServerError(std::string_view host, std::string_view port, std::string_view message) {
-  return "Print Server (" + std::string(host) + ":" + std::string(port) + "): " + std::string(message);
-}
-}  // namespace meridel_messages
 
 namespace {
 
@@ -109,7 +97,7 @@ void TMeridel::Login(const std::string& username, const std::string& password, c
 }
 
 void TMeridel::RequireLogin() const {
-  if (!FLoggedIn) throw std::runtime_error(std::string(meridel_messages::LoginRequired));
+  if (!FLoggedIn) throw std::runtime_error(std::string(server_messages::LoginRequired));
 }
 
 void TMeridel::LoginMeridel(const std::string& username, const std::string& password) {
@@ -135,7 +123,7 @@ TDateTime TMeridel::ServerDateTime() {
                      {{"SERVER_TIMESTAMP", TFieldType::DateTime}});
   const TDataSet rows = query.Open(connection);
   if (rows.RowCount() != 1 || IsNull(rows.Rows().front()[0]))
-    throw EDbError("The database server did not tell its date and time");
+    throw EDbError(std::string(server_messages::ServerWithoutTime));
   return std::get<TDateTime>(rows.Rows().front()[0]);
 }
 
@@ -186,7 +174,7 @@ std::string TMeridel::DoPrintServer(const TJsonValue& jsonPrint) {
   try {
     PostPrintJob(host, port, jsonPrint.ToString());
   } catch (const std::exception& error) {
-    SetErrorReply(meridel_messages::PrintReplyMethod, meridel_messages::PrintServerError(host, port, error.what()),
+    SetErrorReply(server_messages::PrintReplyMethod, server_messages::PrintServerError(host, port, error.what()),
                   "application/json");
   }
   return {};

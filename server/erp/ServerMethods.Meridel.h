@@ -30,21 +30,6 @@
 
 namespace korvane {
 
-namespace meridel_messages {
-inline constexpr std::string_view FileNameMissing = "Informar o nome do arquivo anexado";
-// O conteudo do arquivo "<name>" nao foi enviado
-std::string ContentMissing(std::string_view fileName);
-// O conteudo do arquivo "<name>" nao esta em Base64
-std::string ContentNotBase64(std::string_view fileName);
-// Value '<name>' not found
-std::string MemberNotFound(std::string_view name);
-// Print Server (<host>:<port>): <message>
-std::string PrintServerError(std::string_view host, std::string_view port, std::string_view message);
-inline constexpr std::string_view PrintReplyMethod = "Do Print";
-inline constexpr std::string_view LoginRequired =
-    "A sessão não fez login no banco de dados: chame LoginMeridel ou LoginMeridelDesktop antes.";
-}  // namespace meridel_messages
-
 class TMeridel {
 public:
   explicit TMeridel(std::shared_ptr<TKorvaneDatabase> database);

@@ -4,6 +4,7 @@
 #include "platform/data/FieldValue.h"
 #include "platform/db/Query.h"
 #include "platform/rest/RestSession.h"
+#include "server/common/Messages.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 #include <fmt/format.h>
@@ -114,7 +115,7 @@ const std::set<std::int64_t>& TCompanyRights::Companies() {
 void TCompanyRights::Refuse(std::string_view method, const std::string& message, const std::string& logDetail) {
   const TKorvaneUser& user = FKorvane.User();
   const std::string peer = TRestSession::CurrentPeerAddress();
-  spdlog::warn("Refused TKorvane.{} to {} (database user {}) from {}: {}", method,
+  spdlog::warn(server_messages::LogRefused, method,
                EscapeControlCharacters(user.Email), EscapeControlCharacters(user.DbUser), peer.empty() ? "?" : peer,
                logDetail);
   throw EAccessDenied(message);
@@ -123,8 +124,8 @@ void TCompanyRights::Refuse(std::string_view method, const std::string& message,
 void TCompanyRights::RequireCompany(std::string_view method, double empresaId) {
   const std::optional<std::int64_t> code = CompanyCode(empresaId);
   if (code && Companies().contains(*code)) return;
-  Refuse(method, "Acesso negado: o usuário não tem permissão para a empresa " + NumberText(empresaId) + ".",
-         "company " + NumberText(empresaId) + " is not one of the user's companies");
+  Refuse(method, server_messages::CompanyNotGranted(NumberText(empresaId)),
+         server_messages::LogCompanyNotGranted(NumberText(empresaId)));
 }
 
 void TCompanyRights::RequireExistingCompany(std::string_view method, double empresaId) {
@@ -132,8 +133,8 @@ void TCompanyRights::RequireExistingCompany(std::string_view method, double empr
   query.SetParam("empresa", empresaId);
   const TDataSet rows = query.Open(FKorvane.Connection());
   if (ValueToInt64(rows.Value(0, "N")) > 0) return;
-  Refuse(method, "A empresa " + NumberText(empresaId) + " não existe.",
-         "company " + NumberText(empresaId) + " does not exist");
+  Refuse(method, server_messages::CompanyMissing(NumberText(empresaId)),
+         server_messages::LogCompanyMissing(NumberText(empresaId)));
 }
 
 namespace {
@@ -161,11 +162,9 @@ void TCompanyRights::RequireRow(std::string_view method, TOwnedBy owner, const T
   const TFieldValue& company = rows.Value(0, "CODIGO_EMPRESA");
   if (!IsNull(company) && Companies().contains(ValueToInt64(company))) return;
   const std::string keyText = ValueToText(key);
-  Refuse(method,
-         "Acesso negado: " + std::string(lookup.Noun) + " " + keyText + " não é de uma empresa do usuário.",
-         std::string(lookup.LogNoun) + " " + keyText +
-             (IsNull(company) ? std::string(" belongs to no package")
-                              : " belongs to company " + ValueToText(company) + ", not one of the user's companies"));
+  Refuse(method, server_messages::RowNotOfUsersCompany(lookup.Noun, keyText),
+         server_messages::LogRowNotOfUsersCompany(lookup.LogNoun, keyText,
+                                                  IsNull(company) ? std::string() : ValueToText(company)));
 }
 
 void TCompanyRights::RequireOwned(std::string_view method, TOwnedBy owner, double argument) {

@@ -3,6 +3,7 @@
 #include "platform/data/FieldValue.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "server/common/Messages.h"
 #include "server/traceability/CompanyRights.h"
 #include "server/traceability/PackageClaims.h"
 
@@ -11,7 +12,6 @@
 namespace korvane {
 
 namespace {
-
 
 // What each method does with a package that exists or not.
 struct TOutcome {
@@ -27,11 +27,11 @@ struct TProcessingRule {
 };
 
 constexpr TProcessingRule Processar = {"ProcessarData",
-                                       {false, 406, "Apuração já realizada para essa data."},
-                                       {true, 200, "Apuração realizada com sucesso."}};
+                                       {false, 406, server_messages::DateAlreadyProcessed},
+                                       {true, 200, server_messages::DateProcessed}};
 constexpr TProcessingRule Reprocessar = {"ReprocessarData",
-                                         {true, 200, "Apuração reprocessada com sucesso."},
-                                         {false, 400, "Data não encontrada."}};
+                                         {true, 200, server_messages::DateReprocessed},
+                                         {false, 400, server_messages::DateNotFound}};
 
 // Processing of one company and day is serialised by a lock of this name in the ERP
 // database, so that it holds across every server on the same ERP.

@@ -7,6 +7,7 @@
 #include "platform/data/FieldValue.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
+#include "server/common/Messages.h"
 
 #include <algorithm>
 #include <variant>
@@ -45,7 +46,7 @@ TFieldValue FromParam(const TDbParamValue& value) {
 // refused here, before it could reach any statement.
 const TFieldDef& TableField(const TDeltaTable& table, std::string_view name) {
   const std::optional<std::size_t> index = FindField(*table.Fields, name);
-  if (!index) throw EDataError("'" + std::string(name) + "' is not a column of " + std::string(table.Table));
+  if (!index) throw EDataError(server_messages::NotAColumn(name, table.Table));
   return (*table.Fields)[*index];
 }
 
@@ -70,7 +71,7 @@ std::vector<TColumnValue> ColumnValues(std::vector<TNamedValue>&& values, const 
     if (IsReadOnly(table, field.Name)) continue;
     columns.push_back({field.Name, ToParam(CoerceToField(field, std::move(named.Value)))});
   }
-  if (columns.empty()) throw EDataError("The change writes no column of " + std::string(table.Table));
+  if (columns.empty()) throw EDataError(server_messages::ChangeWritesNoColumn(table.Table));
   return columns;
 }
 
@@ -83,7 +84,7 @@ void CheckNames(const std::vector<TNamedValue>& values, const TDeltaTable& table
 TFieldValue OldKey(const TChange& change, const TDeltaTable& table) {
   const TFieldDef& key = TableField(table, table.KeyColumn);
   const TFieldValue* value = change.OldValue(key.Name);
-  if (!value || IsNull(*value)) throw EDataError("The change has no old value of the key " + key.Name);
+  if (!value || IsNull(*value)) throw EDataError(server_messages::ChangeWithoutOldKey(key.Name));
   return CoerceToField(key, *value);
 }
 
@@ -92,11 +93,11 @@ TFieldValue NewKey(const TChange& change, const TDeltaTable& table) {
   const TFieldDef& key = TableField(table, table.KeyColumn);
   for (const TNamedValue& named : change.New) {
     if (SameFieldName(named.Field, key.Name)) {
-      if (IsNull(named.Value)) throw EDataError("The change leaves the key " + key.Name + " empty");
+      if (IsNull(named.Value)) throw EDataError(server_messages::ChangeEmptiesKey(key.Name));
       return CoerceToField(key, named.Value);
     }
   }
-  if (change.Kind == TChangeKind::Insert) throw EDataError("The inserted row has no value of the key " + key.Name);
+  if (change.Kind == TChangeKind::Insert) throw EDataError(server_messages::InsertWithoutKey(key.Name));
   return OldKey(change, table);
 }
 
@@ -173,13 +174,12 @@ TDbParams TakeParams(std::vector<TColumnValue>& columns, const std::vector<std::
 }
 
 std::string RowName(const TDeltaTable& table, const TFieldValue& key) {
-  return std::string(table.Table) + " with " + std::string(table.KeyColumn) + " = " + ValueToText(key);
+  return server_messages::RowName(table.Table, table.KeyColumn, ValueToText(key));
 }
 
 void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue& key) {
   if (affected > 0) return;
-  throw ERowNotFound("No row of " + std::string(table.Table) + " has " + std::string(table.KeyColumn) + " = " +
-                     ValueToText(key));
+  throw ERowNotFound(server_messages::NoSuchRow(table.Table, table.KeyColumn, ValueToText(key)));
 }
 
 // Why an update guarded by its write-once columns changed no row, from the row as it is now
@@ -193,12 +193,10 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
     const std::string held = ValueToText((*current)[n]);
     const std::string wanted = ValueToText(FromParam(written.Value));
     if (!Trim(held).empty() && held != wanted) {
-      throw EValueAlreadyRecorded("The row changed during the send: " + std::string(written.Column) + " of " +
-                                  RowName(table, key) + " already holds '" + held + "', not '" + wanted + "'");
+      throw EValueAlreadyRecorded(server_messages::ValueAlreadyRecorded(written.Column, RowName(table, key), held, wanted));
     }
   }
-  throw EValueAlreadyRecorded("The row changed during the send: the recorded identifiers of " + RowName(table, key) +
-                              " changed while this change was written");
+  throw EValueAlreadyRecorded(server_messages::IdentifiersChanged(RowName(table, key)));
 }
 
 }  // namespace
@@ -209,8 +207,7 @@ void TDeltaApplier::Apply(std::string_view name, TDelta delta, const TDeltaTable
     try {
       ApplyChange(delta.Changes[i], table, check);
     } catch (const std::exception& error) {
-      FErrors.push_back(std::string(ErrorClassName(error, ErrorClasses)) + " " + std::string(name) + ": change " +
-                        std::to_string(i + 1) + ": " + OneLine(error.what()));
+      FErrors.push_back(server_messages::ChangeFailed(ErrorClassName(error, ErrorClasses), name, i + 1, OneLine(error.what())));
     }
   }
 }
@@ -242,7 +239,7 @@ void TDeltaApplier::ApplyChange(TChange& change, const TDeltaTable& table, const
       return;
     }
   }
-  throw EDataError("Unknown change kind");
+  throw EDataError(std::string(server_messages::UnknownChangeKind));
 }
 
 template <class TStatement>
@@ -297,7 +294,7 @@ void TDeltaApplier::RollBackToSavepoint(const std::exception& cause) {
   try {
     FConnection.Execute("ROLLBACK TO SAVEPOINT " + std::string(RowSavepoint));
   } catch (const std::exception& error) {
-    throw EDbError(std::string(cause.what()) + "; undoing the statement failed too: " + error.what());
+    throw EDbError(server_messages::UndoFailedToo(cause.what(), error.what()));
   }
 }
 

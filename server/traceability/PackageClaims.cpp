@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/rest/RestSession.h"
 #include "platform/time/LocalZone.h"
+#include "server/common/Messages.h"
 #include "server/traceability/CompanyRights.h"
 
 #include <spdlog/spdlog.h>
@@ -69,8 +70,6 @@ std::string ClockTime(TEpochMs instant) {
   return date::format("%H:%M:%S", std::chrono::floor<std::chrono::seconds>(local));
 }
 
-std::string PackageName(std::int64_t package) { return "O pacote " + std::to_string(package); }
-
 // Whether the holder's row is read locked until the transaction ends (inside a write
 // transaction).
 enum class TRowLock { Locked, Unlocked };
@@ -113,28 +112,22 @@ TGeneration ReadGeneration(TDbConnection& connection, std::int64_t package) {
   return {ValueToInt64(rows.Value(0, "GENERATION")), ValueToInt64(rows.Value(0, "REBUILT_AT_MS"))};
 }
 
-// "a reserva expira às 14:20:09 (daqui a 45 s, pelo relógio do banco de dados)"
 std::string LapseText(const THolder& holder) {
   const std::int64_t seconds = std::max<std::int64_t>(0, (holder.ExpiresAt - holder.Now + 999) / 1000);
-  return "a reserva expira às " + ClockTime(holder.ExpiresAt) + " (daqui a " + std::to_string(seconds) +
-         " s, pelo relógio do banco de dados)";
+  return server_messages::ClaimLapse(ClockTime(holder.ExpiresAt), seconds);
 }
 
 std::string HeldMessage(std::int64_t package, const THolder& holder) {
-  return PackageName(package) + " já está sendo enviado por " + holder.Owner + " desde " +
-         ClockTime(holder.ClaimedAt) + "; " + LapseText(holder) + ".";
+  return server_messages::ClaimHeld(package, holder.Owner, ClockTime(holder.ClaimedAt), LapseText(holder));
 }
 
 std::string LostMessage(std::int64_t package, const std::optional<THolder>& holder) {
-  const std::string lost = "A reserva do pacote " + std::to_string(package) + " não é mais deste envio: ";
-  if (!holder) return lost + "ela expirou ou foi liberada.";
-  return lost + "ela expirou e o pacote foi reservado por " + holder->Owner + " às " + ClockTime(holder->ClaimedAt) +
-         ".";
+  if (!holder) return server_messages::ClaimLapsedOrReleased(package);
+  return server_messages::ClaimTakenByAnother(package, holder->Owner, ClockTime(holder->ClaimedAt));
 }
 
 std::string RebuiltMessage(std::int64_t package, const TGeneration& generation) {
-  return PackageName(package) + " foi reprocessado às " + ClockTime(generation.RebuiltAt) +
-         ", depois que a reserva deste envio expirou: os dados deste envio não existem mais e ele parou.";
+  return server_messages::PackageRebuiltAfterLapse(package, ClockTime(generation.RebuiltAt));
 }
 
 // The claim's row, locked, when `claim` is the package's claim of its current generation.
@@ -147,23 +140,21 @@ THolder HeldClaim(TDbConnection& connection, std::int64_t package, const std::st
   return *holder;
 }
 
-void CheckText(const std::string& text, const char* what) {
+void CheckText(const std::string& text, std::string_view what) {
   const std::size_t length = Utf8Length(text);
-  if (length == 0 || length > MaxOwnerCharacters) {
-    throw EClaimRefused(std::string(what) + " deve ter de 1 a " + std::to_string(MaxOwnerCharacters) +
-                        " caracteres; tem " + std::to_string(length) + ".");
-  }
+  if (length == 0 || length > MaxOwnerCharacters)
+    throw EClaimRefused(server_messages::OwnerTextLength(what, MaxOwnerCharacters, length));
 }
 
 void CheckOwner(const TClaimOwner& owner) {
-  CheckText(owner.Name, "O nome de quem envia o pacote");
-  CheckText(owner.Host, "O nome da máquina de quem envia o pacote");
+  CheckText(owner.Name, server_messages::OwnerName);
+  CheckText(owner.Host, server_messages::OwnerHost);
 }
 
 std::int64_t ProcessNumber(double process) {
   if (!(process >= 0 && process <= LargestPackageId) || std::trunc(process) != process) {
-    throw EClaimRefused("O número do processo de quem envia o pacote não é um número inteiro: " +
-                        (std::isfinite(process) ? FormatDouble(process) : std::string("NaN")));
+    throw EClaimRefused(
+        server_messages::ProcessNotWhole(std::isfinite(process) ? FormatDouble(process) : std::string("NaN")));
   }
   return static_cast<std::int64_t>(process);
 }
@@ -203,11 +194,10 @@ std::string InsertSql(const TDbConnection& connection) {
 // package, whose holder is then reported.
 TJsonValue TakeClaim(TDbConnection& connection, std::int64_t package, const TClaimOwner& owner,
                      std::int64_t goneProcess, std::chrono::milliseconds duration) {
-  if (!PackageExists(connection, package)) throw EClaimRefused(PackageName(package) + " não existe.");
+  if (!PackageExists(connection, package)) throw EClaimRefused(server_messages::PackageMissing(package));
   if (goneProcess > 0 &&
       connection.Execute(TakeOverSql, {{"id", package}, {"host", owner.Host}, {"process", goneProcess}}) > 0) {
-    spdlog::info("The claim of package {} by process {} on {}, which is gone, was taken over by {}", package,
-                 goneProcess, owner.Host, owner.Name);
+    spdlog::info(server_messages::LogClaimTakenOver, package, goneProcess, owner.Host, owner.Name);
   }
   std::string insertError;
   for (int attempt = 0; attempt < TakeAttempts; ++attempt) {
@@ -230,7 +220,7 @@ TJsonValue TakeClaim(TDbConnection& connection, std::int64_t package, const TCla
     const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Unlocked);
     if (holder && holder->Live()) return Refusal(package, *holder);
   }
-  throw EDbError("Não foi possível reservar o pacote " + std::to_string(package) + ": " + insertError);
+  throw EDbError(server_messages::ClaimNotTaken(package, insertError));
 }
 
 // A claim that still holds its row is renewed, even after it lapsed: no other send took
@@ -260,8 +250,8 @@ std::chrono::milliseconds ClaimDuration(TKorvane& korvane) {
 
 std::int64_t ClaimedPackageKey(double idPackage) {
   if (!(idPackage >= 1 && idPackage <= LargestPackageId) || std::trunc(idPackage) != idPackage) {
-    throw EClaimRefused("O identificador do pacote não é um número inteiro positivo: " +
-                        (std::isfinite(idPackage) ? FormatDouble(idPackage) : std::string("NaN")));
+    throw EClaimRefused(
+        server_messages::PackageKeyNotWhole(std::isfinite(idPackage) ? FormatDouble(idPackage) : std::string("NaN")));
   }
   return static_cast<std::int64_t>(idPackage);
 }
@@ -270,16 +260,16 @@ void RequireClaim(TDbConnection& connection, std::int64_t package, const std::st
   HeldClaim(connection, package, claim);
 }
 
-void RequireUnclaimed(TDbConnection& connection, std::int64_t package, const std::string& what) {
+void RequireUnclaimed(TDbConnection& connection, std::int64_t package, std::string_view what) {
   const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Locked);
   if (!holder || !holder->Live()) return;
-  throw EClaimRefused(PackageName(package) + " está sendo enviado por " + holder->Owner + " desde " +
-                      ClockTime(holder->ClaimedAt) + " e " + what + "; " + LapseText(*holder) + ".");
+  throw EClaimRefused(
+      server_messages::ClaimHeldRefusing(package, holder->Owner, ClockTime(holder->ClaimedAt), what, LapseText(*holder)));
 }
 
 TRebuildHold::TRebuildHold(TDbConnection& connection, std::int64_t package, std::chrono::milliseconds duration)
     : FConnection(connection), FPackage(package) {
-  RequireUnclaimed(connection, package, "não pode ser reprocessado agora");
+  RequireUnclaimed(connection, package, server_messages::RebuildRefused);
   if (!ReadHolder(connection, package, TRowLock::Unlocked)) {
     // A claim taken now would read the rows being rebuilt: this row makes its insert wait
     // (or, on SQLite, the write transaction does) until the rebuild has committed.

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -63,7 +64,7 @@ void RequireClaim(TDbConnection& connection, std::int64_t package, const std::st
 
 // Inside a write transaction: refuses (EClaimRefused) while a claim that has not lapsed
 // holds the package; `what` ends the refusal ("suas linhas não podem ser alteradas agora").
-void RequireUnclaimed(TDbConnection& connection, std::int64_t package, const std::string& what);
+void RequireUnclaimed(TDbConnection& connection, std::int64_t package, std::string_view what);
 
 // Holds the package for a rebuild inside a write transaction: refused while a live claim
 // holds it; otherwise no claim can be taken until the transaction ends, the package's

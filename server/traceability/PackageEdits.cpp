@@ -6,6 +6,7 @@
 
 #include "platform/data/DeltaList.h"
 #include "platform/data/FieldValue.h"
+#include "server/common/Messages.h"
 #include "server/traceability/PackageClaims.h"
 
 #include <optional>
@@ -16,7 +17,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view UnknownDeltaMessage = "ApplyChanges: ID de Tabela não encontrado ";
 constexpr std::string_view ApplyChangesContentType = "application/json;charset=UTF-8";
 constexpr std::string_view RecordMethod = "RecordIntegrationId";
 constexpr std::string_view ClaimedChangesMethod = "ApplyClaimedChanges";
@@ -135,7 +135,7 @@ const TEditTarget& FindEditTarget(const std::string& name) {
   for (const TEditTarget& target : EditTargets()) {
     if (target.Name == name) return target;
   }
-  throw std::runtime_error(std::string(UnknownDeltaMessage) + name);
+  throw std::runtime_error(server_messages::UnknownDelta(name));
 }
 
 // A per-element stage as the client names it, the delta of its rows and the column that
@@ -205,12 +205,11 @@ void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence
   korvane.Rights().RequireRow(method, owner, key);
   const std::optional<std::int64_t> package = korvane.Rights().PackageOf(owner, key);
   if (!fence.Package) {
-    if (package) RequireUnclaimed(korvane.Connection(), *package, "suas linhas não podem ser alteradas agora");
+    if (package) RequireUnclaimed(korvane.Connection(), *package, server_messages::RowsWriteRefused);
     return;
   }
   if (package != fence.Package) {
-    throw EClaimRefused("A linha " + ValueToText(key) + " não é do pacote " + std::to_string(*fence.Package) +
-                        ", o pacote reservado por este envio.");
+    throw EClaimRefused(server_messages::RowNotOfClaimedPackage(ValueToText(key), *fence.Package));
   }
 }
 

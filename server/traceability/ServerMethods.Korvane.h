@@ -30,6 +30,7 @@
 #include "platform/db/DbSettings.h"
 #include "platform/db/Query.h"
 #include "platform/rest/RemoteClass.h"
+#include "server/common/Messages.h"
 #include "server/common/RemoteCall.h"
 #include "server/common/ServerDatabase.h"
 #include "server/traceability/CallerCache.h"
@@ -68,7 +69,7 @@ const TQuery& UsersQuery();
 
 class TKorvane {
 public:
-  static constexpr std::string_view FMsgLoginError = "Usuário ou senha inválidos!";
+  static constexpr std::string_view FMsgLoginError = server_messages::LoginError;
   static constexpr std::string_view FFormatoPeso = "0.00";
 
   // `callers` is shared by every instance of the process (KorvaneRemoteClass).

@@ -4,6 +4,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/json/JsonValue.h"
 #include "platform/json/JsonWriter.h"
+#include "server/common/Messages.h"
 
 #include <memory>
 #include <optional>
@@ -164,9 +165,9 @@ TCursor OpenQuery(TCompiledQuery& query, TDbConnection& connection, double idTbA
 // "the row with id_pk 42" of a master row, or of a child row with its own key.
 std::string RowWithKey(const TFieldValue& key) {
   try {
-    return "the row with id_pk " + ValueToText(key);
+    return server_messages::PayloadRowWithKey(ValueToText(key));
   } catch (const std::exception&) {
-    return "a row whose id_pk is unreadable";
+    return std::string(server_messages::PayloadRowKeyUnreadable);
   }
 }
 
@@ -177,7 +178,7 @@ void NamingTheRow(const std::string_view row, TWrite&& write) {
   try {
     write();
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError(std::string(row) + ", " + error.what());
+    throw EPayloadValueError(server_messages::PayloadInRow(row, error.what()));
   }
 }
 
@@ -188,10 +189,9 @@ bool NextRow(TCursor& cursor, TRow& row, const TCompiledQuery& query) {
   } catch (const EFieldTypeError& error) {
     const std::string name(query.Source->Name);
     const std::string where =
-        query.OwnKey ? RowWithKey(cursor.SourceValue(*query.OwnKey)) + " of " + name
-                     : "a row of " + name + " with " + std::string(query.Source->LinkColumn) + " " +
-                           ValueToText(cursor.SourceValue(query.Link));
-    throw EPayloadValueError(where + ", " + error.what());
+        query.OwnKey ? server_messages::PayloadRowOfQuery(RowWithKey(cursor.SourceValue(*query.OwnKey)), name)
+                     : server_messages::PayloadRowLinked(name, query.Source->LinkColumn, ValueToText(cursor.SourceValue(query.Link)));
+    throw EPayloadValueError(server_messages::PayloadInRow(where, error.what()));
   }
 }
 
@@ -201,8 +201,7 @@ std::optional<std::int64_t> LinkKey(const TFieldValue& value, const TCompiledQue
   try {
     return ValueToInt64(value);
   } catch (const std::exception& error) {
-    throw EPayloadValueError("a row of " + std::string(query.Source->Name) + ", field '" +
-                             std::string(query.Source->LinkColumn) + "': " + error.what());
+    throw EPayloadValueError(server_messages::PayloadLinkField(query.Source->Name, query.Source->LinkColumn, error.what()));
   }
 }
 
@@ -267,9 +266,9 @@ void WriteValue(TJsonStreamWriter& out, const TCompiledEntry& entry, const TFiel
   try {
     WritePayloadValue(out, entry.Kind, value, (*entry.Sources)[entry.Column]);
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError("field '" + std::string(entry.ColumnName) + "': " + error.what());
+    throw EPayloadValueError(server_messages::PayloadField(entry.ColumnName, error.what()));
   } catch (const EJsonError& error) {  // text that is not UTF-8
-    throw EPayloadValueError("field '" + std::string(entry.ColumnName) + "': " + error.what());
+    throw EPayloadValueError(server_messages::PayloadField(entry.ColumnName, error.what()));
   }
 }
 
@@ -373,7 +372,7 @@ std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage
     TJsonStreamWriter out(text);
     WritePayload(out, connection, stage, idTbApuracao);
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError(std::string(stage.Method) + ": " + error.what());
+    throw EPayloadValueError(server_messages::PayloadOfStage(stage.Method, error.what()));
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include "platform/data/FieldValue.h"
 #include "platform/json/JsonWriter.h"
 #include "platform/time/DateTime.h"
+#include "server/common/Messages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -86,11 +87,9 @@ std::string DoubleWithPrecision(double value, int precision) {
 
 [[noreturn]] void FailKind(const TFieldValue& value, std::string_view kindName) {
   if (const auto* text = std::get_if<std::string>(&value)) {
-    throw EPayloadValueError("'" + *text + "' is not a valid " + std::string(kindName) + " value");
+    throw EPayloadValueError(server_messages::TextNotOfKind(*text, kindName));
   }
-  const std::string_view name = ValueKindName(value);
-  const std::string article = std::string_view("aeiou").find(name.front()) == std::string_view::npos ? "A " : "An ";
-  throw EPayloadValueError(article + std::string(name) + " is not a valid " + std::string(kindName) + " value");
+  throw EPayloadValueError(server_messages::ValueNotOfKind(ValueKindName(value), kindName));
 }
 
 double ReadDouble(const TFieldValue& value) {
@@ -106,7 +105,7 @@ double ReadDouble(const TFieldValue& value) {
 
 // A double's decimal expansion to `significant` digits.
 TDecimalDigits DoubleDigits(double value, int significant) {
-  if (!std::isfinite(value)) throw EPayloadValueError("An infinite or NaN number has no payload form");
+  if (!std::isfinite(value)) throw EPayloadValueError(std::string(server_messages::NumberWithoutPayloadForm));
   return *ParseDecimal(DoubleWithPrecision(value, significant - 1));
 }
 
@@ -132,7 +131,7 @@ TDateTime ReadDateTime(const TFieldValue& value) {
 // ---- integer ------------------------------------------------------------------------------
 
 [[noreturn]] void FailInt32Range(const std::string& digits) {
-  throw EPayloadValueError(digits + " is outside the range of a 32-bit integer value");
+  throw EPayloadValueError(server_messages::OutsideInt32(digits));
 }
 
 std::int32_t CheckedInt32(std::int64_t value) {
@@ -174,7 +173,7 @@ std::int32_t Int32FromText(const std::string& text) {
   const bool negative = rest.starts_with('-');
   if (negative || rest.starts_with('+')) rest.remove_prefix(1);
   if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos) {
-    throw EPayloadValueError("'" + text + "' is not a valid integer value");
+    throw EPayloadValueError(server_messages::TextNotOfKind(text, "integer"));
   }
   rest.remove_prefix(std::min(rest.find_first_not_of('0'), rest.size() - 1));
   const std::optional<std::int64_t> magnitude = rest.size() <= 18 ? ParseInteger(rest) : std::nullopt;
@@ -283,7 +282,7 @@ constexpr int DecimalSignificantDigits = 17;
 // Up to 17 significant digits without trailing zeros; plain notation from 0.0001 up to 17
 // integer digits, mantissa and E exponent outside it; ".0" when the text has no point.
 std::string DecimalText(double value) {
-  if (!std::isfinite(value)) throw EPayloadValueError("An infinite or NaN number has no payload form");
+  if (!std::isfinite(value)) throw EPayloadValueError(std::string(server_messages::NumberWithoutPayloadForm));
   if (value == 0) return "0.0";
   const std::string scientific = DoubleWithPrecision(value, DecimalSignificantDigits - 1);
   const std::size_t exponentAt = scientific.find('e');
