@@ -11,6 +11,7 @@
 #include "platform/common/PrivateFile.h"
 #include "platform/common/Text.h"
 #include "platform/common/Utf8.h"
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
 namespace korvane::sandbox {
@@ -91,7 +92,7 @@ TJsonValue JournalText(std::string_view text) { return TJsonValue::String(Escape
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
   if (auto parsed = TJsonValue::TryParse(body)) return JournalJson(std::move(*parsed));
   if (textSecrets == TTextSecrets::Possible && !body.empty())
-    return TJsonValue::String(fmt::format("(corpo não JSON omitido: {} bytes)", body.size()));
+    return TJsonValue::String(MsgBodyOmitted(body.size()));
   return JournalText(body);
 }
 

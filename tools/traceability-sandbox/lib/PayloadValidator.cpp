@@ -11,6 +11,7 @@
 
 #include "platform/common/Text.h"
 #include "platform/time/DateTime.h"
+#include "tools/traceability-sandbox/lib/Messages.h"
 
 namespace korvane::sandbox {
 namespace {
@@ -84,29 +85,22 @@ struct TKindCheck {
 };
 
 constexpr std::array KindChecks{
-    TKindCheck{TValueKind::Text, IsTextValue, "deve ser texto"},
-    TKindCheck{TValueKind::CleanText, IsCleanTextValue,
-               "deve ser texto sem TAB, quebras de linha nem espaços nas pontas"},
-    TKindCheck{TValueKind::Integer, IsIntegerValue, "deve ser número inteiro de 32 bits"},
-    TKindCheck{TValueKind::Flag, IsFlagValue, "deve ser true ou false"},
-    TKindCheck{TValueKind::Weight, IsWeightValue, "deve ser número com duas casas decimais"},
-    TKindCheck{TValueKind::Decimal, IsDecimalValue, "deve ser número decimal (com ponto ou expoente)"},
-    TKindCheck{TValueKind::Date, IsDateValue, "deve ser data no formato AAAA-MM-DD"},
-    TKindCheck{TValueKind::UtcTimestamp, IsUtcTimestampValue,
-               "deve ser data e hora UTC no formato AAAA-MM-DDThh:mm:ss.zzzZ"},
-    TKindCheck{TValueKind::Cnpj14, IsCnpj14Value, "deve ser texto com ao menos 14 dígitos"},
-    TKindCheck{TValueKind::Object, IsObjectValue, "deve ser objeto"},
-    TKindCheck{TValueKind::List, IsListValue, "deve ser lista"},
+    TKindCheck{TValueKind::Text, IsTextValue, MsgMustBeText},
+    TKindCheck{TValueKind::CleanText, IsCleanTextValue, MsgMustBeCleanText},
+    TKindCheck{TValueKind::Integer, IsIntegerValue, MsgMustBeInteger},
+    TKindCheck{TValueKind::Flag, IsFlagValue, MsgMustBeFlag},
+    TKindCheck{TValueKind::Weight, IsWeightValue, MsgMustBeWeight},
+    TKindCheck{TValueKind::Decimal, IsDecimalValue, MsgMustBeDecimal},
+    TKindCheck{TValueKind::Date, IsDateValue, MsgMustBeDate},
+    TKindCheck{TValueKind::UtcTimestamp, IsUtcTimestampValue, MsgMustBeUtcTimestamp},
+    TKindCheck{TValueKind::Cnpj14, IsCnpj14Value, MsgMustBeCnpj14},
+    TKindCheck{TValueKind::Object, IsObjectValue, MsgMustBeObject},
+    TKindCheck{TValueKind::List, IsListValue, MsgMustBeList},
 };
 
 const TKindCheck& KindCheck(TValueKind kind) {
   return *std::find_if(KindChecks.begin(), KindChecks.end(),
                        [kind](const TKindCheck& check) { return check.Kind == kind; });
-}
-
-std::string CountFault(int count) {
-  if (count == 0) return "deve ser lista vazia";
-  return fmt::format("deve ser lista com exatamente {} elemento{}", count, count == 1 ? "" : "s");
 }
 
 // The path of the value being checked, grown and shrunk as the walk goes down and up, and
@@ -145,12 +139,12 @@ public:
   void CheckBody(const TStageLayout& stage, const TJsonValue& body) {
     if (stage.Posting == TPosting::OneObject) {
       if (body.IsArray())
-        Fault("deve ser um único objeto por requisição, não uma lista");
+        Fault(MsgMustBeOneObject);
       else
         CheckObject(body, stage.Fields);
       return;
     }
-    if (!body.IsArray()) return Fault("deve ser lista de objetos");
+    if (!body.IsArray()) return Fault(MsgMustBeListOfObjects);
     const auto& items = body.Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
       TPath::TStep step(FPath, i);
@@ -160,19 +154,19 @@ public:
 
   std::vector<std::string> TakeLines() {
     if (FFaultCount > FLines.size())
-      FLines.push_back(fmt::format("… e mais {} falhas", FFaultCount - FLines.size()));
+      FLines.push_back(MsgMoreFaults(FFaultCount - FLines.size()));
     return std::move(FLines);
   }
 
 private:
   void Fault(std::string_view text) {
     ++FFaultCount;
-    if (FLines.size() < MaxFaultLines) FLines.push_back(fmt::format("{}: {}", FPath.Text(), text));
+    if (FLines.size() < MaxFaultLines) FLines.push_back(MsgFaultAt(FPath.Text(), text));
   }
 
   void CheckObject(const TJsonValue& value, std::span<const TFieldLayout> layout) {
-    if (value.IsNull()) return Fault("não pode ser nulo");
-    if (!value.IsObject()) return Fault("deve ser objeto");
+    if (value.IsNull()) return Fault(MsgMustNotBeNull);
+    if (!value.IsObject()) return Fault(MsgMustBeObject);
     std::bitset<64> seen;  // no layout has more keys than this (checked in the tests)
     std::size_t furthest = 0;
     std::size_t expected = 0;
@@ -180,15 +174,15 @@ private:
       TPath::TStep step(FPath, name);
       const std::size_t index = LayoutIndex(layout, name, expected);
       if (index == layout.size()) {
-        Fault("chave não esperada");
+        Fault(MsgUnexpectedKey);
         continue;
       }
       if (seen[index]) {
-        Fault("chave repetida");
+        Fault(MsgRepeatedKey);
         continue;
       }
       if (index < furthest)
-        Fault(fmt::format("fora de ordem: deve vir antes de \"{}\"", layout[furthest].Key));
+        Fault(MsgOutOfOrder(layout[furthest].Key));
       seen[index] = true;
       furthest = std::max(furthest, index);
       expected = index + 1;
@@ -197,7 +191,7 @@ private:
     for (std::size_t i = 0; i < layout.size(); ++i) {
       if (seen[i]) continue;
       TPath::TStep step(FPath, layout[i].Key);
-      Fault("chave obrigatória ausente");
+      Fault(MsgMissingKey);
     }
   }
 
@@ -212,7 +206,7 @@ private:
   }
 
   void CheckValue(const TJsonValue& value, const TFieldLayout& field) {
-    if (value.IsNull()) return Fault("não pode ser nulo");
+    if (value.IsNull()) return Fault(MsgMustNotBeNull);
     if (field.Kind == TValueKind::Object) return CheckObject(value, field.Nested);
     const TKindCheck& check = KindCheck(field.Kind);
     if (!check.Accepts(value)) return Fault(check.Fault);
@@ -222,7 +216,7 @@ private:
   void CheckList(const TJsonValue& list, const TFieldLayout& field) {
     const auto& items = list.Items();
     if (field.ExactCount >= 0 && items.size() != static_cast<std::size_t>(field.ExactCount))
-      Fault(CountFault(field.ExactCount));
+      Fault(MsgListOfCount(field.ExactCount));
     if (field.ExactCount == 0) return;
     const TFieldLayout element{"", field.ElementKind, TValueKind::Text, field.Nested};
     for (std::size_t i = 0; i < items.size(); ++i) {

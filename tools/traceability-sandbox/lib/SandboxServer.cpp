@@ -25,6 +25,7 @@
 #include "tools/traceability-sandbox/lib/Certificate.h"
 #include "tools/traceability-sandbox/lib/IdempotencyStore.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/PayloadValidator.h"
 #include "tools/traceability-sandbox/lib/RandomId.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
@@ -33,22 +34,6 @@
 
 namespace korvane::sandbox {
 namespace {
-
-// What the service says, in the words a user of the client reads.
-constexpr std::string_view WrongAccount = "usuário ou senha inválidos";
-constexpr std::string_view BadAuthBody = "corpo: deve ser um objeto JSON com \"username\" e \"password\" (textos)";
-constexpr std::string_view MissingToken = "token de acesso ausente ou inválido";
-constexpr std::string_view ExpiredToken = "token de acesso expirado";
-constexpr std::string_view InvalidJson = "corpo: não é JSON válido ({})";
-constexpr std::string_view UnknownResource = "recurso desconhecido: {} {}";
-constexpr std::string_view BodyTooLarge = "corpo maior que o limite de {} bytes";
-constexpr std::string_view HttpError = "requisição recusada ({})";
-constexpr std::string_view InternalError = "erro interno do ambiente de testes: {}";
-constexpr std::string_view KeyForAnotherBody = "Idempotency-Key \"{}\": já usada para outro corpo";
-constexpr std::string_view KeyForAnotherResource = "Idempotency-Key \"{}\": já usada em {}";
-constexpr std::string_view KeyInFlight =
-    "Idempotency-Key \"{}\": uma requisição com esta chave ainda está em processamento; tente de novo";
-constexpr std::string_view JournalLoopbackOnly = "the journal is served to loopback clients only";
 
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
@@ -404,9 +389,9 @@ void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request
     return Record(exchange);
 
   if (!readable) {
-    SetJson(response, 400, MessageBody(std::string(BadAuthBody)));
+    SetJson(response, 400, MessageBody(std::string(MsgBadAuthBody)));
   } else if (!account) {
-    SetJson(response, 401, MessageBody(std::string(WrongAccount)));
+    SetJson(response, 401, MessageBody(std::string(MsgWrongAccount)));
   } else {
     const auto issued = FTokens.Issue();
     TJsonValue answer = TJsonValue::Object();
@@ -446,7 +431,7 @@ void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout&
   if (!authorised && !Authorise(exchange)) return;
   if (AnswerFromKeyStore(exchange, ticket)) return;
   if (!exchange.Body)
-    return SetJson(exchange.Response, 400, MessageBody(fmt::format(fmt::runtime(InvalidJson), parseError)));
+    return SetJson(exchange.Response, 400, MessageBody(MsgInvalidJson(parseError)));
   const auto faults = ValidateStageBody(stage, *exchange.Body);
   if (!faults.empty()) return SetJson(exchange.Response, 400, MessageBody(faults));
   Accept(exchange, ticket);
@@ -455,7 +440,7 @@ void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout&
 void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httplib::Response& response) {
   if (!IsLoopback(request.remote_addr)) {
     TExchange exchange(request, response, "sandbox/journal");
-    SetJson(response, 403, MessageBody(std::string(JournalLoopbackOnly)));
+    SetJson(response, 403, MessageBody(std::string(MsgJournalLoopbackOnly)));
     return Record(exchange);
   }
   std::string text = "[";
@@ -470,7 +455,7 @@ void TSandboxServer::TImpl::HandleJournal(const httplib::Request& request, httpl
 
 void TSandboxServer::TImpl::HandleUnknown(const httplib::Request& request, httplib::Response& response) {
   TExchange exchange(request, response, "");
-  SetJson(response, 404, MessageBody(fmt::format(fmt::runtime(UnknownResource), request.method, request.path)));
+  SetJson(response, 404, MessageBody(MsgUnknownResource(request.method, request.path)));
   Record(exchange);
 }
 
@@ -481,8 +466,8 @@ httplib::Server::HandlerResponse TSandboxServer::TImpl::HandleHttpError(const ht
   if (response.has_header(SequenceHeader)) return httplib::Server::HandlerResponse::Unhandled;
   TExchange exchange(request, response, "");
   const std::string line = response.status == 413
-                               ? fmt::format(fmt::runtime(BodyTooLarge), FOptions.MaxBodyBytes)
-                               : fmt::format(fmt::runtime(HttpError), response.status);
+                               ? MsgBodyTooLarge(FOptions.MaxBodyBytes)
+                               : MsgHttpError(response.status);
   SetJson(response, response.status, MessageBody(line));
   Record(exchange);
   return httplib::Server::HandlerResponse::Handled;
@@ -499,7 +484,7 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
   }
   spdlog::error("{} {}: {}", request.method, request.path, what);
   TExchange exchange(request, response, "");
-  SetJson(response, 500, MessageBody(fmt::format(fmt::runtime(InternalError), what)));
+  SetJson(response, 500, MessageBody(MsgInternalError(what)));
   Record(exchange);
 }
 
@@ -532,7 +517,7 @@ bool TSandboxServer::TImpl::ApplyFault(TExchange& exchange, const TFaultRule& fa
   if (fault.ExpireToken) {
     const std::string header = exchange.Request.get_header_value("Authorization");
     if (header.starts_with("Bearer ")) FTokens.Expire(std::string_view(header).substr(7));
-    SetJson(exchange.Response, 401, MessageBody(std::string(ExpiredToken)));
+    SetJson(exchange.Response, 401, MessageBody(std::string(MsgExpiredToken)));
     return true;
   }
   if (!fault.Status) return false;
@@ -547,7 +532,7 @@ bool TSandboxServer::TImpl::Authorise(TExchange& exchange) {
   const auto check = header.starts_with("Bearer ") ? FTokens.Use(std::string_view(header).substr(7))
                                                    : TTokenStore::TCheck::Unknown;
   if (check == TTokenStore::TCheck::Accepted) return true;
-  const auto text = check == TTokenStore::TCheck::Expired ? ExpiredToken : MissingToken;
+  const auto text = check == TTokenStore::TCheck::Expired ? MsgExpiredToken : MsgMissingToken;
   SetJson(exchange.Response, 401, MessageBody(std::string(text)));
   return false;
 }
@@ -567,16 +552,16 @@ bool TSandboxServer::TImpl::AnswerFromKeyStore(TExchange& exchange, const TIdemp
       return false;
     case TIdempotencyStore::TState::InFlight:
       response.set_header("Retry-After", "1");
-      SetJson(response, 409, MessageBody(fmt::format(fmt::runtime(KeyInFlight), key)));
+      SetJson(response, 409, MessageBody(MsgKeyInFlight(key)));
       return true;
     case TIdempotencyStore::TState::Accepted:
       break;
   }
   const auto& accepted = *lookup.Acceptance;
   if (accepted.Resource != exchange.Resource) {
-    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(KeyForAnotherResource), key, accepted.Resource)));
+    SetJson(response, 422, MessageBody(MsgKeyForAnotherResource(key, accepted.Resource)));
   } else if (accepted.BodyDigest != exchange.BodyDigest) {
-    SetJson(response, 422, MessageBody(fmt::format(fmt::runtime(KeyForAnotherBody), key)));
+    SetJson(response, 422, MessageBody(MsgKeyForAnotherBody(key)));
   } else {
     response.status = 200;
     response.set_content(accepted.Answer, JsonType);

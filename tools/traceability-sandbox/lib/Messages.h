@@ -1,0 +1,55 @@
+#pragma once
+// The sandbox's own texts: what the stand-in service answers, in the words a user of the
+// client reads (Portuguese, as the real service's), and what it tells whoever runs it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane::sandbox {
+
+// ---------------------------------------------------------------------------------------
+// Answers to the client
+
+inline constexpr std::string_view MsgWrongAccount = "usuário ou senha inválidos";
+inline constexpr std::string_view MsgBadAuthBody =
+    "corpo: deve ser um objeto JSON com \"username\" e \"password\" (textos)";
+inline constexpr std::string_view MsgMissingToken = "token de acesso ausente ou inválido";
+inline constexpr std::string_view MsgExpiredToken = "token de acesso expirado";
+std::string MsgInvalidJson(std::string_view why);                          // "corpo: não é JSON válido (why)"
+std::string MsgUnknownResource(std::string_view method, std::string_view path);
+std::string MsgBodyTooLarge(std::size_t limit);
+std::string MsgHttpError(int status);                                      // "requisição recusada (status)"
+std::string MsgInternalError(std::string_view what);
+std::string MsgKeyForAnotherBody(std::string_view key);
+std::string MsgKeyForAnotherResource(std::string_view key, std::string_view resource);
+std::string MsgKeyInFlight(std::string_view key);
+inline constexpr std::string_view MsgJournalLoopbackOnly = "the journal is served to loopback clients only";
+
+// What a stage body breaks, one line per fault: "path: fault".
+std::string MsgFaultAt(std::string_view path, std::string_view fault);
+std::string MsgMoreFaults(std::size_t count);                              // "… e mais N falhas"
+inline constexpr std::string_view MsgMustBeText = "deve ser texto";
+inline constexpr std::string_view MsgMustBeCleanText = "deve ser texto sem TAB, quebras de linha nem espaços nas pontas";
+inline constexpr std::string_view MsgMustBeInteger = "deve ser número inteiro de 32 bits";
+inline constexpr std::string_view MsgMustBeFlag = "deve ser true ou false";
+inline constexpr std::string_view MsgMustBeWeight = "deve ser número com duas casas decimais";
+inline constexpr std::string_view MsgMustBeDecimal = "deve ser número decimal (com ponto ou expoente)";
+inline constexpr std::string_view MsgMustBeDate = "deve ser data no formato AAAA-MM-DD";
+inline constexpr std::string_view MsgMustBeUtcTimestamp = "deve ser data e hora UTC no formato AAAA-MM-DDThh:mm:ss.zzzZ";
+inline constexpr std::string_view MsgMustBeCnpj14 = "deve ser texto com ao menos 14 dígitos";
+inline constexpr std::string_view MsgMustBeObject = "deve ser objeto";
+inline constexpr std::string_view MsgMustBeList = "deve ser lista";
+inline constexpr std::string_view MsgMustBeOneObject = "deve ser um único objeto por requisição, não uma lista";
+inline constexpr std::string_view MsgMustBeListOfObjects = "deve ser lista de objetos";
+std::string MsgListOfCount(int count);                                     // "deve ser lista com exatamente N elementos"
+inline constexpr std::string_view MsgMustNotBeNull = "não pode ser nulo";
+inline constexpr std::string_view MsgUnexpectedKey = "chave não esperada";
+inline constexpr std::string_view MsgRepeatedKey = "chave repetida";
+inline constexpr std::string_view MsgMissingKey = "chave obrigatória ausente";
+std::string MsgOutOfOrder(std::string_view before);                        // must come before that key
+
+// The journal's stand-in for a body that is not JSON and may hold a secret.
+std::string MsgBodyOmitted(std::size_t bytes);
+
+}  // namespace korvane::sandbox
