@@ -4,6 +4,7 @@
 #include "platform/data/Hex.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "tools/korvane-erp/lib/ErpSqlFiles.h"
 #include "platform/common/Text.h"
 #include "platform/db/DbErrors.h"
@@ -33,8 +34,7 @@ std::string CheckedAccountName(std::string_view name) {
                        return std::isalnum(c) || c == '_' || c == '$';
                      });
   if (!plain) {
-    throw EErpError("Invalid database user name '" + std::string(name) +
-                    "': use up to 30 letters, digits, '_' or '$', starting with a letter");
+    throw EErpError(MsgInvalidAccountName(name));
   }
   return Upper(name);
 }
@@ -44,7 +44,7 @@ PGconn* PgHandle(TDbConnection& admin) { return static_cast<PGconn*>(admin.Nativ
 std::string PgLiteral(TDbConnection& admin, std::string_view text) {
   std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeLiteral(PgHandle(admin), text.data(), text.size()),
                                                      &PQfreemem);
-  if (!quoted) throw EErpError(std::string("Cannot quote a value: ") + PQerrorMessage(PgHandle(admin)));
+  if (!quoted) throw EErpError(MsgCannotQuote(PQerrorMessage(PgHandle(admin))));
   return quoted.get();
 }
 
@@ -52,7 +52,7 @@ std::string PgLiteral(TDbConnection& admin, std::string_view text) {
 std::string PgPasswordVerifier(TDbConnection& admin, const std::string& role, const std::string& password) {
   std::unique_ptr<char, decltype(&PQfreemem)> verifier(
       PQencryptPasswordConn(PgHandle(admin), password.c_str(), role.c_str(), "scram-sha-256"), &PQfreemem);
-  if (!verifier) throw EErpError(std::string("Cannot hash a password: ") + PQerrorMessage(PgHandle(admin)));
+  if (!verifier) throw EErpError(MsgCannotHash(PQerrorMessage(PgHandle(admin))));
   return verifier.get();
 }
 
@@ -237,26 +237,15 @@ std::optional<std::string> ExistingUsersAccountPassword(TDbConnection& admin, co
                                                         const TErpSecrets& secrets, bool passwordGiven) {
   const std::string account = CheckedAccountName(secrets.UsersAccount);
   if (admin.Engine() != TDbEngine::PostgreSql || !PgRoleExists(admin, Lower(account))) return std::nullopt;
-  const std::string exists = "The account " + account + " exists already on this PostgreSQL server";
-  const std::string otherwise = " korvane-erp never changes an account that another ERP may use: name another "
-                                "account with --users-account, or drop this one if no ERP uses it any more.";
   if (passwordGiven) {
     if (OpensAccount(target, admin.Layout(), account, secrets.UsersPassword)) return secrets.UsersPassword;
-    throw EErpError(exists + ", and the users password given does not open it. Give its password (another ERP's "
-                             "'korvane-erp config' shows it as [UsersConnection] Password), or leave the password out "
-                             "to take it from the ERP that uses the account." + otherwise);
+    throw EErpError(MsgAccountPasswordWrong(account));
   }
   const std::vector<TOtherErp> erps = ErpsUsingAccount(admin, target, account);
   for (const TOtherErp& erp : erps) {
     if (OpensAccount(target, admin.Layout(), account, erp.UsersPassword)) return erp.UsersPassword;
   }
-  if (!erps.empty()) {
-    throw EErpError(exists + ", used by the ERP in database " + Listed(erps) +
-                    ", whose settings hold no password that opens it. Give its password with --users-password-file." +
-                    otherwise);
-  }
-  throw EErpError(exists + ", and no ERP on the server holds its password. Give its password with "
-                           "--users-password-file." + otherwise);
+  throw EErpError(MsgAccountPasswordNotHeld(account, erps.empty() ? std::string() : Listed(erps)));
 }
 
 bool CreateRoleAndUsersAccount(TDbConnection& admin, const TErpSecrets& secrets) {
@@ -280,8 +269,8 @@ void GrantRolePrivileges(TDbConnection& admin) {
 }
 
 void CreateLogin(TDbConnection& admin, const TErpSecrets& secrets, const TErpLogin& login) {
-  if (login.Email.empty() || login.Email.size() > 50) throw EErpError("A login needs an e-mail of 1 to 50 characters");
-  if (login.Password.empty()) throw EErpError("A login needs a password");
+  if (login.Email.empty() || login.Email.size() > 50) throw EErpError(std::string(MsgLoginEmailLength));
+  if (login.Password.empty()) throw EErpError(std::string(MsgLoginPasswordMissing));
   const std::string user = CheckedAccountName(login.DbUser.empty() ? DefaultDbUser(login.Email) : login.DbUser);
   if (admin.Engine() == TDbEngine::Sqlite) {
     CreateSqliteDbUser(admin, user, login.Password);

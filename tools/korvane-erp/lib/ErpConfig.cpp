@@ -1,6 +1,7 @@
 #include "tools/korvane-erp/lib/ErpConfig.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "tools/korvane-erp/lib/ErpSecrets.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/db/Query.h"
@@ -86,7 +87,7 @@ std::string DatabaseSections(const TErpTarget& target, const std::string& alias,
     return "[Databases]\n" + alias + '=' + EngineName(target.Engine) + ':' + target.ServerConnection() + "\n\n";
   }
   if (target.Engine != TDbEngine::PostgreSql) {
-    throw EErpError("--odbc serves a PostgreSQL ERP only: a SQLite ERP's functions live in this program, not in a driver");
+    throw EErpError(std::string(MsgOdbcPostgresOnly));
   }
   return "[Databases]\n" + alias + "=odbc:" + options.OdbcConnection + "\n\n[Dialects]\n" + alias + "=postgresql\n\n";
 }

@@ -2,6 +2,7 @@
 
 #include "tools/korvane-erp/lib/ErpAccounts.h"
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "tools/korvane-erp/lib/ErpSqlFiles.h"
 #include "platform/db/DbErrors.h"
 #include "platform/common/PrivateFile.h"
@@ -28,15 +29,15 @@ TErpSecrets SecretsFor(const TErpInitOptions& options) {
   secrets.RolePassword = options.RolePassword.value_or(RandomRolePassword());
   if (secrets.UsersPassword.size() < MinPasswordLength || secrets.UsersPassword.size() > 128 ||
       !AllOf(secrets.UsersPassword, LowerDigits)) {
-    throw EErpError("The users-connection password must be 20 to 128 lower-case letters and digits");
+    throw EErpError(std::string(MsgUsersPasswordForm));
   }
   // Oracle takes at most 30 characters in a role password.
   if (secrets.RolePassword.size() < MinPasswordLength || secrets.RolePassword.size() > 30 ||
       !AllOf(secrets.RolePassword, UpperDigits)) {
-    throw EErpError("The role password must be 20 to 30 upper-case letters and digits");
+    throw EErpError(std::string(MsgRolePasswordForm));
   }
   if (secrets.Alias.empty() || secrets.Alias.find_first_of("=;[] \t") != std::string::npos) {
-    throw EErpError("The alias must be one word without '=', ';' or brackets");
+    throw EErpError(std::string(MsgAliasForm));
   }
   return secrets;
 }
@@ -86,7 +87,7 @@ void ShareSqliteErp(const std::filesystem::path& folder, const std::string& grou
   try {
     ForEachErpPath(folder, [&](const std::filesystem::path& path) { ShareWithGroup(path, group); });
   } catch (const std::exception& error) {
-    throw EErpError("Cannot share the ERP with the group " + group + ": " + error.what());
+    throw EErpError(MsgCannotShare(group, error.what()));
   }
 }
 
@@ -94,15 +95,14 @@ void GiveSqliteErp(const std::filesystem::path& folder, const std::string& owner
   try {
     ForEachErpPath(folder, [&](const std::filesystem::path& path) { GiveToUser(path, owner); });
   } catch (const std::exception& error) {
-    throw EErpError("Cannot give the ERP to " + owner + ": " + error.what());
+    throw EErpError(MsgCannotGive(owner, error.what()));
   }
 }
 
 TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
   TErpSecrets secrets = SecretsFor(options);
   if ((!options.Group.empty() || !options.Owner.empty()) && target.Engine != TDbEngine::Sqlite) {
-    throw EErpError("--group and --owner are for a sqlite3 target: on PostgreSQL the server reaches the ERP through "
-                    "its logins");
+    throw EErpError(std::string(MsgGroupOwnerSqliteOnly));
   }
   auto admin = OpenErp(target, TErpOpen::Create);
   const bool passwordGiven = options.UsersPassword.has_value();
@@ -127,7 +127,7 @@ TErpSecrets InitErp(const TErpTarget& target, const TErpInitOptions& options) {
     GrantRolePrivileges(*admin);
   } catch (const EDbError& error) {
     admin->ResetTransaction();
-    throw EErpError("Cannot initialise " + target.Display() + ": " + error.what());
+    throw EErpError(MsgCannotInitialise(target.Display(), error.what()));
   }
   admin.reset();
   if (!options.Owner.empty()) GiveSqliteErp(target.Location, options.Owner);

@@ -6,6 +6,7 @@
 #include "tools/korvane-erp/lib/ErpConfig.h"
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
 
 #include <iostream>
@@ -16,7 +17,7 @@ namespace {
 
 TDateTime ParseDay(const std::string& text) {
   auto day = TDateTime::ParseIsoDate(text);
-  if (!day) throw EErpError("Invalid date '" + text + "': use YYYY-MM-DD");
+  if (!day) throw EErpError(MsgInvalidDate(text));
   return *day;
 }
 
@@ -44,10 +45,7 @@ void RunInit(const std::string& target, TErpInitOptions options, const TSecretAr
   options.UsersPassword = users.Read("--users-password", UsersPasswordEnv);
   options.RolePassword = role.Read("--role-password", RolePasswordEnv);
   const TErpSecrets secrets = InitErp(erp, options);
-  std::cout << "ERP created at " << erp.Display() << "\n"
-            << "Users connection: " << secrets.UsersAccount << " (alias " << secrets.Alias << ")\n"
-            << "Role: " << secrets.RoleName << "\n"
-            << "Passwords are kept for 'korvane-erp config " << erp.Display() << " --out config.ini'.\n";
+  std::cout << MsgCreated(erp.Display(), secrets.UsersAccount, secrets.Alias, secrets.RoleName);
 }
 
 struct TSeedArgs {
@@ -62,13 +60,13 @@ struct TSeedArgs {
 
 void RunSeed(const std::string& target, const TSeedArgs& args) {
   if (int(args.Demo) + int(args.Edge) + int(args.Scale > 0) != 1) {
-    throw EErpError("Choose exactly one of --demo, --edge or --scale N (N > 0)");
+    throw EErpError(std::string(MsgChooseOneSeed));
   }
   const std::optional<std::string> password = args.Password.Read("--password", LoginPasswordEnv);
   if (args.Login.empty() && password && (args.Password.Value || args.Password.File))
-    throw EErpError("--password goes with --login");
+    throw EErpError(std::string(MsgPasswordWithLogin));
   if (!args.Login.empty() && !password)
-    throw EErpError("--login needs its password: --password-file FILE, " + std::string(LoginPasswordEnv) + " or --password");
+    throw EErpError(MsgLoginNeedsPassword(LoginPasswordEnv));
   TSeedOptions options;
   options.Kind = args.Demo ? TSeedKind::Demo : args.Edge ? TSeedKind::Edge : TSeedKind::Scale;
   options.AnimalsPerDay = args.Scale;
@@ -77,12 +75,12 @@ void RunSeed(const std::string& target, const TSeedArgs& args) {
   options.EndDate = ParseDay(args.EndDate);
   if (!args.Login.empty()) options.Login = TErpLogin{args.Login, args.DbUser, *password, std::nullopt, {}};
   const TSeedResult result = SeedErp(TErpTarget::Parse(target), options);
-  std::cout << "Seeded " << target.substr(0, target.find(':')) << " ERP (seed " << args.Seed << ")\n";
+  std::cout << MsgSeeded(target.substr(0, target.find(':')), args.Seed) << "\n";
   for (const std::string& note : result.Notes) std::cout << "  " << note << "\n";
-  std::cout << "Login: " << result.Login.Email;
-  if (args.Login.empty()) std::cout << "  password: " << result.Login.Password;
+  std::cout << MsgLogin(result.Login.Email);
+  if (args.Login.empty()) std::cout << MsgLoginPassword(result.Login.Password);
   std::cout << "\n";
-  for (std::size_t i = 1; i < result.Emails.size(); ++i) std::cout << "Also: " << result.Emails[i] << " (same password)\n";
+  for (std::size_t i = 1; i < result.Emails.size(); ++i) std::cout << MsgAlsoLogin(result.Emails[i]) << "\n";
 }
 
 }  // namespace
@@ -149,15 +147,15 @@ int RunErpProgram(int argc, char** argv) {
       const TErpTarget erp = TErpTarget::Parse(target);
       auto db = OpenErp(erp, TErpOpen::Existing);
       ProcessPackage(*db, company, ParseDay(day));
-      std::cout << "Package of company " << company << " on " << day << " built\n";
+      std::cout << MsgPackageBuilt(company, day) << "\n";
     }
     if (*config) {
       WriteServerConfig(TErpTarget::Parse(target), out, configOptions);
-      std::cout << "Wrote " << out << "\n";
+      std::cout << MsgWrote(out) << "\n";
     }
     if (*show) ShowErp(TErpTarget::Parse(target), std::cout);
   } catch (const std::exception& error) {
-    std::cerr << "korvane-erp: " << error.what() << "\n";
+    std::cerr << MsgFailed(error.what()) << "\n";
     return 1;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "platform/common/IniFile.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "platform/common/PrivateFile.h"
 #include "platform/data/FieldValue.h"
 #include "platform/db/Query.h"
@@ -65,7 +66,7 @@ TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
   std::map<std::string, std::string, std::less<>> values;
   if (target.Engine == TDbEngine::Sqlite) {
     const std::filesystem::path path = SecretsPath(target);
-    if (!std::filesystem::exists(path)) throw EErpError("The ERP's settings file " + path.string() + " is missing");
+    if (!std::filesystem::exists(path)) throw EErpError(MsgSettingsFileMissing(path.string()));
     const TIniFile ini = TIniFile::Load(path);
     for (const TSecretField& field : SecretFields) {
       if (auto value = ini.Value(Section, field.Key)) values[std::string(field.Key)] = *value;
@@ -79,7 +80,7 @@ TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
   TErpSecrets secrets;
   for (const TSecretField& field : SecretFields) {
     auto found = values.find(field.Key);
-    if (found == values.end()) throw EErpError("The ERP's settings lack " + std::string(field.Key));
+    if (found == values.end()) throw EErpError(MsgSettingsLack(field.Key));
     secrets.*field.Member = found->second;
   }
   return secrets;
@@ -87,19 +88,19 @@ TErpSecrets LoadSecrets(TDbConnection& admin, const TErpTarget& target) {
 
 std::optional<std::string> ReadSecret(const TSecretSources& sources) {
   const std::string option(sources.Option);
-  if (sources.Value && sources.File) throw EErpError("Give " + option + " or " + option + "-file, not both");
+  if (sources.Value && sources.File) throw EErpError(MsgValueOrFile(option));
   if (sources.Value) {
-    if (sources.Value->empty()) throw EErpError(option + " is empty");
+    if (sources.Value->empty()) throw EErpError(MsgOptionEmpty(option));
     return sources.Value;
   }
   if (sources.File) {
     std::ifstream in(*sources.File, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) {
-      throw EErpError("Cannot read the password file " + sources.File->string() + " of " + option + "-file");
+      throw EErpError(MsgPasswordFileUnreadable(sources.File->string(), option));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) throw EErpError("The password file " + sources.File->string() + " holds no password");
+    if (line.empty()) throw EErpError(MsgPasswordFileEmpty(sources.File->string()));
     return line;
   }
   if (const char* value = std::getenv(std::string(sources.EnvironmentVariable).c_str()); value && *value) {
@@ -114,7 +115,7 @@ std::string RandomPassword(std::size_t length, std::string_view alphabet) {
   std::string password;
   while (password.size() < length) {
     unsigned char byte = 0;
-    if (RAND_bytes(&byte, 1) != 1) throw EErpError("The system's random generator failed");
+    if (RAND_bytes(&byte, 1) != 1) throw EErpError(std::string(MsgRandomFailed));
     if (byte < limit) password.push_back(alphabet[byte % alphabet.size()]);
   }
   return password;

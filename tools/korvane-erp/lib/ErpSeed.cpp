@@ -2,6 +2,7 @@
 
 #include "tools/korvane-erp/lib/ErpError.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "tools/korvane-erp/lib/ErpSourceWriter.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
@@ -656,7 +657,7 @@ std::vector<std::string> EdgeNotes(TDbConnection& db) {
     query.SetParam("empresa", static_cast<std::int64_t>(EdgeCompany)).SetParam("dia", day);
     const TDataSet rows = query.Open(db);
     const std::string id = rows.RowCount() ? std::to_string(std::get<std::int64_t>(rows.Rows().front()[0])) : "?";
-    notes.push_back(fmt::format("edge package {} (company {}, {}): {}", id, EdgeCompany, day.ToDateText(), edge.Holds));
+    notes.push_back(MsgEdgePackage(id, EdgeCompany, day.ToDateText(), edge.Holds));
   }
   return notes;
 }
@@ -731,7 +732,7 @@ TSeedResult SeedErp(const TErpTarget& target, const TSeedOptions& options) {
     }
   } catch (const EDbError& error) {
     db->ResetTransaction();
-    throw EErpError("Cannot seed " + target.Display() + ": " + error.what());
+    throw EErpError(MsgCannotSeed(target.Display(), error.what()));
   }
   return result;
 }

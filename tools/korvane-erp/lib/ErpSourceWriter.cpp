@@ -1,6 +1,7 @@
 #include "tools/korvane-erp/lib/ErpSourceWriter.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "platform/db/Query.h"
 
 #include <libpq-fe.h>
@@ -59,7 +60,7 @@ public:
 
 private:
   [[noreturn]] void Fail(const std::string& what) {
-    throw EErpError("Cannot write source rows (" + what + "): " + sqlite3_errmsg(FDb));
+    throw EErpError(MsgCannotWriteSource(what, sqlite3_errmsg(FDb)));
   }
   sqlite3* FDb;
   sqlite3_stmt* FStatement = nullptr;
@@ -119,7 +120,7 @@ private:
   void Check(PGresult* result) {
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);
-    if (!ok) throw EErpError("Cannot write rows of " + FTable + ": " + PQerrorMessage(FConnection));
+    if (!ok) throw EErpError(MsgCannotWriteRows(FTable, PQerrorMessage(FConnection)));
   }
 
   PGconn* FConnection;

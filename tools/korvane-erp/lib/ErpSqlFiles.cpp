@@ -1,6 +1,7 @@
 #include "tools/korvane-erp/lib/ErpSqlFiles.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 
 #include <string>
 
@@ -10,7 +11,7 @@ std::string_view ErpSql(std::string_view path) {
   for (const TErpSqlFile& file : ErpSqlFiles()) {
     if (file.Path == path) return file.Text;
   }
-  throw EErpError("korvane-erp was built without the SQL script " + std::string(path));
+  throw EErpError(MsgScriptMissing(path));
 }
 
 }  // namespace korvane::erp

@@ -1,6 +1,7 @@
 #include "tools/korvane-erp/lib/ErpTarget.h"
 
 #include "tools/korvane-erp/lib/ErpError.h"
+#include "tools/korvane-erp/lib/ErpMessages.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
 #include "server/common/ErpLayout.h"
@@ -24,7 +25,7 @@ std::string WithoutLogin(const std::string& conninfo) {
   if (options == nullptr) {
     std::string message = error != nullptr ? error : "out of memory";
     PQfreemem(error);
-    throw EErpError("Invalid PostgreSQL connection string: " + message);
+    throw EErpError(MsgInvalidConnInfo(message));
   }
   std::string result;
   for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
@@ -61,10 +62,9 @@ TErpTarget TErpTarget::Parse(std::string_view text) {
     target.Engine = TDbEngine::PostgreSql;
     target.Location = std::string(text.substr(PostgresPrefix.size()));
   } else {
-    throw EErpError("Unknown target '" + std::string(text.substr(0, text.find(':'))) +
-                    "': use sqlite3:DIR or postgresql:CONNINFO");
+    throw EErpError(MsgUnknownTarget(text.substr(0, text.find(':'))));
   }
-  if (target.Location.empty()) throw EErpError("The target names no folder or connection string");
+  if (target.Location.empty()) throw EErpError(std::string(MsgTargetEmpty));
   return target;
 }
 
@@ -85,10 +85,10 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
   if (sqlite) {
     const bool exists = std::filesystem::exists(std::filesystem::path(target.Location) / "talvor_pec.db");
     if (mode == TErpOpen::Create && exists) {
-      throw EErpError("An ERP already exists at " + target.Display() + ": choose an empty folder");
+      throw EErpError(MsgErpExistsInFolder(target.Display()));
     }
     if (mode == TErpOpen::Existing && !exists) {
-      throw EErpError("No ERP at " + target.Display() + ": run 'korvane-erp init " + target.Display() + "' first");
+      throw EErpError(MsgNoErpInFolder(target.Display()));
     }
   }
   std::unique_ptr<TDbConnection> connection;
@@ -96,7 +96,7 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
     connection = TDbConnection::OpenAdmin(target.AdminAlias(), ErpLayout(),
                                           mode == TErpOpen::Create ? TSqliteFiles::Create : TSqliteFiles::MustExist);
   } catch (const EDbError& error) {
-    throw EErpError("Cannot open " + target.Display() + ": " + error.what());
+    throw EErpError(MsgCannotOpen(target.Display(), error.what()));
   }
   if (sqlite) {
     connection->SetSqliteSessionUser(sessionUser);
@@ -106,10 +106,10 @@ std::unique_ptr<TDbConnection> OpenErp(const TErpTarget& target, TErpOpen mode, 
   }
   const bool initialised = HasTable(*connection, target);
   if (mode == TErpOpen::Create && initialised) {
-    throw EErpError("An ERP already exists at " + target.Display() + ": use another database");
+    throw EErpError(MsgErpExistsInDatabase(target.Display()));
   }
   if (mode == TErpOpen::Existing && !initialised) {
-    throw EErpError("No ERP at " + target.Display() + ": run 'korvane-erp init' on it first");
+    throw EErpError(MsgNoErpInDatabase(target.Display()));
   }
   return connection;
 }
