@@ -4,6 +4,7 @@
 #include "platform/data/Base64.h"
 #include "platform/rest/HttpText.h"
 #include "platform/rest/InvocationMetadata.h"
+#include "platform/rest/RestMessages.h"
 
 #include <exception>
 #include <optional>
@@ -13,9 +14,6 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view JsonContentType = "application/json";
-constexpr std::string_view SessionExpired = "Session has expired";
-constexpr std::string_view CredentialsRequired = "Usuário e senha são obrigatórios";
-constexpr std::string_view NoRoomForSession = "O servidor de aplicação atingiu o limite de sessões; tente de novo em instantes";
 
 // A protocol error found while reading the request; Dispatch turns it into the reply.
 struct EProtocolReply {
@@ -31,7 +29,7 @@ struct TBasicCredentials {
 
 // Text of the request that reaches a method, a session or a reply must be UTF-8.
 void RequireUtf8(std::string_view text, std::string_view part) {
-  if (!IsValidUtf8(text)) throw EProtocolReply{400, "The request's " + std::string(part) + " is not valid UTF-8"};
+  if (!IsValidUtf8(text)) throw EProtocolReply{400, rest_messages::NotUtf8(part)};
 }
 
 // The caller's address as the request names it (ClientAddress, set by the listener).
@@ -46,11 +44,11 @@ TBasicCredentials ParseBasicAuthorization(std::string_view header) {
   if (header.empty()) return {};
   constexpr std::string_view Scheme = "Basic ";
   if (!StartsWithNoCase(header, Scheme))
-    throw EProtocolReply{401, "The Authorization header is not HTTP Basic", {BasicChallenge()}};
+    throw EProtocolReply{401, std::string(rest_messages::NotBasic), {BasicChallenge()}};
   const auto decoded = Base64Decode(Trim(header.substr(Scheme.size())));
   const auto colon = decoded ? decoded->find(':') : std::string::npos;
   if (colon == std::string::npos)
-    throw EProtocolReply{401, "The Basic credentials are not base64 of user:password", {BasicChallenge()}};
+    throw EProtocolReply{401, std::string(rest_messages::NotUserColonPassword), {BasicChallenge()}};
   RequireUtf8(*decoded, "Basic credentials");
   return {decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
@@ -59,7 +57,7 @@ std::vector<std::string> DecodeSegments(std::string_view target) {
   std::vector<std::string> segments;
   for (const std::string_view raw : SplitPath(target)) {
     auto decoded = PercentDecode(raw);
-    if (!decoded) throw EProtocolReply{400, "Malformed percent-encoding in the request path"};
+    if (!decoded) throw EProtocolReply{400, std::string(rest_messages::MalformedPercentEncoding)};
     RequireUtf8(*decoded, "path");
     segments.push_back(std::move(*decoded));
   }
@@ -87,28 +85,27 @@ const TRemoteMethod& ResolveMethod(const TRemoteClass& remoteClass, std::string_
   const std::string name = MethodNameForVerb(segment, verb);
   const TRemoteMethod* method = remoteClass.FindMethod(name);
   if (!method) method = remoteClass.FindMethod(segment);  // known, but addressed with another verb
-  if (!method) throw EProtocolReply{404, "Remote method " + QualifiedName(remoteClass, name) + " not found"};
+  if (!method) throw EProtocolReply{404, rest_messages::MethodNotFound(QualifiedName(remoteClass, name))};
   const std::string_view expected = VerbName(method->Verb);
   if (verb != expected)
     throw EProtocolReply{405,
-                         QualifiedName(remoteClass, method->Name) + " is called with " + std::string(expected) +
-                             (method->Verb == TVerb::Post ? " and its name in double quotes" : ""),
+                         rest_messages::CalledWith(QualifiedName(remoteClass, method->Name), expected, method->Verb == TVerb::Post),
                          {{"Allow", std::string(expected)}}};
   return *method;
 }
 
 std::string ArgumentLabel(const TRemoteClass& remoteClass, const TRemoteMethod& method, std::size_t index) {
-  return "Argument " + std::to_string(index + 1) + " of " + QualifiedName(remoteClass, method.Name);
+  return rest_messages::ArgumentLabel(index + 1, QualifiedName(remoteClass, method.Name));
 }
 
 [[noreturn]] void ThrowBadArgument(const std::string& label, TParamKind kind) {
-  throw EProtocolReply{400, label + " is not a " + std::string(ParamKindName(kind))};
+  throw EProtocolReply{400, rest_messages::ArgumentNotOfKind(label, ParamKindName(kind))};
 }
 
 TJsonValue ParseJsonArgument(std::string_view text, const std::string& label) {
   std::string error;
   auto parsed = TJsonValue::TryParse(text, &error);
-  if (!parsed) throw EProtocolReply{400, label + " is not valid JSON: " + error};
+  if (!parsed) throw EProtocolReply{400, rest_messages::ArgumentNotJson(label, error)};
   return std::move(*parsed);
 }
 
@@ -175,9 +172,7 @@ TRemoteArguments::TValue ArgumentFromJson(TJsonValue&& value, TParamKind kind, c
 
 void RequireArgumentCount(const TRemoteClass& remoteClass, const TRemoteMethod& method, std::size_t given) {
   if (given == method.Params.size()) return;
-  throw EProtocolReply{400, QualifiedName(remoteClass, method.Name) + " takes " +
-                                std::to_string(method.Params.size()) + " argument(s), " +
-                                std::to_string(given) + " given"};
+  throw EProtocolReply{400, rest_messages::ArgumentCount(QualifiedName(remoteClass, method.Name), method.Params.size(), given)};
 }
 
 TRemoteArguments ArgumentsFromPath(const TRemoteClass& remoteClass, const TRemoteMethod& method,
@@ -195,18 +190,17 @@ TRemoteArguments ArgumentsFromPath(const TRemoteClass& remoteClass, const TRemot
 TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemoteMethod& method,
                                    const std::vector<std::string>& pathArguments, std::string&& body) {
   if (!pathArguments.empty() && !(pathArguments.size() == 1 && pathArguments[0].empty()))
-    throw EProtocolReply{400, QualifiedName(remoteClass, method.Name) +
-                                  " takes its arguments in the body's \"_parameters\", not in the path"};
+    throw EProtocolReply{400, rest_messages::ArgumentsNotInPath(QualifiedName(remoteClass, method.Name))};
   if (body.empty()) {
     RequireArgumentCount(remoteClass, method, 0);
     return {};
   }
   std::string error;
   auto document = TJsonValue::TryParseTaking(std::move(body), &error);
-  if (!document) throw EProtocolReply{400, "The request body is not valid JSON: " + error};
+  if (!document) throw EProtocolReply{400, rest_messages::BodyNotJson(error)};
   TJsonValue* parameters = document->IsObject() ? document->Find("_parameters") : nullptr;
   if (!parameters || !parameters->IsArray())
-    throw EProtocolReply{400, "The request body has no \"_parameters\" array"};
+    throw EProtocolReply{400, std::string(rest_messages::BodyWithoutParameters)};
   RequireArgumentCount(remoteClass, method, parameters->Size());
   std::vector<TRemoteArguments::TValue> values;
   for (std::size_t i = 0; i < parameters->Size(); ++i)
@@ -275,13 +269,14 @@ std::optional<THttpReply> TRestDispatcher::RefusalOnHead(const THttpRequest& hea
   try {
     if (const auto id = SessionIdFromPragma(head.Pragma)) {
       if (FSessions.Find(*id)) return std::nullopt;
-      THttpReply reply = ProtocolErrorReply(403, std::string(SessionExpired));
-      reply.Reason = SessionExpired;
+      THttpReply reply = ProtocolErrorReply(403, std::string(rest_messages::SessionExpired));
+      reply.Reason = rest_messages::SessionExpired;
       return reply;
     }
     const TBasicCredentials credentials = ParseBasicAuthorization(head.Authorization);
-    if (credentials.User.empty()) throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
-    if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
+    if (credentials.User.empty())
+      throw EProtocolReply{401, std::string(rest_messages::CredentialsRequired), {BasicChallenge()}};
+    if (credentials.Password.empty()) throw EProtocolReply{403, std::string(rest_messages::CredentialsRequired)};
     return std::nullopt;
   } catch (const EProtocolReply& error) {
     return ReplyOf(error);
@@ -302,21 +297,21 @@ THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
   try {
     const std::vector<std::string> segments = DecodeSegments(request.Target);
     if (segments.size() < 2 || segments[1] != "rest")
-      throw EProtocolReply{404, "No REST context at " + request.Path};
+      throw EProtocolReply{404, rest_messages::NoRestContext(request.Path)};
     RequireUtf8(request.Body, "body");
 
     if (const auto id = SessionIdFromPragma(request.Pragma)) {
       inSession = FSessions.Begin(*id);
       if (!inSession) {
-        THttpReply reply = ProtocolErrorReply(403, std::string(SessionExpired));
-        reply.Reason = SessionExpired;
+        THttpReply reply = ProtocolErrorReply(403, std::string(rest_messages::SessionExpired));
+        reply.Reason = rest_messages::SessionExpired;
         return reply;
       }
     } else {
       const TBasicCredentials credentials = ParseBasicAuthorization(request.Authorization);
       if (credentials.User.empty())
-        throw EProtocolReply{401, std::string(CredentialsRequired), {BasicChallenge()}};
-      if (credentials.Password.empty()) throw EProtocolReply{403, std::string(CredentialsRequired)};
+        throw EProtocolReply{401, std::string(rest_messages::CredentialsRequired), {BasicChallenge()}};
+      if (credentials.Password.empty()) throw EProtocolReply{403, std::string(rest_messages::CredentialsRequired)};
       auto fresh = FSessions.NewSession();
       TCurrentSessionScope scope(fresh.get(), CallerAddress(request));
       bool accepted = true;
@@ -333,12 +328,12 @@ THttpReply TRestDispatcher::Dispatch(THttpRequest& request) const {
       }
       if (!accepted) {
         fresh->End();
-        throw EProtocolReply{403, "Usuário ou senha recusados pelo servidor de aplicação"};
+        throw EProtocolReply{403, std::string(rest_messages::CredentialsRefused)};
       }
       inSession = FSessions.BeginNew(fresh);
       if (!inSession) {
         fresh->End();
-        throw EProtocolReply{503, std::string(NoRoomForSession), {{"Retry-After", "1"}}};
+        throw EProtocolReply{503, std::string(rest_messages::NoRoomForSession), {{"Retry-After", "1"}}};
       }
       FSessions.RememberCredentials(request.Authorization);
     }
@@ -358,9 +353,9 @@ bool TRestDispatcher::KnowsCaller(std::string_view authorization, std::string_vi
 THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::vector<std::string>& segments,
                                               TRestSession& session) const {
   if (segments.size() < 4 || segments[2].empty() || segments[3].empty())
-    throw EProtocolReply{404, "The path names no remote class and method: " + request.Path};
+    throw EProtocolReply{404, rest_messages::NoClassAndMethod(request.Path)};
   const TRemoteClass* remoteClass = FRegistry.Find(segments[2]);
-  if (!remoteClass) throw EProtocolReply{404, "Remote class " + segments[2] + " not found"};
+  if (!remoteClass) throw EProtocolReply{404, rest_messages::ClassNotFound(segments[2])};
   const TRemoteMethod& method = ResolveMethod(*remoteClass, segments[3], request.Method);
 
   std::vector<std::string> pathArguments(segments.begin() + 4, segments.end());
@@ -371,7 +366,7 @@ THttpReply TRestDispatcher::DispatchInSession(THttpRequest& request, const std::
   std::string().swap(request.Body);
 
   if (FHooks.Authorize && !FHooks.Authorize(session, *remoteClass, method))
-    throw EProtocolReply{403, "Not authorized to call " + QualifiedName(*remoteClass, method.Name)};
+    throw EProtocolReply{403, rest_messages::NotAuthorized(QualifiedName(*remoteClass, method.Name))};
   return Invoke(*remoteClass, method, args, session, CallerAddress(request));
 }
 
@@ -391,7 +386,7 @@ THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemot
     result = method.Invoke(slot->Instance.get(), args);
   } catch (const std::exception& error) {
     metadata = {};
-    return ProtocolErrorReply(500, name + ": " + error.what());
+    return ProtocolErrorReply(500, rest_messages::MethodFailed(name, error.what()));
   }
   if (metadata.OverridesReply()) {
     THttpReply reply = MetadataReply(metadata);
@@ -399,8 +394,7 @@ THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemot
     return reply;
   }
   if (!ResultMatchesKind(result.Kind(), method.Result))
-    return ProtocolErrorReply(500, name + " returned a value that is not a " +
-                                       std::string(ResultKindName(method.Result)));
+    return ProtocolErrorReply(500, rest_messages::ResultNotOfKind(name, ResultKindName(method.Result)));
   THttpReply reply;
   reply.ContentType = JsonContentType;
   reply.Body = ResultEnvelope(method.Result == TResultKind::None ? std::string() : result.TakeText());
