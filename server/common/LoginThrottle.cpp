@@ -30,7 +30,8 @@ std::chrono::milliseconds ReadMilliseconds(const TIniFile& ini, std::string_view
 TLoginThrottleSettings TLoginThrottleSettings::FromIni(const TIniFile& ini) {
   TLoginThrottleSettings settings;
   const long long free = ini.ReadInteger(Section, "FreeFailures", settings.FreeFailures);
-  if (free < 1 || free > 1000) throw EDbConfigError(server_messages::SettingOutOfRange(Section, "FreeFailures", 1, 1000));
+  if (free < 1 || free > 1000)
+    throw EDbConfigError(server_messages::SettingOutOfRange(Section, "FreeFailures", 1, 1000));
   settings.FreeFailures = static_cast<int>(free);
   settings.FirstDelay = ReadMilliseconds(ini, "FirstDelayMs", settings.FirstDelay);
   settings.MaxDelay = ReadMilliseconds(ini, "MaxDelayMs", settings.MaxDelay);
@@ -107,10 +108,11 @@ std::vector<std::string> TLoginThrottle::Admit(const TLoginAttempt& attempt, std
     if (now >= until) continue;
     ++FRefused;
     GRefusedOnThisThread = true;
-    spdlog::warn(server_messages::LogLoginSlowed,
-                 EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, count->Failures,
-                 key.starts_with("peer ") ? server_messages::LogSlowedFromAddress : server_messages::LogSlowedForAccount,
-                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+    spdlog::warn(
+        server_messages::LogLoginSlowed, EscapeControlCharacters(attempt.Account),
+        attempt.Peer.empty() ? "?" : attempt.Peer, count->Failures,
+        key.starts_with("peer ") ? server_messages::LogSlowedFromAddress : server_messages::LogSlowedForAccount,
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
     throw ELoginDenied(std::string(refusal));
   }
   return keys;
@@ -140,9 +142,9 @@ void TLoginThrottle::Failed(const TLoginAttempt& attempt, const std::vector<std:
       failures.push_back(count.Failures);
     }
   }
-  spdlog::warn(server_messages::LogLoginFailed,
-               EscapeControlCharacters(attempt.Account), attempt.Peer.empty() ? "?" : attempt.Peer, failures[0],
-               failures.size() > 1 ? failures[1] : 0, EscapeControlCharacters(reason));
+  spdlog::warn(server_messages::LogLoginFailed, EscapeControlCharacters(attempt.Account),
+               attempt.Peer.empty() ? "?" : attempt.Peer, failures[0], failures.size() > 1 ? failures[1] : 0,
+               EscapeControlCharacters(reason));
 }
 
 }  // namespace korvane

@@ -30,6 +30,18 @@ inline constexpr std::string_view LogLoginFailed =
 // ---------------------------------------------------------------------------------------
 // Rights
 
+// How a refusal and the log name a kind of row.
+struct TRowNoun {
+  std::string_view Refusal;
+  std::string_view Log;
+};
+inline constexpr TRowNoun RowPackage{"o pacote", "package"};
+inline constexpr TRowNoun RowProcessedProduct{"o produto processado", "processed product"};
+inline constexpr TRowNoun RowBox{"a caixa", "box"};
+inline constexpr TRowNoun RowShipment{"a movimentação", "shipment"};
+inline constexpr TRowNoun RowInconsistency{"a inconsistência", "inconsistency"};
+inline constexpr TRowNoun RowSendLog{"o registro de log", "send-log row"};
+
 std::string CompanyNotGranted(std::string_view company);
 std::string CompanyMissing(std::string_view company);
 // noun: how the refusal names the row ("o pacote", "a caixa").
@@ -97,15 +109,15 @@ std::string ChangeFailed(std::string_view errorClass, std::string_view delta, st
                          std::string_view message);
 std::string UndoFailedToo(std::string_view cause, std::string_view error);
 // Stage payloads: a value with no payload form, and where it was met.
-std::string TextNotOfKind(std::string_view text, std::string_view kind);      // "'x' is not a valid date value"
-std::string ValueNotOfKind(std::string_view value, std::string_view kind);    // "A number is not a valid …"
+std::string TextNotOfKind(std::string_view text, std::string_view kind);    // "'x' is not a valid date value"
+std::string ValueNotOfKind(std::string_view value, std::string_view kind);  // "A number is not a valid …"
 inline constexpr std::string_view NumberWithoutPayloadForm = "An infinite or NaN number has no payload form";
 std::string OutsideInt32(std::string_view digits);
-std::string PayloadRowWithKey(std::string_view key);                          // "the row with id_pk 42"
+std::string PayloadRowWithKey(std::string_view key);  // "the row with id_pk 42"
 inline constexpr std::string_view PayloadRowKeyUnreadable = "a row whose id_pk is unreadable";
 std::string PayloadRowOfQuery(std::string_view row, std::string_view query);  // row + " of " + query
 std::string PayloadRowLinked(std::string_view query, std::string_view linkColumn, std::string_view link);
-std::string PayloadInRow(std::string_view row, std::string_view error);       // row + ", " + error
+std::string PayloadInRow(std::string_view row, std::string_view error);  // row + ", " + error
 std::string PayloadLinkField(std::string_view query, std::string_view linkColumn, std::string_view error);
 std::string PayloadField(std::string_view column, std::string_view error);
 std::string PayloadOfStage(std::string_view method, std::string_view error);
@@ -137,5 +149,90 @@ std::string SettingOutOfRange(std::string_view section, std::string_view key, lo
 std::string SettingBelow(std::string_view section, std::string_view key, std::string_view other);
 std::string ClaimSecondsTooFew(long long least, long long seconds);
 std::string RoleNameMissing(std::string_view file);
+
+// ---------------------------------------------------------------------------------------
+// The settings file (config.ini) as the host reads it
+
+std::string UnknownSection(std::string_view place, std::string_view section, std::string_view hint);
+std::string LineBeforeSection(std::string_view place, std::string_view line);
+std::string NotKeyValue(std::string_view place, std::string_view line);
+std::string UnknownKey(std::string_view place, std::string_view key, std::string_view section, std::string_view hint);
+std::string NotWholeNumber(std::string_view place, std::string_view section, std::string_view key,
+                           std::string_view value);
+std::string DidYouMean(std::string_view name);                      // " (did you mean Name?)"
+std::string BelongsIn(std::string_view section);                    // " (it belongs in [Section])"
+std::string InFile(std::string_view file, std::string_view error);  // file + ": " + error
+std::string KeyNegative(std::string_view section, std::string_view key);
+std::string KeyRange(std::string_view section, std::string_view key, long long least, long long most);
+std::string KeyAtLeast(std::string_view section, std::string_view key, long long least);
+std::string KeyNeeds(std::string_view section, std::string_view key, std::string_view other);
+std::string KeyFault(std::string_view section, std::string_view key, std::string_view fault);
+std::string LogLevelInvalid(std::string_view key, std::string_view value);
+
+// ---------------------------------------------------------------------------------------
+// The host's log lines
+
+// version, settings file, aliases (LogNoAliases when none)
+inline constexpr std::string_view LogStarting = "korvane {} starting; settings {}; database aliases {}";
+inline constexpr std::string_view LogNoAliases = "(none)";
+inline constexpr std::string_view LogConfigurationCannotBeUsed = "The configuration cannot be used: {}";
+inline constexpr std::string_view LogConfigurationNotUsed = "The configuration could not be used: {}";
+inline constexpr std::string_view LogListenerNotStarted = "The listener could not start: {}";
+inline constexpr std::string_view LogListening = "Listening on port {}";
+inline constexpr std::string_view LogStopped = "Stopped; every remote session ended";
+inline constexpr std::string_view LogDraining =
+    "No longer accepting connections; waiting up to {} s for the {} open ones";
+inline constexpr std::string_view LogClosingOpen = "{} connections still open after {} s; closing them";
+inline constexpr std::string_view LogSignal = "Signal {} received; stopping";
+inline constexpr std::string_view LogReloaded =
+    "Reloaded {}: [Log], [Logins], [Send] ClaimSeconds, [Pool] MaxConnections, [Monitoring] MetricsAllow and the "
+    "certificate apply now; other settings at the next start";
+inline constexpr std::string_view LogReloadRefused = "Reload refused, the settings in use stay: {}";
+// method, path, status, milliseconds, peer
+inline constexpr std::string_view LogRequest = "{} {} {} {:.1f} ms from {}";
+
+// ---------------------------------------------------------------------------------------
+// Health and the configuration check
+
+// What /health says of a failed check; the database's message goes to the log only.
+inline constexpr std::string_view HealthLoginRefused = "login refused";
+inline constexpr std::string_view HealthFailed = "failed";
+inline constexpr std::string_view HealthBadConfiguration = "config.ini cannot be used";
+inline constexpr std::string_view HealthNoAliases = "no database alias in [Databases]";
+std::string HealthNoAnswer(long long milliseconds);  // "no answer within N ms"
+// fault: HealthLoginRefused or HealthFailed; "failed: role: …" and "failed at the role: …".
+std::string FaultOfStep(std::string_view fault, std::string_view step, std::string_view message);
+std::string FaultAtStep(std::string_view fault, std::string_view step, std::string_view message);
+std::string HealthAfterLogin(std::string_view callers);
+std::string HealthNotInUsersTable(std::string_view email);
+std::string HealthRoleNotTried(std::string_view role, std::string_view account);
+std::string PasswordFileUnreadable(std::string_view file, std::string_view reason);  // reason: "" or strerror
+inline constexpr std::string_view LogHealthLoginAgain = "Health: the health login gets through again";
+inline constexpr std::string_view LogHealthLogin = "Health: the health login: {}";
+inline constexpr std::string_view LogHealthConfigurationAgain = "Health: the configuration can be used again";
+inline constexpr std::string_view LogHealthAliasAgain = "Health: database alias {} answers again";
+inline constexpr std::string_view LogHealthConfiguration = "Health: {}";
+inline constexpr std::string_view LogHealthAlias = "Health: database alias {} {}";
+inline constexpr std::string_view MetricsRefused =
+    "/metrics is open to the addresses of [Monitoring] MetricsAllow only";
+
+// korvane --check-config, line by line.
+inline constexpr std::string_view CheckStepsOk = "login, role, language block and ping ok";
+std::string CheckLogin(std::string_view email);  // "login EMAIL: "
+std::string CheckDatabaseUser(std::string_view user, std::string_view alias);
+std::string CheckUnknownUsersAlias(std::string_view alias);
+std::string CheckUsersKnown(std::size_t users);
+std::string CheckUsersUnreadable(std::string_view error);
+std::string CheckNoAliases(std::string_view file);
+std::string CheckSettingsRead(std::string_view file, std::string_view aliases);
+std::string CheckAlias(std::string_view alias, std::string_view engine);  // "alias NAME (engine): "
+inline constexpr std::string_view CheckHealthLogin = "[Monitoring] HealthLogin: ";
+inline constexpr std::string_view CheckOk = "configuration ok";
+inline constexpr std::string_view CheckFaults = "configuration has faults";
+
+// The program's own complaints before it serves.
+std::string WindowNotInstalled(std::string_view program);
+std::string CannotStart(std::string_view program, std::string_view reason);
+std::string ProgramError(std::string_view error);  // "korvane: " + error
 
 }  // namespace korvane::server_messages

@@ -241,8 +241,8 @@ std::optional<TDataSetList> PacotesIndicadores(TKorvane& korvane, double empresa
     // A company without any send attempt reads the zero date-time, not NULL.
     const TDateTime ultimoEnvio = ValueToDateTime(counts.Value(0, "ULTIMOENVIO"));
     TDataSet tPacotesIndicadores(IndicadoresFields());
-    tPacotesIndicadores.AddRow({ultimoEnvio, server_messages::DatabaseTile(korvane.DatabaseAlias()), counts.Value(0, "ENVIOSPENDENTES"),
-                                counts.Value(0, "ENVIOSCOMERRO")});
+    tPacotesIndicadores.AddRow({ultimoEnvio, server_messages::DatabaseTile(korvane.DatabaseAlias()),
+                                counts.Value(0, "ENVIOSPENDENTES"), counts.Value(0, "ENVIOSCOMERRO")});
     return std::optional<TDataSetList>(ListOf("tPacotesIndicadores", std::move(tPacotesIndicadores)));
   });
 }

@@ -31,8 +31,7 @@ constexpr const char* CompanyExistsSql =
 // with a NULL company when that row hangs on no package.
 struct TOwnerLookup {
   TOwnedBy Owner;
-  std::string_view Noun;     // as the refusal names the row: "o pacote"
-  std::string_view LogNoun;  // as the log names it
+  server_messages::TRowNoun Noun;  // how the refusal and the log name the row
   const char* Sql;
 };
 
@@ -45,17 +44,18 @@ struct TOwnerLookup {
   " LEFT JOIN TALVOR_PEC.TB_APURACAO A ON A.ID_TB_APURACAO = P.ID_TB_APURACAO"
 
 constexpr TOwnerLookup OwnerLookups[] = {
-    {TOwnedBy::Package, "o pacote", "package",
+    {TOwnedBy::Package, server_messages::RowPackage,
      "SELECT 1 AS FOUND, A.CODIGO_EMPRESA, A.ID_TB_APURACAO AS PACKAGE_ID FROM TALVOR_PEC.TB_APURACAO A"
      " WHERE A.ID_TB_APURACAO = :k"},
-    {TOwnedBy::ProcessedProduct, "o produto processado", "processed product",
+    {TOwnedBy::ProcessedProduct, server_messages::RowProcessedProduct,
      KV_OWNER_OF("TALVOR_PEC.TB_AP_PROD_PROCES", "ID_TB_AP_PROD_PROCES", KV_BY_PRODUCTION)},
-    {TOwnedBy::Box, "a caixa", "box", KV_OWNER_OF("TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS", KV_BY_PRODUCTION)},
-    {TOwnedBy::Shipment, "a movimentação", "shipment",
+    {TOwnedBy::Box, server_messages::RowBox,
+     KV_OWNER_OF("TALVOR_PEC.TB_AP_PROD_CAIXAS", "ID_TB_AP_PROD_CAIXAS", KV_BY_PRODUCTION)},
+    {TOwnedBy::Shipment, server_messages::RowShipment,
      KV_OWNER_OF("TALVOR_PEC.TB_AP_MOVI_PEDIDO", "ID_TB_AP_MOVI_PEDIDO", KV_BY_PACKAGE)},
-    {TOwnedBy::Inconsistency, "a inconsistência", "inconsistency",
+    {TOwnedBy::Inconsistency, server_messages::RowInconsistency,
      KV_OWNER_OF("TALVOR_PEC.TB_APURACAO_INCONSISTENCIA", "ID_TB_APURACAO_INCONSISTENCIA", KV_BY_PACKAGE)},
-    {TOwnedBy::SendLog, "o registro de log", "send-log row",
+    {TOwnedBy::SendLog, server_messages::RowSendLog,
      KV_OWNER_OF("TALVOR_PEC.TB_APURACAO_LOGENVIO", "ID_TB_APURACAO_LOGENVIO", KV_BY_PACKAGE)},
 };
 
@@ -115,9 +115,8 @@ const std::set<std::int64_t>& TCompanyRights::Companies() {
 void TCompanyRights::Refuse(std::string_view method, const std::string& message, const std::string& logDetail) {
   const TKorvaneUser& user = FKorvane.User();
   const std::string peer = TRestSession::CurrentPeerAddress();
-  spdlog::warn(server_messages::LogRefused, method,
-               EscapeControlCharacters(user.Email), EscapeControlCharacters(user.DbUser), peer.empty() ? "?" : peer,
-               logDetail);
+  spdlog::warn(server_messages::LogRefused, method, EscapeControlCharacters(user.Email),
+               EscapeControlCharacters(user.DbUser), peer.empty() ? "?" : peer, logDetail);
   throw EAccessDenied(message);
 }
 
@@ -162,8 +161,8 @@ void TCompanyRights::RequireRow(std::string_view method, TOwnedBy owner, const T
   const TFieldValue& company = rows.Value(0, "CODIGO_EMPRESA");
   if (!IsNull(company) && Companies().contains(ValueToInt64(company))) return;
   const std::string keyText = ValueToText(key);
-  Refuse(method, server_messages::RowNotOfUsersCompany(lookup.Noun, keyText),
-         server_messages::LogRowNotOfUsersCompany(lookup.LogNoun, keyText,
+  Refuse(method, server_messages::RowNotOfUsersCompany(lookup.Noun.Refusal, keyText),
+         server_messages::LogRowNotOfUsersCompany(lookup.Noun.Log, keyText,
                                                   IsNull(company) ? std::string() : ValueToText(company)));
 }
 

@@ -26,12 +26,10 @@ struct TProcessingRule {
   TOutcome WhenMissing;
 };
 
-constexpr TProcessingRule Processar = {"ProcessarData",
-                                       {false, 406, server_messages::DateAlreadyProcessed},
-                                       {true, 200, server_messages::DateProcessed}};
-constexpr TProcessingRule Reprocessar = {"ReprocessarData",
-                                         {true, 200, server_messages::DateReprocessed},
-                                         {false, 400, server_messages::DateNotFound}};
+constexpr TProcessingRule Processar = {
+    "ProcessarData", {false, 406, server_messages::DateAlreadyProcessed}, {true, 200, server_messages::DateProcessed}};
+constexpr TProcessingRule Reprocessar = {
+    "ReprocessarData", {true, 200, server_messages::DateReprocessed}, {false, 400, server_messages::DateNotFound}};
 
 // Processing of one company and day is serialised by a lock of this name in the ERP
 // database, so that it holds across every server on the same ERP.

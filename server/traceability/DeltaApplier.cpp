@@ -193,7 +193,8 @@ void RequireRow(long long affected, const TDeltaTable& table, const TFieldValue&
     const std::string held = ValueToText((*current)[n]);
     const std::string wanted = ValueToText(FromParam(written.Value));
     if (!Trim(held).empty() && held != wanted) {
-      throw EValueAlreadyRecorded(server_messages::ValueAlreadyRecorded(written.Column, RowName(table, key), held, wanted));
+      throw EValueAlreadyRecorded(
+          server_messages::ValueAlreadyRecorded(written.Column, RowName(table, key), held, wanted));
     }
   }
   throw EValueAlreadyRecorded(server_messages::IdentifiersChanged(RowName(table, key)));
@@ -207,7 +208,8 @@ void TDeltaApplier::Apply(std::string_view name, TDelta delta, const TDeltaTable
     try {
       ApplyChange(delta.Changes[i], table, check);
     } catch (const std::exception& error) {
-      FErrors.push_back(server_messages::ChangeFailed(ErrorClassName(error, ErrorClasses), name, i + 1, OneLine(error.what())));
+      FErrors.push_back(
+          server_messages::ChangeFailed(ErrorClassName(error, ErrorClasses), name, i + 1, OneLine(error.what())));
     }
   }
 }

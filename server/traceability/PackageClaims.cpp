@@ -263,8 +263,8 @@ void RequireClaim(TDbConnection& connection, std::int64_t package, const std::st
 void RequireUnclaimed(TDbConnection& connection, std::int64_t package, std::string_view what) {
   const std::optional<THolder> holder = ReadHolder(connection, package, TRowLock::Locked);
   if (!holder || !holder->Live()) return;
-  throw EClaimRefused(
-      server_messages::ClaimHeldRefusing(package, holder->Owner, ClockTime(holder->ClaimedAt), what, LapseText(*holder)));
+  throw EClaimRefused(server_messages::ClaimHeldRefusing(package, holder->Owner, ClockTime(holder->ClaimedAt), what,
+                                                         LapseText(*holder)));
 }
 
 TRebuildHold::TRebuildHold(TDbConnection& connection, std::int64_t package, std::chrono::milliseconds duration)

@@ -6,6 +6,7 @@
 #include "platform/db/DbSettings.h"
 #include "platform/db/Query.h"
 #include "server/common/ErpLayout.h"
+#include "server/common/Messages.h"
 #include "server/host/lib/HealthCheck.h"
 #include "server/host/lib/ServerHost.h"
 #include "server/traceability/ServerMethods.Korvane.h"
@@ -34,17 +35,19 @@ TDataSet ReadUsersTable(const TDbSettings& settings) {
 
 void SayOutcome(std::ostream& out, const TCallStepsOutcome& outcome) {
   if (outcome.Ok())
-    out << "login, role, language block and ping ok" << (outcome.Note.empty() ? "" : " (" + outcome.Note + ")") << "\n";
+    out << server_messages::CheckStepsOk << (outcome.Note.empty() ? "" : " (" + outcome.Note + ")") << "\n";
   else
-    out << (outcome.LoginRefused ? "login refused" : "failed") << " at the " << outcome.Step << ": " << outcome.Message
+    out << server_messages::FaultAtStep(
+               outcome.LoginRefused ? server_messages::HealthLoginRefused : server_messages::HealthFailed, outcome.Step,
+               outcome.Message)
         << "\n";
 }
 
 // A caller's whole login, as a remote call makes it.
 bool CheckCallerLogin(const TDbSettings& settings, const TCheckLogin& login, std::ostream& out) {
-  out << "login " << login.Email << ": ";
+  out << server_messages::CheckLogin(login.Email);
   const TCallerLoginOutcome outcome = TryCallerLogin(settings, ErpLayout(), login);
-  if (!outcome.Alias.empty()) out << "database user " << outcome.User << " on alias " << outcome.Alias << ": ";
+  if (!outcome.Alias.empty()) out << server_messages::CheckDatabaseUser(outcome.User, outcome.Alias);
   SayOutcome(out, outcome.Steps);
   return outcome.Steps.Ok();
 }
@@ -62,12 +65,11 @@ bool CheckUsersAliases(const TDbSettings& settings, std::ostream& out) {
         missing.insert(alias);
       }
     }
-    for (const std::string& alias : missing)
-      out << "users table: users of database alias '" << alias << "', which [Databases] does not have, cannot log in\n";
-    if (missing.empty()) out << "users table: " << users.RowCount() << " users, every database alias known\n";
+    for (const std::string& alias : missing) out << server_messages::CheckUnknownUsersAlias(alias) << "\n";
+    if (missing.empty()) out << server_messages::CheckUsersKnown(users.RowCount()) << "\n";
     return missing.empty();
   } catch (const std::exception& error) {
-    out << "users table: cannot be read with the [UsersConnection] account: " << error.what() << "\n";
+    out << server_messages::CheckUsersUnreadable(error.what()) << "\n";
     return false;
   }
 }
@@ -85,24 +87,24 @@ int CheckConfiguration(const std::filesystem::path& config, std::ostream& out, c
     return 1;
   }
   if (settings.Aliases().empty()) {
-    out << config.string() << ": no database alias in [Databases]: every call that needs the database fails\n";
+    out << server_messages::CheckNoAliases(config.string()) << "\n";
     return 1;
   }
-  out << config.string() << ": settings read; aliases " << AliasNames(settings) << "\n";
+  out << server_messages::CheckSettingsRead(config.string(), AliasNames(settings)) << "\n";
   bool ok = true;
   for (const TDbAlias& alias : settings.Aliases()) {
     const TCallStepsOutcome outcome = TryCallSteps(alias, settings, ErpLayout());
-    out << "alias " << alias.Name << " (" << DbEngineName(alias.Engine) << "): ";
+    out << server_messages::CheckAlias(alias.Name, DbEngineName(alias.Engine));
     SayOutcome(out, outcome);
     ok = ok && outcome.Ok();
   }
   ok = CheckUsersAliases(settings, out) && ok;
   if (login) ok = CheckCallerLogin(settings, *login, out) && ok;
   if (healthLogin && !(login && login->Email == healthLogin->Email)) {
-    out << "[Monitoring] HealthLogin: ";
+    out << server_messages::CheckHealthLogin;
     ok = CheckCallerLogin(settings, *healthLogin, out) && ok;
   }
-  out << (ok ? "configuration ok\n" : "configuration has faults\n");
+  out << (ok ? server_messages::CheckOk : server_messages::CheckFaults) << "\n";
   return ok ? 0 : 1;
 }
 

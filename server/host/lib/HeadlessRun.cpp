@@ -1,6 +1,7 @@
 #include "server/host/lib/HeadlessRun.h"
 
 #include "platform/common/IniFile.h"
+#include "server/common/Messages.h"
 #include "server/common/ServerDatabase.h"
 #include "server/host/lib/ServerLog.h"
 
@@ -44,11 +45,9 @@ void ReloadSettings(TServerHost& host, const TServerContainer1& container, const
     container.KorvaneDatabase().Reload(ini);
     host.Reload(settings);
     ApplyLogSettings(settings.Log);
-    spdlog::info("Reloaded {}: [Log], [Logins], [Send] ClaimSeconds, [Pool] MaxConnections, [Monitoring] "
-                 "MetricsAllow and the certificate apply now; other settings at the next start",
-                 config.string());
+    spdlog::info(server_messages::LogReloaded, config.string());
   } catch (const std::exception& error) {
-    spdlog::error("Reload refused, the settings in use stay: {}", error.what());
+    spdlog::error(server_messages::LogReloadRefused, error.what());
   }
 }
 
@@ -57,7 +56,7 @@ int RunHeadless(const TServerContainer1& container, THostSettings settings, TWeb
   try {
     container.KorvaneDatabase().Pool();  // a bad config.ini is told at start, not at the first call
   } catch (const std::exception& error) {
-    spdlog::error("The configuration could not be used: {}", error.what());
+    spdlog::error(server_messages::LogConfigurationNotUsed, error.what());
     return 1;
   }
   const int port = settings.Listener.Port;
@@ -66,7 +65,7 @@ int RunHeadless(const TServerContainer1& container, THostSettings settings, TWeb
   try {
     host.Start(port);
   } catch (const std::exception& error) {
-    spdlog::error("The listener could not start: {}", error.what());
+    spdlog::error(server_messages::LogListenerNotStarted, error.what());
     return 1;
   }
   for (;;) {
@@ -75,7 +74,7 @@ int RunHeadless(const TServerContainer1& container, THostSettings settings, TWeb
       ReloadSettings(host, container, config);
       continue;
     }
-    spdlog::info("Signal {} received; stopping", signal);
+    spdlog::info(server_messages::LogSignal, signal);
     break;
   }
   host.StopGracefully(stopTimeout);

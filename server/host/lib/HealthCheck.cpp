@@ -2,10 +2,11 @@
 
 #include "KorvaneVersion.h"
 #include "platform/common/Text.h"
-#include "platform/db/DbErrors.h"
 #include "platform/data/FieldValue.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Query.h"
 #include "platform/json/JsonValue.h"
+#include "server/common/Messages.h"
 #include "server/traceability/ServerMethods.Korvane.h"
 
 #include <spdlog/spdlog.h>
@@ -20,11 +21,6 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view Answered = "ok";
-// What a reply says of a failed check; the database's message goes to the log only.
-constexpr std::string_view LoginRefusedFault = "login refused";
-constexpr std::string_view FailedFault = "failed";
-constexpr std::string_view BadConfiguration = "config.ini cannot be used";
-constexpr std::string_view NoAliases = "no database alias in [Databases]";
 // The log's key for what the configuration says, beside the aliases' own.
 constexpr std::string_view ConfigurationProbe = "(configuration)";
 // The log's key for the health login's outcome.
@@ -51,22 +47,22 @@ TJsonValue Body(THealth health) {
 // The outcome as a health line: "" when ok, else "login refused: …" or "failed: STEP: …".
 std::string Fault(const TCallStepsOutcome& outcome) {
   if (outcome.Ok()) return {};
-  return std::string(outcome.LoginRefused ? LoginRefusedFault : FailedFault) + ": " + outcome.Step + ": " +
-         outcome.Message;
+  return server_messages::FaultOfStep(
+      outcome.LoginRefused ? server_messages::HealthLoginRefused : server_messages::HealthFailed, outcome.Step,
+      outcome.Message);
 }
 
 // The health login's outcome as a health line: "" when ok, else "login refused at the STEP: …"
 // or "failed at the STEP: …".
 std::string LoginFault(const TCallerLoginOutcome& outcome) {
   if (outcome.Steps.Ok()) return {};
-  return std::string(outcome.Steps.LoginRefused ? LoginRefusedFault : FailedFault) + " at the " + outcome.Steps.Step +
-         ": " + outcome.Steps.Message;
+  return server_messages::FaultAtStep(
+      outcome.Steps.LoginRefused ? server_messages::HealthLoginRefused : server_messages::HealthFailed,
+      outcome.Steps.Step, outcome.Steps.Message);
 }
 
 // The time-out of a check, as a reply and the log say it.
-std::string NoAnswer(std::chrono::milliseconds timeout) {
-  return "no answer within " + std::to_string(timeout.count()) + " ms";
-}
+std::string NoAnswer(std::chrono::milliseconds timeout) { return server_messages::HealthNoAnswer(timeout.count()); }
 
 }  // namespace
 
@@ -74,8 +70,7 @@ TCheckLogin TCheckLogin::FromPasswordFile(std::string email, const std::filesyst
   std::ifstream in(file);
   std::string password;
   if (!in || !std::getline(in, password))
-    throw std::runtime_error("cannot read the password file '" + file.string() + "'" +
-                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    throw std::runtime_error(server_messages::PasswordFileUnreadable(file.string(), errno ? std::strerror(errno) : ""));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return {std::move(email), std::move(password)};
 }
@@ -89,7 +84,7 @@ TCallerLoginOutcome TryCallerLogin(const TDbSettings& settings, const TDbLayout&
     users.SetParam("email", login.Email);
     const TDataSet rows = users.Open(*connection);
     if (rows.RowCount() == 0) {
-      outcome.Steps = {"users table", login.Email + " is not in it", false, {}};
+      outcome.Steps = {"users table", server_messages::HealthNotInUsersTable(login.Email), false, {}};
       return outcome;
     }
     outcome.Alias = ValueToText(rows.Value(0, "DATABASE"));
@@ -135,8 +130,7 @@ TCallStepsOutcome TryCallSteps(const TDbAlias& alias, const TDbSettings& setting
       connection->SetRole(settings.Role);
     } catch (const std::exception& error) {
       if (caller || !TKorvaneDatabase::IsRoleNotGranted(error)) throw;
-      outcome.Note = "role " + settings.Role.Name + " not granted to the [UsersConnection] account " + account.User +
-                     ", so its password was not tried";
+      outcome.Note = server_messages::HealthRoleNotTried(settings.Role.Name, account.User);
     }
   });
   step("language block", [&] { connection->SetLanguageParameters(); });
@@ -185,18 +179,12 @@ void THealthCheck::LogChange(const std::string& alias, const std::string& detail
   TProbe& probe = *entry;
   if (probe.LastLogged == detail) return;
   const bool configuration = alias == ConfigurationProbe;
-  if (alias == LoginProbe && detail.empty())
-    spdlog::info("Health: the health login gets through again");
-  else if (alias == LoginProbe)
-    spdlog::warn("Health: the health login: {}", detail);
-  else if (detail.empty() && configuration)
-    spdlog::info("Health: the configuration can be used again");
-  else if (detail.empty())
-    spdlog::info("Health: database alias {} answers again", alias);
-  else if (configuration)
-    spdlog::warn("Health: {}", detail);
-  else
-    spdlog::warn("Health: database alias {} {}", alias, detail);
+  if (alias == LoginProbe && detail.empty()) spdlog::info(server_messages::LogHealthLoginAgain);
+  else if (alias == LoginProbe) spdlog::warn(server_messages::LogHealthLogin, detail);
+  else if (detail.empty() && configuration) spdlog::info(server_messages::LogHealthConfigurationAgain);
+  else if (detail.empty()) spdlog::info(server_messages::LogHealthAliasAgain, alias);
+  else if (configuration) spdlog::warn(server_messages::LogHealthConfiguration, detail);
+  else spdlog::warn(server_messages::LogHealthAlias, alias, detail);
   probe.LastLogged = detail;
 }
 
@@ -218,15 +206,16 @@ THttpReply THealthCheck::Reply() {
       });
     }
   } catch (const std::exception& error) {
-    LogChange(std::string(ConfigurationProbe), std::string(BadConfiguration) + ": " + error.what());
+    LogChange(std::string(ConfigurationProbe),
+              server_messages::InFile(server_messages::HealthBadConfiguration, error.what()));
     TJsonValue body = Body(THealth::Unavailable);
-    body.Append("configuration", TJsonValue::String(std::string(BadConfiguration)));
+    body.Append("configuration", TJsonValue::String(std::string(server_messages::HealthBadConfiguration)));
     return JsonReply(503, body);
   }
   if (checks.empty()) {
-    LogChange(std::string(ConfigurationProbe), std::string(NoAliases));
+    LogChange(std::string(ConfigurationProbe), std::string(server_messages::HealthNoAliases));
     TJsonValue body = Body(THealth::Unavailable);
-    body.Append("configuration", TJsonValue::String(std::string(NoAliases)));
+    body.Append("configuration", TJsonValue::String(std::string(server_messages::HealthNoAliases)));
     return JsonReply(503, body);
   }
   LogChange(std::string(ConfigurationProbe), {});
@@ -245,8 +234,8 @@ THttpReply THealthCheck::Reply() {
     auto [said, detail] = outcome(check);
     if (const std::string callers = detail.empty() ? FDatabase.AfterLoginFault(alias) : std::string();
         !callers.empty()) {
-      said = std::string(FailedFault);
-      detail = std::string(FailedFault) + ": the last caller's login, after it logged in: " + callers;
+      said = std::string(server_messages::HealthFailed);
+      detail = server_messages::HealthAfterLogin(callers);
     }
     healthy = healthy && detail.empty();
     LogChange(alias, detail);

@@ -2,6 +2,7 @@
 
 #include "KorvaneVersion.h"
 #include "platform/common/CommandLine.h"
+#include "server/common/Messages.h"
 #include "server/host/lib/ConfigCheck.h"
 #include "server/host/lib/HeadlessRun.h"
 #include "server/host/lib/ServerLog.h"
@@ -37,8 +38,7 @@ int StartControlWindow(char** argv) {
   const fs::path window = ProgramFolder() / WindowProgram;
   std::error_code error;
   if (!fs::exists(window, error)) {
-    std::cerr << "korvane: the control window is not installed (" << window.string()
-              << "; it is the package korvane-window). Run korvane --headless to serve without it.\n";
+    std::cerr << server_messages::WindowNotInstalled(window.string()) << "\n";
     return 1;
   }
   const std::string path = window.string();
@@ -48,7 +48,7 @@ int StartControlWindow(char** argv) {
 #else
   execv(path.c_str(), argv);
 #endif
-  std::cerr << "korvane: cannot start " << path << ": " << std::strerror(errno) << "\n";
+  std::cerr << server_messages::CannotStart(path, std::strerror(errno)) << "\n";
   return 1;
 }
 
@@ -88,7 +88,7 @@ int RunKorvaneProgram(int argc, char** argv) {
       try {
         login = TCheckLogin::FromPasswordFile(checkLogin, checkPasswordFile);
       } catch (const std::runtime_error& error) {
-        std::cerr << "korvane: " << error.what() << "\n";
+        std::cerr << server_messages::ProgramError(error.what()) << "\n";
         return ExitUsage;
       }
     }

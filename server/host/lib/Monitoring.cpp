@@ -2,6 +2,7 @@
 
 #include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
+#include "server/common/Messages.h"
 #include "server/host/lib/ServerContainerUnit1.h"
 
 #include <stdexcept>
@@ -30,12 +31,14 @@ std::optional<TCheckLogin> HealthLoginFromIni(const TIniFile& ini) {
   const std::string email(Trim(ini.ReadString(Section, "HealthLogin")));
   const std::string file(Trim(ini.ReadString(Section, "HealthPasswordFile")));
   if (email.empty() && file.empty()) return std::nullopt;
-  if (email.empty()) throw std::invalid_argument("[Monitoring] HealthPasswordFile needs HealthLogin");
-  if (file.empty()) throw std::invalid_argument("[Monitoring] HealthLogin needs HealthPasswordFile");
+  if (email.empty())
+    throw std::invalid_argument(server_messages::KeyNeeds(Section, "HealthPasswordFile", "HealthLogin"));
+  if (file.empty())
+    throw std::invalid_argument(server_messages::KeyNeeds(Section, "HealthLogin", "HealthPasswordFile"));
   try {
     return TCheckLogin::FromPasswordFile(email, file);
   } catch (const std::runtime_error& error) {
-    throw std::invalid_argument("[Monitoring] HealthPasswordFile: " + std::string(error.what()));
+    throw std::invalid_argument(server_messages::KeyFault(Section, "HealthPasswordFile", error.what()));
   }
 }
 
@@ -44,14 +47,14 @@ std::optional<TCheckLogin> HealthLoginFromIni(const TIniFile& ini) {
 TMonitoringSettings TMonitoringSettings::FromIni(const TIniFile& ini) {
   TMonitoringSettings settings;
   const long long timeout = ini.ReadInteger(Section, "HealthTimeoutMs", DefaultHealthTimeout.count());
-  if (timeout < 1) throw std::invalid_argument("[Monitoring] HealthTimeoutMs must be at least 1");
+  if (timeout < 1) throw std::invalid_argument(server_messages::KeyAtLeast(Section, "HealthTimeoutMs", 1));
   settings.HealthTimeout = std::chrono::milliseconds(timeout);
   settings.HealthAliases = AliasList(ini.ReadString(Section, "HealthAliases"));
   settings.HealthLogin = HealthLoginFromIni(ini);
   try {
     settings.MetricsAllow = TAddressRanges::Parse(ini.ReadString(Section, "MetricsAllow", DefaultMetricsAllow));
   } catch (const std::invalid_argument& error) {
-    throw std::invalid_argument("[Monitoring] MetricsAllow: " + std::string(error.what()));
+    throw std::invalid_argument(server_messages::KeyFault(Section, "MetricsAllow", error.what()));
   }
   return settings;
 }
@@ -77,8 +80,7 @@ THttpReply TMonitoring::MetricsReply(const THttpRequest& request) {
     std::lock_guard lock(FAllowLock);
     allowed = FMetricsAllow.Contains(request.PeerAddress);
   }
-  if (!allowed)
-    return ProtocolErrorReply(403, "/metrics is open to the addresses of [Monitoring] MetricsAllow only");
+  if (!allowed) return ProtocolErrorReply(403, std::string(server_messages::MetricsRefused));
   THttpReply reply;
   reply.ContentType = std::string(MetricsContentType);
   reply.Body = FMetrics.Text(Gauges());

@@ -5,6 +5,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/DbSettings.h"
 #include "server/common/LoginThrottle.h"
+#include "server/common/Messages.h"
 #include "server/common/ServerDatabase.h"
 #include "server/erp/RegionalFormat.h"
 #include "server/host/lib/ServerLog.h"
@@ -96,7 +97,7 @@ std::string NearestName(std::string_view name, const std::vector<std::string_vie
     if (distance < bestDistance) bestDistance = distance, best = candidate;
   }
   if (best.empty() || bestDistance > std::max<std::size_t>(2, best.size() / 2)) return {};
-  return " (did you mean " + std::string(best) + "?)";
+  return server_messages::DidYouMean(best);
 }
 
 std::vector<std::string_view> KnownSections() {
@@ -122,7 +123,7 @@ const TKnownSetting* FindSetting(std::string_view section, std::string_view key)
 // The section that has a key of that name, for a key written in the wrong one.
 std::string SectionOfKey(std::string_view key) {
   for (const TKnownSetting& setting : KnownSettings)
-    if (setting.Key != AnyKey && EqualsNoCase(setting.Key, key)) return " (it belongs in [" + std::string(setting.Section) + "])";
+    if (setting.Key != AnyKey && EqualsNoCase(setting.Key, key)) return server_messages::BelongsIn(setting.Section);
   return {};
 }
 
@@ -136,25 +137,25 @@ void CheckLine(const TIniFile& ini, const TIniFile::TLine& line) {
   switch (line.Kind) {
     case TKind::Section:
       if (KnownKeys(line.Section).empty())
-        throw EDbConfigError(place + ": unknown section [" + line.Section + "]" + NearestName(line.Section, KnownSections()));
+        throw EDbConfigError(
+            server_messages::UnknownSection(place, line.Section, NearestName(line.Section, KnownSections())));
       return;
     case TKind::Other:
-      throw EDbConfigError(place + ": '" + EscapeControlCharacters(line.Text) +
-                           (line.Section.empty() && line.Text.find('=') != std::string::npos
-                                ? "' comes before any [section]"
-                                : "' is not a key=value line"));
+      throw EDbConfigError(line.Section.empty() && line.Text.find('=') != std::string::npos
+                               ? server_messages::LineBeforeSection(place, EscapeControlCharacters(line.Text))
+                               : server_messages::NotKeyValue(place, EscapeControlCharacters(line.Text)));
     case TKind::Key: {
       if (KnownKeys(line.Section).empty()) return;  // told at the section's own line
       const TKnownSetting* setting = FindSetting(line.Section, line.Key);
       if (setting == nullptr) {
         std::string hint = SectionOfKey(line.Key);
         if (hint.empty()) hint = NearestName(line.Key, KnownKeys(line.Section));
-        throw EDbConfigError(place + ": unknown key " + line.Key + " in [" + line.Section + "]" + hint);
+        throw EDbConfigError(server_messages::UnknownKey(place, line.Key, line.Section, hint));
       }
       if (setting->Type == Integer) {
         const std::string value = ini.ReadString(line.Section, line.Key);
         if (!value.empty() && !ParseInteger(value))
-          throw EDbConfigError(place + ": [" + line.Section + "] " + line.Key + " is not a whole number: '" + value + "'");
+          throw EDbConfigError(server_messages::NotWholeNumber(place, line.Section, line.Key, value));
       }
       return;
     }
@@ -162,13 +163,13 @@ void CheckLine(const TIniFile& ini, const TIniFile::TLine& line) {
 }
 
 void LogRequest(const TRequestLogEntry& entry) {
-  spdlog::log(RequestLogLevel(), "{} {} {} {:.1f} ms from {}", entry.Method, entry.Path, entry.Status,
-               static_cast<double>(entry.Duration.count()) / 1000.0, entry.PeerAddress);
+  spdlog::log(RequestLogLevel(), server_messages::LogRequest, entry.Method, entry.Path, entry.Status,
+              static_cast<double>(entry.Duration.count()) / 1000.0, entry.PeerAddress);
 }
 
 std::size_t ReadCount(const TIniFile& ini, std::string_view key, std::size_t fallback) {
   const long long value = ini.ReadInteger(ListenerSection, key, static_cast<long long>(fallback));
-  if (value < 0) throw std::invalid_argument("[Listener] " + std::string(key) + " must not be negative");
+  if (value < 0) throw std::invalid_argument(server_messages::KeyNegative(ListenerSection, key));
   return static_cast<std::size_t>(value);
 }
 
@@ -185,7 +186,7 @@ THostSettings LoadServerSettings(const std::filesystem::path& config) { return L
 THostSettings LoadServerSettings(const TIniFile& ini) {
   CheckSettingNames(ini);
   const auto named = [&](const std::exception& error) {
-    return (ini.Path().empty() ? std::string("config.ini") : ini.Path().string()) + ": " + error.what();
+    return server_messages::InFile(ini.Path().empty() ? std::string("config.ini") : ini.Path().string(), error.what());
   };
   try {
     THostSettings settings;
@@ -214,7 +215,8 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   TRestServerSettings settings;
   settings.BindAddress = ini.ReadString(ListenerSection, "BindAddress", settings.BindAddress);
   const long long port = ini.ReadInteger(ListenerSection, "Port", settings.Port);
-  if (port < 0 || port > 65535) throw std::invalid_argument("[Listener] Port must be 0 to 65535");
+  if (port < 0 || port > 65535)
+    throw std::invalid_argument(server_messages::KeyRange(ListenerSection, "Port", 0, 65535));
   settings.Port = static_cast<int>(port);
   settings.ThreadCount = ReadCount(ini, "Threads", settings.ThreadCount);
   settings.MaxBodyBytes = ReadCount(ini, "MaxBodyBytes", settings.MaxBodyBytes);
@@ -223,7 +225,7 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   try {
     settings.TrustedProxies = TAddressRanges::Parse(ini.ReadString(ListenerSection, "TrustedProxies", ""));
   } catch (const std::invalid_argument& error) {
-    throw std::invalid_argument("[Listener] TrustedProxies: " + std::string(error.what()));
+    throw std::invalid_argument(server_messages::KeyFault(ListenerSection, "TrustedProxies", error.what()));
   }
   settings.KeepAliveMaxCount = ReadCount(ini, "KeepAliveMaxCount", settings.KeepAliveMaxCount);
   settings.KeepAliveTimeout =
@@ -235,7 +237,8 @@ TRestServerSettings ListenerSettingsFromIni(const TIniFile& ini) {
   settings.SessionLimits.NewSessionTimeout = std::chrono::milliseconds(
       ReadCount(ini, "NewSessionTimeoutMs", settings.SessionLimits.NewSessionTimeout.count()));
   settings.SessionLimits.MaxSessions = ReadCount(ini, "MaxSessions", settings.SessionLimits.MaxSessions);
-  if (settings.SessionLimits.MaxSessions == 0) throw std::invalid_argument("[Listener] MaxSessions must be at least 1");
+  if (settings.SessionLimits.MaxSessions == 0)
+    throw std::invalid_argument(server_messages::KeyAtLeast(ListenerSection, "MaxSessions", 1));
   settings.CertificateFile = ini.ReadString(ListenerSection, "Certificate", settings.CertificateFile);
   settings.KeyFile = ini.ReadString(ListenerSection, "Key", settings.KeyFile);
   return settings;
@@ -263,21 +266,21 @@ void TServerHost::Start(int port) {
   settings.Port = port;
   FServer.SetSettings(std::move(settings));
   FServer.Start();
-  spdlog::info("Listening on port {}", FServer.Port());
+  spdlog::info(server_messages::LogListening, FServer.Port());
 }
 
 void TServerHost::Stop() {
   if (!FServer.Active()) return;
   FServer.Stop();
-  spdlog::info("Stopped; every remote session ended");
+  spdlog::info(server_messages::LogStopped);
 }
 
 void TServerHost::StopGracefully(std::chrono::milliseconds timeout) {
   if (!FServer.Active()) return;
   const std::size_t open = FServer.ConnectionCount();
-  spdlog::info("No longer accepting connections; waiting up to {} s for the {} open ones", timeout.count() / 1000, open);
+  spdlog::info(server_messages::LogDraining, timeout.count() / 1000, open);
   if (!FServer.Drain(timeout))
-    spdlog::warn("{} connections still open after {} s; closing them", FServer.ConnectionCount(), timeout.count() / 1000);
+    spdlog::warn(server_messages::LogClosingOpen, FServer.ConnectionCount(), timeout.count() / 1000);
   Stop();
 }
 

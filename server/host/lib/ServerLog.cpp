@@ -2,6 +2,7 @@
 
 #include "platform/common/IniFile.h"
 #include "platform/common/Text.h"
+#include "server/common/Messages.h"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -33,8 +34,7 @@ spdlog::level::level_enum ParseLevel(std::string_view key, std::string_view text
   if (Trim(text).empty()) return fallback;
   for (const auto& [name, level] : LevelNames)
     if (EqualsNoCase(name, Trim(text))) return level;
-  throw std::invalid_argument("[Log] " + std::string(key) + " must be debug, info, warning or error, not '" +
-                              std::string(text) + "'");
+  throw std::invalid_argument(server_messages::LogLevelInvalid(key, text));
 }
 
 // The syslog priority of a level (sd-daemon(3)).

@@ -4,6 +4,7 @@
 #include "platform/common/FreedMemory.h"
 #include "platform/common/Signals.h"
 #include "platform/db/DbSettings.h"
+#include "server/common/Messages.h"
 #include "server/host/lib/ServerLog.h"
 
 #include <spdlog/spdlog.h>
@@ -61,7 +62,7 @@ std::optional<THostSettings> SettingsToServe(const fs::path& config, std::option
     if (port) settings.Listener.Port = *port;
     return settings;
   } catch (const std::exception& error) {
-    spdlog::error("The configuration cannot be used: {}", error.what());
+    spdlog::error(server_messages::LogConfigurationCannotBeUsed, error.what());
     return std::nullopt;
   }
 }
@@ -74,8 +75,8 @@ void LogServerStart(const fs::path& config) {
   } catch (const std::exception&) {
     // Told by the settings check already.
   }
-  spdlog::info("korvane {} starting; settings {}; database aliases {}", KorvaneServerVersion,
-               fs::absolute(config).string(), aliases.empty() ? "(none)" : aliases);
+  spdlog::info(server_messages::LogStarting, KorvaneServerVersion, fs::absolute(config).string(),
+               aliases.empty() ? std::string(server_messages::LogNoAliases) : aliases);
 }
 
 }  // namespace korvane

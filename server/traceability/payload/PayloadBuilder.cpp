@@ -190,7 +190,8 @@ bool NextRow(TCursor& cursor, TRow& row, const TCompiledQuery& query) {
     const std::string name(query.Source->Name);
     const std::string where =
         query.OwnKey ? server_messages::PayloadRowOfQuery(RowWithKey(cursor.SourceValue(*query.OwnKey)), name)
-                     : server_messages::PayloadRowLinked(name, query.Source->LinkColumn, ValueToText(cursor.SourceValue(query.Link)));
+                     : server_messages::PayloadRowLinked(name, query.Source->LinkColumn,
+                                                         ValueToText(cursor.SourceValue(query.Link)));
     throw EPayloadValueError(server_messages::PayloadInRow(where, error.what()));
   }
 }
@@ -201,7 +202,8 @@ std::optional<std::int64_t> LinkKey(const TFieldValue& value, const TCompiledQue
   try {
     return ValueToInt64(value);
   } catch (const std::exception& error) {
-    throw EPayloadValueError(server_messages::PayloadLinkField(query.Source->Name, query.Source->LinkColumn, error.what()));
+    throw EPayloadValueError(
+        server_messages::PayloadLinkField(query.Source->Name, query.Source->LinkColumn, error.what()));
   }
 }
 
