@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
 namespace korvane::sandbox {
@@ -39,7 +40,7 @@ using TBigNumPtr = std::unique_ptr<BIGNUM, TOpenSslDeleter<BN_free>>;
 using TExtensionPtr = std::unique_ptr<X509_EXTENSION, TOpenSslDeleter<X509_EXTENSION_free>>;
 
 [[noreturn]] void FailOpenSsl(std::string_view what) {
-  throw ESandboxError(fmt::format("cannot make the sandbox certificate ({}): {}", what, TakeOpenSslErrors()));
+  throw ESandboxError(MsgCertificateNotMade(what, TakeOpenSslErrors()));
 }
 
 void Check(int result, std::string_view what) {
@@ -116,14 +117,14 @@ std::string CertificatePem(X509* cert) {
 void WriteFileAtomically(const std::filesystem::path& path, const std::string& text, mode_t mode) {
   const std::filesystem::path temporary = path.string() + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw ESandboxError(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(errno)));
+  if (fd < 0) throw ESandboxError(MsgCannotWrite(temporary.string(), std::strerror(errno)));
   bool written = ::fchmod(fd, mode) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int writeError = errno;
   written = ::close(fd) == 0 && written;
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = written ? errno : writeError;
     std::remove(temporary.c_str());
-    throw ESandboxError(fmt::format("cannot write {}: {}", path.string(), std::strerror(error)));
+    throw ESandboxError(MsgCannotWrite(path.string(), std::strerror(error)));
   }
 }
 
@@ -145,7 +146,7 @@ std::string TakeOpenSslErrors() {
     if (!text.empty()) text += "; ";
     text += buffer;
   }
-  return text.empty() ? "unknown error" : text;
+  return text.empty() ? std::string(MsgUnknownOpenSslError) : text;
 }
 
 void WriteSelfSignedCertificate(const TCertificateFiles& files) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/common/Text.h"
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/StageLayouts.h"
 
 namespace korvane::sandbox {
@@ -20,37 +21,35 @@ bool IsKnownResource(std::string_view name) {
 using TItemSetter = std::function<std::string(TFaultRule&, std::string_view)>;
 
 std::string SetStage(TFaultRule& rule, std::string_view value) {
-  if (!IsKnownResource(value)) return fmt::format("unknown stage \"{}\"", value);
+  if (!IsKnownResource(value)) return MsgRuleUnknownStage(value);
   rule.Stage = value;
   return {};
 }
 
 std::string SetElement(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
-  if (!number || *number < 1) return fmt::format("element must be a whole number from 1, not \"{}\"", value);
+  if (!number || *number < 1) return MsgRuleElement(value);
   rule.Element = number;
   return {};
 }
 
 std::string SetIdPk(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
-  if (!number) return fmt::format("id_pk must be a whole number, not \"{}\"", value);
+  if (!number) return MsgRuleIdPk(value);
   rule.IdPk = number;
   return {};
 }
 
 std::string SetStatus(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
-  if (!number || *number < 100 || *number > 599)
-    return fmt::format("status must be an HTTP status from 100 to 599, not \"{}\"", value);
+  if (!number || *number < 100 || *number > 599) return MsgRuleStatus(value);
   rule.Status = static_cast<int>(*number);
   return {};
 }
 
 std::string SetMilliseconds(std::string_view key, std::string_view value, std::chrono::milliseconds& target) {
   const auto number = ParseInteger(value);
-  if (!number || *number < 0 || *number > 600'000)
-    return fmt::format("{} must be milliseconds from 0 to 600000, not \"{}\"", key, value);
+  if (!number || *number < 0 || *number > 600'000) return MsgRuleMilliseconds(key, value);
   target = std::chrono::milliseconds(*number);
   return {};
 }
@@ -61,27 +60,26 @@ std::string SetLate(TFaultRule& rule, std::string_view value) { return SetMillis
 
 std::string SetRetryAfter(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
-  if (!number || *number < 0 || *number > 86'400)
-    return fmt::format("retry_after must be seconds from 0 to 86400, not \"{}\"", value);
+  if (!number || *number < 0 || *number > 86'400) return MsgRuleRetryAfter(value);
   rule.RetryAfter = static_cast<int>(*number);
   return {};
 }
 
 std::string SetCount(TFaultRule& rule, std::string_view value) {
   const auto number = ParseInteger(value);
-  if (!number || *number < 1) return fmt::format("count must be a whole number from 1, not \"{}\"", value);
+  if (!number || *number < 1) return MsgRuleCount(value);
   rule.Count = number;
   return {};
 }
 
 std::string SetDrop(TFaultRule& rule, std::string_view value) {
-  if (!value.empty()) return "drop takes no value";
+  if (!value.empty()) return std::string(MsgRuleDropTakesNoValue);
   rule.Drop = true;
   return {};
 }
 
 std::string SetToken(TFaultRule& rule, std::string_view value) {
-  if (value != "expire") return fmt::format("token only takes \"expire\", not \"{}\"", value);
+  if (value != "expire") return MsgRuleToken(value);
   rule.ExpireToken = true;
   return {};
 }
@@ -114,7 +112,7 @@ std::string ApplyItem(TFaultRule& rule, std::string_view item) {
   for (const auto& known : ItemKeys()) {
     if (known.Name == key) return known.Set(rule, value);
   }
-  return fmt::format("unknown key \"{}\"", key);
+  return MsgRuleUnknownKey(key);
 }
 
 // A rule that cannot be carried out as written, and what to say about it.
@@ -124,14 +122,12 @@ struct TInconsistency {
 };
 
 constexpr TInconsistency Inconsistencies[] = {
-    {[](const TFaultRule& rule) { return !rule.Body.empty() && !rule.Status; }, "body needs a status"},
-    {[](const TFaultRule& rule) { return rule.RetryAfter && !rule.Status; }, "retry_after needs a status"},
+    {[](const TFaultRule& rule) { return !rule.Body.empty() && !rule.Status; }, MsgRuleBodyNeedsStatus},
+    {[](const TFaultRule& rule) { return rule.RetryAfter && !rule.Status; }, MsgRuleRetryAfterNeedsStatus},
     {[](const TFaultRule& rule) { return !rule.Answers() && rule.Delay.count() == 0 && rule.Late.count() == 0; },
-     "a fault needs status, delay, late, drop or token=expire"},
-    {[](const TFaultRule& rule) { return rule.Drop && (rule.Status || rule.ExpireToken); },
-     "drop cannot be combined with status or token"},
-    {[](const TFaultRule& rule) { return rule.Late.count() > 0 && rule.Answers(); },
-     "late cannot be combined with status, drop or token: the request it holds is handled as usual"},
+     MsgRuleNoFault},
+    {[](const TFaultRule& rule) { return rule.Drop && (rule.Status || rule.ExpireToken); }, MsgRuleDropAlone},
+    {[](const TFaultRule& rule) { return rule.Late.count() > 0 && rule.Answers(); }, MsgRuleLateAlone},
 };
 
 std::string CheckComplete(const TFaultRule& rule) {
@@ -191,7 +187,7 @@ std::optional<TFaultRule> ParseFaultRule(std::string_view text, std::string* err
   TFaultRule rule;
   rule.Text = text;
   auto fail = [&](std::string message) -> std::optional<TFaultRule> {
-    if (error) *error = fmt::format("fault \"{}\": {}", text, message);
+    if (error) *error = MsgRuleFault(text, message);
     return std::nullopt;
   };
   std::string_view rest = text;

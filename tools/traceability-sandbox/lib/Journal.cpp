@@ -51,11 +51,10 @@ TJournal::TJournal(const std::filesystem::path& dataDir) : FFile(dataDir / FileN
   try {
     CreatePrivateFile(FFile);
   } catch (const std::exception& error) {
-    throw ESandboxError(fmt::format("cannot create the journal: {}", error.what()));
+    throw ESandboxError(MsgJournalNotCreated(error.what()));
   }
   FStream.open(FFile, std::ios::out | std::ios::app | std::ios::binary);
-  if (!FStream)
-    throw ESandboxError(fmt::format("cannot open the journal {}: {}", FFile.string(), std::strerror(errno)));
+  if (!FStream) throw ESandboxError(MsgJournalNotOpened(FFile.string(), std::strerror(errno)));
 }
 
 std::int64_t TJournal::NextSequence() {
@@ -75,7 +74,7 @@ std::vector<std::string> TJournal::ReadLines(const std::filesystem::path& file) 
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return lines;
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw ESandboxError(fmt::format("cannot read the journal {}: {}", file.string(), std::strerror(errno)));
+  if (!stream) throw ESandboxError(MsgJournalNotRead(file.string(), std::strerror(errno)));
   for (std::string line; std::getline(stream, line);) {
     if (!line.empty()) lines.push_back(std::move(line));
   }
@@ -91,8 +90,7 @@ TJsonValue JournalText(std::string_view text) { return TJsonValue::String(Escape
 
 TJsonValue JournalBody(std::string_view body, TTextSecrets textSecrets) {
   if (auto parsed = TJsonValue::TryParse(body)) return JournalJson(std::move(*parsed));
-  if (textSecrets == TTextSecrets::Possible && !body.empty())
-    return TJsonValue::String(MsgBodyOmitted(body.size()));
+  if (textSecrets == TTextSecrets::Possible && !body.empty()) return TJsonValue::String(MsgBodyOmitted(body.size()));
   return JournalText(body);
 }
 

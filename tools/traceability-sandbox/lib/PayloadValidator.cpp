@@ -138,8 +138,7 @@ public:
 
   void CheckBody(const TStageLayout& stage, const TJsonValue& body) {
     if (stage.Posting == TPosting::OneObject) {
-      if (body.IsArray())
-        Fault(MsgMustBeOneObject);
+      if (body.IsArray()) Fault(MsgMustBeOneObject);
       else
         CheckObject(body, stage.Fields);
       return;
@@ -153,8 +152,7 @@ public:
   }
 
   std::vector<std::string> TakeLines() {
-    if (FFaultCount > FLines.size())
-      FLines.push_back(MsgMoreFaults(FFaultCount - FLines.size()));
+    if (FFaultCount > FLines.size()) FLines.push_back(MsgMoreFaults(FFaultCount - FLines.size()));
     return std::move(FLines);
   }
 
@@ -181,8 +179,7 @@ private:
         Fault(MsgRepeatedKey);
         continue;
       }
-      if (index < furthest)
-        Fault(MsgOutOfOrder(layout[furthest].Key));
+      if (index < furthest) Fault(MsgOutOfOrder(layout[furthest].Key));
       seen[index] = true;
       furthest = std::max(furthest, index);
       expected = index + 1;

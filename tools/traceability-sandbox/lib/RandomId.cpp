@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 
 namespace korvane::sandbox {
@@ -13,7 +14,7 @@ namespace {
 std::vector<unsigned char> RandomBytes(std::size_t count) {
   std::vector<unsigned char> bytes(count);
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw ESandboxError("the system's random source failed");
+    throw ESandboxError(std::string(MsgRandomSourceFailed));
   return bytes;
 }
 

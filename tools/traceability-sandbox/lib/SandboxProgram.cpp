@@ -14,6 +14,7 @@
 #include "platform/common/Signals.h"
 #include "tools/traceability-sandbox/lib/FaultRule.h"
 #include "tools/traceability-sandbox/lib/Journal.h"
+#include "tools/traceability-sandbox/lib/Messages.h"
 #include "tools/traceability-sandbox/lib/SamplePayload.h"
 #include "tools/traceability-sandbox/lib/SandboxError.h"
 #include "tools/traceability-sandbox/lib/SandboxServer.h"
@@ -107,7 +108,7 @@ std::vector<TFaultRule> ParseFaults(const std::vector<std::string>& texts) {
 bool UseDemoAccountIfNone(TSandboxOptions& options) {
   if (!options.User.empty() || !options.Password.empty()) {
     if (options.User.empty() || options.Password.empty())
-      throw ESandboxError("give both --user and --password (or KORVANE_SANDBOX_USER and KORVANE_SANDBOX_PASSWORD)");
+      throw ESandboxError(std::string(MsgUserAndPassword));
     return false;
   }
   options.User = DemoUser;
@@ -132,14 +133,13 @@ int Run(TCommandLine& line) {
             << "certificate: " << server.CertificateFile().string() << '\n'
             << "journal: " << server.JournalFile().string() << '\n';
   if (demoAccount)
-    std::cout << "account: user \"" << DemoUser << "\", password \"" << DemoPassword
-              << "\" (demo account; set --user/--password or KORVANE_SANDBOX_USER/KORVANE_SANDBOX_PASSWORD)\n";
+    std::cout << MsgDemoAccount(DemoUser, DemoPassword) << "\n";
   else
-    std::cout << "account: user \"" << options.User << "\"\n";
+    std::cout << MsgAccount(options.User) << "\n";
   std::cout << std::flush;
 
   const int received = WaitForStopSignal(signals);
-  spdlog::info("signal {} received, stopping", received);
+  spdlog::info(LogStopping, received);
   server.Stop();
   return 0;
 }
@@ -151,7 +151,7 @@ int ListJournal(const std::filesystem::path& dataDir) {
 
 int PrintSample(const std::string& resource, std::size_t objects) {
   const TStageLayout* stage = FindStageLayout(resource);
-  if (!stage) throw ESandboxError("unknown stage \"" + resource + "\"");
+  if (!stage) throw ESandboxError(MsgUnknownStage(resource));
   std::cout << BuildSampleBody(*stage, {.Objects = objects}).ToString() << '\n';
   return 0;
 }
@@ -181,7 +181,7 @@ int RunSandboxProgram(int argc, char** argv) {
     if (*sample) return PrintSample(line.SampleStage, line.SampleObjects);
     return Run(line);
   } catch (const std::exception& error) {
-    std::cerr << "traceability-sandbox: " << error.what() << '\n';
+    std::cerr << MsgProgramError(error.what()) << '\n';
     return 1;
   }
 }

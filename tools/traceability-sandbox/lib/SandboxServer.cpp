@@ -364,14 +364,12 @@ void TSandboxServer::TImpl::RestoreKeys() {
     std::string error;
     const auto entry = TJsonValue::TryParse(lines[index], &error);
     if (!entry) {
-      spdlog::warn("journal {}, entry {}: not JSON ({}); an Idempotency-Key it may hold is not remembered",
-                   FJournal->File().string(), index + 1, error);
+      spdlog::warn(LogJournalEntryNotJson, FJournal->File().string(), index + 1, error);
       continue;
     }
     if (auto accepted = KeyAcceptanceOf(*entry)) FKeys.Accept(accepted->Key, std::move(accepted->Acceptance));
   }
-  if (FOptions.LogRequests && FKeys.AcceptedKeys() > 0)
-    spdlog::info("{} accepted Idempotency-Key(s) remembered from the journal", FKeys.AcceptedKeys());
+  if (FOptions.LogRequests && FKeys.AcceptedKeys() > 0) spdlog::info(LogKeysRemembered, FKeys.AcceptedKeys());
 }
 
 void TSandboxServer::TImpl::HandleAuthentication(const httplib::Request& request, httplib::Response& response) {
@@ -430,8 +428,7 @@ void TSandboxServer::TImpl::AnswerStage(TExchange& exchange, const TStageLayout&
                                         const TIdempotencyStore::TTicket* ticket, bool authorised) {
   if (!authorised && !Authorise(exchange)) return;
   if (AnswerFromKeyStore(exchange, ticket)) return;
-  if (!exchange.Body)
-    return SetJson(exchange.Response, 400, MessageBody(MsgInvalidJson(parseError)));
+  if (!exchange.Body) return SetJson(exchange.Response, 400, MessageBody(MsgInvalidJson(parseError)));
   const auto faults = ValidateStageBody(stage, *exchange.Body);
   if (!faults.empty()) return SetJson(exchange.Response, 400, MessageBody(faults));
   Accept(exchange, ticket);
@@ -465,9 +462,8 @@ httplib::Server::HandlerResponse TSandboxServer::TImpl::HandleHttpError(const ht
                                                                         httplib::Response& response) {
   if (response.has_header(SequenceHeader)) return httplib::Server::HandlerResponse::Unhandled;
   TExchange exchange(request, response, "");
-  const std::string line = response.status == 413
-                               ? MsgBodyTooLarge(FOptions.MaxBodyBytes)
-                               : MsgHttpError(response.status);
+  const std::string line =
+      response.status == 413 ? MsgBodyTooLarge(FOptions.MaxBodyBytes) : MsgHttpError(response.status);
   SetJson(response, response.status, MessageBody(line));
   Record(exchange);
   return httplib::Server::HandlerResponse::Handled;
@@ -482,7 +478,7 @@ void TSandboxServer::TImpl::HandleException(const httplib::Request& request, htt
     what = exception.what();
   } catch (...) {
   }
-  spdlog::error("{} {}: {}", request.method, request.path, what);
+  spdlog::error(LogRequestFailed, request.method, request.path, what);
   TExchange exchange(request, response, "");
   SetJson(response, 500, MessageBody(MsgInternalError(what)));
   Record(exchange);
@@ -659,8 +655,8 @@ void TSandboxServer::TImpl::Record(TExchange& exchange) {
   FJournal->Append(entry);
 
   if (FOptions.LogRequests)
-    spdlog::info("#{} {} {} -> {}", sequence, request.method, request.path,
-                 exchange.Dropped ? std::string("dropped") : std::to_string(response.status));
+    spdlog::info(LogRequest, sequence, request.method, request.path,
+                 exchange.Dropped ? std::string(LogDropped) : std::to_string(response.status));
 }
 
 TSandboxServer::TSandboxServer(TSandboxOptions options) : FImpl(std::make_unique<TImpl>(std::move(options))) {}
