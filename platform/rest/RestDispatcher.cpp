@@ -88,9 +88,10 @@ const TRemoteMethod& ResolveMethod(const TRemoteClass& remoteClass, std::string_
   if (!method) throw EProtocolReply{404, rest_messages::MethodNotFound(QualifiedName(remoteClass, name))};
   const std::string_view expected = VerbName(method->Verb);
   if (verb != expected)
-    throw EProtocolReply{405,
-                         rest_messages::CalledWith(QualifiedName(remoteClass, method->Name), expected, method->Verb == TVerb::Post),
-                         {{"Allow", std::string(expected)}}};
+    throw EProtocolReply{
+        405,
+        rest_messages::CalledWith(QualifiedName(remoteClass, method->Name), expected, method->Verb == TVerb::Post),
+        {{"Allow", std::string(expected)}}};
   return *method;
 }
 
@@ -172,7 +173,8 @@ TRemoteArguments::TValue ArgumentFromJson(TJsonValue&& value, TParamKind kind, c
 
 void RequireArgumentCount(const TRemoteClass& remoteClass, const TRemoteMethod& method, std::size_t given) {
   if (given == method.Params.size()) return;
-  throw EProtocolReply{400, rest_messages::ArgumentCount(QualifiedName(remoteClass, method.Name), method.Params.size(), given)};
+  throw EProtocolReply{
+      400, rest_messages::ArgumentCount(QualifiedName(remoteClass, method.Name), method.Params.size(), given)};
 }
 
 TRemoteArguments ArgumentsFromPath(const TRemoteClass& remoteClass, const TRemoteMethod& method,

@@ -9,7 +9,9 @@ std::string NoRestContext(std::string_view path) { return fmt::format("No REST c
 std::string NoClassAndMethod(std::string_view path) {
   return fmt::format("The path names no remote class and method: {}", path);
 }
-std::string ClassNotFound(std::string_view remoteClass) { return fmt::format("Remote class {} not found", remoteClass); }
+std::string ClassNotFound(std::string_view remoteClass) {
+  return fmt::format("Remote class {} not found", remoteClass);
+}
 std::string MethodNotFound(std::string_view method) { return fmt::format("Remote method {} not found", method); }
 std::string CalledWith(std::string_view method, std::string_view verb, bool quotedName) {
   return fmt::format("{} is called with {}{}", method, verb, quotedName ? " and its name in double quotes" : "");

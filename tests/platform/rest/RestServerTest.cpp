@@ -271,20 +271,24 @@ struct TCredentialCase {
   const char* Authorization;  // nullptr: none sent
   int Status;
   bool Challenge;
+  const char* Error = nullptr;  // the refusal's text, as docs/protocol.md quotes it
 };
 
 TEST_F(RestServerTest, CredentialsOfANewSession) {
+  constexpr const char* Required = "Usuário e senha são obrigatórios";
+  constexpr const char* NotBase64 = "The Basic credentials are not base64 of user:password";
   const TCredentialCase cases[] = {
-      {"none", nullptr, 401, true},
-      {"empty user and password", "Basic Og==", 401, true},           // ":"
-      {"empty user", "Basic OnNlY3JldA==", 401, true},                 // ":secret"
-      {"empty password", "Basic YW5hOg==", 403, false},                // "ana:"
-      {"not Basic", "Bearer abc", 401, true},
-      {"not base64", "Basic ***", 401, true},
-      {"no colon", "Basic YW5h", 401, true},                           // "ana"
-      {"refused by the check", "Basic cmVmdXNlZDp4", 403, false},      // "refused:x"
-      {"check fails", "Basic YnJva2VuOng=", 401, false},              // "broken:x"
-      {"accepted", "Basic YW5hOnNlY3JldA==", 200, false},              // "ana:secret"
+      {"none", nullptr, 401, true, Required},
+      {"empty user and password", "Basic Og==", 401, true, Required},  // ":"
+      {"empty user", "Basic OnNlY3JldA==", 401, true, Required},        // ":secret"
+      {"empty password", "Basic YW5hOg==", 403, false, Required},       // "ana:"
+      {"not Basic", "Bearer abc", 401, true, "The Authorization header is not HTTP Basic"},
+      {"not base64", "Basic ***", 401, true, NotBase64},
+      {"no colon", "Basic YW5h", 401, true, NotBase64},  // "ana"
+      {"refused by the check", "Basic cmVmdXNlZDp4", 403, false,
+       "Usuário ou senha recusados pelo servidor de aplicação"},  // "refused:x"
+      {"check fails", "Basic YnJva2VuOng=", 401, false},          // "broken:x"
+      {"accepted", "Basic YW5hOnNlY3JldA==", 200, false},         // "ana:secret"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -296,6 +300,9 @@ TEST_F(RestServerTest, CredentialsOfANewSession) {
     EXPECT_EQ(result->status, c.Status);
     EXPECT_EQ(result->get_header_value("WWW-Authenticate"), c.Challenge ? "Basic realm=\"REST\"" : "");
     EXPECT_EQ(result->has_header("Pragma"), c.Status == 200);
+    if (c.Error) {
+      EXPECT_EQ(result->body, std::string(R"({"error":")") + c.Error + R"("})");
+    }
   }
   EXPECT_EQ(FServer->Sessions().Count(), 1u) << "a refused caller leaves no session";
 }

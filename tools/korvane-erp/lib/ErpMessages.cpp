@@ -9,11 +9,14 @@ std::string MsgLoginNeedsPassword(std::string_view environment) {
   return fmt::format("--login needs its password: --password-file FILE, {} or --password", environment);
 }
 std::string MsgCreated(std::string_view erp, std::string_view account, std::string_view alias, std::string_view role) {
-  return fmt::format("ERP created at {}\nUsers connection: {} (alias {})\nRole: {}\n"
-                     "Passwords are kept for 'korvane-erp config {} --out config.ini'.\n",
-                     erp, account, alias, role, erp);
+  return fmt::format(
+      "ERP created at {}\nUsers connection: {} (alias {})\nRole: {}\n"
+      "Passwords are kept for 'korvane-erp config {} --out config.ini'.\n",
+      erp, account, alias, role, erp);
 }
-std::string MsgSeeded(std::string_view engine, unsigned long long seed) { return fmt::format("Seeded {} ERP (seed {})", engine, seed); }
+std::string MsgSeeded(std::string_view engine, unsigned long long seed) {
+  return fmt::format("Seeded {} ERP (seed {})", engine, seed);
+}
 std::string MsgLogin(std::string_view email) { return fmt::format("Login: {}", email); }
 std::string MsgLoginPassword(std::string_view password) { return fmt::format("  password: {}", password); }
 std::string MsgAlsoLogin(std::string_view email) { return fmt::format("Also: {} (same password)", email); }
@@ -60,8 +63,8 @@ std::string MsgCannotGive(std::string_view owner, std::string_view error) {
   return fmt::format("Cannot give the ERP to {}: {}", owner, error);
 }
 std::string MsgInvalidAccountName(std::string_view name) {
-  return fmt::format("Invalid database user name '{}': use up to 30 letters, digits, '_' or '$', starting with a letter",
-                     name);
+  return fmt::format(
+      "Invalid database user name '{}': use up to 30 letters, digits, '_' or '$', starting with a letter", name);
 }
 std::string MsgCannotQuote(std::string_view error) { return fmt::format("Cannot quote a value: {}", error); }
 std::string MsgCannotHash(std::string_view error) { return fmt::format("Cannot hash a password: {}", error); }
@@ -75,25 +78,30 @@ constexpr std::string_view NeverChanged =
 }  // namespace
 
 std::string MsgAccountPasswordWrong(std::string_view account) {
-  return fmt::format("The account {} exists already on this PostgreSQL server, and the users password given does not "
-                     "open it. Give its password (another ERP's 'korvane-erp config' shows it as [UsersConnection] "
-                     "Password), or leave the password out to take it from the ERP that uses the account.{}",
-                     account, NeverChanged);
+  return fmt::format(
+      "The account {} exists already on this PostgreSQL server, and the users password given does not "
+      "open it. Give its password (another ERP's 'korvane-erp config' shows it as [UsersConnection] "
+      "Password), or leave the password out to take it from the ERP that uses the account.{}",
+      account, NeverChanged);
 }
 std::string MsgAccountPasswordNotHeld(std::string_view account, std::string_view erps) {
   if (erps.empty())
-    return fmt::format("The account {} exists already on this PostgreSQL server, and no ERP on the server holds its "
-                       "password. Give its password with --users-password-file.{}",
-                       account, NeverChanged);
-  return fmt::format("The account {} exists already on this PostgreSQL server, used by the ERP in database {}, whose "
-                     "settings hold no password that opens it. Give its password with --users-password-file.{}",
-                     account, erps, NeverChanged);
+    return fmt::format(
+        "The account {} exists already on this PostgreSQL server, and no ERP on the server holds its "
+        "password. Give its password with --users-password-file.{}",
+        account, NeverChanged);
+  return fmt::format(
+      "The account {} exists already on this PostgreSQL server, used by the ERP in database {}, whose "
+      "settings hold no password that opens it. Give its password with --users-password-file.{}",
+      account, erps, NeverChanged);
 }
 std::string MsgSettingsFileMissing(std::string_view file) {
   return fmt::format("The ERP's settings file {} is missing", file);
 }
 std::string MsgSettingsLack(std::string_view key) { return fmt::format("The ERP's settings lack {}", key); }
-std::string MsgValueOrFile(std::string_view option) { return fmt::format("Give {} or {}-file, not both", option, option); }
+std::string MsgValueOrFile(std::string_view option) {
+  return fmt::format("Give {} or {}-file, not both", option, option);
+}
 std::string MsgOptionEmpty(std::string_view option) { return fmt::format("{} is empty", option); }
 std::string MsgPasswordFileUnreadable(std::string_view file, std::string_view option) {
   return fmt::format("Cannot read the password file {} of {}-file", file, option);

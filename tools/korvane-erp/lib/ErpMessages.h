@@ -46,7 +46,8 @@ inline constexpr std::string_view MsgOdbcPostgresOnly =
     "--odbc serves a PostgreSQL ERP only: a SQLite ERP's functions live in this program, not in a driver";
 inline constexpr std::string_view MsgUsersPasswordForm =
     "The users-connection password must be 20 to 128 lower-case letters and digits";
-inline constexpr std::string_view MsgRolePasswordForm = "The role password must be 20 to 30 upper-case letters and digits";
+inline constexpr std::string_view MsgRolePasswordForm =
+    "The role password must be 20 to 30 upper-case letters and digits";
 inline constexpr std::string_view MsgAliasForm = "The alias must be one word without '=', ';' or brackets";
 std::string MsgInvalidAccountName(std::string_view name);
 std::string MsgCannotQuote(std::string_view error);

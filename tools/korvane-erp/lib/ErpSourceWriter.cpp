@@ -59,9 +59,7 @@ public:
   void Flush() override {}
 
 private:
-  [[noreturn]] void Fail(const std::string& what) {
-    throw EErpError(MsgCannotWriteSource(what, sqlite3_errmsg(FDb)));
-  }
+  [[noreturn]] void Fail(const std::string& what) { throw EErpError(MsgCannotWriteSource(what, sqlite3_errmsg(FDb))); }
   sqlite3* FDb;
   sqlite3_stmt* FStatement = nullptr;
 };
