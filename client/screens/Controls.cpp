@@ -1,6 +1,8 @@
 #include "client/screens/Controls.h"
 
 #include "client/screens/MDForm.App.h"
+#include "client/screens/QtText.h"
+#include "client/shell/Messages.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -225,7 +227,7 @@ QPixmap KorvaneLogo(int width, int height) {
   QFont name = painter.font();
   name.setPixelSize(mark * 2 / 5);
   painter.setFont(name);
-  painter.drawText(QRectF(mark + 10, 0, width - mark - 10, mark), Qt::AlignVCenter | Qt::AlignLeft, "Korvane");
+  painter.drawText(QRectF(mark + 10, 0, width - mark - 10, mark), Qt::AlignVCenter | Qt::AlignLeft, Q(CapKorvane));
   return logo;
 }
 

@@ -206,7 +206,7 @@ TFormMenu::TFormMenu(TFormMenuContext context, QWidget* parent)
   FStateFile = SavedLoginFile(context.StateFolder.empty() ? SavedLoginFolder() : context.StateFolder);
 
   setObjectName("FormMenu");
-  setWindowTitle("Meridel Korvane");
+  setWindowTitle(Q(CapJanela));
   // A fixed-size window of a phone-style layout: the close button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(ClientWidth, ClientHeight);
@@ -243,19 +243,19 @@ void TFormMenu::BuildServerPage() {
   page->addWidget(lblVersion);
   page->addWidget(Logo(tbServer));
   page->addSpacing(8);
-  SwitchCustom = SwitchRow(page, "Personalizar conexão", "SwitchCustom", tbServer);
-  page->addWidget(Caption("Servidor", tbServer));
+  SwitchCustom = SwitchRow(page, Q(CapPersonalizarConexao), "SwitchCustom", tbServer);
+  page->addWidget(Caption(Q(CapServidor), tbServer));
   edtServer = Edit("edtServer", tbServer);
   edtServer->setInputMethodHints(Qt::ImhUrlCharactersOnly);
   page->addWidget(edtServer);
-  page->addWidget(Caption("Porta", tbServer));
+  page->addWidget(Caption(Q(CapPorta), tbServer));
   edtPort = Edit("edtPort", tbServer);
   edtPort->setInputMethodHints(Qt::ImhDigitsOnly);
   page->addWidget(edtPort);
-  SwitchSSL = SwitchRow(page, "Conexão Segura (SSL)", "SwitchSSL", tbServer);
-  SwitchDeveloperMode = SwitchRow(page, "Modo Desenvolvedor", "SwitchDeveloperMode", tbServer);
+  SwitchSSL = SwitchRow(page, Q(CapConexaoSegura), "SwitchSSL", tbServer);
+  SwitchDeveloperMode = SwitchRow(page, Q(CapModoDesenvolvedor), "SwitchDeveloperMode", tbServer);
   page->addStretch(1);
-  btnServer = PrimaryButton("Avançar", "btnServer", tbServer);
+  btnServer = PrimaryButton(Q(CapAvancar), "btnServer", tbServer);
   page->addWidget(btnServer);
 
   for (QWidget* field : std::initializer_list<QWidget*>{edtServer, edtPort, SwitchSSL, SwitchDeveloperMode})
@@ -270,14 +270,14 @@ void TFormMenu::BuildLoginPage() {
   page->setSpacing(10);
   page->addWidget(Logo(tbLogin));
   page->addSpacing(24);
-  page->addWidget(Caption("Usuário", tbLogin));
+  page->addWidget(Caption(Q(CapUsuario), tbLogin));
   edtUsername = Edit("edtUsername", tbLogin);
   page->addWidget(edtUsername);
-  page->addWidget(Caption("Senha", tbLogin));
+  page->addWidget(Caption(Q(CapSenha), tbLogin));
   edtPassword = Edit("edtPassword", tbLogin);
   edtPassword->setEchoMode(QLineEdit::Password);
   page->addWidget(edtPassword);
-  chkSalvarSenha = new QCheckBox("Salvar senha para próximo login", tbLogin);
+  chkSalvarSenha = new QCheckBox(Q(CapSalvarSenha), tbLogin);
   chkSalvarSenha->setObjectName("chkSalvarSenha");
   page->addWidget(chkSalvarSenha);
   lblSalvarSenhaAviso = new QLabel(tbLogin);
@@ -287,16 +287,16 @@ void TFormMenu::BuildLoginPage() {
   lblSalvarSenhaAviso->hide();
   page->addWidget(lblSalvarSenhaAviso);
   page->addSpacing(8);
-  btnLogin = PrimaryButton("Entrar", "btnLogin", tbLogin);
+  btnLogin = PrimaryButton(Q(CapEntrar), "btnLogin", tbLogin);
   page->addWidget(btnLogin);
   AniIndicatorLogin = new TBusyIndicator(tbLogin);
   AniIndicatorLogin->setObjectName("AniIndicatorLogin");
   page->addWidget(AniIndicatorLogin, 0, Qt::AlignHCenter);
   page->addStretch(1);
-  lbCancel = new TLinkLabel("Cancelar", tbLogin);
+  lbCancel = new TLinkLabel(Q(CapCancelar), tbLogin);
   lbCancel->setObjectName("lbCancel");
   page->addWidget(lbCancel);
-  lbAlterarServidor = new TLinkLabel("Alterar servidor de acesso", tbLogin);
+  lbAlterarServidor = new TLinkLabel(Q(CapAlterarServidor), tbLogin);
   lbAlterarServidor->setObjectName("lbAlterarServidor");
   page->addWidget(lbAlterarServidor);
 
@@ -354,7 +354,7 @@ QWidget* TFormMenu::BuildMainToolBar() {
   sbtMenu->setStyleSheet("QToolButton { color: white; font-size: 18pt; border: 1px solid transparent; }"
                          "QToolButton:focus { border: 1px solid white; border-radius: 4px; background: #1E7E34; }");
   bar->addWidget(sbtMenu);
-  auto* title = new QLabel("Korvane", toolbar);
+  auto* title = new QLabel(Q(CapKorvane), toolbar);
   title->setObjectName("lblTitleMain");
   title->setAlignment(Qt::AlignCenter);
   title->setStyleSheet("color: white; font-size: 14pt; font-weight: bold;");
@@ -370,12 +370,12 @@ void TFormMenu::BuildMenuRows(QVBoxLayout* area) {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
   QStyle* look = style();
-  lbiMenuBancodedados = new TListRow(look->standardIcon(QStyle::SP_DriveHDIcon), "Banco de Dados", list);
+  lbiMenuBancodedados = new TListRow(look->standardIcon(QStyle::SP_DriveHDIcon), Q(CapBancoDeDados), list);
   lbiMenuBancodedados->setObjectName("lbiMenuBancodedados");
   lbiMenuPacotesPendentes =
-      new TListRow(look->standardIcon(QStyle::SP_FileDialogContentsView), "Pacotes Pendentes", list);
+      new TListRow(look->standardIcon(QStyle::SP_FileDialogContentsView), Q(CapPacotesPendentes), list);
   lbiMenuPacotesPendentes->setObjectName("lbiMenuPacotesPendentes");
-  lbiMenuPacotesEnviados = new TListRow(look->standardIcon(QStyle::SP_DialogApplyButton), "Pacotes Enviados", list);
+  lbiMenuPacotesEnviados = new TListRow(look->standardIcon(QStyle::SP_DialogApplyButton), Q(CapPacotesEnviados), list);
   lbiMenuPacotesEnviados->setObjectName("lbiMenuPacotesEnviados");
   for (TListRow* row : {lbiMenuBancodedados, lbiMenuPacotesPendentes, lbiMenuPacotesEnviados}) rows->addWidget(row);
   area->addWidget(list);
@@ -401,13 +401,13 @@ void TFormMenu::BuildIndicatorTiles(QVBoxLayout* area) {
   tiles->setColumnMinimumWidth(1, 10);  // the separator column
   tiles->setColumnStretch(0, 1);
   tiles->setColumnStretch(2, 1);
-  txtEnviosPendentes = Tile(tiles, 0, 0, "Envios Pendentes", "txtEnviosPendentes", recKorvane);
-  txtEnviosErro = Tile(tiles, 0, 2, "Envios com Erro", "txtEnviosErro", recKorvane);
+  txtEnviosPendentes = Tile(tiles, 0, 0, Q(CapEnviosPendentes), "txtEnviosPendentes", recKorvane);
+  txtEnviosErro = Tile(tiles, 0, 2, Q(CapEnviosComErro), "txtEnviosErro", recKorvane);
   auto* empty = new QFrame(recKorvane);
   empty->setObjectName("tileEmpty");
   empty->setStyleSheet("QFrame#tileEmpty { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 6px; }");
   tiles->addWidget(empty, 1, 0);
-  txtUltimoEnvio = Tile(tiles, 1, 2, "Último Envio", "txtUltimoEnvio", recKorvane);
+  txtUltimoEnvio = Tile(tiles, 1, 2, Q(CapUltimoEnvio), "txtUltimoEnvio", recKorvane);
   area->addLayout(tiles);
 }
 
@@ -416,9 +416,9 @@ void TFormMenu::BuildDrawer() {
   recMenu->Area = [this] { return recKorvane->geometry(); };
   auto* menu = new QVBoxLayout(recMenu);
   menu->setContentsMargins(0, 8, 0, 8);
-  actProcessarData = new QAction("Processar Data", this);
+  actProcessarData = new QAction(Q(CapProcessarData), this);
   actProcessarData->setObjectName("actProcessarData");
-  actLogout = new QAction("Encerrar Sessão", this);
+  actLogout = new QAction(Q(CapEncerrarSessao), this);
   actLogout->setObjectName("actLogout");
   auto menuButton = [this](QAction* action, const char* name) {
     auto* button = new QToolButton(recMenu);
@@ -550,7 +550,7 @@ void TFormMenu::CredentialStoreFailed(const std::exception& error) {
   lblSalvarSenhaAviso->setText(Q(MsgSemCofreDeSenhas));
   lblSalvarSenhaAviso->setToolTip(Q(error.what()));
   lblSalvarSenhaAviso->show();
-  std::cerr << "ekorvane: " << error.what() << "\n";
+  std::cerr << MsgDoPrograma(error.what()) << "\n";
 }
 
 // ---------------------------------------------------------------------------------------

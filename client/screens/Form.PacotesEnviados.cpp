@@ -17,10 +17,9 @@ namespace korvane {
 
 namespace {
 
-const std::vector<QString> DetailCaptions = {"Coleta",   "Data de Envio", "Último reprocessamento",
-                                             "Escala Abate", "Animais Abate", "Desossas",
-                                             "Processados",  "Caixas",        "Movimentações"};
-
+const std::vector<QString> DetailCaptions = {Q(CapColeta),      Q(CapDataDeEnvio),  Q(CapUltimoReprocessamento),
+                                             Q(CapEscalaAbate), Q(CapAnimaisAbate), Q(CapDesossas),
+                                             Q(CapProcessados), Q(CapCaixas),       Q(CapMovimentacoes)};
 
 }  // namespace
 
@@ -32,7 +31,7 @@ TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : TPac
   auto* list = new QVBoxLayout(tbMain);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(0);
-  tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Enviados");
+  tbaMain = new TToolBar(tbMain, "tbaMain", Q(CapPacotesEnviados));
   btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", TToolBar::TSide::Left);
   btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", TToolBar::TSide::Right);
   list->addWidget(tbaMain);
@@ -44,7 +43,7 @@ TFormPacotesEnviados::TFormPacotesEnviados(TPackageScreenContext context) : TPac
   lbxDetalhes = tbDetalhes->Totals;
   tbDetalhes->Body->addStretch(1);
   auto* bottom = ActionList(tbDetalhes, "libBottom");
-  lixReprocessarColeta = ActionRow(bottom, "Reprocessar Coleta", "lixReprocessarColeta", QStyle::SP_BrowserReload);
+  lixReprocessarColeta = ActionRow(bottom, Q(CapReprocessarColeta), "lixReprocessarColeta", QStyle::SP_BrowserReload);
   tbDetalhes->Body->addWidget(bottom);
 
   connect(btnVoltar, &QToolButton::clicked, this, [this] { CloseForm(); });
@@ -81,7 +80,7 @@ void TFormPacotesEnviados::OpenDetalhes(double id) {
 
 void TFormPacotesEnviados::TabControlClientChange() {
   if (TabControlClient->currentWidget() != tbDetalhes) return;
-  lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
+  lbHeaderDetalhes->setText(Q(CapPacoteDoDia) + FCurrentDate);
   lixReprocessarColeta->setEnabled(true);
   // Until this package's totals are in, reprocessing has no date to ask about (not the
   // date of the package shown before).

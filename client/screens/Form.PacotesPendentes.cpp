@@ -19,9 +19,9 @@ namespace korvane {
 
 namespace {
 
-const std::vector<QString> DetailCaptions = {"Coleta",      "Último reprocessamento", "Escala Abate",
-                                             "Animais Abate", "Desossas",              "Processados",
-                                             "Caixas",       "Movimentações"};
+const std::vector<QString> DetailCaptions = {
+    Q(CapColeta),   Q(CapUltimoReprocessamento), Q(CapEscalaAbate), Q(CapAnimaisAbate),
+    Q(CapDesossas), Q(CapProcessados),           Q(CapCaixas),      Q(CapMovimentacoes)};
 
 constexpr QRgb LineBlack = 0xFF000000;
 constexpr QRgb LineRed = 0xFFFF0000;
@@ -130,7 +130,7 @@ void TFormPacotesPendentes::BuildMainPage() {
   auto* page = new QVBoxLayout(tbMain);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  tbaMain = new TToolBar(tbMain, "tbaMain", "Pacotes Pendentes");
+  tbaMain = new TToolBar(tbMain, "tbaMain", Q(CapPacotesPendentes));
   btnVoltar = tbaMain->AddButton(QStringLiteral("\u2039"), "actCLoseForm", TToolBar::TSide::Left);
   btnProcessarData = tbaMain->AddButton("+", "actProcessarData", TToolBar::TSide::Right);
   btnRefresh = tbaMain->AddButton(QStringLiteral("\u27F3"), "actRefresh", TToolBar::TSide::Right);
@@ -166,22 +166,23 @@ void TFormPacotesPendentes::BuildDetailsPage() {
     into->addLayout(row);
     return sw;
   };
-  SwitchWriteJson = switchRow(recOpWindows, options, "Gravar JSON em arquivo", "SwitchWriteJson");
+  SwitchWriteJson = switchRow(recOpWindows, options, Q(CapGravarJson), "SwitchWriteJson");
   layNotSend = new QWidget(recOpWindows);
   layNotSend->setObjectName("layNotSend");
   auto* notSend = new QVBoxLayout(layNotSend);
   notSend->setContentsMargins(0, 0, 0, 0);
-  SwitchNotSend = switchRow(layNotSend, notSend, "NÃO enviar, apenas gravar", "SwitchNotSend");
+  SwitchNotSend = switchRow(layNotSend, notSend, Q(CapNaoEnviar), "SwitchNotSend");
   options->addWidget(layNotSend);
   page->addWidget(recOpWindows);
   page->addStretch(1);
 
   lbxMenuBottom = ActionList(tbDetalhes, "lbxMenuBottom");
-  lixReprocessarColeta = ActionRow(lbxMenuBottom, "Reprocessar Coleta", "lixReprocessarColeta", QStyle::SP_BrowserReload);
+  lixReprocessarColeta =
+      ActionRow(lbxMenuBottom, Q(CapReprocessarColeta), "lixReprocessarColeta", QStyle::SP_BrowserReload);
   lixInconsistencias =
-      ActionRow(lbxMenuBottom, "Ver inconsistências da coleta", "lixInconsistencias", QStyle::SP_MessageBoxWarning);
-  lixEnviarPacote = ActionRow(lbxMenuBottom, "Enviar Pacote", "lixEnviarPacote", QStyle::SP_ArrowUp);
-  lixLogEnvio = ActionRow(lbxMenuBottom, "Log de erros no envio", "lixLogEnvio", QStyle::SP_FileDialogDetailedView);
+      ActionRow(lbxMenuBottom, Q(CapVerInconsistencias), "lixInconsistencias", QStyle::SP_MessageBoxWarning);
+  lixEnviarPacote = ActionRow(lbxMenuBottom, Q(CapEnviarPacote), "lixEnviarPacote", QStyle::SP_ArrowUp);
+  lixLogEnvio = ActionRow(lbxMenuBottom, Q(CapLogDeErrosNoEnvio), "lixLogEnvio", QStyle::SP_FileDialogDetailedView);
   page->addWidget(lbxMenuBottom);
 
   connect(tbDetalhes->Back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
@@ -191,12 +192,12 @@ void TFormPacotesPendentes::BuildDetailsPage() {
   connect(lixReprocessarColeta, &TListRow::clicked, this, [this] { actReprocessarColetaExecute(); });
   connect(lixInconsistencias, &TListRow::clicked, this, [this] {
     ChangeTab(tbInconsistencias);
-    lblInconistenciasBar->setText("Inconsistências - " + FCurrentDate);
+    lblInconistenciasBar->setText(Q(CapInconsistenciasDoDia) + FCurrentDate);
   });
   connect(lixEnviarPacote, &TListRow::clicked, this, [this] { actEnviarPacoteExecute(); });
   connect(lixLogEnvio, &TListRow::clicked, this, [this] {
     ChangeTab(tbLogEnvio);
-    lblLogEnvioBar->setText("Log de erros no envio - " + FCurrentDate);
+    lblLogEnvioBar->setText(Q(CapLogDeErrosDoDia) + FCurrentDate);
   });
 }
 
@@ -204,7 +205,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   auto* page = new QVBoxLayout(tbEnviar);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* bar = new TToolBar(tbEnviar, "tbaEnviar", "Envio de Pacote");
+  auto* bar = new TToolBar(tbEnviar, "tbaEnviar", Q(CapEnvioDePacote));
   lbHeaderEnviar = bar->Title;
   lbHeaderEnviar->setObjectName("lbHeaderEnviar");
   page->addWidget(bar);
@@ -259,7 +260,7 @@ void TFormPacotesPendentes::BuildSendPage() {
   page->addWidget(recShowInfo);
 
   libMenuBottomEnvio = ActionList(tbEnviar, "libMenuBottomEnvio");
-  lixEnviarConcluido = ActionRow(libMenuBottomEnvio, "Concluído", "actEnviarConcluido", QStyle::SP_DialogOkButton);
+  lixEnviarConcluido = ActionRow(libMenuBottomEnvio, Q(CapConcluido), "actEnviarConcluido", QStyle::SP_DialogOkButton);
   page->addWidget(libMenuBottomEnvio);
   connect(lixEnviarConcluido, &TListRow::clicked, this, [this] { actEnviarConcluidoExecute(); });
 }
@@ -268,13 +269,13 @@ void TFormPacotesPendentes::BuildDatePage() {
   auto* page = new QVBoxLayout(tbProcessarData);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  auto* bar = new TToolBar(tbProcessarData, "tbaProcessarData", "Processar Data");
+  auto* bar = new TToolBar(tbProcessarData, "tbaProcessarData", Q(CapProcessarData));
   auto* back = bar->AddButton(QStringLiteral("\u2039"), "actDetalhesVoltar", TToolBar::TSide::Left);
   page->addWidget(bar);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(16, 20, 16, 12);
   body->setSpacing(10);
-  auto* label = new QLabel("Informe a data que deseja processar:", tbProcessarData);
+  auto* label = new QLabel(Q(CapInformeAData), tbProcessarData);
   label->setStyleSheet("color: #424242; font-size: 13px;");
   label->setWordWrap(true);
   body->addWidget(label);
@@ -286,7 +287,7 @@ void TFormPacotesPendentes::BuildDatePage() {
   body->addWidget(dteProcessarData);
   page->addLayout(body);
   auto* actions = ActionList(tbProcessarData, "lbxProcessarData");
-  lixDoProcessarData = ActionRow(actions, "Processar Data", "actDoProcessarData", QStyle::SP_MediaPlay);
+  lixDoProcessarData = ActionRow(actions, Q(CapProcessarData), "actDoProcessarData", QStyle::SP_MediaPlay);
   page->addWidget(actions);
   page->addStretch(1);
   connect(back, &QToolButton::clicked, this, [this] { ChangeTab(tbMain); });
@@ -297,7 +298,7 @@ void TFormPacotesPendentes::BuildMessagePages() {
   struct TMessagePage {
     QWidget* Page;
     const char* Bar;
-    const char* Title;
+    std::string_view Title;
     const char* TitleName;
     const char* List;
     TToolBar** Toolbar;
@@ -305,16 +306,16 @@ void TFormPacotesPendentes::BuildMessagePages() {
     TMessageGroups** Messages;
   };
   const TMessagePage pages[] = {
-      {tbInconsistencias, "tbaInconsistencias", "Inconsistências", "lblInconistenciasBar", "lviInconsistencias",
+      {tbInconsistencias, "tbaInconsistencias", CapInconsistencias, "lblInconistenciasBar", "lviInconsistencias",
        &tbaInconsistencias, &lblInconistenciasBar, &lviInconsistencias},
-      {tbLogEnvio, "tbaLogEnvio", "Log de Erros no Envio", "lblLogEnvioBar", "lviLogEnvio", &tbaLogEnvio,
-       &lblLogEnvioBar, &lviLogEnvio},
+      {tbLogEnvio, "tbaLogEnvio", CapLogDeErrosTitulo, "lblLogEnvioBar", "lviLogEnvio", &tbaLogEnvio, &lblLogEnvioBar,
+       &lviLogEnvio},
   };
   for (const TMessagePage& p : pages) {
     auto* layout = new QVBoxLayout(p.Page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    *p.Toolbar = new TToolBar(p.Page, p.Bar, p.Title);
+    *p.Toolbar = new TToolBar(p.Page, p.Bar, Q(p.Title));
     *p.TitleLabel = (*p.Toolbar)->Title;
     (*p.TitleLabel)->setObjectName(p.TitleName);
     auto* back = (*p.Toolbar)->AddButton(QStringLiteral("\u2039"), "actVoltarParaDetalhes", TToolBar::TSide::Left);
@@ -357,7 +358,7 @@ void TFormPacotesPendentes::OpenDetalhes(double id) {
 void TFormPacotesPendentes::TabControlClientChange() {
   QWidget* page = TabControlClient->currentWidget();
   if (page == tbDetalhes) {
-    lbHeaderDetalhes->setText("Pacote " + FCurrentDate);
+    lbHeaderDetalhes->setText(Q(CapPacoteDoDia) + FCurrentDate);
     lixReprocessarColeta->setEnabled(true);
     // Until this package's totals are in, no action takes the date of the one shown before.
     FDetalhesDate.clear();
@@ -448,7 +449,7 @@ void TFormPacotesPendentes::DoEnviarPacote() {
   recShowInfo->raise();
   lixEnviarConcluido->hide();
   libMenuBottomEnvio->hide();
-  lbHeaderEnviar->setText("Envio " + FDetalhesDate);
+  lbHeaderEnviar->setText(Q(CapEnvioDoDia) + FDetalhesDate);
   lviEnviarPacote->clear();
   FStageLine = nullptr;
   lblSimulacao->setVisible(SwitchNotSend->isChecked());
@@ -478,7 +479,7 @@ void TFormPacotesPendentes::UpdateProgressUI(int actual, int total, const QStrin
   layShowInfoProgress->setVisible(total > 0);
   if (total <= 0) return;
   const int percent = actual * 100 / total;
-  lblShowInfoProgress->setText(QString::number(percent) + "% Completo.");
+  lblShowInfoProgress->setText(QString::number(percent) + Q(CapCompleto));
   recShowInfoProgresBarFront->setGeometry(0, 0, recShowInfoProgresBarBack->width() * percent / 100, 5);
 }
 

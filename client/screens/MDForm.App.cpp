@@ -3,6 +3,7 @@
 #include "client/screens/Controls.h"
 #include "client/screens/ErrorText.h"
 #include "client/screens/QtText.h"
+#include "client/shell/Messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -326,7 +327,7 @@ void TMDAppForm::ShowNextMessage() {
   const TPendingMessage next = FMessages.front();
   FMessages.pop_front();
   const auto icon = next.Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information;
-  auto* box = new QMessageBox(icon, "Meridel Korvane", next.Text, QMessageBox::Ok, DialogParent());
+  auto* box = new QMessageBox(icon, Q(CapJanela), next.Text, QMessageBox::Ok, DialogParent());
   box->setObjectName("MessageBox");
   box->setDefaultButton(QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -342,11 +343,11 @@ void TMDAppForm::ShowNextMessage() {
 QWidget* TMDAppForm::DialogParent() { return MenuForm ? MenuForm->DialogParent() : window(); }
 
 void TMDAppForm::Confirm(const QString& question, std::function<void(bool yes)> answer) {
-  auto* box = new QMessageBox(QMessageBox::Question, "Meridel Korvane", question, QMessageBox::Yes | QMessageBox::No,
+  auto* box = new QMessageBox(QMessageBox::Question, Q(CapJanela), question, QMessageBox::Yes | QMessageBox::No,
                               DialogParent());
   box->setObjectName("ConfirmDialog");
-  box->button(QMessageBox::Yes)->setText("Sim");
-  box->button(QMessageBox::No)->setText("Não");
+  box->button(QMessageBox::Yes)->setText(Q(CapSim));
+  box->button(QMessageBox::No)->setText(Q(CapNao));
   box->setDefaultButton(QMessageBox::No);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);

@@ -98,7 +98,7 @@ TPackageList::TPackageList(QWidget* parent, const char* name) : QWidget(parent) 
   layout->setSpacing(0);
   SearchBox = new QLineEdit(this);
   SearchBox->setObjectName("edtSearch");
-  SearchBox->setPlaceholderText("Pesquisar");
+  SearchBox->setPlaceholderText(Q(CapPesquisar));
   SearchBox->setClearButtonEnabled(true);
   SearchBox->setStyleSheet("QLineEdit { margin: 6px 8px; padding: 4px; }");
   layout->addWidget(SearchBox);

@@ -35,9 +35,9 @@ public:
       if (TMDAppForm* form = TMDAppForm::GlobalExceptionHandler())
         form->RaiseAppException(e);
       else
-        std::cerr << "ekorvane: " << e.what() << "\n";
+        std::cerr << MsgDoPrograma(e.what()) << "\n";
     } catch (...) {
-      std::cerr << "ekorvane: an unknown error escaped an event handler\n";
+      std::cerr << MsgDoPrograma(MsgErroSemTipoNoEvento) << "\n";
     }
     return false;
   }
@@ -118,7 +118,7 @@ int RunWindow(int argc, char** argv, const TWindowOptions& options) {
       }
       status = QApplication::exec();
     }
-    if (!WaitForWorkers()) std::cerr << "ekorvane: a worker did not end; leaving without it\n";
+    if (!WaitForWorkers()) std::cerr << MsgDoPrograma(MsgTarefaNaoTerminou) << "\n";
   }
   return status;
 }

@@ -151,7 +151,8 @@ std::int32_t TKorvaneClient::GetEmpresaDefault(const std::string& username) {
   const TJsonValue result = Call(M::GetEmpresaDefault, {username});
   const std::int64_t value = result.AsInt64();
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-    throw ERestClientError(MsgResultadoInesperado("TKorvane.GetEmpresaDefault", "um inteiro de 32 bits", result.NumberText()));
+    throw ERestClientError(
+        MsgResultadoInesperado("TKorvane.GetEmpresaDefault", MsgInteiroDe32Bits, result.NumberText()));
   return static_cast<std::int32_t>(value);
 }
 

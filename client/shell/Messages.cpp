@@ -256,6 +256,7 @@ std::string MsgArquivoNaoRemovido(std::string_view file, std::string_view reason
 }
 std::string MsgOpcaoSemValor(std::string_view option) { return fmt::format("a opção {} precisa de um valor", option); }
 std::string MsgOpcaoDesconhecida(std::string_view option) { return fmt::format("opção desconhecida: {}", option); }
+std::string MsgDoPrograma(std::string_view message) { return Join("ekorvane: ", message); }
 std::string MsgArquivoNaoPodeSerLido(std::string_view file) {
   return fmt::format("o arquivo '{}' não pode ser lido", file);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The client's own texts: every message that the window and the console show and that the
-// client writes itself, in Portuguese, each saying what went wrong and what to do about it.
-// Code that shows or throws a message takes its text from here; the fixed texts of the
-// send's console and send page ("Erro ao fazer login: ", the stage lines) stand as they are.
+// client writes itself, in Portuguese, each saying what went wrong and what to do about it,
+// and the window's captions. Code that shows or throws a text takes it from here; the fixed
+// texts of the send's console and send page ("Erro ao fazer login: ", the stage lines) stand
+// as they are.
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,7 @@ inline constexpr std::string_view MsgSemServidorDefinido =
 std::string MsgVersaoIncompativel(std::string_view server, std::string_view client);
 std::string MsgArgumentosErrados(std::string_view method);
 std::string MsgResultadoInesperado(std::string_view method, std::string_view expected, std::string_view got);
+inline constexpr std::string_view MsgInteiroDe32Bits = "um inteiro de 32 bits";  // what GetEmpresaDefault gives
 std::string MsgStatusProcessamentoForaDaFaixa(std::string_view status);
 inline constexpr std::string_view MsgProcessamentoNaoJson =
     "A resposta do servidor de aplicação ao processamento não é um objeto JSON; confira se o servidor é da versão "
@@ -211,11 +213,76 @@ inline constexpr std::string_view MsgSemTela =
     "a janela precisa de uma tela (DISPLAY ou WAYLAND_DISPLAY não está definida); para o envio automático, "
     "dê o arquivo de configuração: ekorvane CONFIG.json";
 std::string MsgArquivoNaoPodeSerLido(std::string_view file);
+// What the program writes on its error output when no window can show it.
+std::string MsgDoPrograma(std::string_view message);  // "ekorvane: " + message
+inline constexpr std::string_view MsgErroSemTipoNoEvento = "an unknown error escaped an event handler";
+inline constexpr std::string_view MsgTarefaNaoTerminou = "a worker did not end; leaving without it";
 
 // An answer that no application server gives: a success that is not the protocol's (for
 // the call `method`), or a 404 page that is not the protocol's error.
 std::string MsgNaoEhServidorDeAplicacao(std::string_view method, std::string_view answer);
 std::string MsgCaminhoSemServidor(int status, std::string_view reason);
+
+// ---------------------------------------------------------------------------------------
+// The window's captions: titles, labels, buttons and menu rows
+
+inline constexpr std::string_view CapJanela = "Meridel Korvane";  // the window's and the dialogs' title
+inline constexpr std::string_view CapKorvane = "Korvane";
+inline constexpr std::string_view CapSim = "Sim";
+inline constexpr std::string_view CapNao = "Não";
+inline constexpr std::string_view CapPesquisar = "Pesquisar";
+
+// The login pages.
+inline constexpr std::string_view CapPersonalizarConexao = "Personalizar conexão";
+inline constexpr std::string_view CapServidor = "Servidor";
+inline constexpr std::string_view CapPorta = "Porta";
+inline constexpr std::string_view CapConexaoSegura = "Conexão Segura (SSL)";
+inline constexpr std::string_view CapModoDesenvolvedor = "Modo Desenvolvedor";
+inline constexpr std::string_view CapAvancar = "Avançar";
+inline constexpr std::string_view CapUsuario = "Usuário";
+inline constexpr std::string_view CapSenha = "Senha";
+inline constexpr std::string_view CapSalvarSenha = "Salvar senha para próximo login";
+inline constexpr std::string_view CapEntrar = "Entrar";
+inline constexpr std::string_view CapCancelar = "Cancelar";
+inline constexpr std::string_view CapAlterarServidor = "Alterar servidor de acesso";
+
+// The main page: its menu, its tiles and the drawer.
+inline constexpr std::string_view CapBancoDeDados = "Banco de Dados";
+inline constexpr std::string_view CapPacotesPendentes = "Pacotes Pendentes";
+inline constexpr std::string_view CapPacotesEnviados = "Pacotes Enviados";
+inline constexpr std::string_view CapEnviosPendentes = "Envios Pendentes";
+inline constexpr std::string_view CapEnviosComErro = "Envios com Erro";
+inline constexpr std::string_view CapUltimoEnvio = "Último Envio";
+inline constexpr std::string_view CapProcessarData = "Processar Data";
+inline constexpr std::string_view CapEncerrarSessao = "Encerrar Sessão";
+
+// The package screens: a package's details, its pages and its actions.
+inline constexpr std::string_view CapColeta = "Coleta";
+inline constexpr std::string_view CapDataDeEnvio = "Data de Envio";
+inline constexpr std::string_view CapUltimoReprocessamento = "Último reprocessamento";
+inline constexpr std::string_view CapEscalaAbate = "Escala Abate";
+inline constexpr std::string_view CapAnimaisAbate = "Animais Abate";
+inline constexpr std::string_view CapDesossas = "Desossas";
+inline constexpr std::string_view CapProcessados = "Processados";
+inline constexpr std::string_view CapCaixas = "Caixas";
+inline constexpr std::string_view CapMovimentacoes = "Movimentações";
+inline constexpr std::string_view CapGravarJson = "Gravar JSON em arquivo";
+inline constexpr std::string_view CapNaoEnviar = "NÃO enviar, apenas gravar";
+inline constexpr std::string_view CapReprocessarColeta = "Reprocessar Coleta";
+inline constexpr std::string_view CapVerInconsistencias = "Ver inconsistências da coleta";
+inline constexpr std::string_view CapEnviarPacote = "Enviar Pacote";
+inline constexpr std::string_view CapLogDeErrosNoEnvio = "Log de erros no envio";
+inline constexpr std::string_view CapInconsistencias = "Inconsistências";
+inline constexpr std::string_view CapLogDeErrosTitulo = "Log de Erros no Envio";
+inline constexpr std::string_view CapEnvioDePacote = "Envio de Pacote";
+inline constexpr std::string_view CapConcluido = "Concluído";
+inline constexpr std::string_view CapInformeAData = "Informe a data que deseja processar:";
+// Headers that the day follows: "Pacote 14/03/2024", "Inconsistências - 14/03/2024".
+inline constexpr std::string_view CapPacoteDoDia = "Pacote ";
+inline constexpr std::string_view CapEnvioDoDia = "Envio ";
+inline constexpr std::string_view CapInconsistenciasDoDia = "Inconsistências - ";
+inline constexpr std::string_view CapLogDeErrosDoDia = "Log de erros no envio - ";
+inline constexpr std::string_view CapCompleto = "% Completo.";  // after the send's percentage
 
 // ---------------------------------------------------------------------------------------
 // The program's command line

@@ -35,7 +35,7 @@ std::string_view LoadFault(TConfigLoad load) {
 // file (the configuration's, else EKORVANE_SUMMARY_FILE, which ekorvane-send.service sets)
 // says so: a monitoring check must not read the previous good run as the last one.
 int EndOnConfiguration(const std::string& reason, const std::filesystem::path& configured) {
-  std::cerr << "ekorvane: " << reason << "\n";
+  std::cerr << MsgDoPrograma(reason) << "\n";
   std::cout << MsgResumoNaoEnviado("", reason) << std::endl;
   std::filesystem::path file = configured;
   if (const char* fromUnit = std::getenv("EKORVANE_SUMMARY_FILE"); file.empty() && fromUnit && *fromUnit) file = fromUnit;
@@ -73,7 +73,7 @@ int RunEkorvaneProgram(int argc, char** argv) {
       try {
         return RunWindow(argc, argv, WindowOptions(argc, argv, DefaultClientSettingsFile()));
       } catch (const std::exception& e) {
-        std::cerr << "ekorvane: " << e.what() << "\n" << MsgUso;
+        std::cerr << MsgDoPrograma(e.what()) << "\n" << MsgUso;
         return ExitUsage;
       }
     }
@@ -85,7 +85,7 @@ int RunEkorvaneProgram(int argc, char** argv) {
     return RunUnattendedSend(sender);
   } catch (const std::exception& e) {
     if (window) {
-      std::cerr << "ekorvane: " << e.what() << "\n";
+      std::cerr << MsgDoPrograma(e.what()) << "\n";
       return ExitUsage;
     }
     return EndOnConfiguration(e.what(), config.SummaryFile());
