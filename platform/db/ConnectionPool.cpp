@@ -23,7 +23,7 @@ std::string ReadyForReuse(TDbConnection& connection) {
   try {
     connection.ResetTransaction();
   } catch (const std::exception& error) {
-    return "rolling back what its last holder left open failed: " + std::string(error.what());
+    return db_messages::RollbackFailed(error.what());
   }
   return connection.HealthProblem();
 }
@@ -34,7 +34,7 @@ std::string_view AliasOfKey(std::string_view key) { return key.substr(0, key.fin
 std::string RandomSalt() {
   std::array<unsigned char, 16> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw EDbError("No random bytes for the connection pool");
+    throw EDbError(std::string(db_messages::PoolWithoutRandom));
   }
   return std::string(bytes.begin(), bytes.end());
 }
@@ -175,7 +175,7 @@ TConnectionPool::TIdle TConnectionPool::IdleOrRoom(const std::string& key, std::
       return {};
     }
     if (FReturned.wait_until(lock, deadline) == std::cv_status::timeout) {
-      throw EDbError("All " + std::to_string(FMax.load()) + " database connections are in use; try again later");
+      throw EDbError(db_messages::PoolExhausted(FMax.load()));
     }
   }
 }
@@ -205,11 +205,10 @@ std::string TConnectionPool::LoginProblem(TDbConnection& connection, std::chrono
   try {
     if (std::optional<std::string> recheck = connection.RecheckLogin()) return *std::move(recheck);
   } catch (const std::exception& error) {
-    return "its login could not be checked again: " + std::string(error.what());
+    return db_messages::LoginNotRechecked(error.what());
   }
   if (Now() - provedAt < FSettings.Reverify) return {};
-  return "its password was proved " + std::to_string(FSettings.Reverify.count()) +
-         " s ago or more ([Pool] ReverifySeconds); a new login proves it again";
+  return db_messages::PasswordProvedLongAgo(FSettings.Reverify.count());
 }
 
 std::chrono::steady_clock::time_point TConnectionPool::Now() const {
@@ -224,8 +223,7 @@ void TConnectionPool::SetClock(TClock clock) {
 
 void TConnectionPool::Close(std::unique_ptr<TDbConnection> connection, std::string_view problem,
                             spdlog::level::level_enum level) {
-  spdlog::log(level, "Closing a database connection of alias {} (user {}) instead of reusing it: {}",
-              connection->Alias().Name, connection->UserName(), problem);
+  spdlog::log(level, db_messages::LogClosingConnection, connection->Alias().Name, connection->UserName(), problem);
   const std::string alias = Upper(connection->Alias().Name);
   connection.reset();
   Forget(alias);

@@ -29,7 +29,7 @@ std::vector<TSqliteAttachment> SqliteSchemaFiles(const TDbAlias& alias, const TD
 // " (this process runs as USER)", to say whose rights a refusal is about.
 std::string AccountNote() {
   const std::string account = ProcessAccountName();
-  return account.empty() ? std::string() : " (this process runs as " + account + ")";
+  return account.empty() ? std::string() : db_messages::ProcessAccount(account);
 }
 
 // The folder's schema files, attached to a new SQLite connection.
@@ -50,7 +50,7 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
         if (!fs::exists(file.File, error)) CreatePrivateFile(file.File);
       }
     } catch (const std::exception& failure) {
-      throw EDbError("Cannot create the database files of alias " + alias.Name + ": " + failure.what());
+      throw EDbError(db_messages::SqliteFilesNotCreated(alias.Name, failure.what()));
     }
     return attachments;
   }
@@ -58,13 +58,13 @@ std::vector<TSqliteAttachment> RequireSqliteFiles(const TDbAlias& alias, const T
   // not pass (a "does not exist" there would send an administrator looking in vain).
   const auto unreachable = [&](const fs::path& path, std::string_view what) {
     const fs::file_status status = fs::status(path, error);
-    const std::string place = "The database " + std::string(what) + " '" + path.string() + "' of alias " + alias.Name;
+    const std::string place = db_messages::SqlitePlace(what, path.string(), alias.Name);
     if (error && error != std::errc::no_such_file_or_directory)
-      return EDbError(place + " cannot be reached: " + error.message() + AccountNote());
-    if (status.type() == fs::file_type::not_found) return EDbError(place + " does not exist");
-    return EDbError(place + " is not a " + std::string(what));
+      return EDbError(db_messages::PlaceUnreachable(place, error.message(), AccountNote()));
+    if (status.type() == fs::file_type::not_found) return EDbError(db_messages::PlaceMissing(place));
+    return EDbError(db_messages::PlaceNotOfKind(place, what));
   };
-  if (alias.Connection.empty()) throw EDbError("The database folder of alias " + alias.Name + " is not set");
+  if (alias.Connection.empty()) throw EDbError(db_messages::SqliteFolderNotSet(alias.Name));
   if (!fs::is_directory(folder, error)) throw unreachable(folder, "folder");
   std::vector<TSqliteAttachment> attachments = SqliteSchemaFiles(alias, layout);
   for (const TSqliteAttachment& file : attachments) {
@@ -123,7 +123,7 @@ std::unique_ptr<TEngineSession> OpenServerEngine(TDbEngine engine, const std::st
     case TDbEngine::Oracle: return OpenSociEngine("oracle", connectString);
     case TDbEngine::Sqlite: break;
   }
-  throw EDbError("SQLite opens a folder, not a connection string");
+  throw EDbError(std::string(db_messages::SqliteTakesFolder));
 }
 
 // Runs an engine call; an engine-level failure is remembered in `failure` (the first one
@@ -262,11 +262,11 @@ std::string TDbConnection::HealthProblem() {
 std::optional<std::string> TDbConnection::RecheckLogin() {
   if (!FImpl->ProvedLogin) return std::nullopt;
   const std::optional<TPasswordHash> stored = StoredSqliteLogin(*this);
-  if (!stored) return "its user no longer exists";
+  if (!stored) return std::string(db_messages::UserGone);
   const TPasswordHash& proved = *FImpl->ProvedLogin;
   const bool same = stored->SaltHex == proved.SaltHex && stored->Iterations == proved.Iterations &&
                     Lower(stored->HashHex) == Lower(proved.HashHex);
-  return same ? std::string() : "its user's password was changed";
+  return same ? std::string() : std::string(db_messages::PasswordChanged);
 }
 
 void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }

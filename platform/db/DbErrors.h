@@ -1,23 +1,13 @@
 #pragma once
-// The errors of the database layer and the fixed texts it reports. Database errors carry
-// the engine's own message; where the SQLite stand-in checks what Oracle would, it
-// reports Oracle's text so that every engine shows the same message.
+// The errors of the database layer. Database errors carry the engine's own message or one
+// of the layer's own texts (DbMessages.h).
+
+#include "platform/db/DbMessages.h"
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace korvane {
-
-namespace db_messages {
-inline constexpr std::string_view UnknownAlias =
-    "ORA-12154: TNS:could not resolve the connect identifier specified";
-inline constexpr std::string_view LogonDenied = "ORA-01017: invalid username/password; logon denied";
-inline constexpr std::string_view SequenceMissing = "ORA-02289: sequence does not exist";
-// Role texts take the role name: ORA-01979: missing or invalid password for role 'NAME'.
-std::string RolePasswordInvalid(std::string_view role);
-std::string RoleNotGranted(std::string_view role);
-}  // namespace db_messages
 
 // Any failure of the database layer; what() is the text to show.
 class EDbError : public std::runtime_error {

@@ -20,7 +20,7 @@ TDbParam* FindParam(TDbParams& params, std::string_view name) {
 
 const TDbParamValue& RequiredParam(const TDbParams& params, std::string_view name) {
   if (const TDbParam* param = FindParam(params, name)) return param->Value;
-  throw EDbError("No value for parameter :" + std::string(name));
+  throw EDbError(db_messages::NoParameterValue(name));
 }
 
 }  // namespace korvane

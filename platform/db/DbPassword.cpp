@@ -33,22 +33,22 @@ void WriteHashRow(TDbConnection& admin, const std::string& table, std::string_vi
 
 void RequireSqlite(const TDbConnection& admin, std::string_view what) {
   if (admin.Engine() != TDbEngine::Sqlite) {
-    throw EDbError(std::string(what) + " applies to SQLite databases only");
+    throw EDbError(db_messages::SqliteOnly(what));
   }
 }
 
 }  // namespace
 
 std::string Pbkdf2Hex(std::string_view password, std::string_view saltHex, int iterations) {
-  if (iterations < 1) throw EDbError("Stored password iteration count is not positive");
+  if (iterations < 1) throw EDbError(std::string(db_messages::IterationsNotPositive));
   const std::optional<std::string> salt = FromHex(saltHex);
-  if (!salt) throw EDbError("Stored password salt is not hexadecimal");
+  if (!salt) throw EDbError(std::string(db_messages::SaltNotHex));
   std::array<unsigned char, HashBytes> out{};
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                         reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
                         iterations, EVP_sha256(),
                         static_cast<int>(out.size()), out.data()) != 1) {
-    throw EDbError("Password hashing failed (PBKDF2)");
+    throw EDbError(std::string(db_messages::HashingFailed));
   }
   return ToHex(out.data(), out.size());
 }
@@ -56,7 +56,7 @@ std::string Pbkdf2Hex(std::string_view password, std::string_view saltHex, int i
 TPasswordHash HashDbPassword(std::string_view password, int iterations) {
   std::array<unsigned char, SaltBytes> salt{};
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-    throw EDbError("No random bytes for a password salt");
+    throw EDbError(std::string(db_messages::SaltWithoutRandom));
   }
   TPasswordHash hash;
   hash.SaltHex = ToHex(salt.data(), salt.size());

@@ -35,15 +35,14 @@ void ApplyDialectEntries(const TIniFile& ini, TDbSettings& settings) {
     const auto found = std::find_if(settings.Aliases().begin(), settings.Aliases().end(),
                                     [&](const TDbAlias& alias) { return EqualsNoCase(alias.Name, name); });
     if (found == settings.Aliases().end()) {
-      throw EDbConfigError("The alias " + name + " of [Dialects] in config.ini has no entry in [Databases]");
+      throw EDbConfigError(db_messages::DialectAliasUnknown(name));
     }
     TDbAlias alias = *found;
     alias.ChosenDialect = ParseSqlDialect(Trim(ini.ReadString("Dialects", name)));
     if (!EngineSpeaks(alias.Engine, *alias.ChosenDialect)) {
-      throw EDbConfigError("The alias " + alias.Name + " uses the " + std::string(DbEngineName(alias.Engine)) +
-                           " engine, which speaks only the " + std::string(SqlDialectName(DefaultDialect(alias.Engine))) +
-                           " dialect, not " + std::string(SqlDialectName(*alias.ChosenDialect)) +
-                           " ([Dialects] in config.ini)");
+      throw EDbConfigError(db_messages::DialectNotSpoken(alias.Name, DbEngineName(alias.Engine),
+                                                         SqlDialectName(DefaultDialect(alias.Engine)),
+                                                         SqlDialectName(*alias.ChosenDialect)));
     }
     settings.AddAlias(std::move(alias));
   }
@@ -52,8 +51,7 @@ void ApplyDialectEntries(const TIniFile& ini, TDbSettings& settings) {
 TDbAlias ParseAliasEntry(const std::string& name, const std::string& entry) {
   const std::size_t colon = entry.find(':');
   if (colon == std::string::npos) {
-    throw EDbConfigError("Database alias " + name + " in config.ini has no engine: '" + entry +
-                         "' (expected engine:connection)");
+    throw EDbConfigError(db_messages::AliasWithoutEngine(name, entry));
   }
   return TDbAlias{name, ParseDbEngine(Trim(std::string_view(entry).substr(0, colon))),
                   std::string(Trim(std::string_view(entry).substr(colon + 1)))};
@@ -65,8 +63,7 @@ TDbEngine ParseDbEngine(std::string_view name) {
   for (const auto& [text, engine] : EngineNames) {
     if (EqualsNoCase(text, name)) return engine;
   }
-  throw EDbConfigError("Unknown database engine '" + std::string(name) +
-                       "' (expected sqlite3, postgresql, oracle or odbc)");
+  throw EDbConfigError(db_messages::UnknownEngine(name));
 }
 
 std::string_view DbEngineName(TDbEngine engine) {
@@ -80,8 +77,7 @@ TSqlDialect ParseSqlDialect(std::string_view name) {
   for (const auto& [text, dialect] : DialectNames) {
     if (EqualsNoCase(text, name)) return dialect;
   }
-  throw EDbConfigError("Unknown statement dialect '" + std::string(name) +
-                       "' in [Dialects] of config.ini (expected oracle, postgresql or sqlite)");
+  throw EDbConfigError(db_messages::UnknownDialect(name));
 }
 
 std::string_view SqlDialectName(TSqlDialect dialect) {
@@ -121,13 +117,12 @@ TDbSettings TDbSettings::FromIni(const TIniFile& ini) {
   const long long maxConnections =
       ini.ReadInteger("Pool", "MaxConnections", static_cast<long long>(DefaultMaxConnections));
   if (maxConnections < 1) {
-    throw EDbConfigError("Setting [Pool] MaxConnections must be at least 1, not " +
-                         std::to_string(maxConnections));
+    throw EDbConfigError(db_messages::PoolTooSmall(maxConnections));
   }
   settings.MaxConnections = static_cast<std::size_t>(maxConnections);
   const long long reverify = ini.ReadInteger("Pool", "ReverifySeconds", DefaultReverify.count());
   if (reverify < 0) {
-    throw EDbConfigError("Setting [Pool] ReverifySeconds must not be negative, not " + std::to_string(reverify));
+    throw EDbConfigError(db_messages::ReverifyNegative(reverify));
   }
   settings.Reverify = std::chrono::seconds(reverify);
   return settings;
@@ -139,7 +134,7 @@ const TDbAlias& TDbSettings::Resolve(std::string_view alias) const {
     return EqualsNoCase(entry.Name, wanted);
   });
   if (found == FAliases.end() || wanted.empty()) {
-    throw EDbConfigError(std::string(db_messages::UnknownAlias) + " (alias '" + std::string(alias) + "')");
+    throw EDbConfigError(db_messages::AliasNotResolved(alias));
   }
   return *found;
 }

@@ -21,10 +21,7 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-std::string NameRefusal(std::string_view what, std::string_view text) {
-  return "Invalid " + std::string(what) + " '" + std::string(text) +
-         "': expected a plain name, optionally qualified by its schema";
-}
+std::string NameRefusal(std::string_view what, std::string_view text) { return db_messages::NotAPlainName(what, text); }
 
 // "a.b.c" split at the dots, every part a plain name; throws TError naming what is refused.
 template <typename TError = EDbError>
@@ -47,14 +44,14 @@ std::vector<std::string> PlainNameParts(std::string_view text, std::size_t maxPa
 std::string ParameterList(const TDbParams& params) {
   std::string list;
   for (const TDbParam& param : params) {
-    if (!IsPlainName(param.Name)) throw EDbError("Invalid parameter name '" + param.Name + "'");
+    if (!IsPlainName(param.Name)) throw EDbError(db_messages::InvalidParameterName(param.Name));
     list += (list.empty() ? ":" : ", :") + param.Name;
   }
   return list;
 }
 
 std::string RoleNameFor(const TDbRole& role) {
-  if (!IsPlainName(role.Name)) throw EDbConfigError("The role name in config.ini ([Role] Name) is not a plain name");
+  if (!IsPlainName(role.Name)) throw EDbConfigError(std::string(db_messages::RoleNameNotPlain));
   return role.Name;
 }
 
@@ -285,7 +282,7 @@ std::string SetRole(const TDbRole& role) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
   });
   if (!plainPassword) {
-    throw EDbConfigError("The role password in config.ini ([Role] Password) may hold only letters, digits, _, $ and #");
+    throw EDbConfigError(std::string(db_messages::RolePasswordCharacters));
   }
   return "SET ROLE " + RoleNameFor(role) + " IDENTIFIED BY " + role.Password;
 }

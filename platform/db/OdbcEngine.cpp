@@ -154,7 +154,7 @@ TDiagnostic ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (!diagnostic.Message.empty()) diagnostic.Message += "\n";
     diagnostic.Message += text;
   }
-  if (diagnostic.Message.empty()) diagnostic.Message = "The ODBC driver reported an error without a message";
+  if (diagnostic.Message.empty()) diagnostic.Message = db_messages::OdbcWithoutMessage;
   return diagnostic;
 }
 
@@ -185,7 +185,7 @@ SQLHENV Environment() {
   static SQLHENV environment = [] {
     SQLHENV handle = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
-      throw EDbError("Cannot load the ODBC driver manager's environment");
+      throw EDbError(std::string(db_messages::OdbcWithoutEnvironment));
     }
     SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     return handle;
@@ -426,7 +426,7 @@ private:
       return TDateTime::FromParts(moment.year, moment.month, moment.day, moment.hour, moment.minute, moment.second,
                                   static_cast<int>(moment.fraction / 1'000'000U));
     } catch (const std::exception& error) {
-      throw EDbError("Column " + FNames.at(number - 1U) + " holds a date-time this system cannot keep: " + error.what());
+      throw EDbError(db_messages::DateTimeNotKept(FNames.at(number - 1U), error.what()));
     }
   }
 
@@ -507,7 +507,7 @@ public:
       TDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_DBC, FConnection);
       SQLFreeHandle(SQL_HANDLE_DBC, FConnection);
       FConnection = SQL_NULL_HDBC;
-      const std::string message = "Cannot establish connection to the database.\n" + diagnostic.Message;
+      const std::string message = std::string(db_messages::CannotConnect) + diagnostic.Message;
       if (IsLoginRefusalState(diagnostic.State) || IsLoginRefusal(message)) throw ELoginDenied(message);
       throw EDbError(message);
     }
@@ -549,8 +549,7 @@ public:
   std::string ConnectionLoss() override {
     SQLUINTEGER dead = SQL_CD_FALSE;
     const SQLRETURN rc = SQLGetConnectAttr(FConnection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE ? "The ODBC driver reports the database connection lost"
-                                                    : std::string();
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE ? std::string(db_messages::OdbcConnectionLost) : std::string();
   }
   // psqlODBC, for one, reads nothing from the server between statements.
   bool SeesLossWhileIdle() const override { return false; }

@@ -30,7 +30,7 @@ std::string ErrorText(PGconn* connection, const PGresult* result) {
   const char* primary = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   std::string text = primary != nullptr ? primary : PQerrorMessage(connection);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "PostgreSQL reported an error without a message" : text;
+  return text.empty() ? std::string(db_messages::PostgresWithoutMessage) : text;
 }
 
 // SQLSTATE classes and codes that speak of the server or the session rather than of the
@@ -109,7 +109,7 @@ TFieldType TypeFromOid(Oid type) {
 std::string DecodeBytea(std::string_view text) {
   if (!text.starts_with("\\x")) return std::string(text);
   std::optional<std::string> bytes = FromHex(text.substr(2));
-  if (!bytes) throw EDbError("PostgreSQL sent a bytea value that is not hexadecimal text");
+  if (!bytes) throw EDbError(std::string(db_messages::ByteaNotHex));
   return *std::move(bytes);
 }
 
@@ -272,10 +272,10 @@ bool IsLoginRefusal(std::string_view message) {
 
 std::unique_ptr<TEngineSession> OpenPostgresEngine(const std::string& connInfo) {
   PGconn* connection = PQconnectdb(connInfo.c_str());
-  if (connection == nullptr) throw EDbError("Cannot establish connection to the database: out of memory");
+  if (connection == nullptr) throw EDbError(std::string(db_messages::CannotConnectNoMemory));
   auto engine = std::make_unique<TPgEngine>(connection);  // closes even a connection that failed
   if (PQstatus(connection) != CONNECTION_OK) {
-    const std::string message = "Cannot establish connection to the database.\n" + ErrorText(connection, nullptr);
+    const std::string message = std::string(db_messages::CannotConnect) + ErrorText(connection, nullptr);
     if (IsLoginRefusal(message)) throw ELoginDenied(message);
     throw EDbError(message);
   }

@@ -16,7 +16,7 @@ namespace {
 std::size_t ColumnOf(const std::vector<std::string>& columns, const std::string& field) {
   const auto found = std::find_if(columns.begin(), columns.end(),
                                   [&](const std::string& column) { return EqualsNoCase(column, field); });
-  if (found == columns.end()) throw EFieldNotFound("Field '" + field + "' not found");
+  if (found == columns.end()) throw EFieldNotFound(db_messages::FieldNotFound(field));
   return static_cast<std::size_t>(found - columns.begin());
 }
 

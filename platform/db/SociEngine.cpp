@@ -148,11 +148,7 @@ bool IsMissingBackend(std::string_view message) {
 }
 
 std::string MissingBackendMessage(const std::string& backend, const std::string& message) {
-  return "The " + backend + ": engine needs SOCI's " + backend + " backend (libsoci_" + backend +
-         "), which this machine lacks (" + message +
-         "). Reach Oracle through its ODBC driver instead: Oracle Instant Client with its ODBC package, "
-         "and an alias odbc:DRIVER={Oracle 21 ODBC driver};DBQ=host:1521/service in [Databases] of config.ini "
-         "(see docs/databases.md)";
+  return db_messages::MissingSociBackend(backend, message);
 }
 
 class TSociEngine final : public TEngineSession {
@@ -195,7 +191,7 @@ public:
   void Rollback() override { Guard([&] { FInTransaction = false; FSession.rollback(); }); }
   bool InTransaction() const override { return FInTransaction; }
   std::string ConnectionLoss() override {
-    return FSession.is_connected() ? std::string() : "The database session is no longer connected";
+    return FSession.is_connected() ? std::string() : std::string(db_messages::SessionDisconnected);
   }
   // SOCI keeps the driver's handle to itself.
   void* NativeHandle() const override { return nullptr; }

@@ -81,10 +81,10 @@ void BindParams(sqlite3_stmt* statement, const TDbParams& params, TTextBinding b
   const int count = sqlite3_bind_parameter_count(statement);
   for (int index = 1; index <= count; ++index) {
     const char* marker = sqlite3_bind_parameter_name(statement, index);
-    if (marker == nullptr) throw EDbError("Positional parameters ('?') are not supported; name them (:name)");
+    if (marker == nullptr) throw EDbError(std::string(db_messages::PositionalParameters));
     const std::string_view name = std::string_view(marker).substr(1);
     if (const int result = BindValue(statement, index, RequiredParam(params, name), binding); result != SQLITE_OK) {
-      throw EDbError("Cannot bind parameter :" + std::string(name) + ": " + sqlite3_errstr(result));
+      throw EDbError(db_messages::ParameterNotBound(name, sqlite3_errstr(result)));
     }
   }
 }
@@ -187,8 +187,8 @@ public:
     FStatement = CachedOrPrepared(db, *cache, FSql);
     if (!FStatement) {
       std::string_view rest = FSql;
-      if (!Prepare(db, rest)) throw EDbError("The query has no statement");
-      throw EDbError("A query runs one statement; this text has more than one");
+      if (!Prepare(db, rest)) throw EDbError(std::string(db_messages::NoStatement));
+      throw EDbError(std::string(db_messages::MoreThanOneStatement));
     }
     BindParams(FStatement.get(), params, TTextBinding::Copied);
     const int count = sqlite3_column_count(FStatement.get());
@@ -450,7 +450,7 @@ std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttach
   const int opened =
       sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto engine = std::make_unique<TSqliteEngine>(db);  // closes even a connection that failed to open
-  if (db == nullptr) throw EDbError(std::string("Cannot open a SQLite database: ") + sqlite3_errstr(opened));
+  if (db == nullptr) throw EDbError(db_messages::SqliteNotOpened(sqlite3_errstr(opened)));
   if (opened != SQLITE_OK) Fail(db);
   if (sqlite3_busy_timeout(db, BusyMilliseconds) != SQLITE_OK) Fail(db);
   for (const TSqliteAttachment& file : files) Attach(db, file);
