@@ -280,8 +280,8 @@ TEST_F(RestServerTest, CredentialsOfANewSession) {
   const TCredentialCase cases[] = {
       {"none", nullptr, 401, true, Required},
       {"empty user and password", "Basic Og==", 401, true, Required},  // ":"
-      {"empty user", "Basic OnNlY3JldA==", 401, true, Required},        // ":secret"
-      {"empty password", "Basic YW5hOg==", 403, false, Required},       // "ana:"
+      {"empty user", "Basic OnNlY3JldA==", 401, true, Required},       // ":secret"
+      {"empty password", "Basic YW5hOg==", 403, false, Required},      // "ana:"
       {"not Basic", "Bearer abc", 401, true, "The Authorization header is not HTTP Basic"},
       {"not base64", "Basic ***", 401, true, NotBase64},
       {"no colon", "Basic YW5h", 401, true, NotBase64},  // "ana"
