@@ -31,9 +31,9 @@ void ShowCompanies(TDbConnection& db, std::ostream& out) {
                                {{"codigo_empresa", TFieldType::Integer}, {"razao_social", TFieldType::String},
                                 {"nome_fantasia", TFieldType::String}, {"cnpj", TFieldType::String}})
                             .Open(db);
-  out << "Companies (" << rows.RowCount() << ")\n";
+  out << MsgShowList(MsgCompanies, rows.RowCount()) << "\n";
   for (const TRow& row : rows.Rows()) {
-    out << fmt::format("  {:>3}  {}  ({}, CNPJ {})\n", Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3]));
+    out << MsgCompanyLine(Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3])) << "\n";
   }
 }
 
@@ -43,16 +43,15 @@ void ShowLogins(TDbConnection& db, std::ostream& out) {
              {{"email", TFieldType::String}, {"username", TFieldType::String}, {"DATABASE", TFieldType::String},
               {"empresa_default", TFieldType::Integer}})
           .Open(db);
-  out << "Logins (" << rows.RowCount() << ")\n";
+  out << MsgShowList(MsgLogins, rows.RowCount()) << "\n";
   for (const TRow& row : rows.Rows()) {
-    out << fmt::format("  {:<40} database user {:<20} alias {:<8} default company {}\n", Text(row[0]), Text(row[1]),
-                       Text(row[2]), IsNull(row[3]) ? "-" : Text(row[3]));
+    out << MsgLoginLine(Text(row[0]), Text(row[1]), Text(row[2]), IsNull(row[3]) ? "-" : Text(row[3])) << "\n";
   }
 }
 
 std::string PackageState(const TRow& row) {
-  if (IsNull(row[3])) return "pending";
-  return std::get<std::int64_t>(row[3]) == 1 ? "sent" : "sent with errors";
+  if (IsNull(row[3])) return std::string(MsgPending);
+  return std::string(std::get<std::int64_t>(row[3]) == 1 ? MsgSent : MsgSentWithErrors);
 }
 
 void ShowPackages(TDbConnection& db, std::ostream& out) {
@@ -69,15 +68,15 @@ void ShowPackages(TDbConnection& db, std::ostream& out) {
       " AND a.data_apuracao = s.data_operacao) GROUP BY s.codigo_empresa, s.data_operacao ORDER BY 1, 2",
       {{"codigo_empresa", TFieldType::Integer}, {"data_operacao", TFieldType::DateTime}, {"n", TFieldType::Integer}})
       .Open(db);
-  out << "Packages (" << rows.RowCount() << ")\n";
+  out << MsgShowList(MsgPackages, rows.RowCount()) << "\n";
   for (const TRow& row : rows.Rows()) {
-    out << fmt::format("  company {:>3}  {}  package {:>6}  {:<16}{}  {} inconsistencies\n", Text(row[0]),
-                       std::get<TDateTime>(row[1]).ToDateText(), Text(row[2]), PackageState(row),
-                       IsNull(row[4]) ? "" : "  reprocessed", Text(row[5]));
+    out << MsgPackageLine(Text(row[0]), std::get<TDateTime>(row[1]).ToDateText(), Text(row[2]), PackageState(row),
+                          !IsNull(row[4]), Text(row[5]))
+        << "\n";
   }
-  out << "Days with source data and no package (" << open.RowCount() << ")\n";
+  out << MsgShowList(MsgDaysWithoutPackage, open.RowCount()) << "\n";
   for (const TRow& row : open.Rows()) {
-    out << fmt::format("  company {:>3}  {}\n", Text(row[0]), std::get<TDateTime>(row[1]).ToDateText());
+    out << MsgOpenDayLine(Text(row[0]), std::get<TDateTime>(row[1]).ToDateText()) << "\n";
   }
 }
 
@@ -115,8 +114,7 @@ void WriteServerConfig(const TErpTarget& target, const std::filesystem::path& fi
 void ShowErp(const TErpTarget& target, std::ostream& out) {
   auto db = OpenErp(target, TErpOpen::Existing);
   const TErpSecrets secrets = LoadSecrets(*db, target);
-  out << "ERP " << target.Display() << " (alias " << secrets.Alias << ", users connection " << secrets.UsersAccount
-      << ", role " << secrets.RoleName << ")\n";
+  out << MsgShowHeader(target.Display(), secrets.Alias, secrets.UsersAccount, secrets.RoleName) << "\n";
   ShowCompanies(*db, out);
   ShowLogins(*db, out);
   ShowPackages(*db, out);

@@ -29,6 +29,27 @@ std::string MsgEdgePackage(std::string_view package, long long company, std::str
   return fmt::format("edge package {} (company {}, {}): {}", package, company, day, holds);
 }
 
+std::string MsgShowHeader(std::string_view erp, std::string_view alias, std::string_view account, std::string_view role) {
+  return fmt::format("ERP {} (alias {}, users connection {}, role {})", erp, alias, account, role);
+}
+std::string MsgShowList(std::string_view title, std::size_t rows) { return fmt::format("{} ({})", title, rows); }
+std::string MsgCompanyLine(std::string_view code, std::string_view name, std::string_view tradeName,
+                           std::string_view cnpj) {
+  return fmt::format("  {:>3}  {}  ({}, CNPJ {})", code, name, tradeName, cnpj);
+}
+std::string MsgLoginLine(std::string_view email, std::string_view user, std::string_view alias,
+                         std::string_view company) {
+  return fmt::format("  {:<40} database user {:<20} alias {:<8} default company {}", email, user, alias, company);
+}
+std::string MsgPackageLine(std::string_view company, std::string_view day, std::string_view package,
+                           std::string_view state, bool reprocessed, std::string_view inconsistencies) {
+  return fmt::format("  company {:>3}  {}  package {:>6}  {:<16}{}  {} inconsistencies", company, day, package, state,
+                     reprocessed ? "  reprocessed" : "", inconsistencies);
+}
+std::string MsgOpenDayLine(std::string_view company, std::string_view day) {
+  return fmt::format("  company {:>3}  {}", company, day);
+}
+
 std::string MsgInvalidConnInfo(std::string_view message) {
   return fmt::format("Invalid PostgreSQL connection string: {}", message);
 }

@@ -25,6 +25,24 @@ std::string MsgWrote(std::string_view file);
 std::string MsgFailed(std::string_view error);  // "korvane-erp: " + error
 std::string MsgEdgePackage(std::string_view package, long long company, std::string_view day, std::string_view holds);
 
+// What korvane-erp show prints: a heading per list ("Companies (2)") and one line per row.
+std::string MsgShowHeader(std::string_view erp, std::string_view alias, std::string_view account, std::string_view role);
+std::string MsgShowList(std::string_view title, std::size_t rows);
+inline constexpr std::string_view MsgCompanies = "Companies";
+inline constexpr std::string_view MsgLogins = "Logins";
+inline constexpr std::string_view MsgPackages = "Packages";
+inline constexpr std::string_view MsgDaysWithoutPackage = "Days with source data and no package";
+std::string MsgCompanyLine(std::string_view code, std::string_view name, std::string_view tradeName,
+                           std::string_view cnpj);
+std::string MsgLoginLine(std::string_view email, std::string_view user, std::string_view alias,
+                         std::string_view company);
+inline constexpr std::string_view MsgPending = "pending";
+inline constexpr std::string_view MsgSent = "sent";
+inline constexpr std::string_view MsgSentWithErrors = "sent with errors";
+std::string MsgPackageLine(std::string_view company, std::string_view day, std::string_view package,
+                           std::string_view state, bool reprocessed, std::string_view inconsistencies);
+std::string MsgOpenDayLine(std::string_view company, std::string_view day);
+
 // ---------------------------------------------------------------------------------------
 // Targets, accounts and secrets
 
