@@ -249,6 +249,10 @@ std::string CheckAlias(std::string_view alias, std::string_view engine) {
   return fmt::format("alias {} ({}): ", alias, engine);
 }
 
+std::string PortNotInteger(std::string_view text) { return TextNotOfKind(text, "integer"); }
+std::string PortOutOfRange(int port) { return fmt::format("Port {} is out of range", port); }
+std::string BrowserNotOpened(std::string_view url) { return fmt::format("Could not open {} in the browser", url); }
+
 std::string WindowNotInstalled(std::string_view program) {
   return fmt::format(
       "korvane: the control window is not installed ({}; it is the package korvane-window). Run "

@@ -230,6 +230,16 @@ inline constexpr std::string_view CheckHealthLogin = "[Monitoring] HealthLogin: 
 inline constexpr std::string_view CheckOk = "configuration ok";
 inline constexpr std::string_view CheckFaults = "configuration has faults";
 
+// The control window: its captions and what it tells the operator.
+inline constexpr std::string_view CapWindow = "Meridel CRM";
+inline constexpr std::string_view CapStart = "Start";
+inline constexpr std::string_view CapStop = "Stop";
+inline constexpr std::string_view CapPort = "Port";
+inline constexpr std::string_view CapOpenBrowser = "Open Browser";
+std::string PortNotInteger(std::string_view text);  // "'x' is not a valid integer value"
+std::string PortOutOfRange(int port);
+std::string BrowserNotOpened(std::string_view url);
+
 // The program's own complaints before it serves.
 std::string WindowNotInstalled(std::string_view program);
 std::string CannotStart(std::string_view program, std::string_view reason);

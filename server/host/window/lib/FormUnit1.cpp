@@ -1,5 +1,7 @@
 #include "server/host/window/lib/FormUnit1.h"
 
+#include "server/common/Messages.h"
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,18 +17,20 @@ namespace {
 
 constexpr int IdleCheckMs = 100;
 
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
 // The port of the edit box; throws with the text shown to the operator.
 int PortFromText(const QString& text) {
   bool ok = false;
   const int port = text.trimmed().toInt(&ok);
-  if (!ok) throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
-  if (port < 1 || port > 65535) throw std::invalid_argument("Port " + std::to_string(port) + " is out of range");
+  if (!ok) throw std::invalid_argument(server_messages::PortNotInteger(text.toStdString()));
+  if (port < 1 || port > 65535) throw std::invalid_argument(server_messages::PortOutOfRange(port));
   return port;
 }
 
 // A control of the window with its caption, object name and place.
 template <class TControl>
-TControl* Place(QWidget* window, const char* caption, const char* name, const QRect& geometry) {
+TControl* Place(QWidget* window, const QString& caption, const char* name, const QRect& geometry) {
   auto* control = new TControl(caption, window);
   control->setObjectName(name);
   control->setGeometry(geometry);
@@ -48,15 +52,16 @@ TForm1::~TForm1() = default;  // the listener stops with the window
 
 void TForm1::FormCreate() {
   setObjectName("Form1");
-  setWindowTitle("Meridel CRM");
+  setWindowTitle(Q(server_messages::CapWindow));
   setFixedSize(399, 235);
   setFont(QFont("Tahoma", 8));
 
-  ButtonStart = Place<QPushButton>(this, "Start", "ButtonStart", {24, 8, 75, 25});
-  ButtonStop = Place<QPushButton>(this, "Stop", "ButtonStop", {105, 8, 75, 25});
-  Label1 = Place<QLabel>(this, "Port", "Label1", {24, 48, 20, 13});
+  ButtonStart = Place<QPushButton>(this, Q(server_messages::CapStart), "ButtonStart", {24, 8, 75, 25});
+  ButtonStop = Place<QPushButton>(this, Q(server_messages::CapStop), "ButtonStop", {105, 8, 75, 25});
+  Label1 = Place<QLabel>(this, Q(server_messages::CapPort), "Label1", {24, 48, 20, 13});
   EditPort = Place<QLineEdit>(this, "8080", "EditPort", {24, 67, 121, 21});
-  ButtonOpenBrowser = Place<QPushButton>(this, "Open Browser", "ButtonOpenBrowser", {24, 112, 107, 25});
+  ButtonOpenBrowser =
+      Place<QPushButton>(this, Q(server_messages::CapOpenBrowser), "ButtonOpenBrowser", {24, 112, 107, 25});
 
   setTabOrder(ButtonStart, ButtonStop);
   setTabOrder(ButtonStop, EditPort);
@@ -92,7 +97,7 @@ void TForm1::ButtonStopClick() {
 void TForm1::ButtonOpenBrowserClick() {
   if (!StartListener()) return;
   const QUrl url("http://localhost:" + EditPort->text().trimmed());
-  if (!FOpenUrl(url)) ShowError("Could not open " + url.toString() + " in the browser");
+  if (!FOpenUrl(url)) ShowError(Q(server_messages::BrowserNotOpened(url.toString().toStdString())));
 }
 
 void TForm1::ApplicationEvents1Idle() {
