@@ -9,6 +9,7 @@
 // in the place of each.
 
 #include "platform/common/Utf8.h"
+#include "platform/json/JsonMessages.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 
@@ -82,8 +83,7 @@ std::string Located(std::string_view text, std::size_t byte, std::string_view re
   const std::size_t originalByte = Original(splices, byte);
   const std::size_t column =
       lastNewline == std::string_view::npos ? originalByte : originalByte - Original(splices, lastNewline + 1);
-  return "Invalid JSON at byte " + std::to_string(originalByte) + " (line " + std::to_string(line) + ", column " +
-         std::to_string(column) + "): " + EscapeInvalidUtf8(reason);
+  return json_messages::InvalidJsonAt(originalByte, line, column, EscapeInvalidUtf8(reason));
 }
 
 // The bytes of a token a message quotes as read last, at most this many: the token may be a

@@ -2,6 +2,7 @@
 
 #include "platform/common/Text.h"
 #include "platform/common/Utf8.h"
+#include "platform/json/JsonMessages.h"
 #include "platform/json/JsonText.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ TJsonValue TJsonValue::Boolean(bool value) {
 }
 
 TJsonValue TJsonValue::Number(std::string text) {
-  if (!json_text::IsNumber(text)) throw EJsonError("Invalid JSON number \"" + text + "\"");
+  if (!json_text::IsNumber(text)) throw EJsonError(json_messages::InvalidNumber(text));
   return TJsonValue(TKind::Number, std::move(text));
 }
 
@@ -121,7 +122,7 @@ TJsonValue TJsonValue::String(std::string utf8) {
 
 void TJsonValue::RequireUtf8(std::string_view text, const char* what) {
   if (const auto bad = FindInvalidUtf8(text)) {
-    throw EJsonError(std::string(what) + " is not valid UTF-8 (byte " + std::to_string(*bad) + ")");
+    throw EJsonError(json_messages::NotUtf8(what, *bad));
   }
 }
 
@@ -130,8 +131,7 @@ TJsonValue TJsonValue::Object() { return TJsonValue(TKind::Object, {}); }
 
 void TJsonValue::RequireKind(TKind kind) const {
   if (FKind != kind) {
-    throw EJsonError(std::string("Expected ") + Article(kind) + " " + std::string(KindName(kind)) + ", found " +
-                     Article(FKind) + " " + std::string(KindName(FKind)));
+    throw EJsonError(json_messages::ExpectedKind(Article(kind), KindName(kind), Article(FKind), KindName(FKind)));
   }
 }
 
@@ -148,9 +148,9 @@ const std::string& TJsonValue::NumberText() const {
 std::int64_t TJsonValue::AsInt64() const {
   RequireKind(TKind::Number);
   const std::string& text = Text();
-  if (!json_text::IsIntegerText(text)) throw EJsonError("Number " + text + " is not an integer");
+  if (!json_text::IsIntegerText(text)) throw EJsonError(json_messages::NotAnInteger(text));
   if (const auto value = ParseInteger(text)) return *value;
-  throw EJsonError("Number " + text + " is out of the 64-bit integer range");
+  throw EJsonError(json_messages::OutOfInt64(text));
 }
 
 double TJsonValue::AsDouble() const {
@@ -159,7 +159,7 @@ double TJsonValue::AsDouble() const {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    throw EJsonError("Number " + text + " is out of the range of a double");
+    throw EJsonError(json_messages::OutOfDouble(text));
   }
   return value;
 }
@@ -226,7 +226,7 @@ TJsonValue* TJsonValue::Find(std::string_view name) {
 
 const TJsonValue& TJsonValue::Get(std::string_view name) const {
   const TJsonValue* member = Find(name);
-  if (member == nullptr) throw EJsonError("Missing member \"" + std::string(name) + "\"");
+  if (member == nullptr) throw EJsonError(json_messages::MissingMember(name));
   return *member;
 }
 

@@ -1,6 +1,8 @@
 // Compact JSON text of a TJsonValue, in UTF-8 or in plain ASCII.
 
 #include "platform/common/Utf8.h"
+#include "platform/json/JsonMessages.h"
+#include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 #include "platform/json/JsonWriter.h"
 
@@ -69,7 +71,7 @@ std::size_t AppendEscape(TOut& out, std::string_view text, std::size_t pos, TEsc
   }
   // Strings are checked for UTF-8 when they are made, so this only guards against misuse.
   const auto point = DecodeUtf8(text, pos);
-  if (!point) throw EJsonError("String is not valid UTF-8 (byte " + std::to_string(pos) + ")");
+  if (!point) throw EJsonError(json_messages::NotUtf8("String", pos));
   AppendCodePointEscape(out, point->Value);
   return point->Length;
 }

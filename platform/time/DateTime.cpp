@@ -6,6 +6,7 @@
 #include <date/date.h>
 
 #include "platform/time/LocalZone.h"
+#include "platform/time/TimeMessages.h"
 
 namespace korvane {
 namespace {
@@ -78,16 +79,14 @@ std::optional<std::string> FindPartsFault(const TParts& parts) {
   for (const TRange& range : Ranges) {
     const int value = parts.*range.FPart;
     if (value < range.FMin || value > range.FMax) {
-      return std::string(range.FName) + " " + std::to_string(value) + " is not between " +
-             std::to_string(range.FMin) + " and " + std::to_string(range.FMax);
+      return time_messages::PartOutOfRange(range.FName, value, range.FMin, range.FMax);
     }
   }
   const date::year_month_day_last last{date::year{parts.FYear} / date::month{unsigned(parts.FMonth)} /
                                        date::last};
   const int lastDay = int(unsigned(last.day()));
   if (parts.FDay < 1 || parts.FDay > lastDay) {
-    return "day " + std::to_string(parts.FDay) + " is not between 1 and " + std::to_string(lastDay) +
-           " in month " + std::to_string(parts.FMonth) + " of " + std::to_string(parts.FYear);
+    return time_messages::DayOutOfMonth(parts.FDay, lastDay, parts.FMonth, parts.FYear);
   }
   return std::nullopt;
 }
@@ -208,15 +207,14 @@ TDateTime TDateTime::FromParts(int year, int month, int day, int hour, int minut
                                int millisecond) {
   const TParts parts{year, month, day, hour, minute, second, millisecond};
   if (const auto fault = FindPartsFault(parts)) {
-    throw EDateTimeError("Invalid date-time: " + *fault);
+    throw EDateTimeError(time_messages::InvalidDateTime(*fault));
   }
   return TDateTime(MillisecondsOf(parts));
 }
 
 TDateTime TDateTime::FromMilliseconds(std::int64_t msSinceZero) {
   if (msSinceZero < MinMilliseconds || msSinceZero > MaxMilliseconds) {
-    throw EDateTimeError("Invalid date-time: " + std::to_string(msSinceZero) +
-                         " milliseconds from 30/12/1899 lies outside the years 1 to 9999");
+    throw EDateTimeError(time_messages::MillisecondsOutOfYears(msSinceZero));
   }
   return TDateTime(msSinceZero);
 }
@@ -270,8 +268,7 @@ std::optional<TDateTime> TDateTime::ParseStoredText(std::string_view text) {
 TDateTime TDateTime::LocalToUtc() const {
   const auto offset = LocalZone::OffsetOfLocal(std::chrono::floor<std::chrono::seconds>(ToLocalTime(FMs)));
   if (!offset) {
-    throw EDateTimeError("The local time " + ToSqlText() +
-                         " does not exist in this time zone (it falls in a daylight-saving gap)");
+    throw EDateTimeError(time_messages::LocalTimeInGap(ToSqlText()));
   }
   return FromMilliseconds(FMs - std::chrono::duration_cast<milliseconds>(*offset).count());
 }

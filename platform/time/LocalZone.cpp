@@ -8,6 +8,7 @@
 #include <date/tz.h>
 
 #include "platform/time/DateTime.h"
+#include "platform/time/TimeMessages.h"
 
 namespace korvane::LocalZone {
 namespace {
@@ -24,9 +25,8 @@ const date::time_zone& FindZone(std::string_view name) {
     return *systemZone;
   } catch (const std::exception& error) {
     const std::string source =
-        name.empty() ? std::string("the system time zone")
-                     : "the time zone \"" + std::string(name) + "\" named by TZ";
-    throw EDateTimeError("Cannot load " + source + ": " + error.what());
+        name.empty() ? std::string(time_messages::SystemZone) : time_messages::ZoneNamedByTz(name);
+    throw EDateTimeError(time_messages::ZoneNotLoaded(source, error.what()));
   }
 }
 
