@@ -1,6 +1,7 @@
 #include "platform/data/DataSet.h"
 
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 
 #include <string>
 
@@ -10,17 +11,16 @@ std::optional<std::size_t> TDataSet::FieldIndex(std::string_view name) const { r
 
 std::size_t TDataSet::FieldIndexOrThrow(std::string_view name) const {
   if (auto index = FieldIndex(name)) return *index;
-  throw EDataError("Field '" + std::string(name) + "' not found");
+  throw EDataError(data_messages::FieldNotFound(name));
 }
 
 const TFieldValue& TDataSet::Value(std::size_t row, std::string_view field) const {
   if (row >= FRows.size()) {
-    throw EDataError("Row " + std::to_string(row) + " out of range: the dataset has " +
-                     std::to_string(FRows.size()) + " rows");
+    throw EDataError(data_messages::RowOutOfRange(row, FRows.size()));
   }
   const std::size_t index = FieldIndexOrThrow(field);
   if (index >= FRows[row].size()) {
-    throw EDataError("Row " + std::to_string(row) + " has no value for field '" + std::string(field) + "'");
+    throw EDataError(data_messages::RowWithoutValue(row, field));
   }
   return FRows[row][index];
 }

@@ -1,6 +1,7 @@
 #include "platform/data/DataSetList.h"
 
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/FieldJson.h"
 
 #include <string>
@@ -9,11 +10,11 @@ namespace korvane {
 
 namespace {
 
-std::string RowContext(std::size_t index) { return "row " + std::to_string(index + 1); }
+std::string RowContext(std::size_t index) { return data_messages::RowContext(index + 1); }
 
 TJsonValue RowToJson(const std::vector<TFieldDef>& fields, const TRow& row) {
   if (row.size() != fields.size()) {
-    throw EDataError("has " + std::to_string(row.size()) + " values for " + std::to_string(fields.size()) + " fields");
+    throw EDataError(data_messages::ValueCount(row.size(), fields.size()));
   }
   TJsonValue json = TJsonValue::Array();
   json.Items().reserve(fields.size());
@@ -22,9 +23,9 @@ TJsonValue RowToJson(const std::vector<TFieldDef>& fields, const TRow& row) {
 }
 
 TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
-  if (!json.IsArray()) throw EDataError("must be a JSON array");
+  if (!json.IsArray()) throw EDataError(std::string(data_messages::MustBeArray));
   if (json.Size() != fields.size()) {
-    throw EDataError("has " + std::to_string(json.Size()) + " values for " + std::to_string(fields.size()) + " fields");
+    throw EDataError(data_messages::ValueCount(json.Size(), fields.size()));
   }
   TRow row;
   row.reserve(fields.size());
@@ -46,10 +47,10 @@ TJsonValue DataSetToJson(const TDataSet& dataSet) {
 }
 
 TDataSet DataSetFromJson(const TJsonValue& json) {
-  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::MustBeObject));
   TDataSet dataSet(FieldDefsFromJson(RequiredMember(json, "fields")));
   const TJsonValue& rows = RequiredMember(json, "rows");
-  if (!rows.IsArray()) throw EDataError("'rows' must be a JSON array");
+  if (!rows.IsArray()) throw EDataError(data_messages::MemberMustBeArray("rows"));
   dataSet.Rows().reserve(rows.Size());
   for (std::size_t r = 0; r < rows.Size(); ++r) {
     dataSet.AddRow(WithContext([&] { return RowContext(r); },
@@ -58,17 +59,17 @@ TDataSet DataSetFromJson(const TJsonValue& json) {
   return dataSet;
 }
 
-std::string DataSetContext(const std::string& name) { return "Dataset '" + name + "'"; }
+std::string DataSetContext(const std::string& name) { return data_messages::DataSetContext(name); }
 
 }  // namespace
 
 const TDataSet& TDataSetList::FindOrThrow(std::string_view name) const {
   if (const TDataSet* dataSet = Find(name)) return *dataSet;
-  throw EDataError(DataSetContext(std::string(name)) + " not found in the dataset list");
+  throw EDataError(data_messages::DataSetNotFound(name));
 }
 
 const TDataSet& TDataSetList::First() const {
-  if (FItems.empty()) throw EDataError("The dataset list holds no dataset");
+  if (FItems.empty()) throw EDataError(std::string(data_messages::EmptyDataSetList));
   return FItems.front().Value;
 }
 
@@ -82,7 +83,7 @@ TJsonValue TDataSetList::ToJson() const {
 }
 
 TDataSetList TDataSetList::FromJson(const TJsonValue& json) {
-  if (!json.IsObject()) throw EDataError("A dataset list must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::DataSetListNotObject));
   TDataSetList list;
   // A member, not a structured binding: clang before 16 cannot capture one in a lambda.
   for (const TJsonValue::TMember& member : json.Members()) {

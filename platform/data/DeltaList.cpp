@@ -1,6 +1,7 @@
 #include "platform/data/DeltaList.h"
 
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/FieldJson.h"
 
 #include <string>
@@ -9,12 +10,12 @@ namespace korvane {
 
 namespace {
 
-std::string DeltaContext(const std::string& name) { return "Delta '" + name + "'"; }
-std::string ChangeContext(std::size_t index) { return "change " + std::to_string(index + 1); }
+std::string DeltaContext(const std::string& name) { return data_messages::DeltaContext(name); }
+std::string ChangeContext(std::size_t index) { return data_messages::ChangeContext(index + 1); }
 
 const TFieldDef& FieldOrThrow(const std::vector<TFieldDef>& fields, std::string_view name) {
   if (auto index = FindField(fields, name)) return fields[*index];
-  throw EDataError("field '" + std::string(name) + "' is not in the delta's fields");
+  throw EDataError(data_messages::FieldNotInDelta(name));
 }
 
 // Writing a delta that is given up moves its texts into the JSON value (a package row's
@@ -32,12 +33,12 @@ TJsonValue ValuesToJson(const std::vector<TFieldDef>& fields, std::vector<TNamed
 // copied (a package row's send log may hold a hundred megabytes).
 std::vector<TNamedValue> ValuesFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json,
                                         std::string_view member) {
-  if (!json.IsObject()) throw EDataError("'" + std::string(member) + "' must be a JSON object");
+  if (!json.IsObject()) throw EDataError(data_messages::MemberMustBeObject(member));
   std::vector<TNamedValue> values;
   for (auto& [name, value] : json.Members()) {
     const TFieldDef& field = FieldOrThrow(fields, name);
     for (const TNamedValue& earlier : values) {
-      if (SameFieldName(earlier.Field, name)) throw EDataError("field '" + name + "' given twice in '" + std::string(member) + "'");
+      if (SameFieldName(earlier.Field, name)) throw EDataError(data_messages::FieldGivenTwice(name, member));
     }
     values.push_back({field.Name, ValueFromJson(field, std::move(value))});
   }
@@ -70,8 +71,8 @@ TChangeShape ShapeOf(TChangeKind kind) {
 std::vector<TNamedValue> PartFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json,
                                       std::string_view member, bool expected, std::string_view kindName) {
   TJsonValue* part = json.Find(member);
-  if (expected && !part) throw EDataError("kind '" + std::string(kindName) + "' needs '" + std::string(member) + "'");
-  if (!expected && part) throw EDataError("kind '" + std::string(kindName) + "' carries no '" + std::string(member) + "'");
+  if (expected && !part) throw EDataError(data_messages::KindNeeds(kindName, member));
+  if (!expected && part) throw EDataError(data_messages::KindCarriesNo(kindName, member));
   return part ? ValuesFromJson(fields, *part, member) : std::vector<TNamedValue>();
 }
 
@@ -79,23 +80,24 @@ void CheckOldKey(const std::vector<TFieldDef>& fields, const TChange& change) {
   if (change.Kind == TChangeKind::Insert) return;
   for (const TFieldDef& field : fields) {
     if (field.Key && !change.OldValue(field.Name)) {
-      throw EDataError("'old' lacks the key field '" + field.Name + "'");
+      throw EDataError(data_messages::OldLacksKey(field.Name));
     }
   }
 }
 
 TChange ChangeFromJson(const std::vector<TFieldDef>& fields, TJsonValue& json) {
-  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::MustBeObject));
   const TJsonValue& kindJson = RequiredMember(json, "kind");
   const auto kind = kindJson.IsString() ? ChangeKindFromName(kindJson.AsString()) : std::nullopt;
-  if (!kind) throw EDataError("unknown kind " + kindJson.ToString() + " (insert, update or delete)");
+  if (!kind) throw EDataError(data_messages::UnknownKind(kindJson.ToString()));
   const std::string_view kindName = ChangeKindName(*kind);
   const TChangeShape shape = ShapeOf(*kind);
   TChange change;
   change.Kind = *kind;
   change.Old = PartFromJson(fields, json, "old", shape.HasOld, kindName);
   change.New = PartFromJson(fields, json, "new", shape.HasNew, kindName);
-  if (change.Kind == TChangeKind::Update && change.New.empty()) throw EDataError("an update changes no field");
+  if (change.Kind == TChangeKind::Update && change.New.empty())
+    throw EDataError(std::string(data_messages::UpdateChangesNothing));
   CheckOldKey(fields, change);
   return change;
 }
@@ -113,11 +115,11 @@ TJsonValue DeltaToJson(TDelta delta) {
 }
 
 TDelta DeltaFromJson(TJsonValue& json) {
-  if (!json.IsObject()) throw EDataError("must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::MustBeObject));
   TDelta delta;
   delta.Fields = FieldDefsFromJson(RequiredMember(json, "fields"));
   TJsonValue& changes = RequiredMember(json, "changes");
-  if (!changes.IsArray()) throw EDataError("'changes' must be a JSON array");
+  if (!changes.IsArray()) throw EDataError(data_messages::MemberMustBeArray("changes"));
   for (std::size_t i = 0; i < changes.Size(); ++i) {
     delta.Changes.push_back(WithContext([&] { return ChangeContext(i); },
                                         [&] { return ChangeFromJson(delta.Fields, changes.Items()[i]); }));
@@ -129,7 +131,7 @@ TDelta DeltaFromJson(TJsonValue& json) {
 
 const TDelta& TDeltaList::FindOrThrow(std::string_view name) const {
   if (const TDelta* delta = Find(name)) return *delta;
-  throw EDataError(DeltaContext(std::string(name)) + " not found in the delta list");
+  throw EDataError(data_messages::DeltaNotFound(name));
 }
 
 TJsonValue TDeltaList::ToJson() const& {
@@ -157,7 +159,7 @@ TDeltaList TDeltaList::FromJson(const TJsonValue& json) {
 }
 
 TDeltaList TDeltaList::FromJson(TJsonValue&& json) {
-  if (!json.IsObject()) throw EDataError("A delta list must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::DeltaListNotObject));
   TDeltaList list;
   // A member, not a structured binding: clang before 16 cannot capture one in a lambda.
   for (TJsonValue::TMember& member : json.Members()) {

@@ -1,5 +1,6 @@
 #include "platform/data/Digest.h"
 
+#include "platform/data/DataMessages.h"
 #include "platform/data/Hex.h"
 
 #include <openssl/crypto.h>
@@ -16,7 +17,7 @@ namespace {
 // more than hashing a short text.
 const EVP_MD* Sha256() {
   static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (algorithm == nullptr) throw std::runtime_error("OpenSSL has no SHA-256");
+  if (algorithm == nullptr) throw std::runtime_error(std::string(data_messages::NoSha256));
   return algorithm;
 }
 
@@ -32,7 +33,7 @@ std::string Sha256Hex(std::string_view first, std::string_view second) {
                   EVP_DigestUpdate(context.get(), first.data(), first.size()) == 1 &&
                   EVP_DigestUpdate(context.get(), second.data(), second.size()) == 1 &&
                   EVP_DigestFinal_ex(context.get(), digest, &size) == 1;
-  if (!ok) throw std::runtime_error("The SHA-256 digest could not be computed");
+  if (!ok) throw std::runtime_error(std::string(data_messages::DigestFailed));
   return ToHex(digest, size);
 }
 

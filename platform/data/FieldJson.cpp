@@ -2,6 +2,7 @@
 
 #include "platform/data/Base64.h"
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/FieldValue.h"
 
 #include <limits>
@@ -14,14 +15,14 @@ namespace {
 
 void ExpectKind(const TFieldDef& field, const TJsonValue& json, TJsonValue::TKind kind, std::string_view what) {
   if (json.Kind() != kind) {
-    FailField(field, "expected " + std::string(what) + ", got " + std::string(TJsonValue::KindName(json.Kind())));
+    FailField(field, data_messages::ExpectedGot(what, TJsonValue::KindName(json.Kind())));
   }
 }
 
 bool OptionalFlag(const TJsonValue& object, std::string_view name) {
   const TJsonValue* member = object.Find(name);
   if (!member) return false;
-  if (!member->IsBoolean()) throw EDataError("member '" + std::string(name) + "' must be true or false");
+  if (!member->IsBoolean()) throw EDataError(data_messages::MemberNotFlag(name));
   return member->AsBoolean();
 }
 
@@ -37,7 +38,7 @@ int OptionalSize(const TJsonValue& object) {
     }
   }
   if (size < 0 || size > std::numeric_limits<int>::max()) {
-    throw EDataError("member 'size' must be a whole number from 0");
+    throw EDataError(std::string(data_messages::SizeNotWhole));
   }
   return static_cast<int>(size);
 }
@@ -46,7 +47,7 @@ int OptionalSize(const TJsonValue& object) {
 
 const TJsonValue& RequiredMember(const TJsonValue& object, std::string_view name) {
   const TJsonValue* member = object.Find(name);
-  if (!member) throw EDataError("member '" + std::string(name) + "' missing");
+  if (!member) throw EDataError(data_messages::MemberMissing(name));
   return *member;
 }
 
@@ -71,32 +72,33 @@ TJsonValue FieldDefsToJson(const std::vector<TFieldDef>& fields) {
 }
 
 TFieldDef FieldDefFromJson(const TJsonValue& json) {
-  if (!json.IsObject()) throw EDataError("a field definition must be a JSON object");
+  if (!json.IsObject()) throw EDataError(std::string(data_messages::FieldDefinitionNotObject));
   const TJsonValue& name = RequiredMember(json, "name");
-  if (!name.IsString() || name.AsString().empty()) throw EDataError("member 'name' must be a non-empty string");
-  return WithContext([&] { return "field '" + name.AsString() + "'"; }, [&] {
-    TFieldDef field;
-    field.Name = name.AsString();
-    const TJsonValue& type = RequiredMember(json, "type");
-    const auto parsed = type.IsString() ? FieldTypeFromName(type.AsString()) : std::nullopt;
-    if (!parsed) throw EDataError("unknown type " + type.ToString());
-    field.Type = *parsed;
-    field.Size = OptionalSize(json);
-    if (field.Type == TFieldType::FixedString && field.Size > MaxFixedStringSize)
-      throw EDataError("member 'size' of a fixedstring field must be at most " + std::to_string(MaxFixedStringSize));
-    field.Key = OptionalFlag(json, "key");
-    field.Required = OptionalFlag(json, "required");
-    return field;
-  });
+  if (!name.IsString() || name.AsString().empty()) throw EDataError(std::string(data_messages::NameNotEmpty));
+  return WithContext([&] { return data_messages::LowerFieldContext(name.AsString()); },
+                     [&] {
+                       TFieldDef field;
+                       field.Name = name.AsString();
+                       const TJsonValue& type = RequiredMember(json, "type");
+                       const auto parsed = type.IsString() ? FieldTypeFromName(type.AsString()) : std::nullopt;
+                       if (!parsed) throw EDataError(data_messages::UnknownType(type.ToString()));
+                       field.Type = *parsed;
+                       field.Size = OptionalSize(json);
+                       if (field.Type == TFieldType::FixedString && field.Size > MaxFixedStringSize)
+                         throw EDataError(data_messages::FixedStringTooLong(MaxFixedStringSize));
+                       field.Key = OptionalFlag(json, "key");
+                       field.Required = OptionalFlag(json, "required");
+                       return field;
+                     });
 }
 
 std::vector<TFieldDef> FieldDefsFromJson(const TJsonValue& json) {
-  if (!json.IsArray()) throw EDataError("'fields' must be a JSON array");
+  if (!json.IsArray()) throw EDataError(data_messages::MemberMustBeArray("fields"));
   std::vector<TFieldDef> fields;
   fields.reserve(json.Size());
   for (const TJsonValue& item : json.Items()) {
     TFieldDef field = FieldDefFromJson(item);
-    if (FindField(fields, field.Name)) throw EDataError("field '" + field.Name + "' is defined twice");
+    if (FindField(fields, field.Name)) throw EDataError(data_messages::FieldDefinedTwice(field.Name));
     fields.push_back(std::move(field));
   }
   return fields;
@@ -117,7 +119,7 @@ TJsonValue ValueToJson(const TFieldDef& field, TFieldValue&& value) {
     case TFieldType::Memo: return TJsonValue::String(std::get<std::string>(std::move(held)));
     case TFieldType::Blob: return TJsonValue::String(Base64Encode(std::get<std::string>(held)));
   }
-  FailField(field, "unknown field type");
+  FailField(field, std::string(data_messages::UnknownFieldType));
 }
 
 TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json) {
@@ -126,24 +128,24 @@ TFieldValue ValueFromJson(const TFieldDef& field, const TJsonValue& json) {
     case TFieldType::Decimal:
     case TFieldType::Integer:
     case TFieldType::Float:
-      ExpectKind(field, json, TJsonValue::TKind::Number, "a number");
+      ExpectKind(field, json, TJsonValue::TKind::Number, data_messages::ANumber);
       return CoerceToField(field, json.NumberText());
     case TFieldType::DateTime:
-      ExpectKind(field, json, TJsonValue::TKind::String, "a date-time string");
+      ExpectKind(field, json, TJsonValue::TKind::String, data_messages::ADateTimeString);
       return CoerceToField(field, json.AsString());
     case TFieldType::String:
     case TFieldType::FixedString:
     case TFieldType::Memo:
-      ExpectKind(field, json, TJsonValue::TKind::String, "a string");
+      ExpectKind(field, json, TJsonValue::TKind::String, data_messages::AString);
       return CoerceToField(field, json.AsString());
     case TFieldType::Blob: {
-      ExpectKind(field, json, TJsonValue::TKind::String, "a base64 string");
+      ExpectKind(field, json, TJsonValue::TKind::String, data_messages::ABase64String);
       auto bytes = Base64Decode(json.AsString());
-      if (!bytes) FailField(field, "not valid base64 text");
+      if (!bytes) FailField(field, std::string(data_messages::NotBase64));
       return *std::move(bytes);
     }
   }
-  FailField(field, "unknown field type");
+  FailField(field, std::string(data_messages::UnknownFieldType));
 }
 
 TFieldValue ValueFromJson(const TFieldDef& field, TJsonValue&& json) {

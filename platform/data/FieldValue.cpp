@@ -2,6 +2,7 @@
 
 #include "platform/common/Text.h"
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/json/JsonText.h"
 
 #include <algorithm>
@@ -74,20 +75,22 @@ std::optional<TExactDecimal> ExactDecimal(std::string_view text) {
 constexpr std::size_t Int64Digits = 19;
 
 std::int64_t DecimalTextToInt64(const std::string& text) {
-  if (!IsDecimalText(text)) throw EDataError("'" + text + "' is not a number");
+  if (!IsDecimalText(text)) throw EDataError(data_messages::NotANumber(text));
   const auto exact = ExactDecimal(text);
-  if (!exact) throw EDataError("'" + text + "' is not a whole number in the 64-bit range");
-  if (exact->FExponent < 0) throw EDataError("'" + text + "' is not a whole number");
+  if (!exact) throw EDataError(data_messages::NotWholeIn64(text));
+  if (exact->FExponent < 0) throw EDataError(data_messages::NotWhole(text));
   if (exact->FDigits.empty()) return 0;
   const auto zeros = static_cast<std::uint64_t>(exact->FExponent);
   if (exact->FDigits.size() + zeros <= Int64Digits) {
     const std::string digits = (exact->FNegative ? "-" : "") + exact->FDigits + std::string(zeros, '0');
     if (const auto value = ParseInteger(digits)) return *value;
   }
-  throw EDataError("'" + text + "' is outside the 64-bit range");
+  throw EDataError(data_messages::OutsideInt64(text));
 }
 
-std::string NumberForMessage(double value) { return std::isfinite(value) ? FormatDouble(value) : "NaN or infinity"; }
+std::string NumberForMessage(double value) {
+  return std::isfinite(value) ? FormatDouble(value) : std::string(data_messages::NaNOrInfinity);
+}
 
 // The value as text, taking a string's own text instead of copying it.
 std::string TakeText(TFieldValue value) {
@@ -103,31 +106,30 @@ std::string PadToSize(std::string text, int size) {
 
 TFieldValue ToDecimal(const TFieldDef& field, TFieldValue value) {
   if (auto* text = std::get_if<std::string>(&value)) {
-    if (!IsDecimalText(*text)) FailField(field, "'" + *text + "' is not a decimal number");
+    if (!IsDecimalText(*text)) FailField(field, data_messages::NotDecimal(*text));
     // It travels as a JSON number: one the reader refuses would fail the whole list it is in.
-    if (!json_text::IsReadableNumber(*text))
-      FailField(field, "'" + *text + "' lies beyond the range of a double, which JSON numbers are read in");
+    if (!json_text::IsReadableNumber(*text)) FailField(field, data_messages::BeyondDouble(*text));
     return value;
   }
   if (auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
   if (auto* real = std::get_if<double>(&value)) {
-    if (!std::isfinite(*real)) FailField(field, "an infinite or NaN value has no decimal form");
+    if (!std::isfinite(*real)) FailField(field, std::string(data_messages::NoDecimalForm));
     return FormatDouble(*real);
   }
-  FailField(field, "a date-time is not a decimal number");
+  FailField(field, std::string(data_messages::DateTimeNotDecimal));
 }
 
 TFieldValue ToInteger(const TFieldDef& field, TFieldValue value) {
   if (std::holds_alternative<std::int64_t>(value)) return value;
   if (auto* real = std::get_if<double>(&value)) {
     if (auto whole = WholeDouble(*real)) return *whole;
-    FailField(field, NumberForMessage(*real) + " is not a whole number in the 64-bit range");
+    FailField(field, data_messages::NumberNotWholeIn64(NumberForMessage(*real)));
   }
   if (auto* text = std::get_if<std::string>(&value)) {
-    return WithContext([&] { return "Field '" + field.Name + "' (integer)"; },
+    return WithContext([&] { return data_messages::FieldOfTypeContext(field.Name, "integer"); },
                        [&] { return DecimalTextToInt64(*text); });
   }
-  FailField(field, "a date-time is not a whole number");
+  FailField(field, std::string(data_messages::DateTimeNotWhole));
 }
 
 TFieldValue ToFloat(const TFieldDef& field, TFieldValue value) {
@@ -135,23 +137,23 @@ TFieldValue ToFloat(const TFieldDef& field, TFieldValue value) {
   if (auto* integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
   if (auto* text = std::get_if<std::string>(&value)) {
     if (auto real = ParseDouble(*text); real && IsDecimalText(*text)) return *real;
-    FailField(field, "'" + *text + "' is not a number");
+    FailField(field, data_messages::NotANumber(*text));
   }
-  FailField(field, "a date-time is not a number");
+  FailField(field, std::string(data_messages::DateTimeNotNumber));
 }
 
 TFieldValue ToDateTime(const TFieldDef& field, TFieldValue value) {
   if (std::holds_alternative<TDateTime>(value)) return value;
   if (auto* text = std::get_if<std::string>(&value)) {
     if (auto parsed = TDateTime::ParseWireText(*text)) return *parsed;
-    FailField(field, "'" + *text + "' is not a date-time (YYYY-MM-DDTHH:MM:SS.zzz)");
+    FailField(field, data_messages::NotDateTime(*text));
   }
-  FailField(field, "a number is not a date-time");
+  FailField(field, std::string(data_messages::NumberNotDateTime));
 }
 
 TFieldValue ToBlob(const TFieldDef& field, TFieldValue value) {
   if (std::holds_alternative<std::string>(value)) return value;
-  FailField(field, "expects bytes, got " + std::string(ValueKindName(value)));
+  FailField(field, data_messages::ExpectsBytes(ValueKindName(value)));
 }
 
 }  // namespace
@@ -159,7 +161,8 @@ TFieldValue ToBlob(const TFieldDef& field, TFieldValue value) {
 bool IsDecimalText(std::string_view text) { return json_text::IsNumber(text); }
 
 [[noreturn]] void FailField(const TFieldDef& field, const std::string& detail) {
-  throw EDataError("Field '" + field.Name + "' (" + std::string(FieldTypeName(field.Type)) + "): " + detail);
+  throw EDataError(
+      data_messages::InContext(data_messages::FieldOfTypeContext(field.Name, FieldTypeName(field.Type)), detail));
 }
 
 std::size_t Utf8Length(std::string_view text) {
@@ -171,7 +174,7 @@ std::size_t Utf8Length(std::string_view text) {
 }
 
 std::string FormatDouble(double value) {
-  if (!std::isfinite(value)) throw EDataError("An infinite or NaN number has no text form");
+  if (!std::isfinite(value)) throw EDataError(std::string(data_messages::NoTextForm));
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
@@ -201,9 +204,9 @@ double ValueToDouble(const TFieldValue& value) {
   if (auto* real = std::get_if<double>(&value)) return *real;
   if (auto* text = std::get_if<std::string>(&value)) {
     if (auto parsed = ParseDouble(*text); parsed && IsDecimalText(*text)) return *parsed;
-    throw EDataError("'" + *text + "' is not a number");
+    throw EDataError(data_messages::NotANumber(*text));
   }
-  throw EDataError("A date-time is not a number");
+  throw EDataError(std::string(data_messages::ADateTimeNotNumber));
 }
 
 std::int64_t ValueToInt64(const TFieldValue& value) {
@@ -211,10 +214,10 @@ std::int64_t ValueToInt64(const TFieldValue& value) {
   if (auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
   if (auto* real = std::get_if<double>(&value)) {
     if (auto whole = WholeDouble(*real)) return *whole;
-    throw EDataError(NumberForMessage(*real) + " is not a whole number in the 64-bit range");
+    throw EDataError(data_messages::NumberNotWholeIn64(NumberForMessage(*real)));
   }
   if (auto* text = std::get_if<std::string>(&value)) return DecimalTextToInt64(*text);
-  throw EDataError("A date-time is not a whole number");
+  throw EDataError(std::string(data_messages::ADateTimeNotWhole));
 }
 
 TDateTime ValueToDateTime(const TFieldValue& value) {
@@ -222,9 +225,9 @@ TDateTime ValueToDateTime(const TFieldValue& value) {
   if (auto* moment = std::get_if<TDateTime>(&value)) return *moment;
   if (auto* text = std::get_if<std::string>(&value)) {
     if (auto parsed = TDateTime::ParseWireText(*text)) return *parsed;
-    throw EDataError("'" + *text + "' is not a date-time (YYYY-MM-DDTHH:MM:SS.zzz)");
+    throw EDataError(data_messages::NotDateTime(*text));
   }
-  throw EDataError("A number is not a date-time");
+  throw EDataError(std::string(data_messages::ANumberNotDateTime));
 }
 
 TFieldValue CoerceToField(const TFieldDef& field, TFieldValue value) {
@@ -239,7 +242,7 @@ TFieldValue CoerceToField(const TFieldDef& field, TFieldValue value) {
     case TFieldType::FixedString: return PadToSize(TakeText(std::move(value)), field.Size);
     case TFieldType::Blob: return ToBlob(field, std::move(value));
   }
-  FailField(field, "unknown field type");
+  FailField(field, std::string(data_messages::UnknownFieldType));
 }
 
 bool SameValue(TFieldType type, const TFieldValue& a, const TFieldValue& b) {

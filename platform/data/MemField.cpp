@@ -1,6 +1,7 @@
 #include "platform/data/MemField.h"
 
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/FieldValue.h"
 #include "platform/data/MemTable.h"
 
@@ -10,7 +11,8 @@ namespace {
 
 template <typename TFn>
 auto ReadAs(const TMemField& field, TFn&& read) {
-  return WithContext([&] { return "Field '" + field.Def().Name + "'"; }, [&] { return read(field.Value()); });
+  return WithContext([&] { return data_messages::FieldContext(field.Def().Name); },
+                     [&] { return read(field.Value()); });
 }
 
 }  // namespace

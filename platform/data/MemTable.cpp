@@ -1,6 +1,7 @@
 #include "platform/data/MemTable.h"
 
 #include "platform/data/DataError.h"
+#include "platform/data/DataMessages.h"
 #include "platform/data/FieldValue.h"
 
 #include <algorithm>
@@ -12,33 +13,35 @@ namespace korvane {
 TMemTable::TMemTable(std::string name, std::vector<TFieldDef> fields)
     : FName(std::move(name)), FFields(std::move(fields)) {}
 
-std::string TMemTable::TableContext() const { return "Table '" + FName + "'"; }
+std::string TMemTable::TableContext() const { return data_messages::TableContext(FName); }
 
-void TMemTable::Fail(const std::string& message) const { throw EDataError(TableContext() + ": " + message); }
+void TMemTable::Fail(const std::string& message) const {
+  throw EDataError(data_messages::InContext(TableContext(), message));
+}
 
 void TMemTable::CheckActive() const {
-  if (!Active()) Fail("the table is not open");
+  if (!Active()) Fail(std::string(data_messages::TableNotOpen));
 }
 
 void TMemTable::CheckBrowsing() const {
   if (FState == TDataSetState::Edit || FState == TDataSetState::Insert) {
-    Fail("post or cancel the row being edited first");
+    Fail(std::string(data_messages::PostOrCancelFirst));
   }
 }
 
 void TMemTable::SetFields(std::vector<TFieldDef> fields) {
-  if (Active()) Fail("the fields of an open table cannot change");
+  if (Active()) Fail(std::string(data_messages::FieldsOfOpenTable));
   FFields = std::move(fields);
 }
 
 std::size_t TMemTable::FieldIndexOrThrow(std::string_view name) const {
   if (auto index = FieldIndex(name)) return *index;
-  Fail("field '" + std::string(name) + "' not found");
+  Fail(data_messages::LowerFieldNotFound(name));
 }
 
 void TMemTable::Open() {
   if (Active()) return;
-  if (FFields.empty()) Fail("a table without fields cannot be opened");
+  if (FFields.empty()) Fail(std::string(data_messages::TableWithoutFields));
   FRecords.clear();
   FLog.clear();
   FState = TDataSetState::Browse;
@@ -59,7 +62,7 @@ void TMemTable::LoadFrom(const TDataSet& dataSet) {
   std::vector<std::optional<std::size_t>> source;
   for (const TFieldDef& field : fields) source.push_back(dataSet.FieldIndex(field.Name));
   if (!dataSet.Fields().empty() && std::none_of(source.begin(), source.end(), [](auto s) { return s.has_value(); })) {
-    Fail("no field in common with the dataset");
+    Fail(std::string(data_messages::NoCommonField));
   }
   std::vector<TRecord> records;
   records.reserve(dataSet.RowCount());
@@ -69,8 +72,8 @@ void TMemTable::LoadFrom(const TDataSet& dataSet) {
     TRow values(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!source[i]) continue;
-      if (*source[i] >= row.size()) Fail("row " + std::to_string(r + 1) + " of the dataset is too short");
-      values[i] = WithContext([&] { return TableContext() + ", row " + std::to_string(r + 1); },
+      if (*source[i] >= row.size()) Fail(data_messages::DataSetRowTooShort(r + 1));
+      values[i] = WithContext([&] { return TableContext() + ", " + data_messages::RowContext(r + 1); },
                               [&] { return CoerceToField(fields[i], row[*source[i]]); });
     }
     records.push_back({nextId++, std::move(values)});
@@ -120,7 +123,7 @@ std::size_t TMemTable::RecNo() const {
 bool TMemTable::Locate(const std::vector<std::string>& fields, const std::vector<TFieldValue>& values) {
   CheckActive();
   CheckBrowsing();
-  if (fields.size() != values.size()) Fail("Locate needs one value per field");
+  if (fields.size() != values.size()) Fail(std::string(data_messages::LocateValues));
   std::vector<std::size_t> indexes;
   TRow wanted;
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -150,7 +153,7 @@ TMemField TMemTable::FieldByName(std::string_view name) { return TMemField(*this
 const TFieldValue& TMemTable::Value(std::size_t field) const {
   static const TFieldValue KNull;
   CheckActive();
-  if (field >= FFields.size()) Fail("no field number " + std::to_string(field));
+  if (field >= FFields.size()) Fail(data_messages::NoFieldNumber(field));
   if (FState == TDataSetState::Edit || FState == TDataSetState::Insert) return FBuffer[field];
   return FRecords.empty() ? KNull : FRecords[FCurrent].Values[field];
 }
@@ -158,9 +161,9 @@ const TFieldValue& TMemTable::Value(std::size_t field) const {
 void TMemTable::SetValue(std::size_t field, TFieldValue value) {
   CheckActive();
   if (FState != TDataSetState::Edit && FState != TDataSetState::Insert) {
-    Fail("not in edit or insert mode (call Edit or Append first)");
+    Fail(std::string(data_messages::NotEditing));
   }
-  if (field >= FFields.size()) Fail("no field number " + std::to_string(field));
+  if (field >= FFields.size()) Fail(data_messages::NoFieldNumber(field));
   FBuffer[field] = WithContext([&] { return TableContext(); },
                                [&] { return CoerceToField(FFields[field], std::move(value)); });
 }
@@ -175,7 +178,7 @@ void TMemTable::Append() {
 void TMemTable::Edit() {
   CheckActive();
   if (FState != TDataSetState::Browse) return;
-  if (FRecords.empty()) Fail("the table is empty: there is no row to edit");
+  if (FRecords.empty()) Fail(std::string(data_messages::NoRowToEdit));
   FBuffer = FRecords[FCurrent].Values;
   FState = TDataSetState::Edit;
 }
@@ -213,7 +216,7 @@ void TMemTable::Delete() {
     return;
   }
   Cancel();
-  if (FRecords.empty()) Fail("the table is empty: there is no row to delete");
+  if (FRecords.empty()) Fail(std::string(data_messages::NoRowToDelete));
   LogDelete(FRecords[FCurrent]);
   FRecords.erase(FRecords.begin() + static_cast<std::ptrdiff_t>(FCurrent));
   if (FCurrent >= FRecords.size()) FCurrent = FRecords.empty() ? 0 : FRecords.size() - 1;
@@ -294,7 +297,7 @@ TDelta TMemTable::GetDelta() const {
   TDelta delta;
   for (const TLogEntry& entry : FLog) {
     if (!hasKey && entry.Kind != TChangeKind::Insert) {
-      Fail("no key field marks its rows, so its updates and deletes cannot be sent");
+      Fail(std::string(data_messages::NoKeyField));
     }
     const TRow* current = entry.Kind == TChangeKind::Delete ? nullptr : &FRecords[indexById.at(entry.RecordId)].Values;
     delta.Changes.push_back(ChangeOf(entry, current));
