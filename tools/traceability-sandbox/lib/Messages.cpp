@@ -78,6 +78,9 @@ std::string MsgJournalNotOpened(std::string_view file, std::string_view reason) 
 std::string MsgJournalNotRead(std::string_view file, std::string_view reason) {
   return fmt::format("cannot read the journal {}: {}", file, reason);
 }
+std::string MsgDataFolderNotCreated(std::string_view folder, std::string_view reason) {
+  return fmt::format("cannot create the data folder {}: {}", folder, reason);
+}
 std::string MsgDemoAccount(std::string_view user, std::string_view password) {
   return fmt::format(
       "account: user \"{}\", password \"{}\" (demo account; set --user/--password or "

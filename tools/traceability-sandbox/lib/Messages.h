@@ -83,6 +83,13 @@ std::string MsgCannotWrite(std::string_view file, std::string_view reason);
 std::string MsgJournalNotCreated(std::string_view reason);
 std::string MsgJournalNotOpened(std::string_view file, std::string_view reason);
 std::string MsgJournalNotRead(std::string_view file, std::string_view reason);
+inline constexpr std::string_view MsgAccountNeeded = "the sandbox needs its account: a user name and a password";
+inline constexpr std::string_view MsgListenerEnded = "the listener ended as it started";
+inline constexpr std::string_view MsgDataFolderNeeded = "the sandbox needs a data folder";
+std::string MsgDataFolderNotCreated(std::string_view folder, std::string_view reason);
+inline constexpr std::string_view MsgCertificateWithKey =
+    "a certificate and its key are given together (--cert and --key)";
+inline constexpr std::string_view MsgNotStarted = "the sandbox has not been started";
 inline constexpr std::string_view MsgRandomSourceFailed = "the system's random source failed";
 inline constexpr std::string_view MsgUserAndPassword =
     "give both --user and --password (or KORVANE_SANDBOX_USER and KORVANE_SANDBOX_PASSWORD)";

@@ -228,8 +228,7 @@ struct TSandboxServer::TImpl {
 };
 
 void TSandboxServer::TImpl::Start() {
-  if (FOptions.User.empty() || FOptions.Password.empty())
-    throw ESandboxError("the sandbox needs its account: a user name and a password");
+  if (FOptions.User.empty() || FOptions.Password.empty()) throw ESandboxError(std::string(MsgAccountNeeded));
   PrepareDataDir();
   ResolveCertificate();
   FJournal = std::make_unique<TJournal>(FOptions.DataDir);
@@ -246,7 +245,7 @@ void TSandboxServer::TImpl::Start() {
   });
   // Stop() only reaches a listener that runs, so Start returns once it does.
   while (!FServer->is_running() && !FListenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (FListenerEnded) throw ESandboxError("the listener ended as it started");
+  if (FListenerEnded) throw ESandboxError(std::string(MsgListenerEnded));
 }
 
 void TSandboxServer::TImpl::Stop() {
@@ -260,17 +259,15 @@ void TSandboxServer::TImpl::Stop() {
 }
 
 void TSandboxServer::TImpl::PrepareDataDir() {
-  if (FOptions.DataDir.empty()) throw ESandboxError("the sandbox needs a data folder");
+  if (FOptions.DataDir.empty()) throw ESandboxError(std::string(MsgDataFolderNeeded));
   std::error_code error;
   std::filesystem::create_directories(FOptions.DataDir, error);
-  if (error)
-    throw ESandboxError(fmt::format("cannot create the data folder {}: {}", FOptions.DataDir.string(), error.message()));
+  if (error) throw ESandboxError(MsgDataFolderNotCreated(FOptions.DataDir.string(), error.message()));
 }
 
 void TSandboxServer::TImpl::ResolveCertificate() {
   const bool hasCertificate = !FOptions.CertificateFile.empty();
-  if (hasCertificate != !FOptions.KeyFile.empty())
-    throw ESandboxError("a certificate and its key are given together (--cert and --key)");
+  if (hasCertificate != !FOptions.KeyFile.empty()) throw ESandboxError(std::string(MsgCertificateWithKey));
   if (!hasCertificate) {
     FCertificate = EnsureSelfSignedCertificate(FOptions.DataDir);
     return;
@@ -685,7 +682,7 @@ std::string TSandboxServer::ApiUrl() const { return BaseUrl() + ApiPath; }
 const std::filesystem::path& TSandboxServer::CertificateFile() const { return FImpl->FCertificate.Certificate; }
 
 const std::filesystem::path& TSandboxServer::JournalFile() const {
-  if (!FImpl->FJournal) throw ESandboxError("the sandbox has not been started");
+  if (!FImpl->FJournal) throw ESandboxError(std::string(MsgNotStarted));
   return FImpl->FJournal->File();
 }
 
