@@ -2,6 +2,7 @@
 
 #include "platform/common/Signals.h"
 #include "platform/rest/HttpText.h"
+#include "platform/rest/RestMessages.h"
 
 #include <httplib.h>
 
@@ -83,9 +84,8 @@ TJsonValue ResultOfEnvelope(const std::string& body, std::string_view className,
   auto envelope = TJsonValue::TryParse(body);
   TJsonValue* result = envelope && envelope->IsObject() ? envelope->Find("result") : nullptr;
   if (!result || !result->IsArray())
-    throw ERestReplyError("The reply of " + std::string(className) + "." + std::string(method) +
-                              " is not a result envelope: " + body.substr(0, 200),
-                          body);
+    throw ERestReplyError(
+        rest_messages::ReplyNotEnvelope(std::string(className) + "." + std::string(method), body.substr(0, 200)), body);
   // Moved out, not copied: a stage payload is a tree of many megabytes.
   return result->Items().empty() ? TJsonValue::Null() : std::move(result->Items().front());
 }
@@ -114,7 +114,7 @@ std::unique_ptr<httplib::Client> NewHttpClient(const std::string& origin, const 
   // A peer that closes the connection while a request is written must not end the process.
   IgnoreBrokenPipes();
   auto client = std::make_unique<httplib::Client>(origin);
-  if (!client->is_valid()) throw ERestClientError("Not a usable server address: " + origin);
+  if (!client->is_valid()) throw ERestClientError(rest_messages::UnusableAddress(origin));
   client->enable_server_certificate_verification(true);
   if (!options.CaCertFile.empty()) client->set_ca_cert_path(options.CaCertFile);
   client->set_keep_alive(options.KeepAlive);
@@ -200,7 +200,7 @@ std::string TRestClient::ParametersBody(std::vector<TRestArgument> args) {
 
 httplib::Client& TRestClient::Connection() {
   if (FClient) return *FClient;
-  if (FSettings.Host.empty()) throw ERestClientError("No application server is set (the connection has no host)");
+  if (FSettings.Host.empty()) throw ERestClientError(std::string(rest_messages::NoServerSet));
   auto client = NewHttpClient(HttpOrigin(FSettings.Protocol, FSettings.Host, FSettings.Port), FSettings.Http);
   client->set_url_encode(false);  // the path is percent-encoded here, segment by segment
   if (!FSettings.UserName.empty()) client->set_basic_auth(FSettings.UserName, FSettings.Password);

@@ -34,6 +34,11 @@ std::string ArgumentsNotInPath(std::string_view method) {
 }
 std::string BodyNotJson(std::string_view error) { return fmt::format("The request body is not valid JSON: {}", error); }
 
+std::string ReplyNotEnvelope(std::string_view method, std::string_view excerpt) {
+  return fmt::format("The reply of {} is not a result envelope: {}", method, excerpt);
+}
+std::string UnusableAddress(std::string_view origin) { return fmt::format("Not a usable server address: {}", origin); }
+
 std::string MethodFailed(std::string_view method, std::string_view error) {
   return fmt::format("{}: {}", method, error);
 }

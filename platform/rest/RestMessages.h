@@ -42,6 +42,13 @@ std::string BodyNotJson(std::string_view error);
 inline constexpr std::string_view BodyWithoutParameters = "The request body has no \"_parameters\" array";
 
 // ---------------------------------------------------------------------------------------
+// The client's side
+
+std::string ReplyNotEnvelope(std::string_view method, std::string_view excerpt);  // method: "TKorvane.X"
+std::string UnusableAddress(std::string_view origin);
+inline constexpr std::string_view NoServerSet = "No application server is set (the connection has no host)";
+
+// ---------------------------------------------------------------------------------------
 // Calls that failed
 
 std::string MethodFailed(std::string_view method, std::string_view error);  // method + ": " + error
