@@ -1,5 +1,6 @@
 #include "platform/common/IniFile.h"
 
+#include "platform/common/CommonMessages.h"
 #include "platform/common/Text.h"
 #include "platform/common/TextDecoding.h"
 
@@ -35,12 +36,12 @@ bool IsCommentLine(std::string_view line) {
 TIniFile TIniFile::Load(const std::filesystem::path& path) {
   std::error_code status;
   if (std::filesystem::is_directory(path, status))
-    throw EIniError("Cannot read the settings file '" + path.string() + "': it is a folder");
+    throw EIniError(common_messages::SettingsFileIsFolder(path.string()));
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EIniError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
+  if (!in) throw EIniError(common_messages::SettingsFileUnreadable(path.string(), std::strerror(errno)));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw EIniError("Cannot read the settings file '" + path.string() + "': " + std::strerror(errno));
+  if (in.bad()) throw EIniError(common_messages::SettingsFileUnreadable(path.string(), std::strerror(errno)));
   TIniFile ini = Parse(text.str());
   ini.FPath = path;
   return ini;
@@ -108,8 +109,7 @@ long long TIniFile::ReadInteger(std::string_view section, std::string_view key, 
   const auto text = Value(section, key);
   if (!text || text->empty()) return fallback;
   if (const auto value = ParseInteger(*text)) return *value;
-  throw EIniError("Setting [" + std::string(section) + "] " + std::string(key) + " is not a whole number: '" + *text +
-                  "'");
+  throw EIniError(common_messages::SettingNotWhole(section, key, *text));
 }
 
 std::vector<std::string> TIniFile::Keys(std::string_view section) const {

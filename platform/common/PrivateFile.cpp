@@ -1,5 +1,7 @@
 #include "platform/common/PrivateFile.h"
 
+#include "platform/common/CommonMessages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::runtime_error FileError(const fs::path& path, std::string_view what, const std::string& why) {
-  return std::runtime_error("The file " + path.string() + " could not be " + std::string(what) + ": " + why);
+  return std::runtime_error(common_messages::FileNot(path.string(), what, why));
 }
 
 #ifndef _WIN32
@@ -52,8 +54,8 @@ gid_t GroupId(std::string_view group) {
   struct group entry {};
   struct group* found = nullptr;
   const int error = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (error != 0) throw std::runtime_error("The group " + name + " could not be looked up: " + std::strerror(error));
-  if (!found) throw std::runtime_error("There is no group named " + name + " on this system");
+  if (error != 0) throw std::runtime_error(common_messages::GroupNotLookedUp(name, std::strerror(error)));
+  if (!found) throw std::runtime_error(common_messages::NoSuchGroup(name));
   return found->gr_gid;
 }
 #endif
@@ -64,12 +66,12 @@ void WritePrivateFile(const fs::path& file, std::string_view bytes, TFileSync sy
 #ifdef _WIN32
   (void)sync;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw FileError(file, "written", "it could not be created");
+  if (!out) throw FileError(file, common_messages::Written, std::string(common_messages::NotCreated));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw FileError(file, "written", "the write failed");
+  if (!out) throw FileError(file, common_messages::Written, std::string(common_messages::WriteFailed));
 #else
-  const int fd = OpenPrivate(file, O_TRUNC, "written");
+  const int fd = OpenPrivate(file, O_TRUNC, common_messages::Written);
   bool ok = true;
   while (ok && !bytes.empty()) {
     const ::ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -79,8 +81,8 @@ void WritePrivateFile(const fs::path& file, std::string_view bytes, TFileSync sy
   }
   ok = ok && (sync == TFileSync::None || ::fsync(fd) == 0);
   const std::string why = ok ? std::string() : ErrnoText();
-  if (::close(fd) != 0 && ok) throw FileError(file, "written", ErrnoText());
-  if (!ok) throw FileError(file, "written", why);
+  if (::close(fd) != 0 && ok) throw FileError(file, common_messages::Written, ErrnoText());
+  if (!ok) throw FileError(file, common_messages::Written, why);
 #endif
 }
 
@@ -88,7 +90,7 @@ void CreatePrivateFile(const fs::path& file) {
 #ifdef _WIN32
   if (!fs::exists(file)) WritePrivateFile(file, {});
 #else
-  ::close(OpenPrivate(file, 0, "created"));
+  ::close(OpenPrivate(file, 0, common_messages::Created));
 #endif
 }
 
@@ -99,14 +101,14 @@ void CreatePrivateFolder(const fs::path& folder) {
   CreatePrivateFolder(folder.parent_path());
 #ifdef _WIN32
   fs::create_directory(folder, error);
-  if (error) throw std::runtime_error("The folder " + folder.string() + " could not be created: " + error.message());
+  if (error) throw std::runtime_error(common_messages::FolderNotCreated(folder.string(), error.message()));
 #else
   if (::mkdir(folder.c_str(), OwnerOnlyFolder) != 0 && errno != EEXIST) {
-    throw std::runtime_error("The folder " + folder.string() + " could not be created: " + ErrnoText());
+    throw std::runtime_error(common_messages::FolderNotCreated(folder.string(), ErrnoText()));
   }
   // The mode given to mkdir is narrowed by the umask; it must end up 0700 whatever it is.
   if (::chmod(folder.c_str(), OwnerOnlyFolder) != 0 && fs::is_directory(folder, error)) {
-    throw std::runtime_error("The folder " + folder.string() + " could not be made private: " + ErrnoText());
+    throw std::runtime_error(common_messages::FolderNotPrivate(folder.string(), ErrnoText()));
   }
 #endif
 }
@@ -114,17 +116,18 @@ void CreatePrivateFolder(const fs::path& folder) {
 void ShareWithGroup(const fs::path& path, std::string_view group) {
 #ifdef _WIN32
   (void)path;
-  throw std::runtime_error("Sharing a file with the group " + std::string(group) + " is not supported on Windows");
+  throw std::runtime_error(common_messages::GroupSharingUnsupported(group));
 #else
   const gid_t gid = GroupId(group);
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) throw FileError(path, "shared", ErrnoText());
-  if (S_ISLNK(status.st_mode)) throw FileError(path, "shared", "it is a symbolic link");
+  if (::lstat(path.c_str(), &status) != 0) throw FileError(path, common_messages::Shared, ErrnoText());
+  if (S_ISLNK(status.st_mode))
+    throw FileError(path, common_messages::Shared, std::string(common_messages::SymbolicLink));
   if (::chown(path.c_str(), static_cast<uid_t>(-1), gid) != 0) {
-    throw FileError(path, "given to the group " + std::string(group), ErrnoText());
+    throw FileError(path, common_messages::GivenToGroup(group), ErrnoText());
   }
   const mode_t mode = S_ISDIR(status.st_mode) ? 02770 : 0660;
-  if (::chmod(path.c_str(), mode) != 0) throw FileError(path, "shared", ErrnoText());
+  if (::chmod(path.c_str(), mode) != 0) throw FileError(path, common_messages::Shared, ErrnoText());
 #endif
 }
 
@@ -137,14 +140,14 @@ void ReplacePrivateFileKeepingGroup(const fs::path& file, std::string_view bytes
   WritePrivateFile(file, bytes);
   if (!groupReads) return;
   if (::chown(file.c_str(), static_cast<uid_t>(-1), before.st_gid) != 0 || ::chmod(file.c_str(), 0640) != 0)
-    throw FileError(file, "left readable by its group", ErrnoText());
+    throw FileError(file, common_messages::LeftReadableByGroup, ErrnoText());
 #endif
 }
 
 void GiveToUser(const fs::path& path, std::string_view user) {
 #ifdef _WIN32
   (void)path;
-  throw std::runtime_error("Giving a file to the account " + std::string(user) + " is not supported on Windows");
+  throw std::runtime_error(common_messages::GivingUnsupported(user));
 #else
   const std::string name(user);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -152,12 +155,14 @@ void GiveToUser(const fs::path& path, std::string_view user) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   const int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (error != 0) throw std::runtime_error("The account " + name + " could not be looked up: " + std::strerror(error));
-  if (!found) throw std::runtime_error("There is no account named " + name + " on this system");
+  if (error != 0) throw std::runtime_error(common_messages::AccountNotLookedUp(name, std::strerror(error)));
+  if (!found) throw std::runtime_error(common_messages::NoSuchAccount(name));
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) throw FileError(path, "given to " + name, ErrnoText());
-  if (S_ISLNK(status.st_mode)) throw FileError(path, "given to " + name, "it is a symbolic link");
-  if (::chown(path.c_str(), found->pw_uid, found->pw_gid) != 0) throw FileError(path, "given to " + name, ErrnoText());
+  if (::lstat(path.c_str(), &status) != 0) throw FileError(path, common_messages::GivenTo(name), ErrnoText());
+  if (S_ISLNK(status.st_mode))
+    throw FileError(path, common_messages::GivenTo(name), std::string(common_messages::SymbolicLink));
+  if (::chown(path.c_str(), found->pw_uid, found->pw_gid) != 0)
+    throw FileError(path, common_messages::GivenTo(name), ErrnoText());
 #endif
 }
 
