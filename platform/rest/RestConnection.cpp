@@ -3,6 +3,7 @@
 #include "platform/common/FreedMemory.h"
 #include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
+#include "platform/rest/RestMessages.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -310,11 +311,10 @@ private:
       }
       if (field.name() == http::field::transfer_encoding) ++encodings;
     }
-    if (lengths > 1) return std::pair{400, std::string("The request has more than one Content-Length")};
-    if (encodings > 0 && lengths > 0)
-      return std::pair{400, std::string("The request has both Content-Length and Transfer-Encoding")};
+    if (lengths > 1) return std::pair{400, std::string(rest_messages::TwoContentLengths)};
+    if (encodings > 0 && lengths > 0) return std::pair{400, std::string(rest_messages::LengthAndEncoding)};
     if (encodings > 1 || (encodings == 1 && !EqualsNoCase(Trim(request[http::field::transfer_encoding]), "chunked")))
-      return std::pair{400, std::string("The only Transfer-Encoding accepted is chunked")};
+      return std::pair{400, std::string(rest_messages::OnlyChunked)};
     const auto contentEncoding = Trim(request[http::field::content_encoding]);
     if (!contentEncoding.empty() && !EqualsNoCase(contentEncoding, "identity"))
       return std::pair{415, "Content-Encoding " + std::string(contentEncoding) + " is not accepted"};
@@ -404,7 +404,7 @@ private:
         break;
     }
     // Every slot is taken and enough requests wait: the client is told at once to come back.
-    THttpReply busy = ProtocolErrorReply(503, "O servidor de aplicação está ocupado; tente de novo em instantes");
+    THttpReply busy = ProtocolErrorReply(503, std::string(rest_messages::ServerBusy));
     busy.SetHeader("Retry-After", "1");
     FServing.Log(FRequest.Method, FRequest.Target, FClient, 503, FStart);
     FRequest = {};
@@ -417,7 +417,7 @@ private:
 
   // The bodies held across the listener are at their bound: this one is not read.
   void RefuseBusy() {
-    THttpReply busy = ProtocolErrorReply(503, "The server holds as many request bodies as it may; try again");
+    THttpReply busy = ProtocolErrorReply(503, std::string(rest_messages::BodiesFull));
     busy.SetHeader("Retry-After", "1");
     RefuseWith(std::move(busy));
   }
@@ -573,14 +573,14 @@ THttpReply TServing::Serve(THttpRequest& request) const {
   const auto path = PercentDecode(rawPath);
   request.Path = path.value_or(rawPath);
   try {
-    if (!path) return ProtocolErrorReply(400, "Malformed percent-encoding in the request path");
+    if (!path) return ProtocolErrorReply(400, std::string(rest_messages::MalformedPercentEncoding));
     if (TRestDispatcher::Handles(request.Path)) return Dispatcher.Dispatch(request);
     if (PageHandler) return PageHandler(request);
-    return ProtocolErrorReply(404, "Not found: " + request.Path);
+    return ProtocolErrorReply(404, rest_messages::NotFound(request.Path));
   } catch (const std::exception& e) {
     return ProtocolErrorReply(500, e.what());
   } catch (...) {
-    return ProtocolErrorReply(500, "Unexpected error");
+    return ProtocolErrorReply(500, std::string(rest_messages::UnexpectedError));
   }
 }
 
@@ -625,9 +625,9 @@ void TServing::Log(std::string_view method, std::string_view target, const std::
   try {
     Logger(entry);
   } catch (const std::exception& e) {
-    spdlog::error("The request log failed: {}", e.what());
+    spdlog::error(rest_messages::LogRequestLogFailed, e.what());
   } catch (...) {
-    spdlog::error("The request log failed");
+    spdlog::error(rest_messages::LogRequestLogFailedUnknown);
   }
 }
 

@@ -34,6 +34,14 @@ std::string ArgumentsNotInPath(std::string_view method) {
 }
 std::string BodyNotJson(std::string_view error) { return fmt::format("The request body is not valid JSON: {}", error); }
 
+std::string NotFound(std::string_view path) { return fmt::format("Not found: {}", path); }
+std::string CertificateNotLoaded(std::string_view certificate, std::string_view key, std::string_view reason) {
+  return fmt::format("Could not load the certificate {} and key {}: {}", certificate, key, reason);
+}
+std::string BindFailed(std::string_view address, int port, std::string_view reason) {
+  return fmt::format("Could not bind socket to {} port {}: {}", address, port, reason);
+}
+
 std::string ReplyNotEnvelope(std::string_view method, std::string_view excerpt) {
   return fmt::format("The reply of {} is not a result envelope: {}", method, excerpt);
 }

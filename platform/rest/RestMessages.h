@@ -18,6 +18,7 @@ inline constexpr std::string_view CredentialsRefused = "Usuário ou senha recusa
 inline constexpr std::string_view NoRoomForSession =
     "O servidor de aplicação atingiu o limite de sessões; tente de novo em instantes";
 inline constexpr std::string_view ServerBusy = "O servidor de aplicação está ocupado; tente de novo em instantes";
+inline constexpr std::string_view BodiesFull = "The server holds as many request bodies as it may; try again";
 inline constexpr std::string_view NotBasic = "The Authorization header is not HTTP Basic";
 inline constexpr std::string_view NotUserColonPassword = "The Basic credentials are not base64 of user:password";
 
@@ -40,6 +41,20 @@ std::string ArgumentCount(std::string_view method, std::size_t takes, std::size_
 std::string ArgumentsNotInPath(std::string_view method);
 std::string BodyNotJson(std::string_view error);
 inline constexpr std::string_view BodyWithoutParameters = "The request body has no \"_parameters\" array";
+
+// The listener: framing it refuses, paths it does not serve, its certificate and its socket.
+inline constexpr std::string_view TwoContentLengths = "The request has more than one Content-Length";
+inline constexpr std::string_view LengthAndEncoding = "The request has both Content-Length and Transfer-Encoding";
+inline constexpr std::string_view OnlyChunked = "The only Transfer-Encoding accepted is chunked";
+std::string NotFound(std::string_view path);  // "Not found: " + path
+inline constexpr std::string_view UnexpectedError = "Unexpected error";
+inline constexpr std::string_view PlainHttpOnly = "The listener speaks plain HTTP; HTTPS needs a restart";
+inline constexpr std::string_view CertificateAndKey = "HTTPS needs both a certificate and its key";
+std::string CertificateNotLoaded(std::string_view certificate, std::string_view key, std::string_view reason);
+std::string BindFailed(std::string_view address, int port, std::string_view reason);
+inline constexpr std::string_view LogRequestLogFailed = "The request log failed: {}";  // why
+inline constexpr std::string_view LogRequestLogFailedUnknown = "The request log failed";
+inline constexpr std::string_view LogListenerLimit = "The listener {}";  // the open-file limit's problem
 
 // ---------------------------------------------------------------------------------------
 // The client's side

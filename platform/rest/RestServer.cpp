@@ -2,6 +2,7 @@
 
 #include "platform/common/ProcessResources.h"
 #include "platform/rest/RestConnection.h"
+#include "platform/rest/RestMessages.h"
 #include "platform/rest/ServePool.h"
 
 #include <boost/asio.hpp>
@@ -32,7 +33,7 @@ constexpr std::size_t WaitingPerWorker = 4;
 void RaiseOpenFileLimitOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (const auto problem = RaiseOpenFileLimit()) spdlog::warn("The listener {}", *problem);
+    if (const auto problem = RaiseOpenFileLimit()) spdlog::warn(rest_messages::LogListenerLimit, *problem);
   });
 }
 
@@ -102,7 +103,7 @@ public:
   // loaded or the listener speaks plain HTTP.
   void ReloadCertificate(const std::string& certificateFile, const std::string& keyFile) {
     std::lock_guard lock(FTlsLock);
-    if (FTls.load() == nullptr) throw ERestServerError("The listener speaks plain HTTP; HTTPS needs a restart");
+    if (FTls.load() == nullptr) throw ERestServerError(std::string(rest_messages::PlainHttpOnly));
     FTls.store(&LoadedContext(certificateFile, keyFile));
   }
 
@@ -118,7 +119,8 @@ private:
   // A context loaded from the files, kept as long as the listener runs (connections made
   // with it may still use it).
   asio::ssl::context& LoadedContext(const std::string& certificateFile, const std::string& keyFile) {
-    if (certificateFile.empty() || keyFile.empty()) throw ERestServerError("HTTPS needs both a certificate and its key");
+    if (certificateFile.empty() || keyFile.empty())
+      throw ERestServerError(std::string(rest_messages::CertificateAndKey));
     asio::ssl::context context(asio::ssl::context::tls_server);
     try {
       context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -127,8 +129,7 @@ private:
       context.use_certificate_chain_file(certificateFile);
       context.use_private_key_file(keyFile, asio::ssl::context::pem);
     } catch (const boost::system::system_error& error) {
-      throw ERestServerError("Could not load the certificate " + certificateFile + " and key " + keyFile + ": " +
-                             error.code().message());
+      throw ERestServerError(rest_messages::CertificateNotLoaded(certificateFile, keyFile, error.code().message()));
     }
     FTlsContexts.push_back(std::move(context));
     return FTlsContexts.back();
@@ -167,7 +168,7 @@ private:
   std::string BindFailure(const std::string& address, const std::string& reason) {
     boost::system::error_code ignored;
     FAcceptor.close(ignored);
-    return "Could not bind socket to " + address + " port " + std::to_string(FServing.Settings.Port) + ": " + reason;
+    return rest_messages::BindFailed(address, FServing.Settings.Port, reason);
   }
 
   // The listening socket and every accepted one are made close-on-exec as they are created:
