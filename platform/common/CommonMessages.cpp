@@ -46,4 +46,12 @@ std::string GivingUnsupported(std::string_view account) {
   return "Giving a file to the account " + Str(account) + " is not supported on Windows";
 }
 
+std::string OpenFileLimitUnreadable(std::string_view reason) {
+  return "could not read the open-file limit: " + Str(reason);
+}
+std::string OpenFileLimitNotRaised(unsigned long long soft, unsigned long long hard, std::string_view reason) {
+  return "could not raise the open-file limit from " + std::to_string(soft) + " to " + std::to_string(hard) + ": " +
+         Str(reason);
+}
+
 }  // namespace korvane::common_messages

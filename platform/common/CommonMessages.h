@@ -32,4 +32,8 @@ std::string NoSuchAccount(std::string_view account);
 std::string GroupSharingUnsupported(std::string_view group);
 std::string GivingUnsupported(std::string_view account);
 
+// The process's open-file limit.
+std::string OpenFileLimitUnreadable(std::string_view reason);
+std::string OpenFileLimitNotRaised(unsigned long long soft, unsigned long long hard, std::string_view reason);
+
 }  // namespace korvane::common_messages

@@ -1,5 +1,7 @@
 #include "platform/common/ProcessResources.h"
 
+#include "platform/common/CommonMessages.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,14 +28,12 @@ unsigned UsableCoreCount() {
 
 std::optional<std::string> RaiseOpenFileLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-    return "could not read the open-file limit: " + std::string(std::strerror(errno));
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return common_messages::OpenFileLimitUnreadable(std::strerror(errno));
   if (limit.rlim_cur == limit.rlim_max) return std::nullopt;
   const rlim_t soft = limit.rlim_cur;
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return std::nullopt;
-  return "could not raise the open-file limit from " + std::to_string(soft) + " to " + std::to_string(limit.rlim_max) +
-         ": " + std::strerror(errno);
+  return common_messages::OpenFileLimitNotRaised(soft, limit.rlim_max, std::strerror(errno));
 }
 
 int OpenStreamSocket(int family) {
