@@ -253,6 +253,8 @@ std::string PortNotInteger(std::string_view text) { return TextNotOfKind(text, "
 std::string PortOutOfRange(int port) { return fmt::format("Port {} is out of range", port); }
 std::string BrowserNotOpened(std::string_view url) { return fmt::format("Could not open {} in the browser", url); }
 
+std::string PageUnreadable(std::string_view file) { return fmt::format("Cannot read {}", file); }
+
 std::string WindowNotInstalled(std::string_view program) {
   return fmt::format(
       "korvane: the control window is not installed ({}; it is the package korvane-window). Run "

@@ -240,6 +240,9 @@ std::string PortNotInteger(std::string_view text);  // "'x' is not a valid integ
 std::string PortOutOfRange(int port);
 std::string BrowserNotOpened(std::string_view url);
 
+// The web module's pages.
+std::string PageUnreadable(std::string_view file);  // "Cannot read " + file
+
 // The program's own complaints before it serves.
 std::string WindowNotInstalled(std::string_view program);
 std::string CannotStart(std::string_view program, std::string_view reason);

@@ -2,7 +2,9 @@
 
 #include "platform/common/Text.h"
 #include "platform/rest/HttpText.h"
+#include "platform/rest/RestMessages.h"
 #include "platform/time/DateTime.h"
+#include "server/common/Messages.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +54,7 @@ std::string HtmlEscape(std::string_view text) {
 
 std::string ReadWholeFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read " + file.string());
+  if (!in) throw std::runtime_error(server_messages::PageUnreadable(file.string()));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -91,7 +93,7 @@ std::optional<std::string_view> TWebModule1::MimeTypeOf(const fs::path& file) {
 }
 
 THttpReply TWebModule1::Handle(const THttpRequest& request) const {
-  if (!IsValidUtf8(request.Path)) return ProtocolErrorReply(400, "The request's path is not valid UTF-8");
+  if (!IsValidUtf8(request.Path)) return ProtocolErrorReply(400, rest_messages::NotUtf8("path"));
   if (request.Path == "/ReverseString") return PageReply(ReverseStringTemplate, request);
   if (request.Path == "/ServerFunctionInvoker" && IsLocalRequest(request))
     return PageReply(ServerFunctionInvokerTemplate, request);
