@@ -6,6 +6,7 @@ std::string InvalidJsonAt(std::size_t byte, std::size_t line, std::size_t column
   return "Invalid JSON at byte " + std::to_string(byte) + " (line " + std::to_string(line) + ", column " +
          std::to_string(column) + "): " + std::string(reason);
 }
+std::string NestedTooDeep(std::size_t depth) { return "nesting deeper than " + std::to_string(depth) + " levels"; }
 std::string InvalidNumber(std::string_view text) { return "Invalid JSON number \"" + std::string(text) + "\""; }
 std::string NotUtf8(std::string_view what, std::size_t byte) {
   return std::string(what) + " is not valid UTF-8 (byte " + std::to_string(byte) + ")";

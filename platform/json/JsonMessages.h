@@ -9,6 +9,9 @@ namespace korvane::json_messages {
 
 // reason: the parser's, its invalid bytes already escaped.
 std::string InvalidJsonAt(std::size_t byte, std::size_t line, std::size_t column, std::string_view reason);
+inline constexpr std::string_view BinaryValues = "Invalid JSON: binary values are not JSON text";
+inline constexpr std::string_view UnexpectedNul = "unexpected NUL byte";
+std::string NestedTooDeep(std::size_t depth);  // "nesting deeper than N levels"
 std::string InvalidNumber(std::string_view text);
 std::string NotUtf8(std::string_view what, std::size_t byte);  // what: "String", "Member name" …
 // "Expected an object, found a string": each kind with its article.

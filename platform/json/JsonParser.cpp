@@ -132,7 +132,7 @@ public:
     return Place(TJsonValue(TJsonValue::TKind::String, TakeLiteral(value)));
   }
   bool binary(TSaxJson::binary_t&) {
-    FError = "Invalid JSON: binary values are not JSON text";
+    FError = json_messages::BinaryValues;
     return false;
   }
   bool start_object(std::size_t) { return Open(TJsonValue::Object()); }
@@ -159,12 +159,12 @@ public:
   }
 
 private:
-  static constexpr std::string_view NulReason = "unexpected NUL byte";
+  static constexpr std::string_view NulReason = json_messages::UnexpectedNul;
 
   bool Open(TJsonValue container) {
     if (FOpen.size() == TJsonValue::MaxDepth) {
       FError = Located(FText, OffsetBeyondDepth(FText, TJsonValue::MaxDepth),
-                       "nesting deeper than " + std::to_string(TJsonValue::MaxDepth) + " levels", FSplices);
+                       json_messages::NestedTooDeep(TJsonValue::MaxDepth), FSplices);
       return false;
     }
     FOpen.push_back(std::move(container));
