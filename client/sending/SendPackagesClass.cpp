@@ -31,7 +31,7 @@ struct TStageSend {
   TJsonValue (TKorvaneClient::*Fetch)(double);
   const char* FlagColumn;
   const char* PackageIdColumn;  // whole-array stages
-  const char* Caption;
+  std::string_view Caption;
 };
 
 using C = TKorvaneClient;
@@ -40,12 +40,12 @@ using C = TKorvaneClient;
 // One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
 // caixas, movimentacoes); the resource names and how each stage is posted are the list's.
 constexpr TPerStage<TStageSend> StageSends = {{
-    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", "Escala Abate"},
-    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", "Animais Abate"},
-    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", "Desossas"},
-    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, "Processados"},
-    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, "Caixas"},
-    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, "Movimentações"},
+    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", CapEscalaAbate},
+    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", CapAnimaisAbate},
+    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", CapDesossas},
+    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, CapProcessados},
+    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, CapCaixas},
+    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, CapMovimentacoes},
 }};
 
 // Every stage has its entry, and a whole-array stage, only it, has its package-row column.
@@ -53,7 +53,7 @@ constexpr bool StageSendsFollowStageList() {
   for (std::size_t i = 0; i < StageCount; ++i) {
     const TStageSend& send = StageSends[i];
     const bool wholeArray = StageList[i].Posting == TStagePosting::WholeArray;
-    if (!send.FlagColumn || !send.Caption) return false;
+    if (!send.FlagColumn || send.Caption.empty()) return false;
     if (wholeArray != (send.PackageIdColumn != nullptr)) return false;
   }
   return true;

@@ -256,7 +256,8 @@ inline constexpr std::string_view CapUltimoEnvio = "Último Envio";
 inline constexpr std::string_view CapProcessarData = "Processar Data";
 inline constexpr std::string_view CapEncerrarSessao = "Encerrar Sessão";
 
-// The package screens: a package's details, its pages and its actions.
+// The package screens: a package's details, its pages and its actions; the stages' names
+// (from Escala Abate to Movimentações) are also those the send's lines give them.
 inline constexpr std::string_view CapColeta = "Coleta";
 inline constexpr std::string_view CapDataDeEnvio = "Data de Envio";
 inline constexpr std::string_view CapUltimoReprocessamento = "Último reprocessamento";
