@@ -171,13 +171,13 @@ std::string RowWithKey(const TFieldValue& key) {
 }
 
 // Runs `write`; a value of the row that its kind cannot take fails with the row named in
-// front ("the row with id_pk 42: Field 'X': …").
-template <typename TWrite>
-void NamingTheRow(const std::string_view row, TWrite&& write) {
+// front ("the row with id_pk 42: Field 'X': …"). The name is made only then.
+template <typename TName, typename TWrite>
+void NamingTheRow(TName&& row, TWrite&& write) {
   try {
     write();
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError(std::string(row) + ", " + error.what());
+    throw EPayloadValueError(std::string(row()) + ", " + error.what());
   }
 }
 
@@ -324,7 +324,8 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
       out.BeginArray();
       const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        NamingTheRow(ChildRowName(entry, rows, i), [&] { WriteElements(out, entry, TScope{rows[i], &scope.Row}); });
+        NamingTheRow([&] { return ChildRowName(entry, rows, i); },
+                     [&] { WriteElements(out, entry, TScope{rows[i], &scope.Row}); });
       }
       out.EndArray();
       return;
@@ -359,7 +360,7 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
       if (!children[i]) children[i].emplace(OpenQuery(compiled.Children[i], connection, idTbApuracao), compiled.Children[i]);
       childRows[i] = key ? &children[i]->RowsOf(*key) : &noRows;
     }
-    NamingTheRow(RowWithKey(row[compiled.Master.Link]),
+    NamingTheRow([&] { return RowWithKey(row[compiled.Master.Link]); },
                  [&] { WriteObject(out, compiled.Layout, TScope{row, nullptr, &childRows}); });
   }
   out.EndArray();
@@ -367,8 +368,8 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
 
 }  // namespace
 
-std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
-  std::string text;
+TTextBlocks PayloadBlocks(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  TTextBlocks text;
   try {
     TJsonStreamWriter out(text);
     WritePayload(out, connection, stage, idTbApuracao);
@@ -376,6 +377,10 @@ std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage
     throw EPayloadValueError(std::string(stage.Method) + ": " + error.what());
   }
   return text;
+}
+
+std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  return PayloadBlocks(connection, stage, idTbApuracao).Joined();
 }
 
 std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TSqlDialect dialect, double idTbApuracao) {
