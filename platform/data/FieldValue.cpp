@@ -74,6 +74,8 @@ std::optional<TExactDecimal> ExactDecimal(std::string_view text) {
 constexpr std::size_t Int64Digits = 19;
 
 std::int64_t DecimalTextToInt64(const std::string& text) {
+  // Plain digits, as a whole-number column's text nearly always is, need no exact reading.
+  if (const auto plain = ParseInteger(text)) return *plain;
   if (!IsDecimalText(text)) throw EDataError("'" + text + "' is not a number");
   const auto exact = ExactDecimal(text);
   if (!exact) throw EDataError("'" + text + "' is not a whole number in the 64-bit range");
