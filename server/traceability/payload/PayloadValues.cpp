@@ -324,8 +324,32 @@ using TWeightRoom = std::array<char, 330>;
 // The weight's text, written in `room` by digits alone: the expansion's digits are rounded
 // to hundredths, halves away from zero (a first dropped digit of 5 or more rounds up), as
 // the decimal reader's rounding would.
+// The whole hundredths of a weight, rounded as WeightText rounds, where the double alone
+// decides it: below 10^13 and not within a hair of a half hundredth (the expansion's digits
+// differ from the double's exact value by far less than that hair). None elsewhere.
+std::optional<std::int64_t> PlainHundredths(double magnitude) {
+  constexpr double Largest = 1e13;
+  if (!(magnitude < Largest)) return std::nullopt;
+  const double hundredths = magnitude * 100;
+  const double error = std::fma(magnitude, 100, -hundredths);  // exactly what the product lost
+  const double whole = std::floor(hundredths);
+  const double fraction = (hundredths - whole) + error;
+  const double hair = hundredths * 1e-16 + 1e-12;
+  if (std::fabs(fraction - 0.5) <= hair) return std::nullopt;
+  return static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
 std::string_view WeightText(double value, TWeightRoom& room) {
   if (!std::isfinite(value)) throw EPayloadValueError("An infinite or NaN number has no payload form");
+  if (const std::optional<std::int64_t> hundredths = PlainHundredths(std::fabs(value))) {
+    char* out = room.data();
+    if (std::signbit(value) && *hundredths != 0) *out++ = '-';
+    out = std::to_chars(out, room.data() + room.size(), *hundredths / 100).ptr;
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + *hundredths % 100 / 10);
+    *out++ = static_cast<char>('0' + *hundredths % 10);
+    return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+  }
   char scientific[32];  // "-d.ddddddddddddddddde-308"
   const char* const end = std::to_chars(scientific, scientific + sizeof scientific, value,
                                         std::chars_format::scientific, WeightExpansionDigits - 1).ptr;
