@@ -1,7 +1,8 @@
 // Building each stage payload of a scale package (korvane-erp's scale seed), beside a raw
 // fetch of the same rows through the same database layer: the same statements and field
 // lists, rows read and dropped. Rows per second count every master and child row; the
-// "vs_fetch" counter of a build is its time over the raw fetch's, measured alongside.
+// "vs_fetch" counter of a build is its time over the raw fetch's, measured alongside. A
+// build is the server's: the text left in the blocks it is sent in.
 //
 // SQLite always; PostgreSQL too when KORVANE_TEST_PG names a server (a scratch database
 // is created there and dropped at the end). KORVANE_BENCH_ANIMALS sets the scale
@@ -107,7 +108,7 @@ double PeakOverText(TBenchErp& erp, const TStageDefinition& stage) {
   ::malloc_trim(0);  // what earlier builds freed is given back, not counted as room for this one
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
   const double before = StatusKiB("VmRSS");
-  const std::size_t textBytes = PayloadText(*erp.Connection, stage, erp.Package).size();
+  const std::size_t textBytes = PayloadBlocks(*erp.Connection, stage, erp.Package).Size();
   const double peak = StatusKiB("VmHWM");
   return (peak - before) * 1024.0 / static_cast<double>(std::max<std::size_t>(textBytes, 1));
 }
@@ -119,14 +120,14 @@ void Build(benchmark::State& state, TBenchErp* erp, const TStageDefinition* stag
   TClock::duration fetchTime{};
   for (auto _ : state) {
     const auto start = TClock::now();
-    std::string payload = PayloadText(*erp->Connection, *stage, erp->Package);
+    TTextBlocks payload = PayloadBlocks(*erp->Connection, *stage, erp->Package);
     buildTime += TClock::now() - start;
     benchmark::DoNotOptimize(payload);
     state.PauseTiming();
     const auto fetchStart = TClock::now();
     benchmark::DoNotOptimize(FetchRows(*erp->Connection, *stage, erp->Package));
     fetchTime += TClock::now() - fetchStart;
-    payload = std::string();
+    payload = TTextBlocks();
     state.ResumeTiming();
   }
   state.counters["rows/s"] =

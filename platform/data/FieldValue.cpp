@@ -75,6 +75,8 @@ std::optional<TExactDecimal> ExactDecimal(std::string_view text) {
 constexpr std::size_t Int64Digits = 19;
 
 std::int64_t DecimalTextToInt64(const std::string& text) {
+  // Plain digits, as a whole-number column's text nearly always is, need no exact reading.
+  if (const auto plain = ParseInteger(text)) return *plain;
   if (!IsDecimalText(text)) throw EDataError(data_messages::NotANumber(text));
   const auto exact = ExactDecimal(text);
   if (!exact) throw EDataError(data_messages::NotWholeIn64(text));

@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace korvane {
 
 namespace {
 
-enum class TEscape { Utf8, Ascii };
+// Utf8 writes a string's UTF-8 as it is, trusting it was checked when made; CheckedUtf8
+// the same, checking each sequence as it passes; Ascii escapes everything above 0x7F.
+enum class TEscape { Utf8, CheckedUtf8, Ascii };
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -47,8 +52,9 @@ char ShortEscape(unsigned char c) {
   }
 }
 
+// Whether the scan stops at the byte: for an escape, or for a sequence to check.
 bool NeedsEscape(unsigned char c, TEscape escape) {
-  return c < 0x20 || c == '"' || c == '\\' || (escape == TEscape::Ascii && c > 0x7F);
+  return c < 0x20 || c == '"' || c == '\\' || (escape != TEscape::Utf8 && c > 0x7F);
 }
 
 // Writes the escape for text[pos] and returns the number of bytes it stands for.
@@ -61,7 +67,7 @@ std::size_t AppendEscape(TOut& out, std::string_view text, std::size_t pos, TEsc
   }
   if (c < 0x20) {
     const char shortForm = ShortEscape(c);
-    if (escape == TEscape::Utf8 && shortForm != 0) {
+    if (escape != TEscape::Ascii && shortForm != 0) {
       out += '\\';
       out += shortForm;
     } else {
@@ -69,15 +75,17 @@ std::size_t AppendEscape(TOut& out, std::string_view text, std::size_t pos, TEsc
     }
     return 1;
   }
-  // Strings are checked for UTF-8 when they are made, so this only guards against misuse.
+  // Outside the checked form strings are checked for UTF-8 when they are made, so this only
+  // guards against misuse there.
   const auto point = DecodeUtf8(text, pos);
   if (!point) throw EJsonError(json_messages::NotUtf8("String", pos));
-  AppendCodePointEscape(out, point->Value);
+  if (escape == TEscape::CheckedUtf8) out += text.substr(pos, point->Length);
+  else AppendCodePointEscape(out, point->Value);
   return point->Length;
 }
 
-// Whether any of the eight bytes of `word` needs an escape: below 0x20, '"' or '\\', and in
-// the ASCII form anything above 0x7F. Each test is exact for a whole word (no false alarm
+// Whether any of the eight bytes of `word` needs an escape: below 0x20, '"' or '\\', and
+// outside the plain UTF-8 form anything above 0x7F. Each test is exact for a whole word (no false alarm
 // from a neighbouring byte), so a clean word is copied as it is.
 bool WordNeedsEscape(std::uint64_t word, TEscape escape) {
   constexpr std::uint64_t Ones = 0x0101010101010101ULL;
@@ -85,7 +93,7 @@ bool WordNeedsEscape(std::uint64_t word, TEscape escape) {
   const auto hasZero = [](std::uint64_t v) { return ((v - Ones) & ~v & High) != 0; };
   const bool below0x20 = ((word - Ones * 0x20) & ~word & High) != 0;
   const bool special = hasZero(word ^ (Ones * '"')) || hasZero(word ^ (Ones * '\\'));
-  return below0x20 || special || (escape == TEscape::Ascii && (word & High) != 0);
+  return below0x20 || special || (escape != TEscape::Utf8 && (word & High) != 0);
 }
 
 // The first byte from `pos` on that needs an escape, or the text's size.
@@ -99,7 +107,30 @@ std::size_t NextEscape(std::string_view text, std::size_t pos, TEscape escape) {
   return pos;
 }
 
+// A string that needs no escape and fits the room at the end of the text, copied there in
+// words as they are checked; false, with nothing written, for any other.
+bool AppendPlainString(TOut& out, std::string_view text, TEscape escape) {
+  char* const room = out.RoomFor(text.size() + 2);
+  if (room == nullptr) return false;
+  std::size_t pos = 0;
+  for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    if (WordNeedsEscape(word, escape)) return false;
+    std::memcpy(room + 1 + pos, &word, sizeof word);
+  }
+  for (; pos < text.size(); ++pos) {
+    if (NeedsEscape(static_cast<unsigned char>(text[pos]), escape)) return false;
+    room[1 + pos] = text[pos];
+  }
+  room[0] = '"';
+  room[1 + text.size()] = '"';
+  out.Commit(text.size() + 2);
+  return true;
+}
+
 void AppendString(TOut& out, std::string_view text, TEscape escape) {
+  if (AppendPlainString(out, text, escape)) return;
   out += '"';
   std::size_t runStart = 0;
   while (true) {
@@ -183,6 +214,115 @@ private:
 
 }  // namespace
 
+// ---- the text written ---------------------------------------------------------------------
+
+// A new block's room, its pages made present at once: a block is about to be written whole,
+// and one call for all its pages costs far less than a fault for each. Where the system
+// cannot, the pages come one fault at a time as before.
+void NewBlock(std::string& block) {
+  block.reserve(TTextBlocks::BlockBytes);
+#if defined(MADV_POPULATE_WRITE)
+  const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block.data()) + pageBytes - 1) / pageBytes * pageBytes;
+  const auto end = (reinterpret_cast<std::uintptr_t>(block.data()) + TTextBlocks::BlockBytes) / pageBytes * pageBytes;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+TTextBlocks::TTextBlocks(std::string text) {
+  if (!text.empty()) FBlocks.push_back(std::move(text));
+}
+
+std::size_t TTextBlocks::Size() const {
+  std::size_t size = 0;
+  for (const std::string& block : FBlocks) size += block.size();
+  return size;
+}
+
+std::string TTextBlocks::Joined(std::string_view head, std::string_view tail) && {
+  std::string text;
+  text.reserve(head.size() + Size() + tail.size());
+  text += head;
+  for (std::string& block : FBlocks) {
+    text += block;
+    std::string().swap(block);
+  }
+  FBlocks.clear();
+  text += tail;
+  return text;
+}
+
+TJsonTextOut::TJsonTextOut(std::string& text) : FText(&text) { Point(text, text.size()); }
+
+TJsonTextOut::TJsonTextOut(TTextBlocks& blocks) : FBlocks(&blocks) {
+  std::vector<std::string>& list = blocks.FBlocks;
+  if (list.empty() || list.back().size() >= TTextBlocks::BlockBytes) {
+    list.emplace_back();
+    NewBlock(list.back());
+  }
+  FBefore = blocks.Size() - list.back().size();
+  const std::size_t used = list.back().size();
+  list.back().resize(TTextBlocks::BlockBytes);
+  Point(list.back(), used);
+}
+
+TJsonTextOut::~TJsonTextOut() {
+  const auto used = static_cast<std::size_t>(FAt - FBegin);
+  if (FText) {
+    FText->resize(used);
+    return;
+  }
+  std::vector<std::string>& list = FBlocks->FBlocks;
+  list.back().resize(used);
+  if (used == 0) list.pop_back();
+}
+
+void TJsonTextOut::Point(std::string& room, std::size_t used) {
+  FBegin = room.data();
+  FAt = FBegin + used;
+  FEnd = FBegin + room.size();
+}
+
+// Half again rather than double: while a string moves to its larger home both are held,
+// and a large document should not need three times its size for that moment.
+void TJsonTextOut::Grow(std::size_t count) {
+  const auto used = static_cast<std::size_t>(FAt - FBegin);
+  if (FText) {
+    FText->resize(std::max(FText->size() + FText->size() / 2, used + count + 256));
+    Point(*FText, used);
+    return;
+  }
+  std::vector<std::string>& list = FBlocks->FBlocks;
+  FBefore += list.back().size();
+  NewBlock(list.emplace_back());
+  list.back().resize(TTextBlocks::BlockBytes);
+  Point(list.back(), 0);
+}
+
+TJsonTextOut& TJsonTextOut::AppendAcross(std::string_view text) {
+  if (FText) Grow(text.size());
+  while (!text.empty()) {
+    if (FAt == FEnd) Grow(text.size());
+    const std::size_t part = std::min(text.size(), static_cast<std::size_t>(FEnd - FAt));
+    std::memcpy(FAt, text.data(), part);
+    FAt += part;
+    text.remove_prefix(part);
+  }
+  return *this;
+}
+
+void TJsonTextOut::RewindTo(std::size_t written) {
+  if (FBlocks) {
+    std::vector<std::string>& list = FBlocks->FBlocks;
+    while (written < FBefore) {
+      list.pop_back();
+      FBefore -= list.back().size();
+      Point(list.back(), list.back().size());
+    }
+  }
+  FAt = FBegin + (written - FBefore);
+}
+
 std::string TJsonValue::ToString() const {
   std::string out;
   AppendTo(out);
@@ -214,10 +354,20 @@ std::string TJsonStreamWriter::KeyText(std::string_view name) {
   return text;
 }
 
+// Checked while it is written, in one pass; text that is not UTF-8 leaves nothing written.
 void TJsonStreamWriter::String(std::string_view utf8) {
-  TJsonValue::RequireUtf8(utf8, "String");
+  const std::size_t written = FOut.Written();
+  const bool afterKey = FAfterKey;
+  const bool first = !FFirst.empty() && FFirst.back();
   Separate();
-  AppendString(FOut, utf8, TEscape::Utf8);
+  try {
+    AppendString(FOut, utf8, TEscape::CheckedUtf8);
+  } catch (const EJsonError&) {
+    FOut.RewindTo(written);
+    FAfterKey = afterKey;
+    if (!FFirst.empty()) FFirst.back() = first;
+    throw;
+  }
 }
 
 void TJsonStreamWriter::Value(const TJsonValue& value) {

@@ -12,39 +12,97 @@
 
 namespace korvane {
 
-// The text being written, appended to in place: the string grows in steps of half its
-// size and is cut to what was written when this goes away, so that a character costs no
-// capacity check of std::string's own. Until then the string holds spare bytes past the
-// text.
+class TJsonTextOut;
+
+// A large text kept as blocks of a fixed size rather than one string, so that it never
+// moves while it grows (a move holds the old and the new home at once, and copies the
+// whole). Every block but the last is full.
+class TTextBlocks {
+public:
+  TTextBlocks() = default;
+  TTextBlocks(std::string text);  // one block
+  TTextBlocks(TTextBlocks&&) = default;
+  TTextBlocks& operator=(TTextBlocks&&) = default;
+
+  std::size_t Size() const;
+  // The text in one string, with `head` in front and `tail` behind it: each block is given
+  // back as soon as it is copied, so that the blocks and the string are never both whole.
+  std::string Joined(std::string_view head = {}, std::string_view tail = {}) &&;
+  // The blocks themselves, in order, for a writer that sends them one after the other.
+  std::vector<std::string> TakeBlocks() && { return std::move(FBlocks); }
+
+  static constexpr std::size_t BlockBytes = std::size_t{4} << 20;
+
+private:
+  friend class TJsonTextOut;
+  std::vector<std::string> FBlocks;
+};
+
+// The text being written, appended to in place, either into a string or into blocks. A
+// string grows in steps of half its size and is cut to what was written when this goes
+// away; a block is cut so only when it is the last. Until then the string (the last block)
+// holds spare bytes past the text. A character costs one comparison of two pointers.
 class TJsonTextOut {
 public:
-  explicit TJsonTextOut(std::string& text) : FText(text), FUsed(text.size()) {}
-  ~TJsonTextOut() { FText.resize(FUsed); }
+  explicit TJsonTextOut(std::string& text);
+  explicit TJsonTextOut(TTextBlocks& blocks);
+  ~TJsonTextOut();
   TJsonTextOut(const TJsonTextOut&) = delete;
   TJsonTextOut& operator=(const TJsonTextOut&) = delete;
 
   TJsonTextOut& operator+=(char c) {
-    Reserve(1);
-    FText[FUsed++] = c;
+    if (FAt == FEnd) Grow(1);
+    *FAt++ = c;
     return *this;
   }
   TJsonTextOut& operator+=(std::string_view text) {
-    if (text.empty()) return *this;  // an empty view may have no data to copy from
-    Reserve(text.size());
-    std::memcpy(FText.data() + FUsed, text.data(), text.size());
-    FUsed += text.size();
+    if (text.size() > static_cast<std::size_t>(FEnd - FAt)) return AppendAcross(text);
+    CopyBytes(FAt, text);
+    FAt += text.size();
     return *this;
   }
 
-private:
-  // Half again rather than double: while the text moves to its larger home both are held,
-  // and a large document should not need three times its size for that moment.
-  void Reserve(std::size_t count) {
-    if (FUsed + count > FText.size()) FText.resize(std::max(FText.size() + FText.size() / 2, FUsed + count + 256));
+  // Room for `count` bytes to be written directly at the end of the text, or nullptr where
+  // the room there is shorter (the caller then appends piece by piece); Commit then says
+  // how many were written.
+  char* RoomFor(std::size_t count) { return count <= static_cast<std::size_t>(FEnd - FAt) ? FAt : nullptr; }
+  void Commit(std::size_t count) { FAt += count; }
+
+  // Copies the text to `to`. Most pieces of a document are a few bytes long: those are
+  // moved in two overlapping words (or halves) rather than through a call.
+  static void CopyBytes(char* to, std::string_view text) {
+    const std::size_t size = text.size();
+    const char* from = text.data();
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, size);
+    }
   }
 
-  std::string& FText;
-  std::size_t FUsed;
+  // The bytes written so far, and a return to an earlier such count (what was written since
+  // is dropped).
+  std::size_t Written() const { return FBefore + static_cast<std::size_t>(FAt - FBegin); }
+  void RewindTo(std::size_t written);
+
+private:
+  // Room for at least `count` more bytes past FAt (a string), or the next block.
+  void Grow(std::size_t count);
+  TJsonTextOut& AppendAcross(std::string_view text);
+  void Point(std::string& room, std::size_t used);
+
+  std::string* FText = nullptr;     // writing into one string
+  TTextBlocks* FBlocks = nullptr;   // writing into blocks: the last is the one written
+  std::size_t FBefore = 0;          // the bytes of the blocks before the one written
+  char* FBegin = nullptr;
+  char* FAt = nullptr;
+  char* FEnd = nullptr;
 };
 
 // Writes a document as a sequence of calls: BeginArray, Value, BeginObject, WrittenKey,
@@ -54,6 +112,7 @@ private:
 class TJsonStreamWriter {
 public:
   explicit TJsonStreamWriter(std::string& out) : FOut(out) {}
+  explicit TJsonStreamWriter(TTextBlocks& out) : FOut(out) {}
 
   void BeginArray() { Open('['); }
   void EndArray() { Close(']'); }
@@ -105,7 +164,7 @@ private:
   }
 
   TJsonTextOut FOut;
-  std::vector<bool> FFirst;  // per open container: nothing written in it yet
+  std::vector<char> FFirst;  // per open container: nothing written in it yet (bytes, not bits)
   bool FAfterKey = false;
 };
 

@@ -28,7 +28,16 @@ struct THttpReply {
   std::string Reason;  // empty: the standard phrase of the status
   std::string ContentType;
   std::string Body;
+  // More of the body, after Body: a large text made in blocks goes out in them, one after
+  // the other, and is never joined into one string.
+  std::vector<std::string> BodyBlocks;
   std::vector<std::pair<std::string, std::string>> Headers;
+
+  std::size_t BodySize() const {
+    std::size_t size = Body.size();
+    for (const std::string& block : BodyBlocks) size += block.size();
+    return size;
+  }
 
   void SetHeader(std::string name, std::string value) {
     Headers.emplace_back(std::move(name), std::move(value));

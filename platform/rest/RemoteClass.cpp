@@ -51,16 +51,18 @@ bool ResultMatchesKind(TJsonValue::TKind value, TResultKind kind) {
   return false;
 }
 
-TRemoteResult TRemoteResult::WrittenJson(TJsonValue::TKind kind, std::string text) {
+TRemoteResult TRemoteResult::WrittenJson(TJsonValue::TKind kind, TTextBlocks text) {
   TRemoteResult result;
   result.FText = std::move(text);
   result.FTextKind = kind;
   return result;
 }
 
-std::string TRemoteResult::TakeText() {
-  if (FText) return std::move(*FText);
-  return FValue.ToString();
+std::string TRemoteResult::TakeText(std::string_view head, std::string_view tail) {
+  if (FText) return std::move(*FText).Joined(head, tail);
+  std::string text(head);
+  FValue.AppendTo(text);
+  return text.append(tail);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // result kinds, and the invoker that calls it on the caller's per-session instance.
 
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/time/DateTime.h"
 
 #include <concepts>
@@ -89,19 +90,23 @@ public:
   }
 
   // A value its method wrote as JSON text already (compact, as TJsonValue::ToString writes
-  // it), of this kind: a large result goes out without a value tree. The text is the
-  // method's word: one complete value of that kind.
-  static TRemoteResult WrittenJson(TJsonValue::TKind kind, std::string text);
+  // it), of this kind: a large result goes out without a value tree, and without a move
+  // of its whole text while it grew. The text is the method's word: one complete value of
+  // that kind.
+  static TRemoteResult WrittenJson(TJsonValue::TKind kind, TTextBlocks text);
 
   TJsonValue::TKind Kind() const { return FText ? FTextKind : FValue.Kind(); }
   // The value of a result that was not written as text; null for one that was.
   const TJsonValue& Value() const { return FValue; }
-  // The value's compact text, taken out of the result.
-  std::string TakeText();
+  // The value's compact text, taken out of the result, with `head` in front of it and
+  // `tail` behind (an envelope written around it at no further cost).
+  std::string TakeText(std::string_view head = {}, std::string_view tail = {});
+  // The text of a result its method wrote as text, taken out of the result; none for a value.
+  std::optional<TTextBlocks> TakeWrittenText() { return std::exchange(FText, std::nullopt); }
 
 private:
   TJsonValue FValue;
-  std::optional<std::string> FText;
+  std::optional<TTextBlocks> FText;
   TJsonValue::TKind FTextKind = TJsonValue::TKind::Null;
 };
 

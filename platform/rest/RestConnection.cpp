@@ -148,7 +148,7 @@ public:
     const std::size_t requestBytes = FRequest.Body.size();  // the call may release the body
     THttpReply reply = FServing.Serve(FRequest);
     FServing.Log(FRequest.Method, FRequest.Target, FClient, reply.Status, FStart);
-    FLargeWork = std::max(requestBytes, reply.Body.size()) >= LargeWorkBytes;
+    FLargeWork = std::max(requestBytes, reply.BodySize()) >= LargeWorkBytes;
     FRequest = {};
     GiveBackBody();
     const TAfterReply after = AfterReply();
@@ -447,8 +447,18 @@ private:
   // time-out without progress.
   void WriteSome(TAfterReply after) {
     SetDeadline(Settings().WriteTimeout);
-    const std::array<asio::const_buffer, 2> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
+    if (FReply.BodyBlocks.empty()) {
+      const std::array<asio::const_buffer, 2> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
+      return WriteSome(whole, after);
+    }
+    std::vector<asio::const_buffer> whole{asio::buffer(FReply.Head), asio::buffer(FReply.Body)};
+    for (const std::string& block : FReply.BodyBlocks) whole.push_back(asio::buffer(block));
+    WriteSome(whole, after);
+  }
+
+  template <typename TBuffers>
+  void WriteSome(const TBuffers& whole, TAfterReply after) {
+    beast::buffers_suffix<TBuffers> rest(whole);
     rest.consume(FReplyWritten);
     // What the socket takes at once is written here: the usual reply needs no wait for the
     // socket, and so no trip through the context to learn that it went. Only a socket that
@@ -472,7 +482,7 @@ private:
   // request or ends the connection, and answers true.
   bool AfterWritten(std::size_t n, TAfterReply after) {
     FReplyWritten += n;
-    if (FReplyWritten < FReply.Head.size() + FReply.Body.size()) return false;
+    if (FReplyWritten < FReply.Size()) return false;
     FReply = {};
     if (std::exchange(FLargeWork, false)) ReturnFreedMemory();
     if (after == TAfterReply::KeepAlive)
@@ -606,8 +616,11 @@ TWireReply TServing::Response(THttpReply reply, TReplyBody body, TAfterReply aft
         .append("\r\n");
   else
     field("Connection", "close");
-  AppendDecimal(out.append("Content-Length: "), reply.Body.size()).append("\r\n\r\n");
-  if (body == TReplyBody::Sent) wire.Body = std::move(reply.Body);
+  AppendDecimal(out.append("Content-Length: "), reply.BodySize()).append("\r\n\r\n");
+  if (body == TReplyBody::Sent) {
+    wire.Body = std::move(reply.Body);
+    wire.BodyBlocks = std::move(reply.BodyBlocks);
+  }
   return wire;
 }
 

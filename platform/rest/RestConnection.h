@@ -19,15 +19,24 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
 using TSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, TStrand>;
 
-// A reply as it goes on the wire: the status line and header fields, then the body.
+// A reply as it goes on the wire: the status line and header fields, then the body (and
+// the blocks of a large one).
 struct TWireReply {
   std::string Head;
   std::string Body;
+  std::vector<std::string> BodyBlocks;
+
+  std::size_t Size() const {
+    std::size_t size = Head.size() + Body.size();
+    for (const std::string& block : BodyBlocks) size += block.size();
+    return size;
+  }
 };
 
 // Whether a reply goes with its body or, answering HEAD, with its head alone.

@@ -211,11 +211,28 @@ TRemoteArguments ArgumentsFromBody(const TRemoteClass& remoteClass, const TRemot
   return TRemoteArguments(std::move(values));
 }
 
-// {"result":[value]} around the value's compact text, or {"result":[]} around none. The
-// text is wrapped where it lies when it has room: a large result is not copied.
-std::string ResultEnvelope(std::string valueText) {
-  valueText.insert(0, R"({"result":[)");
-  return valueText.append("]}");
+// {"result":[value]} around the value's compact text, or {"result":[]} around none.
+constexpr std::string_view EnvelopeHead = R"({"result":[)";
+constexpr std::string_view EnvelopeTail = "]}";
+
+std::string ResultEnvelope(std::string_view valueText) {
+  return std::string(EnvelopeHead).append(valueText).append(EnvelopeTail);
+}
+
+// The reply's body in its envelope. A text the method wrote in blocks goes out in them
+// behind the envelope's head, never moved again; any other result is written behind it.
+void PutResultEnvelope(THttpReply& reply, TRemoteResult& result, TResultKind kind) {
+  if (kind == TResultKind::None) {
+    reply.Body = ResultEnvelope(std::string_view());
+    return;
+  }
+  if (std::optional<TTextBlocks> text = result.TakeWrittenText()) {
+    reply.Body = EnvelopeHead;
+    reply.BodyBlocks = std::move(*text).TakeBlocks();
+    reply.BodyBlocks.emplace_back(EnvelopeTail);
+    return;
+  }
+  reply.Body = result.TakeText(EnvelopeHead, EnvelopeTail);
 }
 
 // The method's message goes as plain text even where the content type says JSON (the
@@ -399,7 +416,7 @@ THttpReply TRestDispatcher::Invoke(const TRemoteClass& remoteClass, const TRemot
     return ProtocolErrorReply(500, rest_messages::ResultNotOfKind(name, ResultKindName(method.Result)));
   THttpReply reply;
   reply.ContentType = JsonContentType;
-  reply.Body = ResultEnvelope(method.Result == TResultKind::None ? std::string() : result.TakeText());
+  PutResultEnvelope(reply, result, method.Result);
   return reply;
 }
 

@@ -29,20 +29,8 @@ struct TParts {
   int FMillisecond = 0;
 };
 
-// Text layouts: each letter below stands for one digit of a part; every other
+// Text layouts: each letter of PartOf stands for one digit of a part; every other
 // character stands for itself.
-struct TPlaceholder {
-  char FLetter;
-  int TParts::*FPart;
-};
-constexpr std::array<TPlaceholder, 7> Placeholders{{{'Y', &TParts::FYear},
-                                                    {'M', &TParts::FMonth},
-                                                    {'D', &TParts::FDay},
-                                                    {'h', &TParts::FHour},
-                                                    {'m', &TParts::FMinute},
-                                                    {'s', &TParts::FSecond},
-                                                    {'z', &TParts::FMillisecond}}};
-
 constexpr std::string_view DateLayout = "DD/MM/YYYY";
 constexpr std::string_view DateTimeLayout = "DD/MM/YYYY hh:mm:ss";
 constexpr std::string_view IsoDateLayout = "YYYY-MM-DD";
@@ -53,11 +41,20 @@ constexpr std::string_view UtcLayout = "YYYY-MM-DDThh:mm:ss.zzzZ";
 constexpr std::size_t MaxFractionDigits = 6;
 
 int TParts::*PartOf(char letter) {
-  for (const TPlaceholder& placeholder : Placeholders) {
-    if (placeholder.FLetter == letter) return placeholder.FPart;
+  switch (letter) {
+    case 'Y': return &TParts::FYear;
+    case 'M': return &TParts::FMonth;
+    case 'D': return &TParts::FDay;
+    case 'h': return &TParts::FHour;
+    case 'm': return &TParts::FMinute;
+    case 's': return &TParts::FSecond;
+    case 'z': return &TParts::FMillisecond;
+    default: return nullptr;
   }
-  return nullptr;
 }
+
+static_assert(UtcLayout.size() <= TDateTime::TextRoomSize && SqlLayout.size() <= TDateTime::TextRoomSize,
+              "the longest layouts fit the text room");
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -114,24 +111,29 @@ TParts PartsOf(std::int64_t ms) {
           int(time.subseconds().count())};
 }
 
-// Each run of one placeholder letter takes its part, zero-padded to the run's length.
-std::string Format(const TParts& parts, std::string_view layout) {
-  std::string text;
-  text.reserve(layout.size());
+// Each run of one placeholder letter takes its part, zero-padded to the run's length (every
+// part's range fits its run in the layouts here), written in the room.
+std::string_view FormatIn(const TParts& parts, std::string_view layout, TDateTime::TTextRoom& room) {
+  char* out = room.data();
   for (std::size_t i = 0; i < layout.size();) {
     const auto part = PartOf(layout[i]);
     if (part == nullptr) {
-      text += layout[i++];
+      *out++ = layout[i++];
       continue;
     }
     std::size_t width = 1;
     while (i + width < layout.size() && layout[i + width] == layout[i]) ++width;
-    const std::string digits = std::to_string(parts.*part);
-    if (digits.size() < width) text.append(width - digits.size(), '0');
-    text += digits;
+    unsigned value = static_cast<unsigned>(parts.*part);
+    for (std::size_t digit = width; digit-- > 0; value /= 10) out[digit] = static_cast<char>('0' + value % 10);
+    out += width;
     i += width;
   }
-  return text;
+  return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+}
+
+std::string Format(const TParts& parts, std::string_view layout) {
+  TDateTime::TTextRoom room;
+  return std::string(FormatIn(parts, layout, room));
 }
 
 // The parts of text written exactly in the layout (one digit per placeholder letter),
@@ -275,6 +277,12 @@ TDateTime TDateTime::LocalToUtc() const {
 
 std::string TDateTime::ToUtcTimestampText() const {
   return Format(PartsOf(LocalToUtc().FMs), UtcLayout);
+}
+
+std::string_view TDateTime::IsoDateIn(TTextRoom& room) const { return FormatIn(PartsOf(FMs), IsoDateLayout, room); }
+
+std::string_view TDateTime::UtcTimestampIn(TTextRoom& room) const {
+  return FormatIn(PartsOf(LocalToUtc().FMs), UtcLayout, room);
 }
 
 }  // namespace korvane

@@ -2,6 +2,7 @@
 // The date-time value the system passes around: a local wall-clock time with
 // milliseconds and no time zone. The zero value is 30/12/1899 00:00:00.000.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,13 @@ public:
   TDateTime LocalToUtc() const;
   // yyyy-mm-ddThh:nn:ss.zzzZ of LocalToUtc().
   std::string ToUtcTimestampText() const;
+
+  // ToIsoDate's and ToUtcTimestampText's texts written into the caller's room, for writing
+  // many without a string each; what they return lies in the room.
+  static constexpr std::size_t TextRoomSize = 24;
+  using TTextRoom = std::array<char, TextRoomSize>;
+  std::string_view IsoDateIn(TTextRoom& room) const;
+  std::string_view UtcTimestampIn(TTextRoom& room) const;
 
   friend auto operator<=>(const TDateTime&, const TDateTime&) = default;
 

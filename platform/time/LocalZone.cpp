@@ -69,6 +69,33 @@ const std::optional<TEarliestRule>& EarliestRule(const date::time_zone& zone) {
   return cached;
 }
 
+// The offset of a stretch of one zone's rules, away from both its changes: a local time that
+// falls there has that offset alone, found without a search of the rules. Within a day of a
+// change a local time may fall in the gap or the overlap the change makes (no zone shifts by
+// a day), so those are left to the rules.
+class TSteadyOffset {
+public:
+  std::optional<std::chrono::seconds> Of(const date::time_zone& zone, date::local_seconds localTime) const {
+    if (FZone != &zone) return std::nullopt;
+    const date::sys_seconds instant{localTime.time_since_epoch() - FOffset};
+    if (instant < FFrom || instant >= FUntil) return std::nullopt;
+    return FOffset;
+  }
+  void Keep(const date::time_zone& zone, const date::sys_info& stretch) {
+    constexpr date::days Margin{1};
+    FZone = &zone;
+    FFrom = stretch.begin + Margin;
+    FUntil = stretch.end - Margin;
+    FOffset = stretch.offset;
+  }
+
+private:
+  const date::time_zone* FZone = nullptr;
+  date::sys_seconds FFrom;
+  date::sys_seconds FUntil;
+  std::chrono::seconds FOffset{0};
+};
+
 }  // namespace
 
 date::local_time<std::chrono::milliseconds> Now() {
@@ -89,9 +116,12 @@ std::optional<std::chrono::seconds> OffsetOfLocal(date::local_seconds localTime)
       rule && date::sys_seconds{localTime.time_since_epoch() - rule->Offset} < rule->Start) {
     return rule->Offset;
   }
+  thread_local TSteadyOffset steady;
+  if (const auto offset = steady.Of(zone, localTime)) return offset;
   const date::local_info info = zone.get_info(localTime);
   switch (info.result) {
     case date::local_info::unique:
+      steady.Keep(zone, info.first);
       return info.first.offset;
     case date::local_info::ambiguous:
       return info.second.offset;

@@ -205,7 +205,7 @@ void RegisterStagePayloadMethods(TKorvaneClass& korvane) {
                      return k.Trap(stage->Method, TRemoteResult(), [&] {
                        k.Rights().RequireOwned(stage->Method, TOwnedBy::Package, a.Double(0));
                        return TRemoteResult::WrittenJson(TJsonValue::TKind::Array,
-                                                         PayloadText(k.Connection(), *stage, a.Double(0)));
+                                                         PayloadBlocks(k.Connection(), *stage, a.Double(0)));
                      });
                    });
   }

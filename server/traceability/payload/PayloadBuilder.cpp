@@ -8,8 +8,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korvane {
 
@@ -172,13 +174,13 @@ std::string RowWithKey(const TFieldValue& key) {
 }
 
 // Runs `write`; a value of the row that its kind cannot take fails with the row named in
-// front ("the row with id_pk 42: Field 'X': …").
-template <typename TWrite>
-void NamingTheRow(const std::string_view row, TWrite&& write) {
+// front ("the row with id_pk 42: Field 'X': …"). The name is made only then.
+template <typename TName, typename TWrite>
+void NamingTheRow(TName&& row, TWrite&& write) {
   try {
     write();
   } catch (const EPayloadValueError& error) {
-    throw EPayloadValueError(server_messages::PayloadInRow(row, error.what()));
+    throw EPayloadValueError(server_messages::PayloadInRow(row(), error.what()));
   }
 }
 
@@ -215,18 +217,20 @@ class TChildRows {
 public:
   TChildRows(TCursor cursor, const TCompiledQuery& query) : FCursor(std::move(cursor)), FQuery(query) { ReadNext(); }
 
-  // The child rows of the master row with this key, in their own key order.
-  const std::vector<TRow>& RowsOf(std::int64_t key) {
-    if (FRowsKey == key) return FRows;
+  // The child rows of the master row with this key, in their own key order. The rows of
+  // one master row take the places of the last one's, so that their room is used again.
+  std::span<const TRow> RowsOf(std::int64_t key) {
+    if (FRowsKey == key) return {FRows.data(), FCount};
     if (FRowsKey && key < *FRowsKey) Fail("master rows are not in ascending key order");
-    FRows.clear();
+    FCount = 0;
     FRowsKey = key;
     while (!FAtEnd && *FNextKey < key) ReadNext();
     while (!FAtEnd && *FNextKey == key) {
-      FRows.push_back(std::move(FNext));
+      if (FCount == FRows.size()) FRows.emplace_back();
+      std::swap(FRows[FCount++], FNext);
       ReadNext();
     }
-    return FRows;
+    return {FRows.data(), FCount};
   }
 
 private:
@@ -249,7 +253,8 @@ private:
   TRow FNext;
   std::optional<std::int64_t> FNextKey;
   bool FAtEnd = false;
-  std::vector<TRow> FRows;
+  std::vector<TRow> FRows;  // the first FCount are the current master row's
+  std::size_t FCount = 0;
   std::optional<std::int64_t> FRowsKey;
 };
 
@@ -261,7 +266,7 @@ private:
 struct TScope {
   const TRow& Row;
   const TRow* Parent = nullptr;
-  const std::vector<const std::vector<TRow>*>* Children = nullptr;  // per child query, master rows only
+  const std::vector<std::span<const TRow>>* Children = nullptr;  // per child query, master rows only
 };
 
 void WriteValue(TJsonStreamWriter& out, const TCompiledEntry& entry, const TFieldValue& value) {
@@ -293,12 +298,12 @@ void WriteElements(TJsonStreamWriter& out, const TCompiledEntry& entry, const TS
   for (const TCompiledEntry& element : entry.Sub) Produce(out, element, scope);
 }
 
-const std::vector<TRow>& ChildRowsOf(const TCompiledEntry& entry, const TScope& scope) {
-  return *(*scope.Children)[static_cast<std::size_t>(entry.Child)];
+std::span<const TRow> ChildRowsOf(const TCompiledEntry& entry, const TScope& scope) {
+  return (*scope.Children)[static_cast<std::size_t>(entry.Child)];
 }
 
 // A child row in a message: by its own key when its objects carry one, else by its place.
-std::string ChildRowName(const TCompiledEntry& list, const std::vector<TRow>& rows, std::size_t index) {
+std::string ChildRowName(const TCompiledEntry& list, std::span<const TRow> rows, std::size_t index) {
   const std::string key = list.Key.substr(1, list.Key.size() - 3);  // the written "\"key\":" without its marks
   const bool keyed = !list.Sub.empty() && list.Sub.front().Shape == TEntryShape::IdBlock;
   if (keyed) return "in its list " + key + " " + RowWithKey(rows[index][list.Sub.front().Column]);
@@ -323,15 +328,16 @@ void Produce(TJsonStreamWriter& out, const TCompiledEntry& entry, const TScope& 
       return;
     case TEntryShape::ChildList: {
       out.BeginArray();
-      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
+      const std::span<const TRow> rows = ChildRowsOf(entry, scope);
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        NamingTheRow(ChildRowName(entry, rows, i), [&] { WriteElements(out, entry, TScope{rows[i], &scope.Row}); });
+        NamingTheRow([&] { return ChildRowName(entry, rows, i); },
+                     [&] { WriteElements(out, entry, TScope{rows[i], &scope.Row}); });
       }
       out.EndArray();
       return;
     }
     case TEntryShape::FirstChildValue: {
-      const std::vector<TRow>& rows = ChildRowsOf(entry, scope);
+      const std::span<const TRow> rows = ChildRowsOf(entry, scope);
       WriteValue(out, entry, rows.empty() ? TFieldValue{} : rows.front()[entry.Column]);
       return;
     }
@@ -349,8 +355,7 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
 
   // Child queries run only once the package has a master row.
   std::vector<std::optional<TChildRows>> children(compiled.Children.size());
-  std::vector<const std::vector<TRow>*> childRows(compiled.Children.size());
-  const std::vector<TRow> noRows;
+  std::vector<std::span<const TRow>> childRows(compiled.Children.size());
 
   out.BeginArray();
   TRow row;
@@ -358,9 +363,9 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
     const std::optional<std::int64_t> key = LinkKey(row[compiled.Master.Link], compiled.Master);
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (!children[i]) children[i].emplace(OpenQuery(compiled.Children[i], connection, idTbApuracao), compiled.Children[i]);
-      childRows[i] = key ? &children[i]->RowsOf(*key) : &noRows;
+      childRows[i] = key ? children[i]->RowsOf(*key) : std::span<const TRow>();
     }
-    NamingTheRow(RowWithKey(row[compiled.Master.Link]),
+    NamingTheRow([&] { return RowWithKey(row[compiled.Master.Link]); },
                  [&] { WriteObject(out, compiled.Layout, TScope{row, nullptr, &childRows}); });
   }
   out.EndArray();
@@ -368,8 +373,8 @@ void WritePayload(TJsonStreamWriter& out, TDbConnection& connection, const TStag
 
 }  // namespace
 
-std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
-  std::string text;
+TTextBlocks PayloadBlocks(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  TTextBlocks text;
   try {
     TJsonStreamWriter out(text);
     WritePayload(out, connection, stage, idTbApuracao);
@@ -377,6 +382,10 @@ std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage
     throw EPayloadValueError(server_messages::PayloadOfStage(stage.Method, error.what()));
   }
   return text;
+}
+
+std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao) {
+  return PayloadBlocks(connection, stage, idTbApuracao).Joined();
 }
 
 std::vector<TQuery> PayloadQueries(const TStageDefinition& stage, TSqlDialect dialect, double idTbApuracao) {

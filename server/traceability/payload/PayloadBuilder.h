@@ -4,6 +4,7 @@
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/Query.h"
+#include "platform/json/JsonWriter.h"
 #include "server/traceability/payload/PayloadLayout.h"
 
 #include <string>
@@ -17,6 +18,9 @@ namespace korvane {
 // the stage, the row's id_pk and the field ("Processados: the row with id_pk 42, field
 // 'TIPO_OP_PROCESSADO': '1.5' is not a valid integer value").
 std::string PayloadText(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
+// The same text in blocks, for a caller that puts it into a larger text of its own (the
+// reply of a remote call) without holding it twice.
+TTextBlocks PayloadBlocks(TDbConnection& connection, const TStageDefinition& stage, double idTbApuracao);
 
 // The statements the builder runs for a stage in a dialect, master first, with the field
 // lists it reads and the package key bound: for measuring the fetch on its own.

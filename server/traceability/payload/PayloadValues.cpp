@@ -8,9 +8,11 @@
 #include "server/common/Messages.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,10 +41,8 @@ void IncrementDigits(std::string& digits) {
   digits.insert(0, 1, '1');
 }
 
-enum class TTieRule { HalfToEven, HalfAwayFromZero };
-
-// Rounds to `decimals` places after the point; an exact half follows the rule.
-void RoundTo(TDecimalDigits& number, int decimals, TTieRule rule) {
+// Rounds to `decimals` places after the point; an exact half goes to the even digit.
+void RoundDigitsHalfToEven(TDecimalDigits& number, int decimals) {
   PadIntegerDigits(number);
   if (number.Scale <= decimals) {
     number.Digits.append(static_cast<std::size_t>(decimals - number.Scale), '0');
@@ -57,7 +57,7 @@ void RoundTo(TDecimalDigits& number, int decimals, TTieRule rule) {
   number.Digits.resize(kept);
   number.Scale = decimals;
   const bool lastKeptOdd = (number.Digits.back() - '0') % 2 == 1;
-  if (beyondHalf || (half && (rule == TTieRule::HalfAwayFromZero || lastKeptOdd))) IncrementDigits(number.Digits);
+  if (beyondHalf || (half && lastKeptOdd)) IncrementDigits(number.Digits);
 }
 
 bool IsZero(const TDecimalDigits& number) { return number.Digits.find_first_not_of('0') == std::string::npos; }
@@ -101,12 +101,6 @@ double ReadDouble(const TFieldValue& value) {
     if (IsDecimalText(*text) && error == std::errc() && end == text->data() + text->size()) return parsed;
   }
   FailKind(value, "floating-point");
-}
-
-// A double's decimal expansion to `significant` digits.
-TDecimalDigits DoubleDigits(double value, int significant) {
-  if (!std::isfinite(value)) throw EPayloadValueError(std::string(server_messages::NumberWithoutPayloadForm));
-  return *ParseDecimal(DoubleWithPrecision(value, significant - 1));
 }
 
 // The column as text: text unchanged, whole numbers as their plain digits.
@@ -157,11 +151,17 @@ double RoundHalfToEven(double value) {
 }
 
 // Whole-number text in its shortest form ("-12", "0", no leading zero) and within 64 bits:
-// what a whole-number column gives nearly always, read without the decimal reader.
+// what a whole-number column gives nearly always, read digit by digit.
 std::optional<std::int64_t> PlainInteger(std::string_view text) {
-  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  const bool negative = text.starts_with('-');
+  const std::string_view digits = negative ? text.substr(1) : text;
   if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
-  return ParseInteger(text);
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
 }
 
 // Text as the platform's string-to-integer conversion reads it: leading blanks, an
@@ -198,7 +198,7 @@ std::int32_t ReadInt32(const TFieldValue& value, TColumnSource source) {
     if (source == TColumnSource::Text) return Int32FromText(*text);
     std::optional<TDecimalDigits> number = IsDecimalText(*text) ? ParseDecimal(*text) : std::nullopt;
     if (!number) FailKind(value, "integer");
-    RoundTo(*number, 0, TTieRule::HalfToEven);
+    RoundDigitsHalfToEven(*number, 0);
     return Int32FromDigits(*number);
   }
   FailKind(value, "integer");
@@ -316,23 +316,102 @@ std::string DecimalText(double value) {
 constexpr int WeightExpansionDigits = 18;
 constexpr int WeightDecimals = 2;
 
-std::string WeightText(double value) {
-  TDecimalDigits number = DoubleDigits(value, WeightExpansionDigits);
-  RoundTo(number, WeightDecimals, TTieRule::HalfAwayFromZero);
-  return FixedText(number);
+// Room for a weight's text: the 309 integer digits of the largest double, its sign, its
+// point and decimals.
+using TWeightRoom = std::array<char, 330>;
+
+// The weight's text, written in `room` by digits alone: the expansion's digits are rounded
+// to hundredths, halves away from zero (a first dropped digit of 5 or more rounds up), as
+// the decimal reader's rounding would.
+// The whole hundredths of a weight, rounded as WeightText rounds, where the double alone
+// decides it: below 10^13 and not within a hair of a half hundredth (the expansion's digits
+// differ from the double's exact value by far less than that hair). None elsewhere.
+std::optional<std::int64_t> PlainHundredths(double magnitude) {
+  constexpr double Largest = 1e13;
+  if (!(magnitude < Largest)) return std::nullopt;
+  const double hundredths = magnitude * 100;
+  const double error = std::fma(magnitude, 100, -hundredths);  // exactly what the product lost
+  const double whole = std::floor(hundredths);
+  const double fraction = (hundredths - whole) + error;
+  const double hair = hundredths * 1e-16 + 1e-12;
+  if (std::fabs(fraction - 0.5) <= hair) return std::nullopt;
+  return static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
+std::string_view WeightText(double value, TWeightRoom& room) {
+  if (!std::isfinite(value)) throw EPayloadValueError(std::string(server_messages::NumberWithoutPayloadForm));
+  if (const std::optional<std::int64_t> hundredths = PlainHundredths(std::fabs(value))) {
+    char* out = room.data();
+    if (std::signbit(value) && *hundredths != 0) *out++ = '-';
+    out = std::to_chars(out, room.data() + room.size(), *hundredths / 100).ptr;
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + *hundredths % 100 / 10);
+    *out++ = static_cast<char>('0' + *hundredths % 10);
+    return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+  }
+  char scientific[32];  // "-d.ddddddddddddddddde-308"
+  const char* const end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                        std::chars_format::scientific, WeightExpansionDigits - 1).ptr;
+  const bool negative = scientific[0] == '-';
+  const char* mantissa = scientific + (negative ? 1 : 0);
+  std::array<char, WeightExpansionDigits> digits;
+  digits[0] = mantissa[0];
+  std::memcpy(digits.data() + 1, mantissa + 2, WeightExpansionDigits - 1);
+  const char* exponentText = mantissa + WeightExpansionDigits + 2;  // past "d.", the digits and 'e'
+  const bool exponentNegative = *exponentText == '-';
+  int exponent = 0;
+  std::from_chars(exponentText + 1, end, exponent);
+  if (exponentNegative) exponent = -exponent;
+
+  // The value in hundredths: the expansion's digits times 10^shift.
+  const int shift = exponent - (WeightExpansionDigits - 1) + WeightDecimals;
+  std::array<char, 330> hundredths;  // one place in front for a carry
+  std::size_t count = 0;
+  hundredths[count++] = '0';
+  if (shift >= 0) {
+    count = std::copy(digits.begin(), digits.end(), hundredths.begin() + 1) - hundredths.begin();
+    std::fill_n(hundredths.begin() + static_cast<std::ptrdiff_t>(count), shift, '0');
+    count += static_cast<std::size_t>(shift);
+  } else {
+    const int kept = WeightExpansionDigits + shift;
+    if (kept > 0) count = std::copy_n(digits.begin(), kept, hundredths.begin() + 1) - hundredths.begin();
+    const bool roundUp = kept >= 0 && digits[static_cast<std::size_t>(kept)] >= '5';
+    if (roundUp) {
+      std::size_t at = count;
+      while (hundredths[at - 1] == '9') hundredths[--at] = '0';
+      if (at == 1 && count == 1) hundredths[count++] = '1';  // nothing was kept: one hundredth
+      else ++hundredths[at - 1];
+    }
+  }
+  std::string_view number(hundredths.data(), count);
+  number.remove_prefix(std::min(number.find_first_not_of('0'), number.size()));
+
+  // The digits with the point before the last two, zeros in front of too few ("0.05"); a
+  // weight that rounds to zero carries no sign.
+  char* out = room.data();
+  if (negative && !number.empty()) *out++ = '-';
+  constexpr std::size_t Least = WeightDecimals + 1;
+  const std::size_t padding = number.size() < Least ? Least - number.size() : 0;
+  const std::size_t total = padding + number.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (i == total - WeightDecimals) *out++ = '.';
+    *out++ = i < padding ? '0' : number[i - padding];
+  }
+  return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
 }
 
 // ---- the kinds ----------------------------------------------------------------------------
 
-std::string UtcTimestampText(const TDateTime& moment) {
+std::string_view UtcTimestampText(const TDateTime& moment, TDateTime::TTextRoom& room) {
   try {
-    return moment.ToUtcTimestampText();
+    return moment.UtcTimestampIn(room);
   } catch (const EDateTimeError& error) {
     throw EPayloadValueError(error.what());
   }
 }
 
 void WriteNull(TJsonStreamWriter& out, TValueKind kind) {
+  TDateTime::TTextRoom moment;
   switch (kind) {
     case TValueKind::Text:
     case TValueKind::CleanText: out.String(""); return;
@@ -340,8 +419,8 @@ void WriteNull(TJsonStreamWriter& out, TValueKind kind) {
     case TValueKind::Flag: out.Boolean(false); return;
     case TValueKind::Weight: out.Number("0.00"); return;
     case TValueKind::Decimal: out.Number("0.0"); return;
-    case TValueKind::Date: out.String(TDateTime().ToIsoDate()); return;
-    case TValueKind::UtcTimestamp: out.String(UtcTimestampText(TDateTime())); return;
+    case TValueKind::Date: out.String(TDateTime().IsoDateIn(moment)); return;
+    case TValueKind::UtcTimestamp: out.String(UtcTimestampText(TDateTime(), moment)); return;
     case TValueKind::Cnpj14: out.String(Cnpj14Text(0)); return;
   }
 }
@@ -370,14 +449,18 @@ bool IsNullOrEmpty(const TFieldValue& value) {
 void WritePayloadValue(TJsonStreamWriter& out, TValueKind kind, const TFieldValue& value, TColumnSource source) {
   if (IsNullOrEmpty(value)) return WriteNull(out, kind);
   std::string room;
+  TDateTime::TTextRoom moment;
   switch (kind) {
     case TValueKind::Text: return out.String(TextOf(value, room));
     case TValueKind::Integer: return WriteInteger(out, ReadInt32(value, source));
     case TValueKind::Flag: return out.Boolean(ReadInt32(value, source) == 1);
-    case TValueKind::Weight: return out.Number(WeightText(ReadDouble(value)));
+    case TValueKind::Weight: {
+      TWeightRoom weight;
+      return out.Number(WeightText(ReadDouble(value), weight));
+    }
     case TValueKind::Decimal: return out.Number(DecimalText(ReadDouble(value)));
-    case TValueKind::Date: return out.String(ReadDateTime(value).ToIsoDate());
-    case TValueKind::UtcTimestamp: return out.String(UtcTimestampText(ReadDateTime(value)));
+    case TValueKind::Date: return out.String(ReadDateTime(value).IsoDateIn(moment));
+    case TValueKind::UtcTimestamp: return out.String(UtcTimestampText(ReadDateTime(value), moment));
     case TValueKind::Cnpj14: return out.String(Cnpj14Text(ParseInt64Text(TextOf(value, room)).value_or(0)));
     case TValueKind::CleanText: {
       std::string cleaned;

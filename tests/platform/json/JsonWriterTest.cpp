@@ -150,5 +150,84 @@ TEST(JsonStreamWriter, WritesWhatTheValueWriterWrites) {
   }
 }
 
+
+// A string given to the stream writer is checked for UTF-8 as it is copied: every character
+// that needs an escape, wherever it falls, gives the value writer's bytes, into one string
+// or into blocks.
+TEST(JsonStreamWriter, WritesStringsAsTheValueWriterDoes) {
+  const std::string specials[] = {"\"", "\\", "\x01", "\x1f", "\n", "\t", "é", "\U0001F600", "\x7f", " !#[]"};
+  for (const std::string& special : specials) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string utf8 = std::string(at, 'a') + special + std::string(length - at, 'b');
+        const std::string expected = "[" + TJsonValue::String(utf8).ToString() + ",1]";
+        std::string text;
+        TTextBlocks blocks;
+        {
+          TJsonStreamWriter toText(text);
+          TJsonStreamWriter toBlocks(blocks);
+          for (TJsonStreamWriter* out : {&toText, &toBlocks}) {
+            out->BeginArray();
+            out->String(utf8);
+            out->Number("1");
+            out->EndArray();
+          }
+        }
+        EXPECT_EQ(text, expected) << at << " of " << length;
+        EXPECT_EQ(std::move(blocks).Joined(), expected) << at << " of " << length;
+      }
+    }
+  }
+}
+
+// A string that is not UTF-8 is refused naming its first bad byte and leaves nothing
+// written, its comma included, even where it would have run into a new block.
+TEST(JsonStreamWriter, LeavesNothingOfAStringThatIsNotUtf8) {
+  struct TBadCase {
+    std::string Utf8;
+    std::size_t BadByte;
+  };
+  const TBadCase cases[] = {{"\xff", 0}, {"ab\xc3", 2}, {"abcdefgh\xe9t\xe9", 8}, {"ok \xed\xa0\x80", 3}};
+  for (const TBadCase& c : cases) {
+    for (const std::size_t filler : {std::size_t{0}, TTextBlocks::BlockBytes - 12}) {
+      SCOPED_TRACE(std::to_string(c.BadByte) + " after " + std::to_string(filler));
+      const std::string head = "[" + TJsonValue::String(std::string(filler, 'x')).ToString();
+      TTextBlocks blocks;
+      {
+        TJsonStreamWriter out(blocks);
+        out.BeginArray();
+        out.String(std::string(filler, 'x'));
+        try {
+          out.String(c.Utf8 + std::string(40, 'y'));
+          ADD_FAILURE() << "no error";
+        } catch (const EJsonError& error) {
+          EXPECT_STREQ(error.what(), ("String is not valid UTF-8 (byte " + std::to_string(c.BadByte) + ")").c_str());
+        }
+        out.Number("2");
+        out.EndArray();
+      }
+      EXPECT_EQ(std::move(blocks).Joined(), head + ",2]");
+    }
+  }
+}
+
+// Text of many blocks reads as the one string it stands for, with a head and a tail put
+// around it where it is joined.
+TEST(TextBlocks, JoinsTheirTextWithAHeadAndATail) {
+  const std::string piece = "\"0123456789abcdef\",";
+  TTextBlocks blocks(std::string("["));
+  std::string expected = "[";
+  {
+    TJsonTextOut out(blocks);
+    while (expected.size() < 2 * TTextBlocks::BlockBytes + 100) {
+      out += std::string_view(piece);
+      out += 'x';
+      expected += piece + 'x';
+    }
+  }
+  EXPECT_EQ(blocks.Size(), expected.size());
+  EXPECT_EQ(std::move(blocks).Joined("{", "}"), "{" + expected + "}");
+}
+
 }  // namespace
 }  // namespace korvane

@@ -79,6 +79,23 @@ TEST(LocalToUtc, TimeInsideTheSpringGapIsAnErrorNamingIt) {
   }
 }
 
+// A conversion keeps the offset of the stretch between two changes it fell in: a time near a
+// change, or in its gap, converted just after one from deep inside either neighbouring
+// stretch still gets its own answer.
+TEST(LocalToUtc, TimesNearAChangeAfterOnesDeepInsideTheStretchesBesideIt) {
+  const TScopedTimeZone zone("America/Sao_Paulo");
+  const char* const primers[] = {"2018-10-20T12:00:00.000", "2018-11-20T12:00:00.000", "2019-02-01T12:00:00.000",
+                                 "2019-03-01T12:00:00.000"};
+  for (const char* primer : primers) {
+    for (const TUtcCase& c : SaoPauloCases) {
+      TDateTime::ParseWireText(primer)->LocalToUtc();
+      EXPECT_EQ(TDateTime::ParseWireText(c.FLocal)->ToUtcTimestampText(), c.FUtc) << c.FLocal << " after " << primer;
+    }
+    TDateTime::ParseWireText(primer)->LocalToUtc();
+    EXPECT_THROW(TDateTime::ParseWireText("2018-11-04T00:30:00.000")->LocalToUtc(), EDateTimeError) << primer;
+  }
+}
+
 // Before a zone's first rule the time-zone database has only the town's local mean time
 // (São Paulo −3:06:28 up to 1914, Lisbon −0:36:45 up to 1912); those years take the first
 // rule's standard time instead, with no gap where the rule begins.

@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(Weight, PayloadValueTest, ::testing::Values(
     // The double nearest 1.005 lies below it: its 18-digit expansion rounds down.
     TValueCase{Weight, 1.005, "1.00"},
     TValueCase{Weight, 999.995, "1000.00"},
-    TValueCase{Weight, -0.001, "0.00"}));
+    TValueCase{Weight, -0.001, "0.00"},
+    // Rounded on the 18-digit expansion: 0.995 is 0.994999999999999996 there.
+    TValueCase{Weight, 0.995, "0.99"},
+    TValueCase{Weight, 0.005, "0.01"},
+    TValueCase{Weight, -0.005, "-0.01"},
+    TValueCase{Weight, 0.0004, "0.00"},
+    TValueCase{Weight, -0.0, "0.00"},
+    TValueCase{Weight, 1e20, "100000000000000000000.00"}));
 
 INSTANTIATE_TEST_SUITE_P(Decimal, PayloadValueTest, ::testing::Values(
     TValueCase{Decimal, {}, "0.0"},
