@@ -48,6 +48,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/sending/SendPackagesClass.h"
+#include "client/sending/UnattendedRun.h"
 #include "tools/korvane-erp/lib/ErpConfig.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
@@ -501,7 +502,7 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     }
     const std::int64_t callsBefore = rig.ServerCalls();
     const auto start = TClock::now();
-    const TSendOutcome outcome = sender.doSendListDates();
+    const TSendOutcome outcome = TUnattendedRun(sender).doSendListDates();
     const double sendSeconds = Seconds(TClock::now() - start);
     const std::int64_t calls = rig.ServerCalls() - callsBefore;
     sender.Logoff();

@@ -352,6 +352,7 @@ void TFormPacotesPendentes::OpenDetalhes(double id) {
   if (!LocateId(table, id)) return;
   FCurrentId = id;
   FCurrentDate = DateText(table, "DATA_APURACAO");
+  FPackageToSend = {table.FieldByName("ID_TB_APURACAO").AsInteger(), table.FieldByName("DATA_APURACAO").AsDateTime()};
   ChangeTab(tbDetalhes);
 }
 
@@ -454,7 +455,7 @@ void TFormPacotesPendentes::DoEnviarPacote() {
   FStageLine = nullptr;
   lblSimulacao->setVisible(SwitchNotSend->isChecked());
   ChangeTab(tbEnviar);
-  FSend->Sender.doSynchronizeSend();
+  FSend->Sender.doSynchronizeSend(FPackageToSend);
 }
 
 void TFormPacotesPendentes::AddMsg(const QString& line, TMsgTypes type) {

@@ -123,6 +123,7 @@ private:
 
   std::shared_ptr<TSendParts> FSend;
   bool FEnviarPacote = false;
+  TPackageToSend FPackageToSend;  // the package the details show, which a send takes
   QListWidgetItem* FStageLine = nullptr;  // the stage line a result goes to (owned by lviEnviarPacote)
 };
 

@@ -183,29 +183,6 @@ void TConsoleSendDisplay::AddMsg(const std::string& text, TMsgTypes) {
 
 void TConsoleSendDisplay::ChangeLastMsg(const std::string& text, TMsgTypes type) { AddMsg(text, type); }
 
-TPacotesPendentesData::TPacotesPendentesData(TClientModuleKorvane& module) : FModule(module) {
-  for (TMemTable* table : {&tPacotePendente, &tLogEnvio})
-    table->OnAfterPost = [this](TMemTable& posted) { ApplyPosted(posted); };
-}
-
-void TPacotesPendentesData::SetClaim(std::int64_t package, std::string claim) {
-  std::lock_guard lock(FClaimLock);
-  FClaimedPackage = package;
-  FClaim = std::move(claim);
-}
-
-void TPacotesPendentesData::ApplyPosted(TMemTable& table) {
-  std::int64_t package = 0;
-  std::string claim;
-  {
-    std::lock_guard lock(FClaimLock);
-    package = FClaimedPackage;
-    claim = FClaim;
-  }
-  if (claim.empty()) return FModule.ApplyChanges(table);
-  FModule.ApplyClaimedChanges(table, static_cast<double>(package), claim);
-}
-
 TSendPackages::TSendPackages(TPacotesPendentesData* AForm, TSendDisplay& display, TParamGlobal& config,
                              TTraceabilitySettings apiSettings, TClientModuleKorvane& module)
     : FForm(AForm),
@@ -261,7 +238,7 @@ bool TSendPackages::CheckApiSettings() {
     return true;
   } catch (const std::exception& e) {
     AddMsg(e.what(), TMsgTypes::mtError);
-    FFailureReason = e.what();
+    FSessionFailure = e.what();
     return false;
   }
 }
@@ -275,7 +252,7 @@ bool TSendPackages::Logon() {
     return true;
   } catch (const std::exception& e) {
     AddMsg(MsgErroAoFazerLogin(e.what()), TMsgTypes::mtError);
-    FFailureReason = MsgMotivoLogin(e.what());
+    FSessionFailure = MsgMotivoLogin(e.what());
     return false;
   }
 }
@@ -295,120 +272,13 @@ bool TSendPackages::Logoff() {
 }
 
 // ---------------------------------------------------------------------------------------
-// The unattended run
-
-bool TSendPackages::LoadPendingPackage(const TDateTime& day) {
-  const double empresa = FConfig.EmpresaID();
-  FModule.LoadTable(FForm->tPacotesPendentes, Server().PacotesPendentes(empresa));
-  if (!FForm->tPacotesPendentes.Locate("DATA_APURACAO", TFieldValue(day))) return false;
-  AddMsg(MsgEnviandoData(day.ToDateText()), TMsgTypes::mtSuccess);
-  const double key = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsFloat();
-  FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(key));
-  FModule.LoadTable(FForm->tPacoteDetalhes, Server().PendenteDetalhes(key));
-  return true;
-}
-
-TSendOutcome TSendPackages::doSendListDates() {
-  FDay = FClock().AddDays(-FConfig.IntervaloDias()).DateOnly();
-  AddMsg(MsgVerificandoPacotes(FDay.ToDateText()), TMsgTypes::mtSuccess);
-  try {
-    if (!LoadPendingPackage(FDay)) return TSendOutcome::NothingToSend;
-  } catch (const std::exception& e) {
-    AddMsg(MsgErroAoCarregarPacote(e.what()), TMsgTypes::mtError);
-    FFailureReason = MsgMotivoCarregarPacote(e.what());
-    return TSendOutcome::Failed;
-  }
-  doSynchronizeSend();
-  WaitLogEnvio();
-  if (LogEnvioFailed() && FFailureReason.empty()) FFailureReason = Text(MsgLogEnvioNaoGravado);
-  if (FLastSendFailed || LogEnvioFailed()) return TSendOutcome::Failed;
-  return FNothingLeft ? TSendOutcome::NothingToSend : TSendOutcome::Sent;
-}
-
-int TSendPackages::FinishRun(TSendOutcome outcome, bool loggedOff) {
-  FOutcome = outcome;
-  if (!loggedOff && outcome != TSendOutcome::Failed)
-    AddMsg(Text(MsgSessaoNaoEncerrada), TMsgTypes::mtWarning);
-  const std::string day = FDay.Milliseconds() == 0 ? std::string() : " de " + FDay.ToDateText();
-  switch (outcome) {
-    case TSendOutcome::Sent:
-      AddMsg(DoNotSend() ? MsgResumoSimulado(day) : MsgResumoEnviado(day), TMsgTypes::mtSuccess);
-      return 0;
-    case TSendOutcome::NothingToSend: AddMsg(MsgResumoNadaAEnviar(day), TMsgTypes::mtSuccess); return 0;
-    case TSendOutcome::Failed: break;
-  }
-  const std::string reason = FFailureReason.empty() ? Text(MsgErroNaoIdentificado) : FFailureReason;
-  AddMsg(MsgResumoNaoEnviado(day, reason), TMsgTypes::mtError);
-  return 1;
-}
-
-namespace {
-
-std::string_view OutcomeName(TSendOutcome outcome) {
-  switch (outcome) {
-    case TSendOutcome::NothingToSend: return "nothing to send";
-    case TSendOutcome::Sent: return "sent";
-    case TSendOutcome::Failed: break;
-  }
-  return "failed";
-}
-
-}  // namespace
-
-TRunSummary TSendPackages::Summary() const {
-  TRunSummary summary;
-  if (!FDay.IsZero()) summary.Day = FDay;
-  if (FLoggedOn) summary.Company = static_cast<std::int64_t>(FConfig.EmpresaID());
-  if (FPackageId != 0) {
-    summary.Package = FPackageId;
-    summary.Stages = FTally;
-  }
-  const TSendOutcome outcome = FOutcome.value_or(TSendOutcome::Failed);
-  summary.Outcome = std::string(OutcomeName(outcome));
-  if (outcome == TSendOutcome::Failed)
-    summary.Reason = FFailureReason.empty() ? Text(MsgErroNaoIdentificado) : FFailureReason;
-  summary.DryRun = DoNotSend();
-  return summary;
-}
-
-void TSendPackages::WriteSummary(int exitStatus, std::chrono::milliseconds duration) {
-  if (FConfig.SummaryFile().empty()) return;
-  TRunSummary summary = Summary();
-  summary.FinishedAt = std::chrono::system_clock::now();
-  summary.Duration = duration;
-  summary.ExitStatus = exitStatus;
-  try {
-    WriteRunSummary(FConfig.SummaryFile(), summary);
-  } catch (const std::exception& e) {
-    AddMsg(MsgErroAoGravarResumo(e.what()), TMsgTypes::mtError);
-  }
-}
-
-int RunUnattendedSend(TSendPackages& sender) {
-  constexpr int ExitBadSettings = 2;
-  const auto start = std::chrono::steady_clock::now();
-  int status = 1;
-  if (!sender.CheckApiSettings()) {
-    sender.FinishRun(TSendOutcome::Failed, true);
-    status = ExitBadSettings;
-  } else if (!sender.Logon()) {
-    status = sender.FinishRun(TSendOutcome::Failed, true);
-  } else {
-    const TSendOutcome outcome = sender.doSendListDates();
-    const bool loggedOff = sender.Logoff();
-    status = sender.FinishRun(outcome, loggedOff);
-  }
-  sender.WriteSummary(status,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
-  return status;
-}
-
-// ---------------------------------------------------------------------------------------
 // The send
 
-void TSendPackages::doSynchronizeSend() {
+void TSendPackages::doSynchronizeSend(const TPackageToSend& package) {
   if (FAutoMode && FThreadSendError) return;
   WaitForSend();
+  FSend = TSendState();
+  FSend.Package = package;
   // A window stays open for days: each of its sends asks for a token of its own (a kept
   // one may have expired, or be a dry run's placeholder).
   if (!FAutoMode) FApi.SetToken({});
@@ -428,11 +298,11 @@ void TSendPackages::RunSend() {
   } catch (...) {
     error = std::current_exception();
   }
-  FLastSendFailed = error || FApi.ContemErros();
+  FSend.Failed = error || FApi.ContemErros();
   if (error)
-    FFailureReason = ThreadErrorMessage(error);
+    FSend.FailureReason = ThreadErrorMessage(error);
   else if (FApi.ContemErros())
-    FFailureReason = FApi.LastError().empty() ? Text(MsgServicoRecusouEnvio) : FApi.LastError();
+    FSend.FailureReason = FApi.LastError().empty() ? Text(MsgServicoRecusouEnvio) : FApi.LastError();
   ThreadEnd_doSynchronizeSend(error);
 }
 
@@ -453,11 +323,6 @@ void TSendPackages::ThreadEnd_doSynchronizeSend(const std::exception_ptr& error)
 }
 
 void TSendPackages::SendPackage() {
-  FPackageId = FForm->tPacotesPendentes.FieldByName("ID_TB_APURACAO").AsInteger();
-  FDataApuracao = FForm->tPacotesPendentes.FieldByName("DATA_APURACAO").AsDateTime();
-  FNothingLeft = false;
-  FFailureReason.clear();
-  FTally = {};
   // Before the claim and the fetch: a send that cannot reach the service takes nothing.
   FApi.CheckSettings();
   // A dry run writes nothing to the ERP and posts nothing: it needs no claim.
@@ -476,13 +341,13 @@ void TSendPackages::SendPackage() {
 void TSendPackages::SendClaimedPackage() {
   if (!FForm->tPacotePendente.IsEmpty() && FForm->tPacotePendente.FieldByName("ENVIADO").AsInteger() == 1) {
     AddMsg(Text(MsgPacoteJaEnviado), TMsgTypes::mtWarning);
-    FNothingLeft = true;
+    FSend.NothingLeft = true;
     return;
   }
   ReadStageFlags();
-  const TPerStage<int> flagsRead = FIntegracao;
+  const TPerStage<int> flagsRead = FSend.Integracao;
   UpdateProgressUI(0, 0, Text(MsgRecebendoPacotes));
-  TPayloadFetcher fetcher(FModule.ConnectionSettings(), static_cast<double>(FPackageId), flagsRead);
+  TPayloadFetcher fetcher(FModule.ConnectionSettings(), static_cast<double>(FSend.Package.Id), flagsRead);
   // The first payload is had before anything is posted: a package whose data cannot be read
   // is neither posted nor written back.
   if (const std::optional<std::size_t> first = fetcher.Next()) ShowFetched(fetcher, *first);
@@ -493,16 +358,14 @@ void TSendPackages::SendClaimedPackage() {
   ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 
   FApi.SetContemErros(false);
-  FStageInProgress.reset();
   TSendLog log;
   try {
     SendStages(fetcher, flagsRead, log);
     if (FWriteJsonToFile) WriteJsonFile(log.ToJson(), "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
-    // What was accepted before the error is already recorded; the stage in progress and
-    // the package are not marked as sent.
+    // What was accepted before the error is already recorded; the stage in progress (its
+    // flag is set only once it is accepted whole) and the package are not marked as sent.
     FApi.SetContemErros(true);
-    if (FStageInProgress) FIntegracao[*FStageInProgress] = 0;
     try {
       WriteBack(log);
     } catch (const std::exception& e) {
@@ -514,7 +377,7 @@ void TSendPackages::SendClaimedPackage() {
 }
 
 void TSendPackages::ClaimPackage() {
-  FClaim = std::make_unique<TPackageClaim>(Server(), FPackageId, ClaimOwner(),
+  FClaim = std::make_unique<TPackageClaim>(Server(), FSend.Package.Id, ClaimOwner(),
                                            [this](const std::string& text) { AddNotice(text, TMsgTypes::mtWarning); });
   try {
     FClaim->Take();
@@ -522,7 +385,7 @@ void TSendPackages::ClaimPackage() {
     FClaim.reset();
     throw;
   }
-  FForm->SetClaim(FPackageId, FClaim->Id());
+  FForm->SetClaim(FSend.Package.Id, FClaim->Id());
 }
 
 void TSendPackages::EnsureClaimHeld() {
@@ -546,31 +409,34 @@ std::string TSendPackages::ClaimOwner() const {
 }
 
 void TSendPackages::ReloadPackageRow() {
-  FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(static_cast<double>(FPackageId)));
+  FModule.LoadTable(FForm->tPacotePendente, Server().PacotePendente(static_cast<double>(FSend.Package.Id)));
 }
 
 void TSendPackages::RecordStage(std::size_t stage) {
-  if (DoNotSend()) return;
-  const TStageSend& send = StageSends[stage];
-  TMemTable& row = FForm->tPacotePendente;
-  row.Edit();
-  try {
-    SetField(row, send.FlagColumn, std::int64_t{1});
-    if (send.PackageIdColumn) SetField(row, send.PackageIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
-  } catch (...) {
-    row.Cancel();
-    throw;
+  if (!DoNotSend()) {
+    const TStageSend& send = StageSends[stage];
+    TMemTable& row = FForm->tPacotePendente;
+    row.Edit();
+    try {
+      SetField(row, send.FlagColumn, std::int64_t{1});
+      if (send.PackageIdColumn) SetField(row, send.PackageIdColumn, FApi.IdIntegracao(StageList[stage].Resource));
+    } catch (...) {
+      row.Cancel();
+      throw;
+    }
+    row.Post();
   }
-  row.Post();
+  // Only once the row holds it: a send that fails here writes the stage back as not sent.
+  FSend.Integracao[stage] = 1;
 }
 
 void TSendPackages::ReadStageFlags() {
   TMemTable& row = FForm->tPacotePendente;
-  if (row.IsEmpty()) throw EDataError(MsgPacoteSemLinha(FPackageId));
-  FCompany = row.FieldByName("CODIGO_EMPRESA").AsInteger();
+  if (row.IsEmpty()) throw EDataError(MsgPacoteSemLinha(FSend.Package.Id));
+  FSend.Company = row.FieldByName("CODIGO_EMPRESA").AsInteger();
   for (std::size_t i = 0; i < StageCount; ++i) {
-    FIntegracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
-    FTally[i].AlreadySent = FIntegracao[i] != 0;
+    FSend.Integracao[i] = static_cast<int>(row.FieldByName(StageSends[i].FlagColumn).AsInteger());
+    FSend.Tally[i].AlreadySent = FSend.Integracao[i] != 0;
     if (StageSends[i].PackageIdColumn)
       FApi.SetIdIntegracao(StageList[i].Resource, row.FieldByName(StageSends[i].PackageIdColumn).AsString());
   }
@@ -585,7 +451,7 @@ void TSendPackages::ShowFetched(TPayloadFetcher& fetcher, std::size_t stage) {
 TJsonValue TSendPackages::AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage) {
   if (!fetcher.Fetched(stage)) ShowFetched(fetcher, stage);
   TJsonValue payload = fetcher.Take(stage);
-  FTally[stage].Elements = payload.Size();
+  FSend.Tally[stage].Elements = payload.Size();
   return payload;
 }
 
@@ -593,12 +459,10 @@ void TSendPackages::SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& f
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
     const TJsonValue payload = AwaitPayload(fetcher, i);
-    FStageInProgress = i;
     AddMsg(MsgEnviandoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     log.BeginStage(ResourceOf(i));
     SendStage(i, payload, log);
     log.EndStage();
-    FStageInProgress.reset();
   }
 }
 
@@ -608,7 +472,6 @@ void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSen
     return;
   }
   const std::string resource = ResourceOf(stage);
-  MarkStageFlag(stage);
   if (!IsArrayStage(resource)) {
     SendElements(stage, payload, log);
     if (!FApi.ContemErros()) RecordStage(stage);
@@ -621,7 +484,6 @@ void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSen
   }
   if (DoNotSend()) return;
   PostPayload(stage, payload, "array", "request_" + resource, log);
-  MarkStageFlag(stage);
   if (!FApi.ContemErros()) RecordStage(stage);
 }
 
@@ -639,7 +501,6 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
     if (DoNotSend()) continue;
     const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
     PostPayload(stage, element, elementKey, "request_" + resource + "_id_" + std::to_string(idPk), log);
-    MarkStageFlag(stage);
     if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
   }
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
@@ -651,7 +512,7 @@ void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, co
   const std::string body = EncodeRequestBody(payload);
   EnsureClaimHeld();
   const TPostOutcome outcome =
-      FApi.Post(resource, body, IdempotencyKey(FCompany, FPackageId, resource, elementKey, body));
+      FApi.Post(resource, body, IdempotencyKey(FSend.Company, FSend.Package.Id, resource, elementKey, body));
   ShowOutcome(stage, outcome);
   Tally(stage, payload, outcome.Result);
   log.AddPost(outcome.Answer, echoName, body);
@@ -659,8 +520,8 @@ void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, co
 
 void TSendPackages::Tally(std::size_t stage, const TJsonValue& payload, TPostResult result) {
   const std::size_t elements = StageList[stage].Posting == TStagePosting::WholeArray ? payload.Size() : 1;
-  if (result == TPostResult::Accepted) FTally[stage].Sent += elements;
-  if (result == TPostResult::Refused) FTally[stage].Refused += elements;
+  if (result == TPostResult::Accepted) FSend.Tally[stage].Sent += elements;
+  if (result == TPostResult::Refused) FSend.Tally[stage].Refused += elements;
 }
 
 void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) {
@@ -679,15 +540,13 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
   ChangeLastMsg(mark, TMsgTypes::mtError);
   for (const std::string& message : outcome.Messages) {
     AddNotice(MsgErroDoServico(message), TMsgTypes::mtError);
-    LogEnvio(FPackageId, ResourceOf(stage), outcome.Status, "Erro", message);
+    LogEnvio(FSend.Package.Id, ResourceOf(stage), outcome.Status, "Erro", message);
   }
 }
 
-void TSendPackages::MarkStageFlag(std::size_t stage) { FIntegracao[stage] = FApi.ContemErros() ? 0 : 1; }
-
 void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
   Server().RecordIntegrationId(ResourceOf(stage), static_cast<double>(idPk),
-                               FApi.IdIntegracao(StageList[stage].Resource), static_cast<double>(FPackageId),
+                               FApi.IdIntegracao(StageList[stage].Resource), static_cast<double>(FSend.Package.Id),
                                FClaim ? FClaim->Id() : std::string());
 }
 
@@ -716,7 +575,7 @@ void TSendPackages::WritePackageRow(std::string logText) {
     SetField(row, "USUARIO_ENVIO", FConfig.Usuario());
     SetField(row, "LOG_ENVIO", std::move(logText));
     for (std::size_t i = 0; i < StageCount; ++i) {
-      SetField(row, StageSends[i].FlagColumn, std::int64_t{FIntegracao[i]});
+      SetField(row, StageSends[i].FlagColumn, std::int64_t{FSend.Integracao[i]});
       if (StageSends[i].PackageIdColumn)
         SetField(row, StageSends[i].PackageIdColumn, FApi.IdIntegracao(StageList[i].Resource));
     }
@@ -731,7 +590,7 @@ void TSendPackages::WritePackageRow(std::string logText) {
 // Payload files
 
 std::string TSendPackages::FileDate() const {
-  std::string date = FDataApuracao.ToIsoDate();
+  std::string date = FSend.Package.DataApuracao.ToIsoDate();
   std::erase(date, '-');
   return date;
 }
@@ -739,7 +598,7 @@ std::string TSendPackages::FileDate() const {
 void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fileName) {
   std::error_code error;
   const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
-  const std::filesystem::path folder = root / "json" / FDataApuracao.ToIsoDate();
+  const std::filesystem::path folder = root / "json" / FSend.Package.DataApuracao.ToIsoDate();
   if (error) {
     AddNotice(MsgPastaJsonNaoCriada(folder.string(), error.message()), TMsgTypes::mtWarning);
     return;

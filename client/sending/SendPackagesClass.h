@@ -7,6 +7,7 @@
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
 #include "client/sending/PackageClaim.h"
+#include "client/sending/PacotesPendentesData.h"
 #include "client/sending/RunSummary.h"
 #include "client/sending/SendLog.h"
 #include "client/sending/TraceabilityApi.h"
@@ -75,40 +76,23 @@ private:
   std::ostream& FOut;
 };
 
-// The in-memory tables of the pending-packages screen: the package lists and rows it
-// shows, and the single-row tables through which a send writes the package row and the
-// send log back. Each updatable table sends its change to the server as soon as a row is
-// posted. Non-visual: the screen owns one, and the unattended run makes one of its own.
-class TPacotesPendentesData {
-public:
-  explicit TPacotesPendentesData(TClientModuleKorvane& module);
-  TPacotesPendentesData(const TPacotesPendentesData&) = delete;
-  TPacotesPendentesData& operator=(const TPacotesPendentesData&) = delete;
-
-  TClientModuleKorvane& Module() { return FModule; }
-
-  TMemTable tPacotesPendentes{"tPacotesPendentes"};
-  TMemTable tPacotePendente{"tPacotePendente"};
-  TMemTable tPacoteDetalhes{"tPacoteDetalhes"};
-  TMemTable tLogEnvio{"tLogEnvio"};
-  TMemTable tSeqLogEnvio{"tSeqLogEnvio"};
-
-  // While a send holds its package's claim, what the tables post is written with it
-  // (ApplyClaimedChanges), so that a send that lost its claim writes nothing; an empty
-  // claim writes as ApplyChanges does.
-  void SetClaim(std::int64_t package, std::string claim);
-
-private:
-  void ApplyPosted(TMemTable& table);
-
-  TClientModuleKorvane& FModule;
-  std::mutex FClaimLock;
-  std::int64_t FClaimedPackage = 0;
-  std::string FClaim;
+// The package a send takes: its key and its day, as the package list shows them.
+struct TPackageToSend {
+  std::int64_t Id = 0;
+  TDateTime DataApuracao;
 };
 
-// What an unattended run achieved, for its exit status.
-enum class TSendOutcome { NothingToSend, Sent, Failed };
+// One send's own state, made anew by each send and kept, once it has ended, for whoever
+// reports on it (the unattended run's summary).
+struct TSendState {
+  TPackageToSend Package;
+  std::int64_t Company = 0;
+  TPerStage<int> Integracao{};  // 1 accepted (before or by this send), 0 not yet
+  TPerStage<TStageTally> Tally{};
+  bool NothingLeft = false;  // the package proved to be sent already
+  bool Failed = false;       // it ended with an error, or the service refused a post
+  std::string FailureReason;
+};
 
 class TPayloadFetcher;
 
@@ -136,45 +120,35 @@ public:
   void SetJsonRoot(std::filesystem::path root) { FJsonRoot = std::move(root); }
   // A send of this sender ended with an error (never cleared).
   bool ThreadSendError() const { return FThreadSendError.load(); }
-  // The clock the unattended run takes today from: the host's local time unless set (an
-  // empty clock sets it back).
-  using TClock = std::function<TDateTime()>;
-  void SetClock(TClock clock) { FClock = clock ? std::move(clock) : TClock(&TDateTime::Now); }
+  TSendDisplay& Display() { return FDisplay; }
+  TParamGlobal& Config() { return FConfig; }
+  const TParamGlobal& Config() const { return FConfig; }
 
   // The traceability service's settings can reach it (always so in a dry run); otherwise the
-  // fault is shown and, for the unattended run's summary, taken as the reason. Nothing is
-  // fetched from the server before this holds.
-  bool CheckApiSettings();
+  // fault is shown and kept as SessionFailure. Nothing is fetched from the server before
+  // this holds.
+  [[nodiscard]] bool CheckApiSettings();
   // Automatic mode: connects with the configuration's server settings, checks the server's
   // version and takes the user's default company. A failure is shown as
-  // "Erro ao fazer login: …" and gives false.
-  bool Logon();
+  // "Erro ao fazer login: …", kept as SessionFailure, and gives false.
+  [[nodiscard]] bool Logon();
+  bool LoggedOn() const { return FLoggedOn; }
+  // Why CheckApiSettings or Logon gave false.
+  const std::string& SessionFailure() const { return FSessionFailure; }
   // Ends the server session and clears the connection; a failure is shown as
   // "Erro ao encerrar sessão: …" and gives false. Send-log entries still being written are
   // finished first.
   bool Logoff();
 
-  // Sends the package of the current rows of tPacotesPendentes and tPacotePendente. The
-  // window's send runs on a worker thread and this returns at once (the display's
-  // SendEnded tells the end); in automatic mode this returns when the send has ended.
-  void doSynchronizeSend();
+  // Sends the package; its row (tPacotePendente) is loaded again once the send holds its
+  // claim. The window's send runs on a worker thread and this returns at once (the
+  // display's SendEnded tells the end); in automatic mode this returns when the send has
+  // ended.
+  void doSynchronizeSend(const TPackageToSend& package);
   // Waits for the window's send to end.
   void WaitForSend();
-  // Automatic mode: sends the pending package of the day IntervaloDias days before today,
-  // when the company has one. Failures are shown, never thrown.
-  TSendOutcome doSendListDates();
-  // The end of an unattended run: a warning when the log-off failed after a good send, then
-  // one summary line ("Resumo: " and what became of the day's package, with the reason
-  // when it was not sent). Gives the run's exit status.
-  int FinishRun(TSendOutcome outcome, bool loggedOff);
-
-  // The unattended run's summary so far: the day, company and package it looked at, what
-  // each stage of the send did, and the outcome and reason of FinishRun (duration, end and
-  // exit status are the caller's).
-  TRunSummary Summary() const;
-  // Writes the summary, with the run's exit status and duration, to the configuration's
-  // "summaryfile" when it names one; a failure is an error line.
-  void WriteSummary(int exitStatus, std::chrono::milliseconds duration);
+  // The state of the last send, once it has ended (WaitForSend).
+  const TSendState& LastSend() const { return FSend; }
 
   // Waits until every send-log entry asked for so far has been written (or has failed).
   void WaitLogEnvio();
@@ -200,7 +174,6 @@ private:
 
   void ConfigureConnection();
   TKorvaneClient& Server() { return FModule.CRMClient(); }
-  bool LoadPendingPackage(const TDateTime& day);
 
   void RunSend();
   void ThreadEnd_doSynchronizeSend(const std::exception_ptr& error);
@@ -237,7 +210,6 @@ private:
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
   // Counts the elements of a post in the stage's tally by what became of it.
   void Tally(std::size_t stage, const TJsonValue& payload, TPostResult result);
-  void MarkStageFlag(std::size_t stage);
   // Records the integration id the service gave an accepted element in the element's row,
   // in one server call that returns once the server has committed it: the next element is
   // posted only after that.
@@ -260,23 +232,13 @@ private:
   bool FAutoMode;
 
   TTraceabilityApi FApi;  // HTTP client, token, integration ids, error mark
-  TPerStage<int> FIntegracao{};  // 1 accepted, 0 not yet
-  TPerStage<TStageTally> FTally{};  // what each stage of the last send did
   bool FLoggedOn = false;
-  std::optional<TSendOutcome> FOutcome;  // as FinishRun gave it
-  std::optional<std::size_t> FStageInProgress;
-  std::int64_t FPackageId = 0;
-  std::int64_t FCompany = 0;
-  TDateTime FDataApuracao;
-  TClock FClock = &TDateTime::Now;
-  TDateTime FDay;                 // the day an unattended run looks at
-  bool FNothingLeft = false;      // the package proved to be sent already
-  std::string FFailureReason;
+  std::string FSessionFailure;
+  TSendState FSend;  // the send under way, or the last one
   std::unique_ptr<TPackageClaim> FClaim;  // while the package is held
   bool FWriteJsonToFile = false;
   std::filesystem::path FJsonRoot;
   std::atomic<bool> FThreadSendError{false};
-  std::atomic<bool> FLastSendFailed{false};
   std::thread FSendThread;
 
   // The send-log writer: entries are written one at a time on a thread of their own.
@@ -288,12 +250,5 @@ private:
   std::atomic<bool> FLogEnvioFailed{false};
   std::thread FLogThread;
 };
-
-// The unattended run after start-up: CheckApiSettings, Logon, doSendListDates and Logoff,
-// then one summary line and the summary file (WriteSummary; the exit status stays the
-// send's). The exit status: 0 when the package was sent or there was nothing to send (a
-// failing log-off after that is a warning), 1 when the logon, a remote call, the claim, the
-// send, a stage or a send-log entry failed, 2 when the service's settings cannot reach it.
-int RunUnattendedSend(TSendPackages& sender);
 
 }  // namespace korvane

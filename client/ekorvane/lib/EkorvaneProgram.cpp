@@ -3,6 +3,7 @@
 #include "KorvaneVersion.h"
 #include "client/sending/RunSummary.h"
 #include "client/sending/SendPackagesClass.h"
+#include "client/sending/UnattendedRun.h"
 #include "client/sending/TraceabilitySettings.h"
 #include "client/shell/ClientModule.Korvane.h"
 #include "client/shell/ConfigGlobal.h"

@@ -3,6 +3,7 @@
 // sandbox is read from its journal; what was written back, from the server.
 
 #include "client/sending/SendPackagesClass.h"
+#include "client/sending/UnattendedRun.h"
 #include "client/sending/uKorvaneProcessor.h"
 #include "platform/common/Text.h"
 
@@ -138,15 +139,16 @@ protected:
     {
       TSendPackages sender(nullptr, console, config, options.Api ? *options.Api : ApiSettings(), module);
       sender.SetJsonRoot(FDir.Path() / "work");
-      sender.SetClock([now = options.Now] { return now; });
+      TUnattendedRun run(sender);
+      run.SetClock([now = options.Now] { return now; });
       if (options.BeforeLogoff) {
         EXPECT_TRUE(sender.Logon());
-        const TSendOutcome outcome = sender.doSendListDates();
+        const TSendOutcome outcome = run.doSendListDates();
         options.BeforeLogoff();
-        const bool loggedOff = sender.Logoff();
-        status = sender.FinishRun(outcome, loggedOff);
+        const TSessionEnd session = sender.Logoff() ? TSessionEnd::LoggedOff : TSessionEnd::LeftOpen;
+        status = run.FinishRun(outcome, session);
       } else {
-        status = RunUnattendedSend(sender);
+        status = run.Run();
       }
     }
     EXPECT_FALSE(config.Enviando());
@@ -567,7 +569,7 @@ TEST_P(SendPackagesTest, ASecondSendOfTheWindowAfterTheServiceClosedTheIdleConne
     module.LoadTable(data.tPacotesPendentes, module.CRMClient().PacotesPendentes(empresa));
     ASSERT_TRUE(data.tPacotesPendentes.Locate("DATA_APURACAO", TFieldValue(DaysAgo(day))));
     module.LoadTable(data.tPacotePendente, module.CRMClient().PacotePendente(id));
-    sender.doSynchronizeSend();
+    sender.doSynchronizeSend({static_cast<std::int64_t>(id), DaysAgo(day)});
     sender.WaitForSend();
     EXPECT_EQ(display.Lines().back(), "ended");
     EXPECT_EQ(PackageRow(id).FieldByName("ENVIADO").AsInteger(), 1);
@@ -627,7 +629,8 @@ TEST(SendPackagesWindowTest, ErrorThatEndsTheSendIsShownWithItsKind) {
   TPacotesPendentesData form(module);
   TParamGlobal config;
   TSendPackages sender(&form, display, config, TTraceabilitySettings{}, module);
-  sender.doSynchronizeSend();  // no package loaded: the send ends on reading its row
+  sender.SetDoNotSend(true);  // no service to reach, no claim to take
+  sender.doSynchronizeSend({1, TDateTime::Now().DateOnly()});  // no row loaded: the send ends on reading it
   sender.WaitForSend();
   ASSERT_TRUE(display.Ended.has_value());
   ASSERT_FALSE(display.Ended->empty());
