@@ -1,10 +1,14 @@
 // The unattended send of one scale package (thousands of processed products, boxes and
 // shipments posted one by one) from the real server to the sandbox service, beside a bare
 // keep-alive loop that posts the same bodies (the three whole-array stages, then every
-// element) to the same sandbox. Reported:
+// element) to the same sandbox, each with an Idempotency-Key of its own as the send's posts
+// carry one (the service's work for a key is the service's; `send_rate_to_keyless_loop_rate`
+// is the ratio against the same loop without keys). Reported:
 // elements per second of each, the send's own time per element beyond the service's
 // answers ((send time - loop time) / elements), application-server calls per element, and
-// the ratio of the two rates (what fetching, write-back and the send log cost).
+// the ratio of the two rates (what fetching, write-back and the send log cost), and the
+// time of the per-element stages (`element_stages_s`, from the first one's line to the last
+// one's mark) beside the loop's element posts (`element_stages_vs_loop`: loop over send).
 //
 //   BM_UnattendedSend/sqlite           SQLite ERP, loopback sandbox answering at once
 //   BM_UnattendedSend/postgresql       PostgreSQL ERP (KORVANE_TEST_PG; skipped without it)
@@ -13,6 +17,9 @@
 //   BM_UnattendedSend/day              a large plant's whole day on SQLite: 100,000 animals
 //                                      and 4,000 per-element records, service answering at once
 //   BM_UnattendedSend/day_latency      the same day, the service answering after its latency
+//   BM_UnattendedSend/day_window4, /day_latency_window4
+//                                      the same two with a window of four element posts in
+//                                      flight (api_parallel_posts 4)
 //   BM_LargePayloadsResident           that day's animals payload fetched 16 times, four at
 //                                      once, from the server program (korvane) run on the
 //                                      same ERP: its resident memory before, after the first
@@ -49,6 +56,7 @@
 
 #include "client/sending/SendPackagesClass.h"
 #include "client/sending/UnattendedRun.h"
+#include "client/shell/Messages.h"
 #include "tools/korvane-erp/lib/ErpConfig.h"
 #include "tools/korvane-erp/lib/ErpInit.h"
 #include "tools/korvane-erp/lib/ErpSeed.h"
@@ -126,6 +134,7 @@ struct TSendCase {
   TEngine Engine = TEngine::Sqlite;
   bool ServiceLatency = false;
   std::optional<TDaySize> Day;
+  int ParallelPosts = 1;  // the client's window of element posts
 
   int LatencyMs() const { return ServiceLatency ? FromEnvironment("KORVANE_SEND_BENCH_LATENCY_MS", 20) : 0; }
   int Animals() const { return Day ? Day->Animals : FromEnvironment("KORVANE_SEND_BENCH_ANIMALS", 5000); }
@@ -314,8 +323,9 @@ struct TSendRig {
   std::unique_ptr<sandbox::TSandboxServer> Sandbox;
   std::shared_ptr<TCallCounter> Counter = std::make_shared<TCallCounter>();
   std::unique_ptr<TServerProcess> Program;  // the day cases' server, a process of its own
+  int ParallelPosts = 1;
 
-  TSendRig(const TSendCase& sendCase, const std::string& pgAdmin) {
+  TSendRig(const TSendCase& sendCase, const std::string& pgAdmin) : ParallelPosts(sendCase.ParallelPosts) {
     if (sendCase.Engine == TEngine::Postgres) {
       Database = std::make_unique<TBenchDatabase>(pgAdmin);
       Target = erp::TErpTarget::Parse("postgresql:" + Database->ConnInfo());
@@ -382,6 +392,7 @@ struct TSendRig {
     settings.User = ApiUser;
     settings.Password = ApiPassword;
     settings.Http.CaCertFile = Sandbox->CertificateFile().string();
+    settings.ParallelPosts = ParallelPosts;
     return settings;
   }
 
@@ -405,6 +416,7 @@ struct TSendRig {
 struct TPost {
   std::string Path;
   std::string Body;
+  std::string IdempotencyKey;  // as the send makes one, but for a package of its own
 };
 
 // Where each stage's payload comes from, in the order of StageList.
@@ -422,15 +434,25 @@ std::vector<TPost> PackagePosts(TSendRig& rig) {
   TMemTable list;
   module.LoadTable(list, server.PacotesPendentes(server.GetEmpresaDefault(rig.Seeded.Login.Email)));
   const double id = list.FieldByName("ID_TB_APURACAO").AsFloat();
+  // Keys the send never makes (another package), so that the service does for each of the
+  // loop's posts what it does for a new post of the send.
+  const auto key = [](std::string_view stage, std::string_view element, const std::string& body) {
+    return IdempotencyKey(0, -1, stage, element, body);
+  };
   std::vector<TPost> posts;
   for (std::size_t s = 0; s < StageCount; ++s) {
     const TJsonValue payload = (server.*StagePayloads[s])(id);
-    const std::string path = "/api/v4/" + std::string(StageList[s].Resource);
+    const std::string_view stage = StageList[s].Resource;
+    const std::string path = "/api/v4/" + std::string(stage);
     if (StageList[s].Posting == TStagePosting::WholeArray) {
-      posts.push_back({path, EncodeRequestBody(payload)});
+      std::string body = EncodeRequestBody(payload);
+      posts.push_back({path, body, key(stage, "array", body)});
       continue;
     }
-    for (const TJsonValue& element : payload.Items()) posts.push_back({path, EncodeRequestBody(element)});
+    for (const TJsonValue& element : payload.Items()) {
+      std::string body = EncodeRequestBody(element);
+      posts.push_back({path, body, key(stage, element.Get("campo_livre").Get("id_pk").NumberText(), body)});
+    }
   }
   return posts;
 }
@@ -450,8 +472,15 @@ std::size_t ElementCount(const std::vector<TPost>& posts) {
   return posts.size() - arrays;
 }
 
-// The same bodies from one keep-alive client with one token, nothing else; the elapsed time.
-TClock::duration KeepAliveLoop(TSendRig& rig, const std::vector<TPost>& posts) {
+// How long the bare loop took: all of it, and its per-element posts.
+struct TLoopTimes {
+  TClock::duration Whole{};
+  TClock::duration Elements{};
+};
+
+// The same bodies from one keep-alive client with one token, nothing else, one at a time;
+// each with an Idempotency-Key of its own when `withKeys`, as the send posts them.
+TLoopTimes KeepAliveLoop(TSendRig& rig, const std::vector<TPost>& posts, bool withKeys) {
   httplib::SSLClient client("127.0.0.1", rig.Sandbox->Port());
   client.set_ca_cert_path(rig.Sandbox->CertificateFile().c_str());
   client.enable_server_certificate_verification(true);
@@ -463,12 +492,50 @@ TClock::duration KeepAliveLoop(TSendRig& rig, const std::vector<TPost>& posts) {
   const httplib::Headers headers{
       {"Authorization", "Bearer " + TJsonValue::Parse(auth->body).Get("access_token").AsString()}};
   const auto start = TClock::now();
-  for (const TPost& post : posts) {
-    auto result = client.Post(post.Path, headers, post.Body, "application/json");
+  std::optional<TClock::time_point> elementsStart;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    if (i == posts.size() - ElementCount(posts)) elementsStart = TClock::now();
+    httplib::Headers postHeaders = headers;
+    if (withKeys) postHeaders.emplace("Idempotency-Key", posts[i].IdempotencyKey);
+    auto result = client.Post(posts[i].Path, postHeaders, posts[i].Body, "application/json");
     if (!result || result->status != 200) throw std::runtime_error("a keep-alive post was refused");
   }
-  return TClock::now() - start;
+  const auto end = TClock::now();
+  return {end - start, elementsStart ? end - *elementsStart : TClock::duration{}};
 }
+
+// The console lines of a send, each with the moment it was shown: when the per-element
+// stages began ("Enviando dados de Processados...") and ended (the mark after the last
+// stage's line).
+class TTimedDisplay : public TConsoleSendDisplay {
+public:
+  using TConsoleSendDisplay::TConsoleSendDisplay;
+  void AddMsg(const std::string& text, TMsgTypes type) override {
+    Note(text);
+    TConsoleSendDisplay::AddMsg(text, type);
+  }
+  void ChangeLastMsg(const std::string& text, TMsgTypes type) override {
+    Note(text);
+    TConsoleSendDisplay::ChangeLastMsg(text, type);
+  }
+  // The per-element stages' time, from the first one's line to the last one's mark.
+  double ElementStagesSeconds() const {
+    std::lock_guard lock(FLock);
+    return FEnd && FStart ? Seconds(*FEnd - *FStart) : 0;
+  }
+
+private:
+  void Note(const std::string& text) {
+    std::lock_guard lock(FLock);
+    const auto now = TClock::now();
+    if (text == MsgEnviandoDados("Processados")) FStart = now;
+    if (FLastWasLastStage) FEnd = now;
+    FLastWasLastStage = text == MsgEnviandoDados("Movimentações");
+  }
+  mutable std::mutex FLock;
+  std::optional<TClock::time_point> FStart, FEnd;
+  bool FLastWasLastStage = false;
+};
 
 // The PostgreSQL case's administrator string; empty when the case cannot run.
 std::string PostgresAdmin(const TSendCase& sendCase) {
@@ -493,7 +560,7 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     TParamGlobal config;
     config.LoadFromJSONFile(rig.ConfigFile());
     std::ostringstream out;
-    TConsoleSendDisplay console(out);
+    TTimedDisplay console(out);
     TClientModuleKorvane module;
     TSendPackages sender(nullptr, console, config, rig.Api(), module);
     if (!sender.Logon()) {
@@ -511,8 +578,15 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
       state.SkipWithError(("the send failed:\n" + out.str()).c_str());
       break;
     }
-    const double loopSeconds = Seconds(KeepAliveLoop(rig, posts));
+    const TLoopTimes loop = KeepAliveLoop(rig, posts, true);
+    const double keylessLoopSeconds = Seconds(KeepAliveLoop(rig, posts, false).Whole);
+    const double loopSeconds = Seconds(loop.Whole);
+    state.counters["send_rate_to_keyless_loop_rate"] = keylessLoopSeconds / sendSeconds;
+    const double elementStages = console.ElementStagesSeconds();
     state.SetIterationTime(sendSeconds);
+    state.counters["parallel_posts"] = sendCase.ParallelPosts;
+    state.counters["element_stages_s"] = elementStages;
+    state.counters["element_stages_vs_loop"] = elementStages > 0 ? Seconds(loop.Elements) / elementStages : 0;
     state.counters["elements"] = elements;
     state.counters["latency_ms"] = sendCase.LatencyMs();
     state.counters["send_elements_per_s"] = elements / sendSeconds;
@@ -658,6 +732,10 @@ BENCHMARK_CAPTURE(BM_UnattendedSend, sqlite_latency, TSendCase{TEngine::Sqlite, 
 BENCHMARK_CAPTURE(BM_UnattendedSend, day, TSendCase{TEngine::Sqlite, false, LargePlantDay})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_UnattendedSend, day_latency, TSendCase{TEngine::Sqlite, true, LargePlantDay})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day_window4, TSendCase{TEngine::Sqlite, false, LargePlantDay, 4})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_UnattendedSend, day_latency_window4, TSendCase{TEngine::Sqlite, true, LargePlantDay, 4})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "platform/common/PrivateFile.h"
 
 #include "client/sending/HostIdentity.h"
+#include "client/sending/PostWindow.h"
 #include "client/sending/ThreadError.h"
 #include "client/shell/Messages.h"
 #include "platform/data/DataError.h"
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -111,6 +113,12 @@ std::int64_t IdPkOf(const TJsonValue& element) {
   const TJsonValue* campoLivre = element.Find("campo_livre");
   return campoLivre ? campoLivre->Get("id_pk").AsInt64() : 0;
 }
+
+// The records of accepted elements that may wait while the posts go on (besides the batch
+// being written): enough for the recorder's batches to keep up with a service that
+// answers at once, each of its calls costing the application server about as much as a
+// few posts.
+constexpr std::size_t RecordsWaiting = 32;
 
 }  // namespace
 
@@ -358,13 +366,18 @@ void TSendPackages::SendClaimedPackage() {
   ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 
   FApi.SetContemErros(false);
+  if (!DoNotSend())
+    FRecorder = std::make_unique<TIntegrationIdRecorder>(FModule.ConnectionSettings(), FSend.Package.Id,
+                                                         FClaim ? FClaim->Id() : std::string(), RecordsWaiting);
   TSendLog log;
   try {
     SendStages(fetcher, flagsRead, log);
     if (FWriteJsonToFile) WriteJsonFile(log.ToJson(), "_LOG_ENVIO_" + FileDate() + "_array.json");
   } catch (...) {
-    // What was accepted before the error is already recorded; the stage in progress (its
-    // flag is set only once it is accepted whole) and the package are not marked as sent.
+    // What was accepted before the error is recorded first; the stage in progress (its flag
+    // is set only once it is accepted whole) and the package are not marked as sent.
+    FinishRecords();
+    FRecorder.reset();
     FApi.SetContemErros(true);
     try {
       WriteBack(log);
@@ -373,6 +386,7 @@ void TSendPackages::SendClaimedPackage() {
     }
     throw;
   }
+  FRecorder.reset();  // each stage has waited for its records
   WriteBack(log);
 }
 
@@ -483,43 +497,105 @@ void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSen
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
   if (DoNotSend()) return;
-  PostPayload(stage, payload, "array", "request_" + resource, log);
+  PostArray(stage, payload, log);
   if (!FApi.ContemErros()) RecordStage(stage);
 }
+
+void TSendPackages::PostArray(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
+  const std::string resource = ResourceOf(stage);
+  const std::string body = EncodeRequestBody(payload);
+  EnsureClaimHeld();
+  const TPostOutcome outcome =
+      FApi.Post(resource, body, IdempotencyKey(FSend.Company, FSend.Package.Id, resource, "array", body));
+  ShowOutcome(stage, outcome);
+  Tally(stage, payload.Size(), outcome.Result);
+  log.AddPost(outcome.Answer, "request_" + resource, body);
+}
+
+// One element's post: its key in the package (id_pk, or its place without one), the name
+// of its echo in the log and its body.
+struct TSendPackages::TElementPost {
+  std::int64_t IdPk = 0;
+  std::string EchoName;
+  std::string Body;
+  std::string IdempotencyKey;
+};
+
+bool TSendPackages::StopPosting() const { return FApi.ContemErros() || (FRecorder && FRecorder->Failed()); }
 
 void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
   const int total = static_cast<int>(payload.Size());
   int count = 0;
-  for (const TJsonValue& element : payload.Items()) {
-    if (FApi.ContemErros()) break;
-    if (!element.IsObject()) continue;
-    ++count;
-    UpdateProgressUI(count, total, std::string());
-    const std::int64_t idPk = IdPkOf(element);
-    if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
-    if (DoNotSend()) continue;
-    const std::string elementKey = idPk > 0 ? std::to_string(idPk) : "n" + std::to_string(count);
-    PostPayload(stage, element, elementKey, "request_" + resource + "_id_" + std::to_string(idPk), log);
-    if (!FApi.ContemErros() && idPk > 0) UpdateIntegrationId(stage, idPk);
+  TPostWindow window(static_cast<std::size_t>(FApi.ParallelPosts()));
+  std::deque<std::shared_ptr<const TElementPost>> started;  // in flight, in the elements' order
+  std::exception_ptr failure;
+  using TTaken = std::pair<std::shared_ptr<const TElementPost>, TPostWindow::TEnded>;
+  std::vector<TTaken> taken;  // ended, not yet accounted for
+  const auto takeOldest = [&] {
+    taken.emplace_back(std::move(started.front()), window.TakeOldest());
+    started.pop_front();
+  };
+  const auto accountForTaken = [&] {
+    for (const auto& [post, ended] : taken) {
+      if (ended.Error && !failure) failure = ended.Error;
+      if (!failure) EndElementPost(stage, *post, *ended.Outcome, log);
+    }
+    taken.clear();
+  };
+  try {
+    for (const TJsonValue& element : payload.Items()) {
+      if (StopPosting() || failure) break;
+      if (!element.IsObject()) continue;
+      ++count;
+      UpdateProgressUI(count, total, std::string());
+      auto post = std::make_shared<TElementPost>();
+      post->IdPk = IdPkOf(element);
+      if (FWriteJsonToFile) WriteJsonFile(element, fmt::format("{}_{}_{}_obj.json", resource, FileDate(), count));
+      if (DoNotSend()) continue;
+      post->EchoName = "request_" + resource + "_id_" + std::to_string(post->IdPk);
+      post->Body = EncodeRequestBody(element);
+      const std::string elementKey = post->IdPk > 0 ? std::to_string(post->IdPk) : "n" + std::to_string(count);
+      post->IdempotencyKey = IdempotencyKey(FSend.Company, FSend.Package.Id, resource, elementKey, post->Body);
+      // The next post goes out as soon as there is room; what ended is accounted for while
+      // it is in flight.
+      while (window.Full()) takeOldest();
+      if (StopPosting() || std::any_of(taken.begin(), taken.end(), [](const TTaken& t) { return t.second.Error; }))
+        break;
+      EnsureClaimHeld();
+      window.Start([this, stage, post] { return PostElement(stage, *post); });
+      started.push_back(std::move(post));
+      accountForTaken();
+    }
+  } catch (...) {
+    failure = std::current_exception();
   }
+  // The posts in flight end, and are accounted for, whatever stopped the loop.
+  while (!window.Empty()) takeOldest();
+  accountForTaken();
+  if (failure) std::rethrow_exception(failure);
+  if (FRecorder) FRecorder->Drain();
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 }
 
-void TSendPackages::PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
-                                const std::string& echoName, TSendLog& log) {
+TPostOutcome TSendPackages::PostElement(std::size_t stage, const TElementPost& post) {
   const std::string resource = ResourceOf(stage);
-  const std::string body = EncodeRequestBody(payload);
-  EnsureClaimHeld();
-  const TPostOutcome outcome =
-      FApi.Post(resource, body, IdempotencyKey(FSend.Company, FSend.Package.Id, resource, elementKey, body));
-  ShowOutcome(stage, outcome);
-  Tally(stage, payload, outcome.Result);
-  log.AddPost(outcome.Answer, echoName, body);
+  TPostOutcome outcome = FApi.Post(resource, post.Body, post.IdempotencyKey);
+  if (outcome.Result == TPostResult::Accepted && post.IdPk > 0 && FRecorder)
+    FRecorder->Add(resource, post.IdPk, outcome.Receipt);
+  return outcome;
 }
 
-void TSendPackages::Tally(std::size_t stage, const TJsonValue& payload, TPostResult result) {
-  const std::size_t elements = StageList[stage].Posting == TStagePosting::WholeArray ? payload.Size() : 1;
+void TSendPackages::EndElementPost(std::size_t stage, const TElementPost& post, const TPostOutcome& outcome,
+                                   TSendLog& log) {
+  // Not sent: another post of the window was refused first.
+  if (outcome.Result == TPostResult::Cancelled) return;
+  ShowOutcome(stage, outcome);
+  Tally(stage, 1, outcome.Result);
+  log.AddPost(outcome.Answer, post.EchoName, post.Body);
+}
+
+void TSendPackages::Tally(std::size_t stage, std::size_t elements, TPostResult result) {
   if (result == TPostResult::Accepted) FSend.Tally[stage].Sent += elements;
   if (result == TPostResult::Refused) FSend.Tally[stage].Refused += elements;
 }
@@ -544,10 +620,13 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
   }
 }
 
-void TSendPackages::UpdateIntegrationId(std::size_t stage, std::int64_t idPk) {
-  Server().RecordIntegrationId(ResourceOf(stage), static_cast<double>(idPk),
-                               FApi.IdIntegracao(StageList[stage].Resource), static_cast<double>(FSend.Package.Id),
-                               FClaim ? FClaim->Id() : std::string());
+void TSendPackages::FinishRecords() {
+  if (!FRecorder) return;
+  try {
+    FRecorder->Drain();
+  } catch (const std::exception& e) {
+    AddNotice(MsgErroAoGravarResultado(e.what()), TMsgTypes::mtError);
+  }
 }
 
 void TSendPackages::WriteBack(TSendLog& log) {

@@ -6,6 +6,7 @@
 // drives a sender with its own tables and display; the unattended run gives it a console.
 // Nothing here draws: the screen shows what the sender reports through TSendDisplay.
 
+#include "client/sending/IntegrationIdRecorder.h"
 #include "client/sending/PackageClaim.h"
 #include "client/sending/PacotesPendentesData.h"
 #include "client/sending/RunSummary.h"
@@ -199,21 +200,27 @@ private:
   TJsonValue AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage);
   void SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& flagsRead, TSendLog& log);
   void SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log);
+  // The elements of a per-element stage, in their order, up to the window of posts in
+  // flight at once (api_parallel_posts); each accepted element's integration id goes to the
+  // recorder as its receipt arrives, and the stage ends once every record is written.
   void SendElements(std::size_t stage, const TJsonValue& payload, TSendLog& log);
-  // Posts one payload of the stage under the key of its element ("array" for a whole-array
-  // stage), shows what became of it and logs the answer and the echo of the body under
-  // echoName.
-  void PostPayload(std::size_t stage, const TJsonValue& payload, const std::string& elementKey,
-                   const std::string& echoName, TSendLog& log);
+  // The send stops posting: the service refused a post, or a record failed.
+  bool StopPosting() const;
+  struct TElementPost;
+  // Runs on a lane of the window: the post, and the record of an accepted element.
+  TPostOutcome PostElement(std::size_t stage, const TElementPost& post);
+  // What became of an element's post, in the order of the elements: shown, tallied, logged.
+  void EndElementPost(std::size_t stage, const TElementPost& post, const TPostOutcome& outcome, TSendLog& log);
+  // Posts the payload of a whole-array stage, shows what became of it and logs the answer
+  // and the echo of the body.
+  void PostArray(std::size_t stage, const TJsonValue& payload, TSendLog& log);
   // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
   // gives each of its messages a line and a send-log entry.
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
   // Counts the elements of a post in the stage's tally by what became of it.
-  void Tally(std::size_t stage, const TJsonValue& payload, TPostResult result);
-  // Records the integration id the service gave an accepted element in the element's row,
-  // in one server call that returns once the server has committed it: the next element is
-  // posted only after that.
-  void UpdateIntegrationId(std::size_t stage, std::int64_t idPk);
+  void Tally(std::size_t stage, std::size_t elements, TPostResult result);
+  // Waits for the records of the send's accepted elements; a failure among them is shown.
+  void FinishRecords();
   // The package row with the send's outcome and its log; a log the application server
   // refuses as too large is written without the bodies, with a warning.
   void WriteBack(TSendLog& log);
@@ -236,6 +243,7 @@ private:
   std::string FSessionFailure;
   TSendState FSend;  // the send under way, or the last one
   std::unique_ptr<TPackageClaim> FClaim;  // while the package is held
+  std::unique_ptr<TIntegrationIdRecorder> FRecorder;  // while a send posts
   bool FWriteJsonToFile = false;
   std::filesystem::path FJsonRoot;
   std::atomic<bool> FThreadSendError{false};

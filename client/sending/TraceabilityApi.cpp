@@ -156,13 +156,42 @@ TTraceabilityApi::TTraceabilityApi(TTraceabilitySettings settings, TNotice notic
 
 TTraceabilityApi::~TTraceabilityApi() = default;
 
+std::string TTraceabilityApi::Token() const {
+  std::lock_guard lock(FLock);
+  return FToken;
+}
+
+void TTraceabilityApi::SetToken(std::string token) {
+  std::lock_guard lock(FLock);
+  FToken = std::move(token);
+}
+
+bool TTraceabilityApi::ContemErros() const {
+  std::lock_guard lock(FLock);
+  return FContemErros;
+}
+
+void TTraceabilityApi::SetContemErros(bool contemErros) {
+  std::lock_guard lock(FLock);
+  FContemErros = contemErros;
+  if (!contemErros) FLastError.clear();
+}
+
+std::string TTraceabilityApi::LastError() const {
+  std::lock_guard lock(FLock);
+  return FLastError;
+}
+
 std::string TTraceabilityApi::IdIntegracao(std::string_view stage) const {
   const auto index = StageIndex(stage);
+  std::lock_guard lock(FLock);
   return index ? FIdIntegracao[*index] : std::string();
 }
 
 void TTraceabilityApi::SetIdIntegracao(std::string_view stage, std::string id) {
-  if (const auto index = StageIndex(stage)) FIdIntegracao[*index] = std::move(id);
+  const auto index = StageIndex(stage);
+  std::lock_guard lock(FLock);
+  if (index) FIdIntegracao[*index] = std::move(id);
 }
 
 std::string TTraceabilityApi::StageUrl(std::string_view stage) const {
@@ -173,9 +202,21 @@ void TTraceabilityApi::CheckSettings() const {
   if (!FDoNotSend) FSettings.CheckBeforeSend();
 }
 
-httplib::Client& TTraceabilityApi::Connection() {
-  if (!FHttpClient) FHttpClient = NewHttpClient(FSettings.Origin(), FSettings.Http);
-  return *FHttpClient;
+std::unique_ptr<httplib::Client> TTraceabilityApi::TakeConnection() {
+  {
+    std::lock_guard lock(FLock);
+    if (!FIdle.empty()) {
+      std::unique_ptr<httplib::Client> connection = std::move(FIdle.back());
+      FIdle.pop_back();
+      return connection;
+    }
+  }
+  return NewHttpClient(FSettings.Origin(), FSettings.Http);
+}
+
+void TTraceabilityApi::GiveBack(std::unique_ptr<httplib::Client> connection) {
+  std::lock_guard lock(FLock);
+  FIdle.push_back(std::move(connection));
 }
 
 TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string& body,
@@ -188,13 +229,15 @@ TServiceAnswer TTraceabilityApi::Send(const std::string& path, const std::string
   if (!authorization.empty()) request.headers.emplace("Authorization", authorization);
   if (!idempotencyKey.empty()) request.headers.emplace(IdempotencyHeader, idempotencyKey);
   request.body = body;
-  httplib::Result result = SendRequest(Connection(), request, FSettings.Http.ReadTimeout);
+  std::unique_ptr<httplib::Client> connection = TakeConnection();
+  httplib::Result result = SendRequest(*connection, request, FSettings.Http.ReadTimeout);
   if (!result) {
     const httplib::Error error = result.error();
-    FHttpClient.reset();  // a broken connection is not reused
+    connection.reset();  // a broken connection is not reused
     const std::string url = FSettings.Origin() + path;
     throw ERestNoAnswerError(url, error, MsgSemRespostaDe(TPeer::TraceabilityService, url, error));
   }
+  GiveBack(std::move(connection));
   return ReadServiceAnswer(result->status, result->reason, result->body, result->get_header_value("Content-Type"),
                            result->get_header_value("Retry-After"));
 }
@@ -218,9 +261,11 @@ std::string TTraceabilityApi::GetToken() {
 
 TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& body,
                                     const std::string& idempotencyKey) {
-  if (FContemErros) return {};
+  if (ContemErros()) return {};
   SetIdIntegracao(stage, {});  // no receipt is carried over from an earlier post
-  TPostOutcome outcome = ReadPostAnswer(stage, SendWithRetries(stage, body, idempotencyKey));
+  bool slowedDown = false;
+  TPostOutcome outcome = ReadPostAnswer(stage, SendWithRetries(stage, body, idempotencyKey, &slowedDown));
+  outcome.SlowedDown = slowedDown;
   if (outcome.TooLarge()) outcome.Messages = {MsgTamanhoRecusado(stage, body.size())};
   if (outcome.Result == TPostResult::Accepted)
     SetIdIntegracao(stage, outcome.Receipt);
@@ -230,7 +275,7 @@ TPostOutcome TTraceabilityApi::Post(std::string_view stage, const std::string& b
 }
 
 TServiceAnswer TTraceabilityApi::SendWithRetries(std::string_view resource, const std::string& body,
-                                                 const std::string& idempotencyKey) {
+                                                 const std::string& idempotencyKey, bool* slowedDown) {
   const bool tokenRequest = resource == AuthResource;
   const std::string path = FSettings.BasePath() + "/" + std::string(resource);
   const TRetryPolicy& policy = FSettings.Retry;
@@ -239,14 +284,15 @@ TServiceAnswer TTraceabilityApi::SendWithRetries(std::string_view resource, cons
   for (int attempt = 1;; ++attempt) {
     const bool lastAttempt = attempt > policy.Retries;
     try {
-      TServiceAnswer answer = Send(path, body, tokenRequest ? std::string() : "Bearer " + FToken, idempotencyKey);
+      const std::string token = tokenRequest ? std::string() : Token();
+      TServiceAnswer answer = Send(path, body, tokenRequest ? std::string() : "Bearer " + token, idempotencyKey);
       if (!tokenRequest && answer.Status == 401 && !tokenRenewed) {
         tokenRenewed = true;
-        Notify(std::string(MsgTokenRecusado));
-        FToken = GetToken();
+        RenewToken(token);
         --attempt;  // a new token is no retry of the post
         continue;
       }
+      if (slowedDown && (answer.Status == 429 || answer.Status == 503)) *slowedDown = true;
       if (lastAttempt || !AsksToRetry(answer)) return answer;
       WaitBeforeRetry(resource, MsgServicoPediuRepetir(answer.Status, answer.Reason),
                       RetryWait(answer.RetryAfter, backOff, policy.MaxWait), attempt);
@@ -270,7 +316,17 @@ void TTraceabilityApi::WaitBeforeRetry(std::string_view stage, const std::string
   if (FBeforeRetry) FBeforeRetry();
 }
 
+// Posts in flight together may all meet the token's end: the first to see it asks for the
+// new one, the others post with it. Asked for under the lock, so that they wait for it.
+void TTraceabilityApi::RenewToken(const std::string& refused) {
+  std::unique_lock renewal(FRenewal);
+  if (Token() != refused) return;
+  Notify(std::string(MsgTokenRecusado));
+  SetToken(GetToken());
+}
+
 void TTraceabilityApi::MarkRefusal(std::string_view stage, const TPostOutcome& refusal) {
+  std::lock_guard lock(FLock);
   FContemErros = true;
   if (FLastError.empty()) FLastError = RefusalSummary(stage, refusal);
 }

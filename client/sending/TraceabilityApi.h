@@ -3,8 +3,8 @@
 // resource, then one POST per stage (or per element of a stage) with the stage payload.
 // Answers are read here: each post gives back what became of it (the receipt of an
 // accepted request, the service's error messages of a refused one); the sender shows
-// them in its message list and send log. One send at a time: the object is used by one
-// thread.
+// them in its message list and send log. One send at a time; its posts may come from
+// several threads at once (a window of element posts), each on a connection of its own.
 
 #include "client/sending/TraceabilitySettings.h"
 #include "platform/json/JsonValue.h"
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -95,6 +96,8 @@ struct TPostOutcome {
   // receipt of a 200.
   std::vector<std::string> Messages;
   std::optional<TJsonValue> Answer;  // the answer, when it is a JSON object
+  // The service asked, on some try of the post, to come back later (429 or 503).
+  bool SlowedDown = false;
 
   // A 200 refused for want of its receipt.
   bool WithoutReceipt() const { return Result == TPostResult::Refused && Status == 200; }
@@ -141,25 +144,25 @@ public:
   // Dry run: no request of any kind is made.
   bool DoNotSend() const { return FDoNotSend; }
   void SetDoNotSend(bool doNotSend) { FDoNotSend = doNotSend; }
-  const std::string& Token() const { return FToken; }
-  void SetToken(std::string token) { FToken = std::move(token); }
+  std::string Token() const;
+  void SetToken(std::string token);
   // The error mark of the package being sent: the service refused a request.
-  bool ContemErros() const { return FContemErros; }
-  void SetContemErros(bool contemErros) {
-    FContemErros = contemErros;
-    if (!contemErros) FLastError.clear();
-  }
+  bool ContemErros() const;
+  void SetContemErros(bool contemErros);
   // The receipt ("request_id") of the stage's last accepted post: empty before it, after a
   // post without one, and for another name.
   std::string IdIntegracao(std::string_view stage) const;
   void SetIdIntegracao(std::string_view stage, std::string id);
   // Why the error mark was set: the first refusal's message (empty while clear).
-  const std::string& LastError() const { return FLastError; }
+  std::string LastError() const;
 
   // Called after the wait before each retry of a post, before it is sent again; what it
   // throws ends the post (the sender checks that its claim still holds).
   using TBeforeRetry = std::function<void()>;
   void SetBeforeRetry(TBeforeRetry beforeRetry) { FBeforeRetry = std::move(beforeRetry); }
+
+  // The most element posts in flight at once (the settings' ParallelPosts).
+  int ParallelPosts() const { return FSettings.ParallelPosts; }
 
   // The base URL + "/" + stage.
   std::string StageUrl(std::string_view stage) const;
@@ -187,26 +190,34 @@ public:
   // later (429, 503 or 409 with Retry-After) is tried again, with the same key, up to the
   // settings' retries, each wait a notice; a 401 gets a new token once, with a notice.
   // Throws ERestNoAnswerError (or ETraceabilityError when the request may have arrived)
-  // once the retries are spent.
+  // once the retries are spent. Posts may be made from several threads at once.
   TPostOutcome Post(std::string_view stage, const std::string& body, const std::string& idempotencyKey);
 
 private:
   // The answer to a post or to the token request ("autenticacao"), after the retries the
-  // policy allows.
-  TServiceAnswer SendWithRetries(std::string_view resource, const std::string& body, const std::string& idempotencyKey);
+  // policy allows; slowedDown (when given) is set when a try was answered 429 or 503.
+  TServiceAnswer SendWithRetries(std::string_view resource, const std::string& body, const std::string& idempotencyKey,
+                                 bool* slowedDown = nullptr);
+  // A new token, unless another post has already replaced the one that was refused.
+  void RenewToken(const std::string& refused);
   // Gives notice of the wait, and waits before the next try.
   void WaitBeforeRetry(std::string_view stage, const std::string& why, std::chrono::milliseconds wait, int attempt);
   // Sets the error mark, and LastError at the first refusal.
   void MarkRefusal(std::string_view stage, const TPostOutcome& refusal);
   void Notify(const std::string& text) const;
-  httplib::Client& Connection();
+  // An idle connection to the service, or a new one; given back after a request that
+  // left it sound.
+  std::unique_ptr<httplib::Client> TakeConnection();
+  void GiveBack(std::unique_ptr<httplib::Client> connection);
   TServiceAnswer Send(const std::string& path, const std::string& body, const std::string& authorization,
                       const std::string& idempotencyKey = {});
 
   TTraceabilitySettings FSettings;
   TNotice FNotice;
   TBeforeRetry FBeforeRetry;
-  std::unique_ptr<httplib::Client> FHttpClient;
+  std::mutex FRenewal;  // one token renewal at a time
+  mutable std::mutex FLock;  // what follows, for posts from several threads
+  std::vector<std::unique_ptr<httplib::Client>> FIdle;
   std::string FToken;
   bool FContemErros = false;
   bool FDoNotSend = false;

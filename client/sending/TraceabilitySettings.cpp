@@ -3,6 +3,7 @@
 #include "client/shell/Messages.h"
 #include "platform/common/TextDecoding.h"
 #include "platform/json/JsonValue.h"
+#include "platform/common/Text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view HttpsScheme = "https://";
+constexpr int MaxPosts = TTraceabilitySettings::MaxParallelPosts;
 
 struct TTextKey {
   const char* FileKey;
@@ -27,6 +29,8 @@ const TTextKey TextKeys[] = {
     {"api_user", "EKORVANE_API_USER", &TTraceabilitySettings::User},
     {"api_password", "EKORVANE_API_PASSWORD", &TTraceabilitySettings::Password},
 };
+constexpr const char* ParallelPostsKey = "api_parallel_posts";
+constexpr const char* ParallelPostsVariable = "EKORVANE_API_PARALLEL_POSTS";
 constexpr const char* CaFileKey = "api_ca";
 constexpr const char* CaVariable = "EKORVANE_API_CA";
 constexpr const char* ServerCaFileKey = "app_server_ca";
@@ -101,12 +105,26 @@ void ApplyFile(TTraceabilitySettings& settings, const std::filesystem::path& fil
     settings.Retry.Retries = static_cast<int>(std::min<std::int64_t>(*retries, 100));
   if (const auto wait = ReadWholeNumber(*json, "api_retry_wait_ms", 0, std::string(MsgMilissegundos), file))
     settings.Retry.FirstWait = std::chrono::milliseconds(*wait);
+  if (const auto posts = ReadWholeNumber(*json, ParallelPostsKey, 1, MsgPostsSimultaneos(MaxPosts), file)) {
+    if (*posts > MaxPosts) SettingsFault(file, MsgChaveNaoNumero(ParallelPostsKey, MsgPostsSimultaneos(MaxPosts)));
+    settings.ParallelPosts = static_cast<int>(*posts);
+  }
+}
+
+// A whole number of 1 to the most posts in flight, or the variable is refused.
+int ParallelPostsOf(const std::string& text) {
+  const std::optional<std::int64_t> posts = IsDigits(text) && text.size() < 4 ? ParseInteger(text) : std::nullopt;
+  if (!posts || *posts < 1 || *posts > MaxPosts)
+    throw ETraceabilitySettingsError(MsgChaveNaoNumero(ParallelPostsVariable, MsgPostsSimultaneos(MaxPosts)));
+  return static_cast<int>(*posts);
 }
 
 void ApplyEnvironment(TTraceabilitySettings& settings, const TEnvironment& environment) {
   for (const auto& key : TextKeys)
     if (auto value = environment(key.Variable); value && !value->empty()) settings.*key.Field = std::move(*value);
   if (auto ca = environment(CaVariable); ca && !ca->empty()) settings.Http.CaCertFile = std::move(*ca);
+  if (auto posts = environment(ParallelPostsVariable); posts && !posts->empty())
+    settings.ParallelPosts = ParallelPostsOf(*posts);
 }
 
 // The password of the credential file, without the line end an editor leaves.

@@ -2,10 +2,12 @@
 // Where the traceability service is and how the client signs in to it: the service's base
 // URL, the account, the certificate authority to trust and the time-outs. They come from
 // the client settings file and, over it, from the environment:
-//   EKORVANE_API_URL, EKORVANE_API_USER, EKORVANE_API_PASSWORD, EKORVANE_API_CA.
+//   EKORVANE_API_URL, EKORVANE_API_USER, EKORVANE_API_PASSWORD, EKORVANE_API_CA,
+//   EKORVANE_API_PARALLEL_POSTS.
 // The settings file is a JSON object with the keys "api_url", "api_user", "api_password",
-// "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds), "api_retries" and
-// "api_retry_wait_ms"; it holds a password, so it should be readable by its owner only.
+// "api_ca", "api_connect_timeout" and "api_read_timeout" (seconds), "api_retries",
+// "api_retry_wait_ms" and "api_parallel_posts"; it holds a password, so it should be
+// readable by its owner only.
 // Under systemd the password may instead come as the credential ApiPasswordCredential
 // (LoadCredential=), which then goes over the file and the environment.
 // The same file holds, for the application server, "app_server_ca" (the certificate
@@ -42,6 +44,10 @@ struct TTraceabilitySettings {
   std::string Password;  // never written to a log or a message
   THttpClientOptions Http;  // CA file to trust (empty: the system's store) and time-outs
   TRetryPolicy Retry;
+  // How many element posts of a per-element stage may be in flight at once (1: one at a
+  // time, each answered before the next goes out).
+  int ParallelPosts = 1;
+  static constexpr int MaxParallelPosts = 16;
 
   // The origin ("https://host:port") and the path ("/api/v4") of BaseUrl. Throws
   // ETraceabilitySettingsError unless BaseUrl is an https URL with a host.

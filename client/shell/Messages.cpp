@@ -203,6 +203,7 @@ std::string MsgChaveNaoTexto(std::string_view key) { return fmt::format("\"{}\" 
 std::string MsgChaveNaoNumero(std::string_view key, std::string_view what) {
   return fmt::format("\"{}\" não é {}", key, what);
 }
+std::string MsgPostsSimultaneos(int most) { return fmt::format("um número inteiro de 1 a {}", most); }
 std::string MsgCredencialIlegivel(std::string_view file) {
   return fmt::format("A credencial '{}' não pode ser lida; confira LoadCredential= do serviço", file);
 }

@@ -134,6 +134,7 @@ std::string MsgChaveNaoNumero(std::string_view key, std::string_view what);
 inline constexpr std::string_view MsgSegundosPositivos = "um número inteiro de segundos maior que zero";
 inline constexpr std::string_view MsgInteiroNaoNegativo = "um número inteiro de 0 ou mais";
 inline constexpr std::string_view MsgMilissegundos = "um número inteiro de milissegundos";
+std::string MsgPostsSimultaneos(int most);  // "um número inteiro de 1 a " + most
 std::string MsgCredencialIlegivel(std::string_view file);
 inline constexpr std::string_view MsgUrlDoServicoAusente =
     "O endereço do serviço de rastreabilidade não está definido: informe \"api_url\" (https://host[:porta]/api/v4) "

@@ -149,6 +149,8 @@ protected:
   // A service that ignores Idempotency-Key shows what the claim and the recording as the
   // send goes on achieve by themselves.
   virtual bool HonourIdempotency() const { return true; }
+  // The client's window of element posts (api_parallel_posts).
+  virtual int ParallelPosts() const { return 1; }
 
   static constexpr int ClaimSeconds = TSendSettings::MinimumClaimSeconds;
 
@@ -221,14 +223,16 @@ protected:
     FSandbox->SetFaults(test::TestFaultRules(forPackage));
   }
 
-  // The client's service settings: the sandbox, its certificate, short waits between tries.
+  // The client's service settings: the sandbox, its certificate, short waits between tries,
+  // the window of posts.
   void WriteApiSettings(int readTimeoutSeconds) {
     const auto folder = FDir.Path() / "xdg" / "ekorvane";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "ekorvane.json") << R"({"api_url":")" << FSandbox->ApiUrl() << R"(","api_user":")" << ApiUser
                                             << R"(","api_password":")" << ApiPassword << R"(","api_ca":")"
                                             << FSandbox->CertificateFile().string() << R"(","api_read_timeout":)"
-                                            << readTimeoutSeconds << R"(,"api_retries":3,"api_retry_wait_ms":20})";
+                                            << readTimeoutSeconds << R"(,"api_retries":3,"api_retry_wait_ms":20,)"
+                                            << R"("api_parallel_posts":)" << ParallelPosts() << "}";
   }
 
   // A run against the fixture's server, or against the server on `port`.
@@ -385,6 +389,30 @@ protected:
     }
   }
 
+  // The send's records have caught up with its posts: every element of the stage that the
+  // service accepted since the case began is recorded, but the one whose answer it holds
+  // back (heldIdPk), which the client cannot know of yet.
+  bool RecordedAllAcceptedBut(const std::string& stage, const std::vector<TJsonValue>& records, std::int64_t heldIdPk) {
+    const auto accepted = Accepted();
+    const auto found = accepted.find(stage);
+    if (found == accepted.end()) return true;
+    for (const TJsonValue& record : records) {
+      const std::int64_t idPk = record.Get("campo_livre").Get("id_pk").AsInt64();
+      if (idPk == heldIdPk || !found->second.Receipt.contains(record.ToString())) continue;
+      if (RecordedElementId(stage, idPk).empty()) return false;
+    }
+    return true;
+  }
+
+  static std::int64_t IdPkOf(const TJsonValue& record) { return record.Get("campo_livre").Get("id_pk").AsInt64(); }
+
+  // The elements of the stage not recorded in the ERP.
+  std::int64_t Unrecorded(const std::string& stage, const std::vector<TJsonValue>& records) {
+    std::int64_t unrecorded = 0;
+    for (const TJsonValue& record : records) unrecorded += RecordedElementId(stage, IdPkOf(record)).empty();
+    return unrecorded;
+  }
+
   // --- Faults of the ERP -----------------------------------------------------------
 
   // The ERP refuses writes (SQLite: the files made immutable; PostgreSQL: the database
@@ -430,7 +458,14 @@ protected:
     }
   }
 
+  void RefuseAndSendTheRestLater();
+  void RefuseWithoutIdempotencyAndSendTheRestLater();
+  void RetryWhatTheServiceDidNotReceive();
   void KillTheClientAtEachPoint();
+  void KillTheClientWhileTheServerRecords();
+  void KillTheServerMidSend();
+  void MakeTheErpReadOnlyForAMoment();
+  void PostABodyOverTheServiceLimit();
   void StartTwoSendsTogether();
   void ReprocessDuringASend();
   void ClaimShorterThanTheSend();
@@ -476,7 +511,7 @@ protected:
 };
 
 // Faults the service answers (or the network makes) during a first run; a clean run after.
-TEST_P(DeliveryFaultMatrixTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) {
+void DeliveryFaultMatrixTest::RefuseAndSendTheRestLater() {
   RunCases({
       {"500 on the escalas array", {"stage=escalas;status=500;count=1"}, 1},
       {"400 with messages on animais", {R"(stage=animais;status=400;count=1;body={"message":["animais[1]: recusado"]})"}, 1},
@@ -484,12 +519,13 @@ TEST_P(DeliveryFaultMatrixTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest
       {"200 without a receipt on a processing order", {"stage=processados;element=2;status=200;body=<html>ok</html>"}, 1},
       {"request_id null for desossas", {R"(stage=desossas;status=200;count=1;body={"request_id":null})"}, 1},
       {"empty 500 on a shipment", {"stage=movimentacoes;element=1;status=500;body="}, 1},
-      // The first try goes out on a kept connection, and a drop there is sent again at once.
-      {"the connection dropped on every try", {"stage=processados;drop;count=5"}, 1},
+      // The first try goes out on a kept connection, and a drop there is sent again at once:
+      // five drops for each post of the window.
+      {"the connection dropped on every try", {"stage=processados;drop;count=" + std::to_string(5 * ParallelPosts())}, 1},
   });
 }
 
-TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinTheRun) {
+void DeliveryFaultMatrixTest::RetryWhatTheServiceDidNotReceive() {
   RunCases({
       {"the connection dropped once", {"stage=caixas;element=2;drop"}, 0},
       {"429 with Retry-After", {"stage=animais;status=429;retry_after=1;count=1"}, 0},
@@ -511,10 +547,11 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
     const char* Stage;
     const char* Fault;
     std::int64_t AcceptedBefore;  // acceptances of the stage when the client is killed
+    std::size_t LateElement;      // the element whose answer is late (0: a whole array)
   };
-  const TKillPoint points[] = {{"animais", "stage=animais;late=60000;count=1", 1},
-                               {"processados", "stage=processados;element=2;late=60000", 2},
-                               {"movimentacoes", "stage=movimentacoes;element=1;late=60000", 1}};
+  const TKillPoint points[] = {{"animais", "stage=animais;late=60000;count=1", 1, 0},
+                               {"processados", "stage=processados;element=2;late=60000", 2, 2},
+                               {"movimentacoes", "stage=movimentacoes;element=1;late=60000", 1, 1}};
   for (std::size_t i = 0; i < std::size(points); ++i) {
     const TKillPoint& point = points[i];
     SCOPED_TRACE(point.Stage);
@@ -527,6 +564,14 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
     auto client = StartClient(day);
     ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->AcceptedCount(point.Stage) >= before + point.AcceptedBefore; }, EventLimit))
         << client->Output();
+    // The records of what was answered are written beside the posts: the kill comes once
+    // they have caught up, so that the post whose answer is late is all it leaves.
+    if (point.LateElement > 0) {
+      const std::vector<TJsonValue>& records = expected.at(point.Stage);
+      const std::int64_t late = IdPkOf(records.at(point.LateElement - 1));
+      ASSERT_TRUE(test::WaitUntil([&] { return RecordedAllAcceptedBut(point.Stage, records, late); }, EventLimit))
+          << client->Output();
+    }
     client->Kill();
     Faults({});
     FSandbox->CutDelaysShort();
@@ -539,19 +584,14 @@ void DeliveryFaultMatrixTest::KillTheClientAtEachPoint() {
   }
 }
 
-TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) {
-  KillTheClientAtEachPoint();
-}
-
 // The client killed after the service accepted an element and answered, while the server
 // records its identifier (the element's row is held, so the record waits): the record
 // lands without the client, and the next run posts none of what was recorded again, that
 // element included.
-TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeavesItRecorded) {
+void DeliveryFaultMatrixTest::KillTheClientWhileTheServerRecords() {
   const double id = PackageOf(0);
   const auto expected = Records(id);
-  const TJsonValue& second = expected.at("caixas").at(1);
-  const std::int64_t idPk = second.Get("campo_livre").Get("id_pk").AsInt64();
+  const std::int64_t idPk = IdPkOf(expected.at("caixas").at(1));
   // A claim long enough that no renewal takes a connection while the case watches for the
   // record's.
   UseClaimSeconds(600);
@@ -560,8 +600,11 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   const std::int64_t before = FSandbox->AcceptedCount("caixas");
   auto client = StartClient(0);
   ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->AcceptedCount("caixas") >= before + 2; }, EventLimit)) << client->Output();
-  // The next stage's payload is fetched while this one posts: once that fetch is done, the
-  // only call left to take a connection is the record of the element whose answer is late.
+  // The next stage's payload is fetched while this one posts, and the records of the
+  // elements answered are written beside the posts: once both are done, the only call left
+  // to take a connection is the record of the element whose answer is late.
+  ASSERT_TRUE(test::WaitUntil([&] { return RecordedAllAcceptedBut("caixas", expected.at("caixas"), idPk); }, EventLimit))
+      << client->Output();
   ASSERT_TRUE(test::WaitUntil([&] { return ServerConnectionsInUse() == 0; }, EventLimit)) << client->Output();
   auto holder = HoldElementRow("tb_ap_prod_caixas", "id_tb_ap_prod_caixas", "id_integracao_caixas", idPk);
   FSandbox->CutDelaysShort();
@@ -575,9 +618,9 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
   ExpectNothingRecordedThatTheServiceLacks(id, expected, false);
 
   const std::int64_t caixasPosted = FSandbox->ReceivedCount("caixas");
+  const std::int64_t unrecorded = Unrecorded("caixas", expected.at("caixas"));
   ExpectRun(0, 0, "the dead send's claim taken over");
-  EXPECT_EQ(FSandbox->ReceivedCount("caixas") - caixasPosted, static_cast<std::int64_t>(expected.at("caixas").size()) - 2)
-      << "only the boxes not yet recorded are posted";
+  EXPECT_EQ(FSandbox->ReceivedCount("caixas") - caixasPosted, unrecorded) << "only the boxes not yet recorded are posted";
   ExpectEachRecordAcceptedOnce(expected);
   ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
 }
@@ -585,7 +628,7 @@ TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeave
 // The application server gone while the service accepts an element: the send cannot
 // record it, nor release its claim, and stops; with a new server the next run takes the
 // claim of the process that is gone over and repeats that one post under its key.
-TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) {
+void DeliveryFaultMatrixTest::KillTheServerMidSend() {
   const double id = PackageOf(0);
   const auto expected = Records(id);
   Faults({"stage=caixas;element=2;delay=60000"}, expected);
@@ -605,7 +648,7 @@ TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingT
 
 // The ERP refuses writes for a moment, just as the service accepts the animals: the send
 // stops; once the ERP takes writes again the same server sends the rest.
-TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) {
+void DeliveryFaultMatrixTest::MakeTheErpReadOnlyForAMoment() {
   const double id = PackageOf(0);
   const auto expected = Records(id);
   Faults({"stage=animais;delay=60000;count=1"});
@@ -641,14 +684,12 @@ void DeliveryFaultMatrixTest::StartTwoSendsTogether() {
   ExpectNothingRecordedThatTheServiceLacks(id, expected, true);
 }
 
-TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
-
 // A service whose body limit lies between the escalas and the animais arrays, and a server
 // whose own limit the send log of those two exceeds: the service refuses the animals (413),
 // naming the stage and the size, the send ends as not sent, and the package row is written
 // whole, its log without the bodies; the claim is released, so that the next run, with the
 // limits raised, sends the rest at once.
-TEST_P(DeliveryFaultMatrixTest, ABodyOverTheServiceLimitEndsTheSendAndTheRowSaysSo) {
+void DeliveryFaultMatrixTest::PostABodyOverTheServiceLimit() {
   const double id = PackageOf(0);
   const auto expected = Records(id);
   const auto bodyOf = [&](const char* stage) {
@@ -736,6 +777,10 @@ void DeliveryFaultMatrixTest::PauseTheClientPastItsClaim() {
   Faults({"stage=caixas;element=2;status=503;retry_after=" + std::to_string(ClaimSeconds / 2)}, expected);
   auto paused = StartClient(0);
   ASSERT_TRUE(test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= before + 2; }, EventLimit)) << paused->Output();
+  // Paused once the records of what was answered have caught up with the posts.
+  const std::int64_t refused = IdPkOf(expected.at("caixas").at(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return RecordedAllAcceptedBut("caixas", expected.at("caixas"), refused); }, EventLimit))
+      << paused->Output();
   paused->Pause();
   ASSERT_TRUE(test::WaitUntil([&] { return !ClaimLive(id); }, std::chrono::seconds(3 * ClaimSeconds)));
   Faults({});
@@ -773,7 +818,7 @@ protected:
   bool HonourIdempotency() const override { return false; }
 };
 
-TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) {
+void DeliveryFaultMatrixTest::RefuseWithoutIdempotencyAndSendTheRestLater() {
   RunCases({
       {"500 on the desossas array", {"stage=desossas;status=500;count=1"}, 1},
       {"HTML 503 on the second box", {"stage=caixas;element=2;status=503;body=<html><body>Indisponivel</body></html>"}, 1},
@@ -782,29 +827,55 @@ TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnly
   });
 }
 
-TEST_P(DeliveryWithoutIdempotencyTest, AKilledClientLeavesOnlyThePostInFlightToBeTakenTwice) {
-  KillTheClientAtEachPoint();
-}
+// The same faults with the client's window of four element posts in flight.
+class DeliveryThroughAWindowTest : public DeliveryFaultMatrixTest {
+protected:
+  int ParallelPosts() const override { return 4; }
+};
 
+class DeliveryWithoutIdempotencyThroughAWindowTest : public DeliveryWithoutIdempotencyTest {
+protected:
+  int ParallelPosts() const override { return 4; }
+};
+
+TEST_P(DeliveryFaultMatrixTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) { RefuseAndSendTheRestLater(); }
+TEST_P(DeliveryFaultMatrixTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinTheRun) { RetryWhatTheServiceDidNotReceive(); }
+TEST_P(DeliveryFaultMatrixTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) { KillTheClientAtEachPoint(); }
+TEST_P(DeliveryFaultMatrixTest, AClientKilledWhileTheServerRecordsAnElementLeavesItRecorded) { KillTheClientWhileTheServerRecords(); }
+TEST_P(DeliveryFaultMatrixTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) { KillTheServerMidSend(); }
+TEST_P(DeliveryFaultMatrixTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) { MakeTheErpReadOnlyForAMoment(); }
+TEST_P(DeliveryFaultMatrixTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+TEST_P(DeliveryFaultMatrixTest, ABodyOverTheServiceLimitEndsTheSendAndTheRowSaysSo) { PostABodyOverTheServiceLimit(); }
+
+TEST_P(DeliveryThroughAWindowTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) { RefuseAndSendTheRestLater(); }
+TEST_P(DeliveryThroughAWindowTest, WhatTheServiceDidNotReceiveIsTriedAgainWithinTheRun) { RetryWhatTheServiceDidNotReceive(); }
+TEST_P(DeliveryThroughAWindowTest, AClientKilledAtAnyPointLeavesAtMostTheInFlightPostToRepeatUnderItsKey) { KillTheClientAtEachPoint(); }
+TEST_P(DeliveryThroughAWindowTest, AClientKilledWhileTheServerRecordsAnElementLeavesItRecorded) { KillTheClientWhileTheServerRecords(); }
+TEST_P(DeliveryThroughAWindowTest, AServerKilledMidSendLosesNothingAndSendsNothingTwice) { KillTheServerMidSend(); }
+TEST_P(DeliveryThroughAWindowTest, AnErpReadOnlyForAMomentNeedsNoServerRestart) { MakeTheErpReadOnlyForAMoment(); }
+TEST_P(DeliveryThroughAWindowTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+TEST_P(DeliveryThroughAWindowTest, ABodyOverTheServiceLimitEndsTheSendAndTheRowSaysSo) { PostABodyOverTheServiceLimit(); }
+
+TEST_P(DeliveryWithoutIdempotencyTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) { RefuseWithoutIdempotencyAndSendTheRestLater(); }
+TEST_P(DeliveryWithoutIdempotencyTest, AKilledClientLeavesOnlyThePostInFlightToBeTakenTwice) { KillTheClientAtEachPoint(); }
 TEST_P(DeliveryWithoutIdempotencyTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
-
 TEST_P(DeliveryWithoutIdempotencyTest, AReprocessDuringASendIsRefusedAndNothingGoesTwice) { ReprocessDuringASend(); }
+TEST_P(DeliveryWithoutIdempotencyTest, AClaimShorterThanTheSendIsRenewedAndNoSecondSendJoins) { ClaimShorterThanTheSend(); }
+TEST_P(DeliveryWithoutIdempotencyTest, AClientPausedPastItsClaimPostsNothingMoreWhenItGoesOn) { PauseTheClientPastItsClaim(); }
+TEST_P(DeliveryWithoutIdempotencyTest, AServerClockAheadOfAnothersLetsNoSecondSendJoin) { SendThroughTwoServersWhoseClocksDisagree(); }
 
-TEST_P(DeliveryWithoutIdempotencyTest, AClaimShorterThanTheSendIsRenewedAndNoSecondSendJoins) {
-  ClaimShorterThanTheSend();
-}
-
-TEST_P(DeliveryWithoutIdempotencyTest, AClientPausedPastItsClaimPostsNothingMoreWhenItGoesOn) {
-  PauseTheClientPastItsClaim();
-}
-
-TEST_P(DeliveryWithoutIdempotencyTest, AServerClockAheadOfAnothersLetsNoSecondSendJoin) {
-  SendThroughTwoServersWhoseClocksDisagree();
-}
-
-INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, RefusalsStopTheSendAndTheNextRunSendsOnlyTheRest) { RefuseWithoutIdempotencyAndSendTheRestLater(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, AKilledClientLeavesOnlyThePostInFlightToBeTakenTwice) { KillTheClientAtEachPoint(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, TwoSendsOfOneDayStartedTogetherSendEachRecordOnce) { StartTwoSendsTogether(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, AReprocessDuringASendIsRefusedAndNothingGoesTwice) { ReprocessDuringASend(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, AClaimShorterThanTheSendIsRenewedAndNoSecondSendJoins) { ClaimShorterThanTheSend(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, AClientPausedPastItsClaimPostsNothingMoreWhenItGoesOn) { PauseTheClientPastItsClaim(); }
+TEST_P(DeliveryWithoutIdempotencyThroughAWindowTest, AServerClockAheadOfAnothersLetsNoSecondSendJoin) { SendThroughTwoServersWhoseClocksDisagree(); }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeliveryFaultMatrixTest, test::AllEnginesAndOdbc, test::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryThroughAWindowTest, test::AllEngines, test::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyTest, test::AllEngines, test::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, DeliveryWithoutIdempotencyThroughAWindowTest, test::AllEngines, test::EngineParamName);
 
 }  // namespace
 }  // namespace korvane

@@ -17,10 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace korvane {
 namespace {
@@ -288,6 +290,62 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
     EXPECT_EQ(echo.Members()[0].second, requests[0].Get("request").Get("body"));
   }
   EXPECT_THAT(SendLog(id), IsEmpty());
+}
+
+// A window of four element posts, the first box answered only once the service has
+// received the others of the window: the lines, the tally and the result log keep the
+// elements' order, and every element's receipt is recorded in its row.
+TEST_P(SendPackagesTest, AWindowOfPostsKeepsTheElementsOrderWhateverOrderTheAnswersComeIn) {
+  constexpr int Window = 4;
+  StartSandbox({"stage=caixas;element=1;delay=60000"});
+  const double id = PackageOf(2);
+  // The echo names of each per-element stage's elements, in the payload's order (a sent
+  // element leaves the payload).
+  const std::pair<std::string, TJsonValue (TKorvaneClient::*)(double)> stages[] = {
+      {"processados", &TKorvaneClient::Processados},
+      {"caixas", &TKorvaneClient::Caixas},
+      {"movimentacoes", &TKorvaneClient::Movimentacoes}};
+  std::vector<std::vector<std::string>> posted;
+  for (const auto& [stage, payload] : stages) {
+    const TJsonValue elements = (Check().*payload)(id);
+    posted.emplace_back();
+    for (const TJsonValue& element : elements.Items())
+      posted.back().push_back("request_" + stage + "_id_" + element.Get("campo_livre").Get("id_pk").NumberText());
+  }
+  const std::int64_t boxes = static_cast<std::int64_t>(posted[1].size());
+  ASSERT_GE(boxes, 2) << "the answer of one box cannot come after another's";
+  TRunOptions options;
+  options.IntervaloDias = 2;
+  options.Api = ApiSettings();
+  options.Api->ParallelPosts = Window;
+  std::optional<TRun> run;
+  std::thread sending([&] { run = Run(options); });
+  // The other boxes of the window are received (and answered) while the first waits.
+  const bool received = test::WaitUntil([&] { return FSandbox->ReceivedCount("caixas") >= std::min<std::int64_t>(boxes, Window); });
+  FSandbox->CutDelaysShort();
+  sending.join();
+  ASSERT_TRUE(received) << "the window's posts were not in flight together";
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->ExitStatus, 0);
+  EXPECT_THAT(run->Lines, ElementsAreArray(Concat({Header(2), StageRunLines(AllStagesOk), {Sent(2)}})));
+  for (const std::string& tally : StageTallies(run->Summary)) {
+    const std::regex allSent(R"(\w+ (\d+)/0 of \1)");
+    EXPECT_TRUE(std::regex_match(tally, allSent)) << tally;
+  }
+  ExpectElementIdsWrittenBack();
+
+  TMemTable row = PackageRow(id);
+  EXPECT_THAT(Flags(row), ElementsAre(1, 1, 1, 1, 1, 1));
+  const TJsonValue log = TJsonValue::Parse(row.FieldByName("LOG_ENVIO").AsString());
+  ASSERT_EQ(log.Size(), 6u);
+  for (std::size_t i = 0; i < std::size(stages); ++i) {
+    const std::string& stage = stages[i].first;
+    SCOPED_TRACE(stage);
+    std::vector<std::string> logged;
+    const TJsonValue& result = log.Items()[3 + i].Get(stage);
+    for (std::size_t j = 1; j < result.Size(); j += 2) logged.push_back(result.Items()[j].Members()[0].first);
+    EXPECT_EQ(logged, posted[i]);
+  }
 }
 
 TEST_P(SendPackagesTest, RefusedElementCancelsTheRestAndASecondRunSendsOnlyWhatWasNotAccepted) {

@@ -25,11 +25,17 @@ struct TSettingsCase {
   // The systemd credential folder's password file: none without a value; the folder
   // without the file for an empty value.
   std::optional<std::string> Credential = {};
+  int ParallelPosts = 1;
 };
 
 const std::string FullFile =
     R"({"api_url":"https://svc.example:8443/api/v4","api_user":"5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10",)"
     R"("api_password":"Tr4c3!Pass#2024","api_ca":"/etc/ekorvane/ca.pem","api_read_timeout":30})";
+
+// The full file with "api_parallel_posts" set to that JSON value.
+std::string WithParallelPosts(const std::string& value) {
+  return FullFile.substr(0, FullFile.size() - 1) + R"(,"api_parallel_posts":)" + value + "}";
+}
 
 std::vector<TSettingsCase> Cases() {
   return {
@@ -58,6 +64,18 @@ std::vector<TSettingsCase> Cases() {
        "", "from systemd\r\n"},
       {"CredentialFolderWithoutThePassword", FullFile, {}, "https://svc.example:8443/api/v4",
        "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10", "Tr4c3!Pass#2024", "/etc/ekorvane/ca.pem", "", ""},
+      {"ParallelPostsFromFile", WithParallelPosts("4"), {}, "https://svc.example:8443/api/v4",
+       "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10", "Tr4c3!Pass#2024", "/etc/ekorvane/ca.pem", "", std::nullopt, 4},
+      {"ParallelPostsEnvironmentOverFile", WithParallelPosts("4"), {{"EKORVANE_API_PARALLEL_POSTS", "2"}},
+       "https://svc.example:8443/api/v4", "5f0c2a8e-1b7d-4c3a-9e61-2d8f4b7a9c10", "Tr4c3!Pass#2024",
+       "/etc/ekorvane/ca.pem", "", std::nullopt, 2},
+      {"ParallelPostsZero", WithParallelPosts("0"), {}, "", "", "", "", "\"api_parallel_posts\" não é um número inteiro de 1 a 16"},
+      {"ParallelPostsOverTheMost", WithParallelPosts("17"), {}, "", "", "", "", "\"api_parallel_posts\""},
+      {"ParallelPostsNotWhole", WithParallelPosts("2.5"), {}, "", "", "", "", "\"api_parallel_posts\""},
+      {"ParallelPostsVariableNotANumber", FullFile, {{"EKORVANE_API_PARALLEL_POSTS", "four"}}, "", "", "", "",
+       "\"EKORVANE_API_PARALLEL_POSTS\" não é um número inteiro de 1 a 16"},
+      {"ParallelPostsVariableZero", FullFile, {{"EKORVANE_API_PARALLEL_POSTS", "0"}}, "", "", "", "",
+       "EKORVANE_API_PARALLEL_POSTS"},
   };
 }
 
@@ -94,6 +112,7 @@ TEST_P(TraceabilitySettingsTest, Loads) {
   EXPECT_EQ(settings.User, c.User);
   EXPECT_EQ(settings.Password, c.Password);
   EXPECT_EQ(settings.Http.CaCertFile, c.Ca);
+  EXPECT_EQ(settings.ParallelPosts, c.ParallelPosts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TraceabilitySettingsTest, ::testing::ValuesIn(Cases()),
