@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane {
@@ -165,10 +167,13 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     const char* Fault;
     std::size_t Requests;
     std::size_t Notices;
+    bool SlowedDown;  // the service asked to come back later
   };
-  for (const TCase& c : {TCase{"stage=escalas;drop;count=2", 3, 1}, TCase{"stage=escalas;status=503;retry_after=0;count=1", 2, 1},
-                         TCase{"stage=escalas;status=429;retry_after=0;count=3", 4, 3},
-                         TCase{"stage=escalas;token=expire;count=1", 2, 1}, TCase{"stage=escalas;late=3000;count=1", 2, 1}}) {
+  for (const TCase& c : {TCase{"stage=escalas;drop;count=2", 3, 1, false},
+                         TCase{"stage=escalas;status=503;retry_after=0;count=1", 2, 1, true},
+                         TCase{"stage=escalas;status=429;retry_after=0;count=3", 4, 3, true},
+                         TCase{"stage=escalas;token=expire;count=1", 2, 1, false},
+                         TCase{"stage=escalas;late=3000;count=1", 2, 1, false}}) {
     SCOPED_TRACE(c.Fault);
     StartSandbox([&](sandbox::TSandboxOptions& o) {
       o.DataDir = FDir.Path() / test::UniqueName("case");
@@ -182,6 +187,7 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     const std::string key = IdempotencyKey(1, 1042, "escalas", "array", body);
     const TPostOutcome outcome = api->Post("escalas", body, key);
     EXPECT_EQ(outcome.Result, TPostResult::Accepted);
+    EXPECT_EQ(outcome.SlowedDown, c.SlowedDown);
     ASSERT_TRUE(outcome.Answer);
     EXPECT_FALSE(api->ContemErros());
     EXPECT_FALSE(api->IdIntegracao("escalas").empty());
@@ -201,6 +207,34 @@ TEST_F(TraceabilityApiTest, PostsTheServiceDidNotTakeAreTriedAgainUnderTheSameKe
     FServer->CutDelaysShort();
     FServer->Stop();
   }
+}
+
+// Element posts made at once, each on a connection of its own: all accepted, and a token
+// that ends under them is asked for again once, however many of them it refused.
+TEST_F(TraceabilityApiTest, PostsMadeAtOnceAreEachAcceptedAndShareOneNewToken) {
+  constexpr int Posts = 4;
+  StartSandbox([](sandbox::TSandboxOptions& o) {
+    o.Faults.push_back(*sandbox::ParseFaultRule("stage=processados;token=expire;count=1", nullptr));
+  });
+  auto api = SignedIn();
+  const std::string body = StageBody("processados");
+  std::vector<TPostOutcome> outcomes(Posts);
+  std::vector<std::thread> posts;
+  for (int i = 0; i < Posts; ++i)
+    posts.emplace_back([&, i] {
+      outcomes[i] = api->Post("processados", body, IdempotencyKey(1, 1042, "processados", std::to_string(i), body));
+    });
+  for (std::thread& post : posts) post.join();
+  std::set<std::string> receipts;
+  for (const TPostOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.Result, TPostResult::Accepted);
+    receipts.insert(outcome.Receipt);
+  }
+  EXPECT_EQ(receipts.size(), static_cast<std::size_t>(Posts));
+  EXPECT_EQ(FServer->AcceptedCount("processados"), Posts);
+  EXPECT_EQ(RequestsTo("autenticacao"), 2u) << "the first token, and one new one";
+  EXPECT_EQ(FNotices, TTexts{std::string(MsgTokenRecusado)});
+  EXPECT_FALSE(api->ContemErros());
 }
 
 TEST_F(TraceabilityApiTest, WithoutAReceiptAfterTheRetriesTheMessageSaysTheServiceMayHoldIt) {
