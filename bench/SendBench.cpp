@@ -37,7 +37,8 @@
 // `server_peak_resident_mb` the server program's, and `server_peak_vs_largest_payload` that
 // over the largest stage's bodies; `server_resident_after_mb` its resident memory once the
 // send is over, and `writeback_server_ms` the time the server took for the send log's
-// write-back (ApplyClaimedChanges, from the first byte of its request to its answer).
+// write-back (the longest ApplyClaimedChanges: the element records' batches are calls of
+// it too; from the first byte of its request to its answer).
 //
 //   bench_SendBench [--benchmark_filter=…]
 //   KORVANE_SEND_BENCH_ANIMALS          animals of the day (default 5000; about as many boxes)
@@ -278,18 +279,18 @@ public:
     for (std::string line; std::getline(log, line);) calls += line.find("/datasnap/rest/") != std::string::npos;
     return calls;
   }
-  // The time the calls of that method took at the server, their bodies' reading included,
-  // in milliseconds, from its request log lines ("POST …Method… 200 12.5 ms from …").
-  double CallMs(std::string_view method) const {
+  // The time the longest call of that method took at the server, its body's reading
+  // included, in milliseconds, from its request log lines ("POST …Method… 200 12.5 ms from …").
+  double LongestCallMs(std::string_view method) const {
     std::ifstream log(FLog);
-    double ms = 0;
+    double longest = 0;
     for (std::string line; std::getline(log, line);) {
       if (line.find(method) == std::string::npos) continue;
       const std::size_t unit = line.find(" ms from ");
       const std::size_t number = unit == std::string::npos ? unit : line.rfind(' ', unit - 1);
-      if (number != std::string::npos) ms += std::atof(line.c_str() + number + 1);
+      if (number != std::string::npos) longest = std::max(longest, std::atof(line.c_str() + number + 1));
     }
-    return ms;
+    return longest;
   }
   double ResidentMb() const { return StatusMb("VmRSS", "/proc/" + std::to_string(FPid) + "/status"); }
   double PeakResidentMb() const { return StatusMb("VmHWM", "/proc/" + std::to_string(FPid) + "/status"); }
@@ -599,7 +600,7 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
       state.counters["server_peak_resident_mb"] = rig.Program->PeakResidentMb();
       state.counters["server_peak_vs_largest_payload"] = rig.Program->PeakResidentMb() / LargestPayloadMb(posts);
       state.counters["server_resident_after_mb"] = rig.Program->ResidentMb();
-      state.counters["writeback_server_ms"] = rig.Program->CallMs("ApplyClaimedChanges");
+      state.counters["writeback_server_ms"] = rig.Program->LongestCallMs("ApplyClaimedChanges");
     }
   }
 }
