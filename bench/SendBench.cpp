@@ -529,9 +529,9 @@ private:
   void Note(const std::string& text) {
     std::lock_guard lock(FLock);
     const auto now = TClock::now();
-    if (text == MsgEnviandoDados("Processados")) FStart = now;
+    if (text == MsgEnviandoDados(CapProcessados)) FStart = now;
     if (FLastWasLastStage) FEnd = now;
-    FLastWasLastStage = text == MsgEnviandoDados("Movimentações");
+    FLastWasLastStage = text == MsgEnviandoDados(CapMovimentacoes);
   }
   mutable std::mutex FLock;
   std::optional<TClock::time_point> FStart, FEnd;
