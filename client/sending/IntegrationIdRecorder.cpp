@@ -70,6 +70,11 @@ void TIntegrationIdRecorder::Add(std::string_view stage, std::int64_t idPk, std:
   FChanged.notify_all();
 }
 
+void TIntegrationIdRecorder::WaitUntilAtMost(std::size_t count) {
+  std::unique_lock lock(FLock);
+  FChanged.wait(lock, [&] { return FFailure || FWaiting.size() + FBeingWritten <= count; });
+}
+
 bool TIntegrationIdRecorder::Failed() const {
   std::lock_guard lock(FLock);
   return FFailure != nullptr;
@@ -96,6 +101,7 @@ void TIntegrationIdRecorder::WriterLoop() {
     std::deque<TRecord> batch(std::make_move_iterator(FWaiting.begin()), std::make_move_iterator(end));
     FWaiting.erase(FWaiting.begin(), end);
     FWriting = true;
+    FBeingWritten = batch.size();
     FChanged.notify_all();  // room for the posts waiting to add theirs
     lock.unlock();
     std::exception_ptr failure;
@@ -107,6 +113,7 @@ void TIntegrationIdRecorder::WriterLoop() {
     lock.lock();
     if (failure && !FFailure) FFailure = failure;
     FWriting = false;
+    FBeingWritten = 0;
     FChanged.notify_all();
   }
 }

@@ -5,8 +5,8 @@
 // the stage's change, into the next: one ApplyClaimedChanges of the stage's row table),
 // each written only while the send's claim holds. At most `bound` records wait while a
 // batch (itself of at most `bound`) is written: a post whose record would be one more waits
-// for room, so that a send that is killed leaves at most twice `bound` accepted elements,
-// and its posts in flight, unrecorded (the next send posts them again under the same keys).
+// for room. The send keeps far fewer unrecorded (WaitUntilAtMost): no more than its window
+// of posts, those in flight counted; the next send posts them again under the same keys.
 
 #include "platform/data/Field.h"
 #include "platform/rest/RestClient.h"
@@ -35,6 +35,8 @@ public:
   // "movimentacoes"); waits while `bound` records wait already. Never throws for the
   // record: a failure to write it comes from Drain.
   void Add(std::string_view stage, std::int64_t idPk, std::string integrationId);
+  // Waits until at most `count` records are waiting or being written.
+  void WaitUntilAtMost(std::size_t count);
   // A record failed: the send should post nothing more.
   bool Failed() const;
   // Waits until every record queued so far is written, then throws the first failure (once).
@@ -68,6 +70,7 @@ private:
   std::condition_variable FChanged;
   std::deque<TRecord> FWaiting;
   bool FWriting = false;
+  std::size_t FBeingWritten = 0;  // the records of the batch being written
   bool FStop = false;
   std::exception_ptr FFailure;
   bool FFailureTaken = false;

@@ -560,6 +560,7 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
       // The next post goes out as soon as there is room; what ended is accounted for while
       // it is in flight.
       while (window.Full()) takeOldest();
+      WaitForUnrecordedBelowLimit(started.size());
       if (StopPosting() || std::any_of(taken.begin(), taken.end(), [](const TTaken& t) { return t.second.Error; }))
         break;
       EnsureClaimHeld();
@@ -576,6 +577,15 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
   if (failure) std::rethrow_exception(failure);
   if (FRecorder) FRecorder->Drain();
   if (DoNotSend() || !FApi.ContemErros()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
+}
+
+// Never more than `api_parallel_posts` elements are unrecorded at once, counting those in
+// flight (`inFlight`, or ended and not yet taken) and those whose records wait: with one post
+// at a time an element is recorded before the next is posted, so a send that is killed
+// leaves at most the window to post again under the same keys.
+void TSendPackages::WaitForUnrecordedBelowLimit(std::size_t inFlight) {
+  const auto limit = static_cast<std::size_t>(FApi.ParallelPosts());
+  if (FRecorder && inFlight < limit) FRecorder->WaitUntilAtMost(limit - 1 - inFlight);
 }
 
 TPostOutcome TSendPackages::PostElement(std::size_t stage, const TElementPost& post) {

@@ -208,6 +208,7 @@ private:
   bool StopPosting() const;
   struct TElementPost;
   // Runs on a lane of the window: the post, and the record of an accepted element.
+  void WaitForUnrecordedBelowLimit(std::size_t inFlight);
   TPostOutcome PostElement(std::size_t stage, const TElementPost& post);
   // What became of an element's post, in the order of the elements: shown, tallied, logged.
   void EndElementPost(std::size_t stage, const TElementPost& post, const TPostOutcome& outcome, TSendLog& log);
