@@ -1,6 +1,7 @@
 #include "client/sending/IntegrationIdRecorder.h"
 
 #include "client/shell/ClientClasses.Korvane.h"
+#include "client/shell/Messages.h"
 #include "platform/data/DataError.h"
 #include "platform/data/DeltaList.h"
 #include "platform/data/MemTable.h"
@@ -127,8 +128,7 @@ const TIntegrationIdRecorder::TRowTable& TIntegrationIdRecorder::RowTableOf(std:
   table.LoadFrom((server.*ElementRows[stage].Read)(static_cast<double>(idPk)).First());
   const auto key = std::find_if(table.Fields().begin(), table.Fields().end(), [](const TFieldDef& f) { return f.Key; });
   if (key == table.Fields().end() || table.IsEmpty())
-    throw EDataError("The row " + std::to_string(idPk) + " of " + std::string(ElementRows[stage].Table) +
-                     " was not found");
+    throw EDataError(MsgLinhaDoElementoNaoEncontrada(idPk, ElementRows[stage].Table));
   rows.Key = *key;
   rows.Column = FieldOf(table, ElementRows[stage].Column);
   rows.KeySample = table.Value(table.FieldIndexOrThrow(key->Name));

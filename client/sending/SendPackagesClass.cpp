@@ -181,7 +181,7 @@ private:
 
 std::string TimedLine(const std::string& text) {
   const TDateTime now = TDateTime::Now();
-  return fmt::format("{:02}:{:02}:{:02} - {}", now.Hour(), now.Minute(), now.Second(), text);
+  return MsgLinhaComHora(now.Hour(), now.Minute(), now.Second(), text);
 }
 
 void TConsoleSendDisplay::AddMsg(const std::string& text, TMsgTypes) {
@@ -626,7 +626,7 @@ void TSendPackages::ShowOutcome(std::size_t stage, const TPostOutcome& outcome) 
   ChangeLastMsg(mark, TMsgTypes::mtError);
   for (const std::string& message : outcome.Messages) {
     AddNotice(MsgErroDoServico(message), TMsgTypes::mtError);
-    LogEnvio(FSend.Package.Id, ResourceOf(stage), outcome.Status, "Erro", message);
+    LogEnvio(FSend.Package.Id, ResourceOf(stage), outcome.Status, std::string(MsgStatusErro), message);
   }
 }
 

@@ -86,7 +86,7 @@ int TUnattendedRun::FinishRun(TSendOutcome outcome, TSessionEnd session) {
   FOutcome = outcome;
   if (session == TSessionEnd::LeftOpen && outcome != TSendOutcome::Failed)
     display.AddMsg(std::string(MsgSessaoNaoEncerrada), TMsgTypes::mtWarning);
-  const std::string day = FDay.Milliseconds() == 0 ? std::string() : " de " + FDay.ToDateText();
+  const std::string day = FDay.Milliseconds() == 0 ? std::string() : MsgDoDia(FDay.ToDateText());
   switch (outcome) {
     case TSendOutcome::Sent:
       display.AddMsg(FSender.DoNotSend() ? MsgResumoSimulado(day) : MsgResumoEnviado(day), TMsgTypes::mtSuccess);

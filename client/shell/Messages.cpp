@@ -166,6 +166,15 @@ std::string MsgMotivoCarregarPacote(std::string_view reason) {
 std::string MsgPacoteSemLinha(std::int64_t package) {
   return fmt::format("O pacote {} não tem linha para enviar; atualize a lista de pacotes pendentes", package);
 }
+std::string MsgLinhaDoElementoNaoEncontrada(std::int64_t idPk, std::string_view table) {
+  return fmt::format("A linha {} de {} não foi encontrada no servidor; atualize a lista de pacotes pendentes e "
+                     "envie de novo",
+                     idPk, table);
+}
+std::string MsgDoDia(std::string_view date) { return fmt::format(" de {}", date); }
+std::string MsgLinhaComHora(int hour, int minute, int second, std::string_view text) {
+  return fmt::format("{:02}:{:02}:{:02} - {}", hour, minute, second, text);
+}
 std::string MsgSequenciaSemValor(std::string_view sequence) {
   return fmt::format("A sequência {} não deu valor; confira-a no banco de dados do ERP", sequence);
 }

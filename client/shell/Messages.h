@@ -99,6 +99,14 @@ std::string MsgMotivoCarregarPacote(std::string_view reason);
 
 std::string MsgPacoteSemLinha(std::int64_t package);
 std::string MsgSequenciaSemValor(std::string_view sequence);
+// An element whose row the server no longer has when its integration id is recorded.
+std::string MsgLinhaDoElementoNaoEncontrada(std::int64_t idPk, std::string_view table);
+// The status of a send-log entry of a service's error.
+inline constexpr std::string_view MsgStatusErro = "Erro";
+// " de dd/mm/aaaa": the day a run's summary line names (empty when it knows none).
+std::string MsgDoDia(std::string_view date);
+// "HH:MM:SS - text": every message line of a send.
+std::string MsgLinhaComHora(int hour, int minute, int second, std::string_view text);
 inline constexpr std::string_view MsgServidorSemResposta =
     "O servidor de aplicação não respondeu ao teste da conexão; verifique se ele está no ar";
 inline constexpr std::string_view MsgSemServidorDefinido =
