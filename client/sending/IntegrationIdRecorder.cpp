@@ -95,6 +95,13 @@ void TIntegrationIdRecorder::WriterLoop() {
   for (;;) {
     FChanged.wait(lock, [this] { return FStop || !FWaiting.empty(); });
     if (FWaiting.empty()) return;  // stopping, and nothing left to write
+    if (FFailure) {
+      // The send stops at the first failure: what waits is posted again, under the same keys,
+      // by the next send.
+      FWaiting.clear();
+      FChanged.notify_all();
+      continue;
+    }
     // The records waiting now, up to the first of another stage.
     const std::size_t stage = FWaiting.front().Stage;
     const auto end = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TRecord& r) { return r.Stage != stage; });

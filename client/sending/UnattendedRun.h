@@ -64,7 +64,6 @@ private:
   TSendPackages& FSender;
   TClock FClock = &TDateTime::Now;
   TDateTime FDay;  // the day the run looks at
-  bool FSentOne = false;  // a send of the day's package was made
   std::optional<TSendOutcome> FOutcome;  // as FinishRun gave it
   std::string FFailureReason;
 };

@@ -194,8 +194,7 @@ void TConnectionPool::GiveBack(std::string key, std::unique_ptr<TDbConnection> c
     }
   }
   if (connection) {
-    connection.reset();
-    Forget(key);
+    Close(std::move(connection), db_messages::PoolBoundLowered, spdlog::level::debug);
     return;
   }
   FReturned.notify_one();

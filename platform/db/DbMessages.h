@@ -34,6 +34,7 @@ std::string LoginNotRechecked(std::string_view error);
 std::string PasswordProvedLongAgo(long long seconds);
 inline constexpr std::string_view UserGone = "its user no longer exists";
 inline constexpr std::string_view PasswordChanged = "its user's password was changed";
+inline constexpr std::string_view PoolBoundLowered = "the pool's bound was lowered";
 // alias, user, why
 inline constexpr std::string_view LogClosingConnection =
     "Closing a database connection of alias {} (user {}) instead of reusing it: {}";
