@@ -42,8 +42,8 @@ void ReloadSettings(TServerHost& host, const TServerContainer1& container, const
   try {
     const TIniFile ini = TIniFile::Load(config);
     const THostSettings settings = LoadServerSettings(ini);
-    container.KorvaneDatabase().Reload(ini);
     host.Reload(settings);
+    container.KorvaneDatabase().Reload(ini);
     ApplyLogSettings(settings.Log);
     spdlog::info(server_messages::LogReloaded, config.string());
   } catch (const std::exception& error) {

@@ -284,11 +284,13 @@ void TServerHost::StopGracefully(std::chrono::milliseconds timeout) {
   Stop();
 }
 
+// The certificate first: it is what most often fails (a key file caught mid-rotation), and
+// a failed reload then changes nothing.
 void TServerHost::Reload(const THostSettings& settings) {
-  FMonitoring->SetMetricsAllow(settings.Monitoring.MetricsAllow);
   const TRestServerSettings running = FServer.Settings();
   if (!running.CertificateFile.empty())
     FServer.ReloadCertificate(settings.Listener.CertificateFile, settings.Listener.KeyFile);
+  FMonitoring->SetMetricsAllow(settings.Monitoring.MetricsAllow);
 }
 
 }  // namespace korvane
