@@ -150,7 +150,9 @@ public:
   bool ContemErros() const;
   void SetContemErros(bool contemErros);
   // The receipt ("request_id") of the stage's last accepted post: empty before it, after a
-  // post without one, and for another name.
+  // post without one, and for another name. Read for the whole-array stages only: the posts
+  // of a window end in any order, so a per-element stage's elements take their receipts from
+  // their own outcomes.
   std::string IdIntegracao(std::string_view stage) const;
   void SetIdIntegracao(std::string_view stage, std::string id);
   // Why the error mark was set: the first refusal's message (empty while clear).
