@@ -165,6 +165,9 @@ struct TDbConnection::TImpl {
   std::unique_ptr<TEngineSession> Engine;
   std::string Failure;  // the first engine-level failure met; empty while there was none
   std::optional<TPasswordHash> ProvedLogin;  // SQLite: the stored hash the login's password matched
+  // SQLite: the users table's change mark taken just before that hash was last read; while
+  // the mark stays the same, so does the hash.
+  std::optional<TChangeMark> ProvedMark;
   std::chrono::steady_clock::time_point LastUse = std::chrono::steady_clock::now();
 
   template <typename TFn>
@@ -196,6 +199,12 @@ TDbConnection::~TDbConnection() = default;
 
 namespace {
 
+// The schema of a table named "schema.table"; SQLite's "main" for a bare name.
+std::string_view SchemaOfTable(std::string_view table) {
+  const auto dot = table.find('.');
+  return dot == std::string_view::npos ? std::string_view("main") : table.substr(0, dot);
+}
+
 std::optional<TPasswordHash> StoredSqliteLogin(TDbConnection& connection) {
   return ReadPasswordHash(
       connection, "SELECT salt, iterations, hash FROM " + connection.Layout().SqliteUsersTable + " WHERE username = :username",
@@ -219,7 +228,9 @@ std::unique_ptr<TDbConnection> TDbConnection::Open(const TDbAlias& alias, const 
     return connection;
   }
   connection->FImpl->Engine = OpenSqliteEngine(RequireSqliteFiles(alias, layout, TSqliteFiles::MustExist));
+  const std::optional<TChangeMark> mark = connection->UsersTableMark();
   connection->FImpl->ProvedLogin = CheckSqliteLogin(*connection, password);
+  connection->FImpl->ProvedMark = mark;
   RegisterSessionUser(connection->NativeHandle(), Upper(connection->UserName()));
   return connection;
 }
@@ -259,14 +270,24 @@ std::string TDbConnection::HealthProblem() {
   return {};
 }
 
+std::optional<TChangeMark> TDbConnection::UsersTableMark() {
+  return FImpl->Run([&] { return FImpl->Engine->ChangeMark(SchemaOfTable(FLayout.SqliteUsersTable)); });
+}
+
 std::optional<std::string> TDbConnection::RecheckLogin() {
   if (!FImpl->ProvedLogin) return std::nullopt;
+  // Taken before the hash is read: a change committed in between is then read with the
+  // hash, and the next mark differs from this one either way.
+  const std::optional<TChangeMark> mark = UsersTableMark();
+  if (mark && mark == FImpl->ProvedMark) return std::string();
   const std::optional<TPasswordHash> stored = StoredSqliteLogin(*this);
   if (!stored) return std::string(db_messages::UserGone);
   const TPasswordHash& proved = *FImpl->ProvedLogin;
   const bool same = stored->SaltHex == proved.SaltHex && stored->Iterations == proved.Iterations &&
                     Lower(stored->HashHex) == Lower(proved.HashHex);
-  return same ? std::string() : std::string(db_messages::PasswordChanged);
+  if (!same) return std::string(db_messages::PasswordChanged);
+  FImpl->ProvedMark = mark;
+  return std::string();
 }
 
 void* TDbConnection::NativeHandle() const { return FImpl->Engine->NativeHandle(); }

@@ -16,6 +16,8 @@
 
 namespace korvane {
 
+struct TChangeMark;
+
 // How SQLite schema files are found when opening an alias.
 enum class TSqliteFiles {
   MustExist,  // a missing folder or file is an error (logins)
@@ -74,9 +76,11 @@ public:
   std::string HealthProblem();
   bool IsHealthy() { return HealthProblem().empty(); }
   // Whether the login that opened the connection would still be let in, for reusing it:
-  // on SQLite the user's stored password hash is read again and must be the one the
-  // password was checked against (empty when it is; why not otherwise); the server engines
-  // check a password only while logging in, so std::nullopt: only a new login can tell.
+  // on SQLite the user's stored password hash must be the one the password was checked
+  // against (empty when it is; why not otherwise). It is read again unless the users
+  // table's file shows no change since it was last read: no commit of another connection
+  // or process, no row written by this one. The server engines check a password only
+  // while logging in, so std::nullopt: only a new login can tell.
   std::optional<std::string> RecheckLogin();
   // Rolls back an open or failed transaction; used before a connection is reused.
   void ResetTransaction();
@@ -100,6 +104,8 @@ public:
 private:
   friend struct EngineAccess;
   struct TImpl;
+  // The change mark of the schema that holds the layout's SQLite users table.
+  std::optional<TChangeMark> UsersTableMark();
   TDbConnection(TDbAlias alias, TDbLayout layout, std::string user);
   TDbAlias FAlias;
   TDbLayout FLayout;

@@ -6,13 +6,23 @@
 #include "platform/db/CursorSource.h"
 #include "platform/db/DbConnection.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace korvane {
+
+// Where an engine tells whether a schema may have changed: equal marks of one connection,
+// taken outside a transaction, mean that nothing changed in the schema between them.
+struct TChangeMark {
+  std::int64_t Committed = 0;   // moves with every commit to the schema by another connection or process
+  std::int64_t OwnChanges = 0;  // moves with every row this connection wrote, in any schema
+  bool operator==(const TChangeMark&) const = default;
+};
 
 class TEngineSession {
 public:
@@ -35,6 +45,8 @@ public:
   // statement (ODBC drivers): the connection then asks the database before reuse.
   virtual bool SeesLossWhileIdle() const { return true; }
   virtual void* NativeHandle() const = 0;
+  // The schema's change mark, read now; std::nullopt where the engine keeps none.
+  virtual std::optional<TChangeMark> ChangeMark(std::string_view /*schema*/) { return std::nullopt; }
 };
 
 // A database file attached to a SQLite connection under a schema name.

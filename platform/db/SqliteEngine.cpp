@@ -272,6 +272,18 @@ public:
   // A SQLite connection has no session to lose; its failures come with its statements.
   std::string ConnectionLoss() override { return {}; }
   void* NativeHandle() const override { return FDb; }
+  // SQLite's data version of the schema's file (every commit of another connection, in
+  // this process or another, moves it; this connection's own do not) beside the rows this
+  // connection changed.
+  std::optional<TChangeMark> ChangeMark(std::string_view schema) override {
+    std::string sql = "PRAGMA " + std::string(schema) + ".data_version";
+    TStatementPtr statement = CachedOrPrepared(FDb, *FCache, sql);
+    if (!statement) throw EDbError(std::string(db_messages::MoreThanOneStatement));
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) Fail(FDb);
+    const TChangeMark mark{sqlite3_column_int64(statement.get(), 0), sqlite3_total_changes64(FDb)};
+    FCache->GiveBack(std::move(sql), std::move(statement));
+    return mark;
+  }
 
 private:
   sqlite3* FDb;

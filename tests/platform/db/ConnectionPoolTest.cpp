@@ -6,6 +6,7 @@
 #include "platform/common/Text.h"
 #include "platform/db/ConnectionPool.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/DbPassword.h"
 #include "platform/db/Query.h"
 
 #include <libpq-fe.h>
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <span>
 #include <thread>
 
@@ -269,6 +272,67 @@ TEST_P(SqlitePoolFailureTest, WriteLockedPastTheBusyTimeOutClosesTheConnection) 
   auto again = Acquire(pool);
   EXPECT_TRUE(again.FreshLogin());
   EXPECT_EQ(again->Execute("INSERT INTO plant_ops.kv_pool (id) VALUES (1)"), 1);
+}
+
+// ---- SQLite: the stored hash of a pooled login ---------------------------------------
+
+class SqliteLoginRecheckTest : public ConnectionPoolTest {
+protected:
+  std::filesystem::path UsersFile() const {
+    const std::string table = Context().Layout().SqliteUsersTable;
+    return std::filesystem::path(Context().Settings().Resolve(Context().AliasName()).Connection) /
+           (table.substr(0, table.find('.')) + ".db");
+  }
+  // The users row's hash set to that of `password` by the sqlite3 program: another process.
+  void ChangePasswordInAnotherProcess(const std::string& password) const {
+    const TPasswordHash hash = HashDbPassword(password);
+    const std::string table = Context().Layout().SqliteUsersTable;
+    const std::string sql = "UPDATE " + table.substr(table.find('.') + 1) + " SET salt = '" + hash.SaltHex +
+                            "', iterations = " + std::to_string(hash.Iterations) + ", hash = '" + hash.HashHex +
+                            "' WHERE username = '" + Upper(Context().User()) + "'";
+    const std::string command = "sqlite3 -bail '" + UsersFile().string() + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteLoginRecheckTest, ::testing::Values(TEngine::Sqlite), EngineParamName);
+
+// An idle connection keeps serving while its users table is left alone, and stops at the
+// very next hand-out once its password changed, whoever wrote the change; a write to the
+// users' file that leaves its hash as it was keeps it serving. In both journal modes: the
+// ERP's files are in WAL mode.
+TEST_P(SqliteLoginRecheckTest, PasswordChangedByAnyWriterStopsTheNextHandOut) {
+  struct TWriter {
+    const char* Name;
+    std::function<void(TDbConnection& pooled, const std::string& password)> ChangePassword;
+  };
+  const TWriter writers[] = {
+      {"another connection of this process",
+       [&](TDbConnection&, const std::string& password) { CreateSqliteDbUser(*Context().Admin(), Context().User(), password); }},
+      {"another process", [&](TDbConnection&, const std::string& password) { ChangePasswordInAnotherProcess(password); }},
+      {"the pooled connection itself",
+       [&](TDbConnection& pooled, const std::string& password) { CreateSqliteDbUser(pooled, Context().User(), password); }},
+  };
+  const std::string table = Context().Layout().SqliteUsersTable;
+  for (const char* journal : {"DELETE", "WAL"}) {
+    Context().Admin()->ExecuteScript("PRAGMA " + table.substr(0, table.find('.')) + ".journal_mode = " + journal);
+    for (const TWriter& writer : writers) {
+      SCOPED_TRACE(std::string(journal) + " journal, the password changed by " + writer.Name);
+      const std::string old = Context().Password();
+      const std::string changed = old + "-changed";
+      TConnectionPool pool(Context().Settings(), Context().Layout(), 2);
+      Acquire(pool).Release();
+      EXPECT_FALSE(Acquire(pool).FreshLogin()) << "nothing changed: the idle connection serves";
+      CreateSqliteDbUser(*Context().Admin(), "KV_SOMEONE_ELSE", "another-password");
+      EXPECT_FALSE(Acquire(pool).FreshLogin()) << "another user's row written: the hash is still the one proved";
+      {
+        auto handle = Acquire(pool);
+        writer.ChangePassword(*handle, changed);
+      }
+      EXPECT_THROW(Acquire(pool), ELoginDenied) << "the old password, right after the change";
+      EXPECT_TRUE(pool.Acquire(Context().AliasName(), Context().User(), changed).FreshLogin());
+      FContext->ChangePassword(old);
+    }
+  }
 }
 
 // ---- PostgreSQL: sessions the server ended ------------------------------------------
