@@ -22,6 +22,13 @@
 //                             work for each (session, login proof, statements, JSON) without
 //                             the network, the listener or the request log; the summary sets
 //                             the 1-client call beside its round trip and this work
+//   BM_RawBareBeastHandler, BM_RawServerVersion, BM_RawServerIndicadores
+//                             the bare Beast handler's version call, and the server's
+//                             version and PacotesIndicadores calls, at 1 client from a
+//                             diagnostic client on a plain keep-alive socket that writes
+//                             one prepared request and reads its answer to the end of its
+//                             body: the round trip without cpp-httplib's own work, so
+//                             that the client's share of the figures above shows
 //   BM_ServerIndicadoresPostgres
 //                             16 keep-alive clients of PacotesIndicadores on a PostgreSQL
 //                             ERP (KORVANE_TEST_PG, a superuser's libpq string; skipped
@@ -64,6 +71,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -349,6 +357,111 @@ void BM_ServerIndicadores(benchmark::State& state) {
                  [](const std::string& body) { return body.find("ENVIOSPENDENTES") != std::string::npos; });
 }
 
+// A keep-alive client on a plain socket: the same request, prepared once, written whole for
+// every call, and its answer read to the end of its body (Content-Length). It connects
+// again after an answer that closes the connection (the server's Keep-Alive max), as
+// cpp-httplib's client does.
+class TRawClient {
+public:
+  TRawClient(int port, const std::string& target, const std::string& user, const std::string& password)
+      : FPort(port),
+        FRequest("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                 "\r\nAuthorization: Basic " + Base64Encode(user + ":" + password) + "\r\n\r\n"),
+        FBuffer(64 * 1024) {
+    Connect();
+  }
+  ~TRawClient() { Disconnect(); }
+  TRawClient(const TRawClient&) = delete;
+  TRawClient& operator=(const TRawClient&) = delete;
+
+  // The answer's status line and body, or an empty status when the connection failed.
+  std::pair<std::string_view, std::string_view> Call() {
+    if (FHandle < 0) Connect();
+    if (::send(FHandle, FRequest.data(), FRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(FRequest.size()))
+      return {};
+    std::size_t filled = 0;
+    std::size_t headEnd = std::string_view::npos;
+    std::size_t total = 0;
+    while (headEnd == std::string_view::npos || filled < total) {
+      if (filled == FBuffer.size()) FBuffer.resize(2 * FBuffer.size());
+      const ssize_t got = ::recv(FHandle, FBuffer.data() + filled, FBuffer.size() - filled, 0);
+      if (got <= 0) return {};
+      filled += static_cast<std::size_t>(got);
+      if (headEnd == std::string_view::npos) {
+        headEnd = std::string_view(FBuffer.data(), filled).find("\r\n\r\n");
+        if (headEnd != std::string_view::npos) total = headEnd + 4 + ReadHead(std::string_view(FBuffer.data(), headEnd));
+      }
+    }
+    if (FClosing) Disconnect();
+    const std::string_view answer(FBuffer.data(), total);
+    return {answer.substr(0, answer.find("\r\n")), answer.substr(headEnd + 4)};
+  }
+
+private:
+  void Connect() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(FPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FHandle = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (FHandle < 0 || ::setsockopt(FHandle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
+        ::connect(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("the raw client could not connect");
+  }
+  void Disconnect() {
+    if (FHandle >= 0) ::close(FHandle);
+    FHandle = -1;
+  }
+  // The body's length; notes whether the server closes the connection after this answer.
+  std::size_t ReadHead(std::string_view head) {
+    std::string lower(head);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    FClosing = lower.find("\r\nconnection: close") != std::string::npos;
+    constexpr std::string_view Length = "\r\ncontent-length:";
+    const auto at = lower.find(Length);
+    return at == std::string::npos ? 0 : std::stoul(lower.substr(at + Length.size()));
+  }
+
+  int FPort;
+  std::string FRequest;
+  std::vector<char> FBuffer;
+  int FHandle = -1;
+  bool FClosing = false;
+};
+
+// One raw client calling `target` until the run ends; every answer must be a 200 whose body
+// holds `expected`.
+void CallRawRepeatedly(benchmark::State& state, int port, const std::string& user, const std::string& password,
+                       const std::string& target, std::string_view expected) {
+  TRawClient client(port, target, user, password);
+  for (auto _ : state) {
+    const auto [status, body] = client.Call();
+    if (!status.ends_with(" 200 OK") || body.find(expected) == std::string_view::npos) {
+      state.SkipWithError(("the call failed: " + std::string(status) + " " + std::string(body)).c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RawBareBeastHandler(benchmark::State& state) {
+  CallRawRepeatedly(state, BareBeastPort(), "ana@example.com", "secret", "/datasnap/rest/TKorvane/GetServerVersion",
+                    VersionBody);
+}
+
+void BM_RawServerVersion(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  CallRawRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password,
+                    "/datasnap/rest/TKorvane/GetServerVersion", R"({"result":[")");
+}
+
+void BM_RawServerIndicadores(benchmark::State& state) {
+  const TServerRig& rig = ServerRig();
+  CallRawRepeatedly(state, rig.Port(), rig.Login().Email, rig.Login().Password,
+                    "/datasnap/rest/TKorvane/PacotesIndicadores/1", "ENVIOSPENDENTES");
+}
+
 // What a PacotesIndicadores call reads, as three statements in a loop on one logged-in
 // connection of the rig's ERP: the caller's users row, the caller's companies, the counts.
 void BM_IndicadoresStatements(benchmark::State& state) {
@@ -527,6 +640,9 @@ BENCHMARK(BM_ServerIndicadores)->Threads(1)->Threads(4)->Threads(8)->Threads(16)
 BENCHMARK(BM_IndicadoresStatements)->UseRealTime();
 BENCHMARK(BM_DispatchVersion)->UseRealTime();
 BENCHMARK(BM_DispatchIndicadores)->UseRealTime();
+BENCHMARK(BM_RawBareBeastHandler)->UseRealTime();
+BENCHMARK(BM_RawServerVersion)->UseRealTime();
+BENCHMARK(BM_RawServerIndicadores)->UseRealTime();
 BENCHMARK(BM_ServerIndicadoresPostgres)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallBesideIdleConnections)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -592,6 +708,15 @@ private:
       if (micros(call) > 0 && micros(work) > 0 && bare > 0)
         std::printf("1 client: %s %.1f us a call; a bare Beast round trip %.1f us, the server's own work in a loop %.1f us\n",
                     label, micros(call), bare, micros(work));
+    }
+    // The same round trips from the plain-socket client: what cpp-httplib's client adds.
+    constexpr std::pair<const char*, const char*> RawCalls[] = {{"BM_BareBeastHandler", "BM_RawBareBeastHandler"},
+                                                                 {"BM_ServerVersion", "BM_RawServerVersion"},
+                                                                 {"BM_ServerIndicadores", "BM_RawServerIndicadores"}};
+    for (const auto& [call, raw] : RawCalls) {
+      if (micros(call) > 0 && micros(raw) > 0)
+        std::printf("1 client: %s %.1f us with cpp-httplib's client, %.1f us from a plain socket (the client's share %.1f us)\n",
+                    call + 3, micros(call), micros(raw), micros(call) - micros(raw));
     }
   }
 
