@@ -167,7 +167,12 @@ std::int64_t TSessionManager::TRequest::Finish(TOutcome outcome) {
 // The manager
 
 TSessionManager::TSessionManager(std::chrono::milliseconds idleTimeout, TNow now)
-    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)), FCredentialsSalt(NewRandomIdentifier()) {}
+    : FIdleTimeoutMs(idleTimeout.count()), FNow(std::move(now)), FCredentialsSalt(NewRandomIdentifier()) {
+  // Thousands of one-call sessions make the table far larger than the caches, and each
+  // node a lookup passes on its way is a miss: with sparse buckets a new session's
+  // insertion mostly reads its empty bucket alone.
+  FSessions.max_load_factor(0.25f);
+}
 
 TSessionManager::~TSessionManager() {
   StopReaper();
