@@ -8,9 +8,9 @@
 //
 // A changed password or a revoked login must stop working: an idle connection is handed
 // out again only while its login still holds. SQLite tells at once (the stored hash is
-// read again, TDbConnection::RecheckLogin); on the server engines only a login proves a
-// password, so a connection is reused for [Pool] ReverifySeconds after its login and then
-// replaced by a new one, which the database checks again.
+// checked at every hand-out, TDbConnection::RecheckLogin); on the server engines only a
+// login proves a password, so a connection is reused for [Pool] ReverifySeconds after its
+// login and then replaced by a new one, which the database checks again.
 
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLayout.h"

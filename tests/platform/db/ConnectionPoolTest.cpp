@@ -102,7 +102,7 @@ TEST_P(ConnectionPoolTest, FailedLoginPoolsNothing) {
 }
 
 // A changed password or a revoked login stops working: at once on SQLite, whose stored
-// hash is read again at every hand-out; on a server engine once the pooled connection's
+// hash is checked at every hand-out; on a server engine once the pooled connection's
 // login is [Pool] ReverifySeconds old, when a new login lets the database judge again.
 TEST_P(ConnectionPoolTest, ChangedPasswordAndRevokedLoginStopWorking) {
   TDbSettings settings = Context().Settings();
