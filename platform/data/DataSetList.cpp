@@ -12,14 +12,13 @@ namespace {
 
 std::string RowContext(std::size_t index) { return data_messages::RowContext(index + 1); }
 
-TJsonValue RowToJson(const std::vector<TFieldDef>& fields, const TRow& row) {
+void WriteRow(TJsonStreamWriter& out, const std::vector<TFieldDef>& fields, const TRow& row) {
   if (row.size() != fields.size()) {
     throw EDataError(data_messages::ValueCount(row.size(), fields.size()));
   }
-  TJsonValue json = TJsonValue::Array();
-  json.Items().reserve(fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) json.Add(ValueToJson(fields[i], row[i]));
-  return json;
+  out.BeginArray();
+  for (std::size_t i = 0; i < fields.size(); ++i) out.Value(ValueToJson(fields[i], row[i]));
+  out.EndArray();
 }
 
 TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
@@ -33,17 +32,17 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const TJsonValue& json) {
   return row;
 }
 
-TJsonValue DataSetToJson(const TDataSet& dataSet) {
-  TJsonValue rows = TJsonValue::Array();
-  rows.Items().reserve(dataSet.RowCount());
+void WriteDataSet(TJsonStreamWriter& out, const TDataSet& dataSet) {
+  out.BeginObject();
+  out.WrittenKey(R"("fields":)");
+  WriteFieldDefs(out, dataSet.Fields());
+  out.WrittenKey(R"("rows":)");
+  out.BeginArray();
   for (std::size_t r = 0; r < dataSet.RowCount(); ++r) {
-    rows.Add(WithContext([&] { return RowContext(r); },
-                         [&] { return RowToJson(dataSet.Fields(), dataSet.Rows()[r]); }));
+    WithContext([&] { return RowContext(r); }, [&] { WriteRow(out, dataSet.Fields(), dataSet.Rows()[r]); });
   }
-  TJsonValue json = TJsonValue::Object();
-  json.Append("fields", FieldDefsToJson(dataSet.Fields()));
-  json.Append("rows", std::move(rows));
-  return json;
+  out.EndArray();
+  out.EndObject();
 }
 
 TDataSet DataSetFromJson(const TJsonValue& json) {
@@ -73,13 +72,22 @@ const TDataSet& TDataSetList::First() const {
   return FItems.front().Value;
 }
 
-TJsonValue TDataSetList::ToJson() const {
-  TJsonValue json = TJsonValue::Object();
+void TDataSetList::WriteJson(TJsonStreamWriter& out) const {
+  out.BeginObject();
   for (const TNamedDataSet& item : FItems) {
-    json.Append(item.Name, WithContext([&] { return DataSetContext(item.Name); },
-                                       [&] { return DataSetToJson(item.Value); }));
+    out.WrittenKey(TJsonStreamWriter::KeyText(item.Name));
+    WithContext([&] { return DataSetContext(item.Name); }, [&] { WriteDataSet(out, item.Value); });
   }
-  return json;
+  out.EndObject();
+}
+
+TJsonValue TDataSetList::ToJson() const {
+  std::string text;
+  {
+    TJsonStreamWriter out(text);
+    WriteJson(out);
+  }
+  return TJsonValue::Parse(text);
 }
 
 TDataSetList TDataSetList::FromJson(const TJsonValue& json) {

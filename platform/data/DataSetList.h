@@ -5,6 +5,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/NamedList.h"
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <string_view>
 
@@ -19,8 +20,12 @@ public:
   // The first dataset; throws EDataError when the list is empty.
   const TDataSet& First() const;
 
-  // Throws EDataError when a value does not fit its field (see ValueToJson).
+  // The wire form written as text, without a value tree: the bytes ToJson().ToString()
+  // gives. Throws EDataError when a value does not fit its field (see ValueToJson).
+  void WriteJson(TJsonStreamWriter& out) const;
   TJsonValue ToJson() const;
+  // What WriteJson writes, for a remote method's result.
+  static constexpr TJsonValue::TKind WrittenKind = TJsonValue::TKind::Object;
   // Throws EDataError naming the dataset, row and field for malformed input.
   static TDataSetList FromJson(const TJsonValue& json);
 };

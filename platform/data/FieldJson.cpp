@@ -55,20 +55,39 @@ TJsonValue& RequiredMember(TJsonValue& object, std::string_view name) {
   return const_cast<TJsonValue&>(RequiredMember(std::as_const(object), name));
 }
 
-TJsonValue FieldDefToJson(const TFieldDef& field) {
-  TJsonValue json = TJsonValue::Object();
-  json.Append("name", TJsonValue::String(field.Name));
-  json.Append("type", TJsonValue::String(std::string(FieldTypeName(field.Type))));
-  if (field.Size != 0) json.Append("size", TJsonValue::Integer(field.Size));
-  if (field.Key) json.Append("key", TJsonValue::Boolean(true));
-  if (field.Required) json.Append("required", TJsonValue::Boolean(true));
-  return json;
+void WriteFieldDefs(TJsonStreamWriter& out, const std::vector<TFieldDef>& fields) {
+  out.BeginArray();
+  for (const TFieldDef& field : fields) {
+    out.BeginObject();
+    out.WrittenKey(R"("name":)");
+    TJsonValue::RequireUtf8(field.Name, "String");  // as a string value says it
+    out.String(field.Name);
+    out.WrittenKey(R"("type":)");
+    out.String(FieldTypeName(field.Type));
+    if (field.Size != 0) {
+      out.WrittenKey(R"("size":)");
+      out.Number(std::to_string(field.Size));
+    }
+    if (field.Key) {
+      out.WrittenKey(R"("key":)");
+      out.Boolean(true);
+    }
+    if (field.Required) {
+      out.WrittenKey(R"("required":)");
+      out.Boolean(true);
+    }
+    out.EndObject();
+  }
+  out.EndArray();
 }
 
 TJsonValue FieldDefsToJson(const std::vector<TFieldDef>& fields) {
-  TJsonValue json = TJsonValue::Array();
-  for (const TFieldDef& field : fields) json.Add(FieldDefToJson(field));
-  return json;
+  std::string text;
+  {
+    TJsonStreamWriter out(text);
+    WriteFieldDefs(out, fields);
+  }
+  return TJsonValue::Parse(text);
 }
 
 TFieldDef FieldDefFromJson(const TJsonValue& json) {

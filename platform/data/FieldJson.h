@@ -4,6 +4,7 @@
 
 #include "platform/data/Field.h"
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <vector>
 
@@ -13,9 +14,10 @@ namespace korvane {
 const TJsonValue& RequiredMember(const TJsonValue& object, std::string_view name);
 TJsonValue& RequiredMember(TJsonValue& object, std::string_view name);
 
-// {"name":…,"type":…,"size":n,"key":true,"required":true}; size only when non-zero,
-// key and required only when true.
-TJsonValue FieldDefToJson(const TFieldDef& field);
+// [{"name":…,"type":…,"size":n,"key":true,"required":true},…]; size only when non-zero,
+// key and required only when true. Written as text by WriteFieldDefs; FieldDefsToJson is
+// the same as a value.
+void WriteFieldDefs(TJsonStreamWriter& out, const std::vector<TFieldDef>& fields);
 TJsonValue FieldDefsToJson(const std::vector<TFieldDef>& fields);
 // Throws EDataError for a missing name, an unknown type or a member of the wrong kind.
 TFieldDef FieldDefFromJson(const TJsonValue& json);

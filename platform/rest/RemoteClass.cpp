@@ -60,6 +60,11 @@ TRemoteResult TRemoteResult::WrittenJson(TJsonValue::TKind kind, TTextBlocks tex
 
 std::string TRemoteResult::TakeText(std::string_view head, std::string_view tail) {
   if (FText) return std::move(*FText).Joined(head, tail);
+  if (FCompactText) {
+    std::string text = std::string(head).append(*FCompactText).append(tail);
+    FCompactText.reset();
+    return text;
+  }
   std::string text(head);
   FValue.AppendTo(text);
   return text.append(tail);

@@ -70,6 +70,14 @@ concept JsonWritable = requires(const T& value) {
   { value.ToJson() } -> std::convertible_to<TJsonValue>;
 };
 
+// Anything that also writes its JSON as text, a value of a known kind, without a value
+// tree first.
+template <class T>
+concept JsonTextWritable = requires(const T& value, TJsonStreamWriter& out) {
+  value.WriteJson(out);
+  { T::WrittenKind } -> std::convertible_to<TJsonValue::TKind>;
+};
+
 // What a method hands back. Default-constructed (or from an empty optional) it is "no
 // object", written as null.
 class TRemoteResult {
@@ -83,7 +91,19 @@ public:
   TRemoteResult(bool value) : FValue(TJsonValue::Boolean(value)) {}
   TRemoteResult(TJsonValue value) : FValue(std::move(value)) {}
   template <JsonWritable T>
-  TRemoteResult(const T& value) : FValue(value.ToJson()) {}
+  TRemoteResult(const T& value) {
+    if constexpr (JsonTextWritable<T>) {
+      std::string text;
+      {
+        TJsonStreamWriter out(text);
+        value.WriteJson(out);
+      }
+      FCompactText = std::move(text);
+      FTextKind = T::WrittenKind;
+    } else {
+      FValue = value.ToJson();
+    }
+  }
   template <class T>
   TRemoteResult(const std::optional<T>& value) {
     if (value) *this = TRemoteResult(*value);
@@ -95,7 +115,7 @@ public:
   // that kind.
   static TRemoteResult WrittenJson(TJsonValue::TKind kind, TTextBlocks text);
 
-  TJsonValue::TKind Kind() const { return FText ? FTextKind : FValue.Kind(); }
+  TJsonValue::TKind Kind() const { return FText || FCompactText ? FTextKind : FValue.Kind(); }
   // The value of a result that was not written as text; null for one that was.
   const TJsonValue& Value() const { return FValue; }
   // The value's compact text, taken out of the result, with `head` in front of it and
@@ -107,6 +127,7 @@ public:
 private:
   TJsonValue FValue;
   std::optional<TTextBlocks> FText;
+  std::optional<std::string> FCompactText;  // a short result written as text: it goes out in one piece
   TJsonValue::TKind FTextKind = TJsonValue::TKind::Null;
 };
 

@@ -41,6 +41,12 @@ TEST(DataSetList, WritesTheWireFormWithExactDigits) {
   TDataSetList list;
   list.Add("tPacotesPendentes", EveryTypeDataSet());
   EXPECT_EQ(list.ToJson().ToString(), KEveryTypeWire);
+  std::string text;
+  {
+    TJsonStreamWriter out(text);
+    list.WriteJson(out);
+  }
+  EXPECT_EQ(text, KEveryTypeWire) << "as a remote result writes it, without a value tree";
 }
 
 TEST(DataSetList, ReadsBackWhatItWrote) {
