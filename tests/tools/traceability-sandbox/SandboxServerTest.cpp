@@ -516,6 +516,15 @@ TEST_F(SandboxServer, HeaderFaultsNeedAValidTokenOrTheAccount) {
             "made-up");
 }
 
+TEST_F(SandboxServer, JournalReadWhileAnEntryIsAppendedLeavesThatEntryOut) {
+  StartSandbox();
+  Authenticate();
+  std::ofstream(FServer->JournalFile(), std::ios::app | std::ios::binary) << R"({"seq":2,"method":"PO)";
+  const auto journal = FServer->Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].Get("seq").AsInt64(), 1);
+}
+
 TEST_F(SandboxServer, JournalNumberingGoesOnAfterARestart) {
   StartSandbox();
   Authenticate();

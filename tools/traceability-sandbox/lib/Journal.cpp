@@ -75,7 +75,9 @@ std::vector<std::string> TJournal::ReadLines(const std::filesystem::path& file) 
   if (!std::filesystem::exists(file, error)) return lines;
   std::ifstream stream(file, std::ios::binary);
   if (!stream) throw ESandboxError(MsgJournalNotRead(file.string(), std::strerror(errno)));
-  for (std::string line; std::getline(stream, line);) {
+  // An entry is whole once its newline is written: a large one reaches the file in pieces,
+  // so one met while it is appended (no newline yet) is left out.
+  for (std::string line; std::getline(stream, line) && !stream.eof();) {
     if (!line.empty()) lines.push_back(std::move(line));
   }
   return lines;
