@@ -2,6 +2,7 @@
 
 #include "client/shell/Messages.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvane {
@@ -10,24 +11,49 @@ namespace {
 
 std::string Quoted(std::string_view text) { return TJsonValue::String(std::string(text)).ToAsciiString(); }
 
+// More than an echo's name's escapes, its quotes and what closes the entry and the log.
+constexpr std::size_t ClosingBytes = 256;
+
 }  // namespace
 
-void TSendLog::TText::Begin(std::string_view stage) { Stage = "{" + Quoted(stage) + ":["; }
+void TSendLog::TText::Begin(std::string_view stage) {
+  StageStart = Written.size();
+  StageEmpty = true;
+  if (StageStart > 1) Written += ',';
+  Written += '{';
+  Written += Quoted(stage);
+  Written += ":[";
+}
 
 void TSendLog::TText::Add(const std::string& answer, std::string_view echoName, std::string_view echo) {
-  if (!Stage.ends_with('[')) Stage += ',';
-  Stage += answer;
-  Stage += ",{" + Quoted(echoName) + ":";
-  Stage += echo;
-  Stage += '}';
+  // Room ahead, doubled when short: a body of many megabytes is not followed by a move of
+  // the whole log for the few bytes that close it.
+  const std::size_t needed = Written.size() + answer.size() + echoName.size() + echo.size() + ClosingBytes;
+  if (needed > Written.capacity()) Written.reserve(std::max(needed, 2 * Written.capacity()));
+  if (!StageEmpty) Written += ',';
+  StageEmpty = false;
+  Written += answer;
+  Written += ",{";
+  Written += Quoted(echoName);
+  Written += ':';
+  Written += echo;
+  Written += '}';
 }
 
 void TSendLog::TText::End(bool posted) {
-  if (posted) {
-    if (!Entries.empty()) Entries += ',';
-    Entries += Stage + "]}";
-  }
-  Stage.clear();
+  if (posted)
+    Written += "]}";
+  else
+    Written.resize(StageStart);
+  StageStart = std::string::npos;
+}
+
+std::string TSendLog::TText::Text() const {
+  std::string text;
+  text.reserve(EndedSize() + 1);
+  text.append(Written, 0, EndedSize());
+  text += ']';
+  return text;
 }
 
 void TSendLog::BeginStage(std::string_view stage) {
@@ -49,14 +75,17 @@ void TSendLog::EndStage() {
   FStagePosted = false;
 }
 
-std::string TSendLog::Text() const { return "[" + FWhole.Entries + "]"; }
+std::string TSendLog::Text() const { return FWhole.Text(); }
 
 std::string TSendLog::TakeText() {
-  std::string text = std::exchange(FWhole.Entries, std::string());
-  text.insert(0, 1, '[');
-  return text.append(1, ']');
+  const std::size_t ended = FWhole.EndedSize();
+  std::string text = std::exchange(FWhole.Written, std::string("["));
+  text.resize(ended);
+  FWhole.StageStart = std::string::npos;
+  text += ']';
+  return text;  // moved, not copied as the reference append returns would be
 }
 
-std::string TSendLog::TextWithoutBodies() const { return "[" + FWithoutBodies.Entries + "]"; }
+std::string TSendLog::TextWithoutBodies() const { return FWithoutBodies.Text(); }
 
 }  // namespace korvane

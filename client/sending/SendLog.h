@@ -36,14 +36,18 @@ public:
   std::string TextWithoutBodies() const;
 
 private:
-  // One form of the log: the entries so far, separated by commas, and the entry being
-  // written, without its closing "]}".
+  // One form of the log, written in one string as the send goes on: "[", the entries so far
+  // separated by commas, and the entry being written, without its closing "]}". An entry
+  // that is not ended yet is no part of the log's text.
   struct TText {
-    std::string Entries;
-    std::string Stage;
+    std::string Written = "[";
+    std::size_t StageStart = std::string::npos;  // where the entry being written begins
+    bool StageEmpty = true;                       // it has no post yet
     void Begin(std::string_view stage);
     void Add(const std::string& answer, std::string_view echoName, std::string_view echo);
     void End(bool posted);
+    std::size_t EndedSize() const { return StageStart == std::string::npos ? Written.size() : StageStart; }
+    std::string Text() const;
   };
   TText FWhole;
   TText FWithoutBodies;

@@ -86,6 +86,19 @@ TEST(SendLog, TextIsTheLogTheRowKeeps) {
   }
 }
 
+// A send that fails in the middle of a stage writes back what the stages before it posted.
+TEST(SendLog, AStageNotEndedIsNoPartOfTheText) {
+  TSendLog log = TextLog({{"escalas", {{R"({"request_id":"r-1"})", "request_escalas", "[1]"}}}});
+  log.BeginStage("processados");
+  log.AddPost(TJsonValue::Parse(R"({"request_id":"r-2"})"), "request_processados_id_5", "{}");
+  const std::string ended = R"([{"escalas":[{"request_id":"r-1"},{"request_escalas":[1]}]}])";
+  EXPECT_EQ(log.Text(), ended);
+  EXPECT_EQ(log.TextWithoutBodies(),
+            TJsonValue::Parse(R"([{"escalas":[{"request_id":"r-1"},{"request_escalas":"não gravado: 3 bytes"}]}])")
+                .ToAsciiString());
+  EXPECT_EQ(log.TakeText(), ended);
+}
+
 TEST(SendLog, WithoutBodiesEachEchoSaysTheSizeOfWhatWasPosted) {
   const std::string animals = "[" + std::string(1500, ' ') + "]";
   const TSendLog log = TextLog({{"animais", {{R"({"request_id":"r-1"})", "request_animais", animals}}},
