@@ -8,7 +8,9 @@
 // answers ((send time - loop time) / elements), application-server calls per element, and
 // the ratio of the two rates (what fetching, write-back and the send log cost), and the
 // time of the per-element stages (`element_stages_s`, from the first one's line to the last
-// one's mark) beside the loop's element posts (`element_stages_vs_loop`: loop over send).
+// one's mark) beside the loop's element posts (`element_stages_vs_loop`: loop over send), and
+// the send's time before them (`before_element_stages_s`: the fetches, the token and the
+// whole-array stages) and after them (`after_element_stages_s`: the write-back).
 //
 //   BM_UnattendedSend/sqlite           SQLite ERP, loopback sandbox answering at once
 //   BM_UnattendedSend/postgresql       PostgreSQL ERP (KORVANE_TEST_PG; skipped without it)
@@ -524,6 +526,16 @@ public:
     std::lock_guard lock(FLock);
     return FEnd && FStart ? Seconds(*FEnd - *FStart) : 0;
   }
+  // The send's time before the per-element stages (the fetches, the token, the whole-array
+  // stages) and after them (the write-back), for a send that began at `start` and ended at `end`.
+  double BeforeElementStagesSeconds(TClock::time_point start) const {
+    std::lock_guard lock(FLock);
+    return FStart ? Seconds(*FStart - start) : 0;
+  }
+  double AfterElementStagesSeconds(TClock::time_point end) const {
+    std::lock_guard lock(FLock);
+    return FEnd ? Seconds(end - *FEnd) : 0;
+  }
 
 private:
   void Note(const std::string& text) {
@@ -571,7 +583,8 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     const std::int64_t callsBefore = rig.ServerCalls();
     const auto start = TClock::now();
     const TSendOutcome outcome = TUnattendedRun(sender).doSendListDates();
-    const double sendSeconds = Seconds(TClock::now() - start);
+    const auto end = TClock::now();
+    const double sendSeconds = Seconds(end - start);
     const std::int64_t calls = rig.ServerCalls() - callsBefore;
     sender.Logoff();
     const auto elements = static_cast<double>(rig.AcceptedElements());
@@ -588,6 +601,8 @@ void BM_UnattendedSend(benchmark::State& state, TSendCase sendCase) {
     state.counters["parallel_posts"] = sendCase.ParallelPosts;
     state.counters["element_stages_s"] = elementStages;
     state.counters["element_stages_vs_loop"] = elementStages > 0 ? Seconds(loop.Elements) / elementStages : 0;
+    state.counters["before_element_stages_s"] = console.BeforeElementStagesSeconds(start);
+    state.counters["after_element_stages_s"] = console.AfterElementStagesSeconds(end);
     state.counters["elements"] = elements;
     state.counters["latency_ms"] = sendCase.LatencyMs();
     state.counters["send_elements_per_s"] = elements / sendSeconds;
