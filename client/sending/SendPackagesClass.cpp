@@ -7,6 +7,7 @@
 #include "client/sending/ThreadError.h"
 #include "client/shell/Messages.h"
 #include "platform/data/DataError.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/time/DateTime.h"
 
 #include <fmt/format.h>
@@ -30,24 +31,24 @@ namespace {
 // its integration id in the package row (a per-element stage records it in each element's
 // own row) and its name in the messages.
 struct TStageSend {
-  TJsonValue (TKorvaneClient::*Fetch)(double);
+  TKorvaneMethod Fetch;
   const char* FlagColumn;
   const char* PackageIdColumn;  // whole-array stages
   std::string_view Caption;
 };
 
-using C = TKorvaneClient;
+using M = TKorvaneMethod;
 
 
 // One entry per stage, in the order of StageList (escalas, animais, desossas, processados,
 // caixas, movimentacoes); the resource names and how each stage is posted are the list's.
 constexpr TPerStage<TStageSend> StageSends = {{
-    {&C::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", CapEscalaAbate},
-    {&C::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", CapAnimaisAbate},
-    {&C::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", CapDesossas},
-    {&C::Processados, "INTEGRACAO_PROCESSADOS", nullptr, CapProcessados},
-    {&C::Caixas, "INTEGRACAO_CAIXAS", nullptr, CapCaixas},
-    {&C::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, CapMovimentacoes},
+    {M::EscalaAbate, "INTEGRACAO_ESCALA", "ID_INTEGRACAO_ESCALA", CapEscalaAbate},
+    {M::AnimaisAbate, "INTEGRACAO_ANIMAIS", "ID_INTEGRACAO_ANIMAIS", CapAnimaisAbate},
+    {M::Desossas, "INTEGRACAO_DESOSSAS", "ID_INTEGRACAO_DESOSSAS", CapDesossas},
+    {M::Processados, "INTEGRACAO_PROCESSADOS", nullptr, CapProcessados},
+    {M::Caixas, "INTEGRACAO_CAIXAS", nullptr, CapCaixas},
+    {M::Movimentacoes, "INTEGRACAO_MOVIMENTACAO", nullptr, CapMovimentacoes},
 }};
 
 // Every stage has its entry, and a whole-array stage, only it, has its package-row column.
@@ -125,7 +126,8 @@ constexpr std::size_t RecordsWaiting = 32;
 // Fetches the payloads of a send's stages in their order, one ahead of the stage being
 // posted, on a connection of its own (the sender's serves one call at a time, and the
 // posts' records go through it meanwhile). Two payloads at most are held: the one posted
-// and the next.
+// and the next. A whole-array stage's payload keeps the server's text where it is the
+// writer's own form (TJsonArrayReply); a payload the server gave as null is an empty array.
 class TPayloadFetcher {
 public:
   TPayloadFetcher(const TRestConnectionSettings& settings, double package, const TPerStage<int>& flags)
@@ -148,9 +150,9 @@ public:
     if (!FFetched) FFetched = FPending.get();
   }
   // The stage's payload, fetched; the next stage's fetch starts.
-  TJsonValue Take(std::size_t stage) {
+  TJsonArrayReply Take(std::size_t stage) {
     Wait(stage);
-    TJsonValue payload = *std::exchange(FFetched, std::nullopt);
+    TJsonArrayReply payload = *std::exchange(FFetched, std::nullopt);
     StartAfter(stage);
     return payload;
   }
@@ -162,12 +164,24 @@ private:
     for (std::size_t next = stage ? *stage + 1 : 0; next < StageCount; ++next) {
       if (FFlags[next] != 0) continue;
       FPendingStage = next;
-      FPending = std::async(std::launch::async, [this, fetch = StageSends[next].Fetch] {
-        TJsonValue payload = (FServer.*fetch)(FPackage);
-        return payload.IsNull() ? TJsonValue::Array() : payload;
-      });
+      FPending = std::async(std::launch::async, [this, next] { return Fetch(next); });
       return;
     }
+  }
+
+  // The per-element stages are posted element by element: their payloads are read whole.
+  TJsonArrayReply Fetch(std::size_t stage) {
+    const TKorvaneMethod method = StageSends[stage].Fetch;
+    TJsonArrayReply payload;
+    if (StageList[stage].Posting == TStagePosting::WholeArray)
+      payload = FServer.JsonArrayReply(method, FPackage);
+    else
+      payload.Value = FServer.Call(method, {FPackage});
+    if (!payload.Text) {
+      if (payload.Value.IsNull()) payload.Value = TJsonValue::Array();
+      payload.Items = payload.Value.Size();
+    }
+    return payload;
   }
 
   TRestClient FConnection;
@@ -175,8 +189,8 @@ private:
   double FPackage;
   TPerStage<int> FFlags;
   std::optional<std::size_t> FPendingStage;
-  std::future<TJsonValue> FPending;
-  std::optional<TJsonValue> FFetched;  // the pending stage's payload, once waited for
+  std::future<TJsonArrayReply> FPending;
+  std::optional<TJsonArrayReply> FFetched;  // the pending stage's payload, once waited for
 };
 
 std::string TimedLine(const std::string& text) {
@@ -462,17 +476,17 @@ void TSendPackages::ShowFetched(TPayloadFetcher& fetcher, std::size_t stage) {
   ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
 }
 
-TJsonValue TSendPackages::AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage) {
+TJsonArrayReply TSendPackages::AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage) {
   if (!fetcher.Fetched(stage)) ShowFetched(fetcher, stage);
-  TJsonValue payload = fetcher.Take(stage);
-  FSend.Tally[stage].Elements = payload.Size();
+  TJsonArrayReply payload = fetcher.Take(stage);
+  FSend.Tally[stage].Elements = payload.Items;
   return payload;
 }
 
 void TSendPackages::SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& flagsRead, TSendLog& log) {
   for (std::size_t i = 0; i < StageCount; ++i) {
     if (flagsRead[i] != 0) continue;
-    const TJsonValue payload = AwaitPayload(fetcher, i);
+    const TJsonArrayReply payload = AwaitPayload(fetcher, i);
     AddMsg(MsgEnviandoDados(StageSends[i].Caption), TMsgTypes::mtSuccess);
     log.BeginStage(ResourceOf(i));
     SendStage(i, payload, log);
@@ -480,20 +494,24 @@ void TSendPackages::SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& f
   }
 }
 
-void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
+void TSendPackages::SendStage(std::size_t stage, const TJsonArrayReply& payload, TSendLog& log) {
   if (FApi.ContemErros()) {
     ChangeLastMsg(Text(MsgCancelado), TMsgTypes::mtWarning);
     return;
   }
   const std::string resource = ResourceOf(stage);
   if (!IsArrayStage(resource)) {
-    SendElements(stage, payload, log);
+    SendElements(stage, payload.Value, log);
     if (!FApi.ContemErros()) RecordStage(stage);
     return;
   }
-  UpdateProgressUI(0, 0, MsgEnviandoArray(resource, payload.Size()));
+  UpdateProgressUI(0, 0, MsgEnviandoArray(resource, payload.Items));
   if (FWriteJsonToFile) {
-    WriteJsonFile(payload, resource + "_" + FileDate() + "_1_array.json");
+    const std::string fileName = resource + "_" + FileDate() + "_1_array.json";
+    if (payload.Text)
+      WriteJsonText(*payload.Text, fileName);
+    else
+      WriteJsonFile(payload.Value, fileName);
     if (DoNotSend()) ChangeLastMsg(Text(MsgOk), TMsgTypes::mtSuccess);
   }
   if (DoNotSend()) return;
@@ -501,14 +519,15 @@ void TSendPackages::SendStage(std::size_t stage, const TJsonValue& payload, TSen
   if (!FApi.ContemErros()) RecordStage(stage);
 }
 
-void TSendPackages::PostArray(std::size_t stage, const TJsonValue& payload, TSendLog& log) {
+void TSendPackages::PostArray(std::size_t stage, const TJsonArrayReply& payload, TSendLog& log) {
   const std::string resource = ResourceOf(stage);
-  const std::string body = EncodeRequestBody(payload);
+  // The server's text in its ASCII form is the body the value would be encoded to.
+  const std::string body = payload.Text ? AsciiOfWrittenForm(*payload.Text) : EncodeRequestBody(payload.Value);
   EnsureClaimHeld();
   const TPostOutcome outcome =
       FApi.Post(resource, body, IdempotencyKey(FSend.Company, FSend.Package.Id, resource, "array", body));
   ShowOutcome(stage, outcome);
-  Tally(stage, payload.Size(), outcome.Result);
+  Tally(stage, payload.Items, outcome.Result);
   log.AddPost(outcome.Answer, "request_" + resource, body);
 }
 
@@ -685,6 +704,10 @@ std::string TSendPackages::FileDate() const {
 }
 
 void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fileName) {
+  WriteJsonText(value.ToString(), fileName);
+}
+
+void TSendPackages::WriteJsonText(std::string_view text, const std::string& fileName) {
   std::error_code error;
   const std::filesystem::path root = FJsonRoot.empty() ? std::filesystem::current_path(error) : FJsonRoot;
   const std::filesystem::path folder = root / "json" / FSend.Package.DataApuracao.ToIsoDate();
@@ -695,7 +718,7 @@ void TSendPackages::WriteJsonFile(const TJsonValue& value, const std::string& fi
   // The payloads name animals, lots and customers: readable by the user who sent them only.
   try {
     CreatePrivateFolder(folder);
-    WritePrivateFile(folder / fileName, value.ToString() + '\n', TFileSync::None);
+    WritePrivateFile(folder / fileName, std::string(text) + '\n', TFileSync::None);
   } catch (const std::exception& failure) {
     AddNotice(MsgArquivoJsonNaoGravado(failure.what()), TMsgTypes::mtWarning);
   }

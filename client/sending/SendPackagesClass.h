@@ -197,9 +197,9 @@ private:
   // The payload of the stage, shown as fetched (its fetch message, then "[Ok]") once it is:
   // a stage's payload is fetched while the stage before it is posted.
   void ShowFetched(TPayloadFetcher& fetcher, std::size_t stage);
-  TJsonValue AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage);
+  TJsonArrayReply AwaitPayload(TPayloadFetcher& fetcher, std::size_t stage);
   void SendStages(TPayloadFetcher& fetcher, const TPerStage<int>& flagsRead, TSendLog& log);
-  void SendStage(std::size_t stage, const TJsonValue& payload, TSendLog& log);
+  void SendStage(std::size_t stage, const TJsonArrayReply& payload, TSendLog& log);
   // The elements of a per-element stage, in their order, up to the window of posts in
   // flight at once (api_parallel_posts); each accepted element's integration id goes to the
   // recorder as its receipt arrives, and the stage ends once every record is written.
@@ -214,7 +214,7 @@ private:
   void EndElementPost(std::size_t stage, const TElementPost& post, const TPostOutcome& outcome, TSendLog& log);
   // Posts the payload of a whole-array stage, shows what became of it and logs the answer
   // and the echo of the body.
-  void PostArray(std::size_t stage, const TJsonValue& payload, TSendLog& log);
+  void PostArray(std::size_t stage, const TJsonArrayReply& payload, TSendLog& log);
   // An array stage's line ends in its mark; a refusal ends the line in "[Erro: …]" and
   // gives each of its messages a line and a send-log entry.
   void ShowOutcome(std::size_t stage, const TPostOutcome& outcome);
@@ -227,6 +227,7 @@ private:
   void WriteBack(TSendLog& log);
   void WritePackageRow(std::string logText);
   void WriteJsonFile(const TJsonValue& value, const std::string& fileName);
+  void WriteJsonText(std::string_view text, const std::string& fileName);
   std::string FileDate() const;
 
   void LogWriterLoop();

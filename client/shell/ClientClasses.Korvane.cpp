@@ -2,6 +2,7 @@
 
 #include "client/shell/Messages.h"
 #include "platform/common/Text.h"
+#include "platform/json/JsonWriter.h"
 
 #include <limits>
 #include <string>
@@ -98,9 +99,10 @@ bool IsRedirection(int status) { return status >= 300 && status < 400; }
 // A call to the application server, its failures told in the user's words: no answer, a
 // redirection (the server answers under another path: the developer mode is wrong), an
 // answer of something that is no application server, and a call after logoff.
-TJsonValue CallServer(TRestClient& connection, const TProxyMethod& entry, std::vector<TRestArgument> args) {
+template <class TCall>
+auto CallServer(TRestClient& connection, const TProxyMethod& entry, TCall call) -> decltype(call()) {
   try {
-    return connection.Call(KorvaneClassName, entry.Name, entry.Verb, std::move(args));
+    return call();
   } catch (const ERestNoAnswerError& e) {
     throw ERestNoAnswerError(e.Url(), e.Error(), MsgSemRespostaDe(TPeer::ApplicationServer, e.Url(), e.Error()));
   } catch (const ERestError& e) {
@@ -135,14 +137,49 @@ const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method) {
   throw ERestClientError(MsgArgumentosErrados("?"));
 }
 
-TJsonValue TKorvaneClient::Call(TKorvaneMethod method, std::vector<TRestArgument> args) {
-  const TProxyMethod& entry = KorvaneProxyMethod(method);
-  RequireArguments(entry, args);
-  TJsonValue result = CallServer(FConnection, entry, std::move(args));
+namespace {
+
+void RequireResultKind(const TProxyMethod& entry, const TJsonValue& result) {
   if (!ResultMatchesKind(result, entry.Result))
     throw ERestClientError(
         MsgResultadoInesperado(QualifiedName(entry), ResultKindName(entry.Result), result.ToString().substr(0, 200)));
+}
+
+}  // namespace
+
+TJsonValue TKorvaneClient::Call(TKorvaneMethod method, std::vector<TRestArgument> args) {
+  const TProxyMethod& entry = KorvaneProxyMethod(method);
+  RequireArguments(entry, args);
+  TJsonValue result = CallServer(FConnection, entry, [&] {
+    return FConnection.Call(KorvaneClassName, entry.Name, entry.Verb, std::move(args));
+  });
+  RequireResultKind(entry, result);
   return result;
+}
+
+TJsonArrayReply TKorvaneClient::JsonArrayReply(TKorvaneMethod method, double IdTbApuracao) {
+  const TProxyMethod& entry = KorvaneProxyMethod(method);
+  std::vector<TRestArgument> args{IdTbApuracao};
+  RequireArguments(entry, args);
+  if (entry.Result != R::JsonArray) throw ERestClientError(MsgArgumentosErrados(QualifiedName(entry)));
+  std::string reply = CallServer(FConnection, entry, [&] {
+    return FConnection.CallForReply(KorvaneClassName, entry.Name, entry.Verb, std::move(args));
+  });
+  constexpr std::string_view Head = R"({"result":[)";
+  constexpr std::string_view Tail = "]}";
+  if (reply.size() >= Head.size() + Tail.size() && reply.starts_with(Head) && reply.ends_with(Tail)) {
+    const std::string_view array = std::string_view(reply).substr(Head.size(), reply.size() - Head.size() - Tail.size());
+    if (const std::optional<std::size_t> items = WrittenFormArrayItems(array)) {
+      reply.resize(reply.size() - Tail.size());
+      reply.erase(0, Head.size());
+      return {std::move(reply), *items, TJsonValue()};
+    }
+  }
+  TJsonValue result =
+      CallServer(FConnection, entry, [&] { return TRestClient::ResultOfReply(reply, KorvaneClassName, entry.Name); });
+  RequireResultKind(entry, result);
+  const std::size_t items = result.Size();
+  return {std::nullopt, items, std::move(result)};
 }
 
 std::string TKorvaneClient::GetServerVersion() { return Call(M::GetServerVersion, {}).AsString(); }

@@ -11,6 +11,7 @@
 #include "platform/time/DateTime.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,16 @@ const TProxyMethod& KorvaneProxyMethod(TKorvaneMethod method);
 // not the protocol's JSON error ("Remote method … not found").
 bool IsForeignNotFound(const ERestError& e);
 
+// A stage payload as the server sent it. When the reply is the result envelope around one
+// array in the writer's own form ({"result":[<array>]}, see WrittenFormArrayItems), Text is
+// that array's text and Items its items, and the text is never read into a value; otherwise
+// Value is the result as Call reads it (null when the method returned no object).
+struct TJsonArrayReply {
+  std::optional<std::string> Text;
+  std::size_t Items = 0;
+  TJsonValue Value;
+};
+
 class TKorvaneClient {
 public:
   explicit TKorvaneClient(TRestClient& connection) : FConnection(connection) {}
@@ -104,6 +115,8 @@ public:
   TJsonValue Processados(double IdTbApuracao);
   TJsonValue Caixas(double IdTbApuracao);
   TJsonValue Movimentacoes(double IdTbApuracao);
+  // A stage payload's method (EscalaAbate … Movimentacoes), its text kept where it can be.
+  TJsonArrayReply JsonArrayReply(TKorvaneMethod method, double IdTbApuracao);
 
   // The server's answer object ("status", "mensagem"), or null.
   TJsonValue ProcessarData(double EmpresaID, const TDateTime& DataApuracao);

@@ -25,12 +25,14 @@ constexpr char HexDigits[] = "0123456789abcdef";
 
 using TOut = TJsonTextOut;
 
-void AppendUnicodeEscape(TOut& out, std::uint32_t unit) {
+template <class TOutput>
+void AppendUnicodeEscape(TOutput& out, std::uint32_t unit) {
   out += std::string_view("\\u");
   for (int shift = 12; shift >= 0; shift -= 4) out += HexDigits[(unit >> shift) & 0xF];
 }
 
-void AppendCodePointEscape(TOut& out, std::uint32_t codePoint) {
+template <class TOutput>
+void AppendCodePointEscape(TOutput& out, std::uint32_t codePoint) {
   if (codePoint < 0x10000) {
     AppendUnicodeEscape(out, codePoint);
     return;
@@ -341,6 +343,196 @@ std::string TJsonValue::ToAsciiString() const {
     TJsonWriter(TEscape::Ascii, text).Write(*this);
   }
   return out;
+}
+
+// ---- texts in the writer's form -----------------------------------------------------------
+
+namespace {
+
+bool IsWrittenControlEscape(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    for (int i = 0; i < 16; ++i)
+      if (HexDigits[i] == c) return i;
+    return -1;
+  };
+  if (hex.size() < 4 || hex[0] != '0' || hex[1] != '0') return false;
+  const int high = digit(hex[2]);
+  const int low = digit(hex[3]);
+  if (high < 0 || high > 1 || low < 0) return false;
+  return ShortEscape(static_cast<unsigned char>(high * 16 + low)) == 0;
+}
+
+// The offset just past the closing quote of the string literal in the writer's form whose
+// opening quote is at text[pos], or std::nullopt. The text is known to be UTF-8.
+std::optional<std::size_t> WrittenStringEnd(std::string_view text, std::size_t pos) {
+  ++pos;
+  while (pos < text.size()) {
+    pos = NextEscape(text, pos, TEscape::Utf8);
+    if (pos == text.size()) break;
+    const char c = text[pos];
+    if (c == '"') return pos + 1;
+    if (c != '\\' || pos + 1 == text.size()) return std::nullopt;  // a raw control character
+    const char letter = text[pos + 1];
+    if (letter == 'u') {
+      if (!IsWrittenControlEscape(text.substr(pos + 2, 4))) return std::nullopt;
+      pos += 6;
+    } else if (letter == '"' || letter == '\\' || letter == 'b' || letter == 'f' || letter == 'n' ||
+               letter == 'r' || letter == 't') {
+      pos += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The offset past the scalar at text[pos] in the writer's form, or std::nullopt.
+std::optional<std::size_t> WrittenScalarEnd(std::string_view text, std::size_t pos) {
+  const char c = text[pos];
+  if (c == '"') return WrittenStringEnd(text, pos);
+  for (const std::string_view word : {std::string_view("null"), std::string_view("true"), std::string_view("false")})
+    if (text.substr(pos, word.size()) == word) return pos + word.size();
+  const std::size_t length = json_text::NumberLength(text.substr(pos));
+  if (length == 0 || !json_text::IsReadableNumber(text.substr(pos, length))) return std::nullopt;
+  return pos + length;
+}
+
+}  // namespace
+
+std::optional<std::size_t> WrittenFormArrayItems(std::string_view text) {
+  if (!text.starts_with('[') || FindInvalidUtf8(text)) return std::nullopt;
+  std::vector<char> open;  // the closing bracket of each open container
+  std::size_t items = 0;
+  std::size_t pos = 0;
+  const auto at = [&](char c) { return pos < text.size() && text[pos] == c; };
+  for (;;) {
+    // A value at pos, in an object after its member's name and colon.
+    if (!open.empty() && open.back() == '}') {
+      const std::optional<std::size_t> nameEnd = at('"') ? WrittenStringEnd(text, pos) : std::nullopt;
+      if (!nameEnd) return std::nullopt;
+      pos = *nameEnd;
+      if (!at(':')) return std::nullopt;
+      ++pos;
+    }
+    if (pos >= text.size()) return std::nullopt;
+    if (open.size() == 1) ++items;
+    if (at('[') || at('{')) {
+      if (open.size() >= TJsonValue::MaxDepth) return std::nullopt;
+      open.push_back(at('[') ? ']' : '}');
+      ++pos;
+      if (!at(open.back())) continue;  // its first value
+    } else {
+      const std::optional<std::size_t> end = WrittenScalarEnd(text, pos);
+      if (!end) return std::nullopt;
+      pos = *end;
+    }
+    // After a value, or an empty container's opening: the closings, then a comma before the
+    // next value.
+    for (;;) {
+      if (open.empty()) return pos == text.size() ? std::optional(items) : std::nullopt;
+      if (at(open.back())) {
+        ++pos;
+        open.pop_back();
+      } else if (at(',')) {
+        ++pos;
+        break;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The first byte from `pos` on that the ASCII form writes otherwise: a backslash (an escape
+// that may have another form) or a byte above 0x7F.
+std::size_t NextToTranslate(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t High = 0x8080808080808080ULL;
+  for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t backslashes = word ^ (Ones * '\\');
+    if (((backslashes - Ones) & ~backslashes & High) != 0 || (word & High) != 0) break;
+  }
+  while (pos < text.size() && text[pos] != '\\' && static_cast<unsigned char>(text[pos]) <= 0x7F) ++pos;
+  return pos;
+}
+
+// The control character of a short escape's letter ('n' for a line feed), or 0.
+char ControlOfShortEscape(char letter) {
+  for (const char control : {'\b', '\f', '\n', '\r', '\t'})
+    if (ShortEscape(static_cast<unsigned char>(control)) == letter) return control;
+  return 0;
+}
+
+// What the ASCII form makes of the escape or the character at text[pos] (a backslash or a
+// byte above 0x7F): the bytes read there and those written for them.
+struct TTranslation {
+  std::size_t Read;
+  std::size_t Written;
+};
+
+TTranslation TranslationAt(std::string_view text, std::size_t pos) {
+  if (text[pos] == '\\') {
+    const char letter = pos + 1 < text.size() ? text[pos + 1] : '\0';
+    if (ControlOfShortEscape(letter) != 0) return {2, 6};
+    return letter == 'u' ? TTranslation{6, 6} : TTranslation{2, 2};
+  }
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead >= 0xF0) return {4, 12};  // a surrogate pair
+  return {lead >= 0xE0 ? std::size_t{3} : std::size_t{2}, 6};
+}
+
+// Writes at a place known to have the room.
+struct TPlaceOut {
+  char* At;
+  TPlaceOut& operator+=(char c) {
+    *At++ = c;
+    return *this;
+  }
+  TPlaceOut& operator+=(std::string_view text) {
+    std::memcpy(At, text.data(), text.size());
+    At += text.size();
+    return *this;
+  }
+};
+
+}  // namespace
+
+// Two passes: the length first, so the form is written once into its own room (it is as large
+// as a stage payload, and a string growing to it would move it several times).
+std::string AsciiOfWrittenForm(std::string_view text) {
+  std::size_t length = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t next = NextToTranslate(text, pos);
+    length += next - pos;
+    if (next == text.size()) break;
+    const TTranslation translation = TranslationAt(text, next);
+    length += translation.Written;
+    pos = next + translation.Read;
+  }
+  std::string ascii(length, '\0');
+  TPlaceOut out{ascii.data()};
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t next = NextToTranslate(text, pos);
+    out += text.substr(pos, next - pos);
+    if (next == text.size()) break;
+    const TTranslation translation = TranslationAt(text, next);
+    if (text[next] == '\\') {
+      if (const char control = ControlOfShortEscape(text[next + 1]))
+        AppendUnicodeEscape(out, static_cast<unsigned char>(control));
+      else
+        out += text.substr(next, translation.Read);
+    } else {
+      const std::optional<TCodePoint> point = DecodeUtf8(text, next);
+      if (!point || point->Length != translation.Read) throw EJsonError(json_messages::NotUtf8("String", next));
+      AppendCodePointEscape(out, point->Value);
+    }
+    pos = next + translation.Read;
+  }
+  return ascii;
 }
 
 std::string TJsonStreamWriter::KeyText(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,21 @@
 namespace korvane {
 
 class TJsonTextOut;
+
+// A text already in the writer's own form: exactly the bytes TJsonValue::ToString writes for
+// the value it stands for. Such a text can go on as it is, or in its ASCII form, without
+// being read into a value and written again.
+//
+// The items of the array that `text` is, when it is in the writer's form: compact, its
+// strings valid UTF-8 with the writer's escapes only (\" \\ \b \f \n \r \t, and \u00xx in
+// lower case for the other characters below 32), its numbers ones the reader takes, nested
+// no deeper than the reader takes. std::nullopt for any other text, JSON or not (the reader
+// then says what it is).
+std::optional<std::size_t> WrittenFormArrayItems(std::string_view text);
+// The ASCII form of a text in the writer's form: the bytes TJsonValue::ToAsciiString writes
+// for its value (every character above 127 a \u escape, a surrogate pair beyond the basic
+// plane; the short escapes of control characters as \u00xx).
+std::string AsciiOfWrittenForm(std::string_view text);
 
 // A large text kept as blocks of a fixed size rather than one string, so that it never
 // moves while it grows (a move holds the old and the new home at once, and copies the

@@ -1,6 +1,7 @@
 #include "platform/rest/RestClient.h"
 
 #include "platform/common/Signals.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/rest/HttpText.h"
 #include "platform/rest/RestMessages.h"
 
@@ -195,7 +196,11 @@ std::string TRestClient::ParametersBody(std::vector<TRestArgument> args) {
     parameters.Add(ArgumentJson(std::move(args[i]), "Parameter " + std::to_string(i + 1)));
   TJsonValue body = TJsonValue::Object();
   body.Append("_parameters", std::move(parameters));
-  return body.ToString();
+  // Written in blocks, then joined once: a body of a hundred megabytes (a send log) is
+  // neither moved nor copied as it grows.
+  TTextBlocks text;
+  TJsonStreamWriter(text).Value(body);
+  return std::move(text).Joined();
 }
 
 httplib::Client& TRestClient::Connection() {
@@ -243,6 +248,15 @@ void TRestClient::AbortCall() {
 
 TJsonValue TRestClient::Call(std::string_view className, std::string_view method, TVerb verb,
                              std::vector<TRestArgument> args) {
+  return ResultOfEnvelope(CallForReply(className, method, verb, std::move(args)), className, method);
+}
+
+TJsonValue TRestClient::ResultOfReply(const std::string& reply, std::string_view className, std::string_view method) {
+  return ResultOfEnvelope(reply, className, method);
+}
+
+std::string TRestClient::CallForReply(std::string_view className, std::string_view method, TVerb verb,
+                                      std::vector<TRestArgument> args) {
   // Counted before the lock: an abort also ends a call that waits for the one under way.
   const std::uint64_t aborts = AbortCount();
   std::lock_guard lock(FLock);
@@ -265,7 +279,7 @@ TJsonValue TRestClient::Call(std::string_view className, std::string_view method
     throw ERestNoAnswerError(url, error);
   }
   if (result->status != 200) throw ERestError(result->status, result->reason, result->body);
-  return ResultOfEnvelope(result->body, className, method);
+  return std::move(result->body);
 }
 
 }  // namespace korvane

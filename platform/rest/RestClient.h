@@ -147,6 +147,13 @@ public:
   // ERestClientError for an argument that cannot be sent.
   // The arguments are given up to the request's body (a large delta is not copied).
   TJsonValue Call(std::string_view className, std::string_view method, TVerb verb, std::vector<TRestArgument> args);
+  // The same call, its reply's body as it came, for a caller that reads the result envelope
+  // itself (ResultOfReply reads it as Call does). The same errors, but for ERestReplyError.
+  std::string CallForReply(std::string_view className, std::string_view method, TVerb verb,
+                           std::vector<TRestArgument> args);
+  // The result of a reply's body, read as Call reads it (ERestReplyError for a body that is
+  // not a result envelope).
+  static TJsonValue ResultOfReply(const std::string& reply, std::string_view className, std::string_view method);
 
   // From another thread: ends the call under way, if any, and every call already waiting
   // for it. The connection is shut, so the call fails at once with ERestNoAnswerError and

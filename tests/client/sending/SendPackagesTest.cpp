@@ -6,6 +6,7 @@
 #include "client/sending/UnattendedRun.h"
 #include "client/sending/uKorvaneProcessor.h"
 #include "platform/common/Text.h"
+#include "platform/data/Digest.h"
 
 #include "SendTestSupport.h"
 #include "support/SandboxFixture.h"
@@ -245,6 +246,10 @@ protected:
 TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
   StartSandbox();
   const double id = PackageOf(2);
+  // What each whole-array stage must post, byte for byte: its payload in the ASCII form.
+  const std::map<std::string, std::string> arrayBodies = {{"escalas", EncodeRequestBody(Check().EscalaAbate(id))},
+                                                          {"animais", EncodeRequestBody(Check().AnimaisAbate(id))},
+                                                          {"desossas", EncodeRequestBody(Check().Desossas(id))}};
   const TRun run = Run(2);
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_THAT(run.Lines, ElementsAreArray(Concat({Header(2), StageRunLines(AllStagesOk), {Sent(2)}})));
@@ -268,6 +273,7 @@ TEST_P(SendPackagesTest, UnattendedRunSendsTheWholePackageAndWritesItBack) {
   for (const char* stage : {"escalas", "animais", "desossas"}) {
     const auto requests = Requests(stage);
     ASSERT_EQ(requests.size(), 1u) << stage;
+    EXPECT_EQ(requests[0].Get("request").Get("body_sha256").AsString(), Sha256Hex(arrayBodies.at(stage))) << stage;
     const std::string column = std::string("ID_INTEGRACAO_") + (stage == std::string("escalas") ? "ESCALA" : stage);
     EXPECT_EQ(row.FieldByName(Upper(column)).AsString(), requests[0].Get("answer").Get("body").Get("request_id").AsString());
   }

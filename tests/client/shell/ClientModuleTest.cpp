@@ -41,6 +41,7 @@ struct TServerLog {
   std::vector<std::string> Targets;  // raw request targets seen under the script path
   std::vector<std::string> Users;
   std::string FailWith;              // non-empty: every method answers the error reply with it
+  std::string PayloadWritten;        // non-empty: the JSON array methods' result text, as written
 
   void Add(std::vector<std::string>& list, std::string entry) {
     std::lock_guard lock(Lock);
@@ -208,6 +209,13 @@ TRemoteClassRegistry StandInRegistry(TServerLog& log) {
                        std::lock_guard lock(log.Lock);
                        failure = log.FailWith;
                      }
+                     std::string written;
+                     {
+                       std::lock_guard lock(log.Lock);
+                       written = log.PayloadWritten;
+                     }
+                     if (failure.empty() && result == R::JsonArray && !written.empty())
+                       return TRemoteResult::WrittenJson(TJsonValue::TKind::Array, TTextBlocks(written));
                      if (failure.empty()) return CannedResult(result);
                      InvocationMetadata() = {500, "Server App Error (" + name + ")",
                                              "application/json; charset=utf-8", failure};
@@ -325,6 +333,39 @@ TEST_F(ClientModuleTest, DeveloperModeCallsTheContextsAtTheRoot) {
   EXPECT_EQ(FModule.CRMClient().GetServerVersion(), KorvaneServerVersion);
   EXPECT_TRUE(FLog.Snapshot(FLog.Targets).empty());
   EXPECT_EQ(FModule.ConnectionSettings().UrlPath, "");
+}
+
+// A stage payload the server wrote in the writer's own form is kept as its text (posted as it
+// came); any other is read into its value, as every call reads its result.
+TEST_F(ClientModuleTest, APayloadKeepsItsTextOnlyWhenItIsTheWritersOwn) {
+  FModule.SetLogonSettings(Logon());
+  const struct {
+    std::string Written;
+    bool KeptAsText;
+  } cases[] = {
+      {R"([{"campo_livre":{"id_pk":1},"nome":"Novilha ç\n","peso":245.50}])", true},
+      {R"([])", true},
+      {R"([ {"peso":245.50}])", false},
+      {R"([{"nome":"\u00e7"}])", false},
+      {R"([{"url":"a\/b"}])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    FLog.PayloadWritten = c.Written;
+    const TJsonArrayReply reply = FModule.CRMClient().JsonArrayReply(TKorvaneMethod::AnimaisAbate, 1042);
+    const TJsonValue value = TJsonValue::Parse(c.Written);
+    EXPECT_EQ(reply.Items, value.Size());
+    ASSERT_EQ(reply.Text.has_value(), c.KeptAsText);
+    if (reply.Text) {
+      EXPECT_EQ(*reply.Text, c.Written);
+      EXPECT_TRUE(reply.Value.IsNull());
+    } else {
+      EXPECT_EQ(reply.Value, value);
+    }
+  }
+  // A value the server writes itself is in that form.
+  FLog.PayloadWritten.clear();
+  EXPECT_EQ(FModule.CRMClient().JsonArrayReply(TKorvaneMethod::Caixas, 1042).Text, PayloadText);
 }
 
 TEST_F(ClientModuleTest, ServerErrorReplyBecomesExceptionWithItsText) {

@@ -1,8 +1,11 @@
 // Runs every file of JSONTestSuite's test_parsing folder: y_ must parse, n_ must be
 // refused, i_ may go either way. Whatever parses must survive both writers unchanged, and
-// the text read in place (its longest string decoded where it lies) must read the same.
+// the text read in place (its longest string decoded where it lies) must read the same. A
+// text taken to be in the writer's own form must be exactly what the writer writes for it,
+// and the writer's text of every array must be taken so.
 
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -46,6 +49,17 @@ TEST_P(JsonTestSuite, AcceptsOrRefusesAsTheFileNameSays) {
   if (name.starts_with("n_")) {
     ASSERT_FALSE(value) << "accepted: " << value->ToString();
     EXPECT_NE(error.find("Invalid JSON at byte "), std::string::npos) << error;
+  }
+  if (const std::optional<std::size_t> items = WrittenFormArrayItems(text)) {
+    ASSERT_TRUE(value && value->IsArray());
+    EXPECT_EQ(*items, value->Size());
+    EXPECT_EQ(value->ToString(), text);
+    EXPECT_EQ(AsciiOfWrittenForm(text), value->ToAsciiString());
+  }
+  if (value && value->IsArray()) {
+    const std::string written = value->ToString();
+    EXPECT_EQ(WrittenFormArrayItems(written), value->Size()) << written;
+    EXPECT_EQ(AsciiOfWrittenForm(written), value->ToAsciiString());
   }
   std::string inPlaceError;
   const std::optional<TJsonValue> inPlace = TJsonValue::TryParseTaking(std::string(text), &inPlaceError, 0);

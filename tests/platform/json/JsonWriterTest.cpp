@@ -229,5 +229,48 @@ TEST(TextBlocks, JoinsTheirTextWithAHeadAndATail) {
   EXPECT_EQ(std::move(blocks).Joined("{", "}"), "{" + expected + "}");
 }
 
+// Texts the writer would write otherwise, or that are no JSON at all, are not taken for its
+// own form (they are read and written again instead); what is taken is posted as it stands.
+TEST(WrittenForm, TakesOnlyTheWritersOwnText) {
+  const struct {
+    const char* Text;
+    std::optional<std::size_t> Items;
+  } cases[] = {
+      {R"([])", 0},
+      {R"([[],{},[[1]]])", 3},
+      {R"([{"a":"x\"\\\b\f\n\r\t\u0001\u001f/","b":[null,true,false,-0.50,12e3]},"ç€😀"])", 2},
+      {R"([ 1])", std::nullopt},
+      {R"([1,2] )", std::nullopt},
+      {R"({"a":1})", std::nullopt},
+      {R"(["\/"])", std::nullopt},
+      {R"(["\u0041"])", std::nullopt},
+      {R"(["\u001F"])", std::nullopt},
+      {R"(["\u000a"])", std::nullopt},
+      {R"(["\u00e7"])", std::nullopt},
+      {"[\"a\tb\"]", std::nullopt},
+      {R"([1e400])", std::nullopt},
+      {R"([01])", std::nullopt},
+      {R"([1,])", std::nullopt},
+      {R"([{"a"1}])", std::nullopt},
+      {R"([{"a":1,}])", std::nullopt},
+      {R"([nul])", std::nullopt},
+      {R"([1]])", std::nullopt},
+      {R"([[1])", std::nullopt},
+      {"[\"\xC3\"]", std::nullopt},
+      {"[\"\xED\xA0\x80\"]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(WrittenFormArrayItems(c.Text), c.Items);
+    if (c.Items) EXPECT_EQ(AsciiOfWrittenForm(c.Text), TJsonValue::Parse(c.Text).ToAsciiString());
+  }
+}
+
+TEST(WrittenForm, StopsAtTheReadersDepth) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(WrittenFormArrayItems(nested(TJsonValue::MaxDepth)), 1u);
+  EXPECT_EQ(WrittenFormArrayItems(nested(TJsonValue::MaxDepth + 1)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvane
