@@ -49,6 +49,8 @@
 //   KORVANE_SEND_BENCH_LATENCY_ELEMENTS the same for the latency case (default: as above; the
 //                                       case lasts about elements x 2 x the latency)
 //   KORVANE_SEND_BENCH_LATENCY_MS       the service's latency (default 20)
+//   KORVANE_SEND_BENCH_LINES            set: each send line and mark on stderr with its time
+//                                       since the send's first line
 //   KORVANE_SEND_BENCH_SERVER           the server program BM_LargePayloadsResident runs
 //                                       (default: the korvane of this build)
 //   KORVANE_TEST_PG                     libpq string of a PostgreSQL superuser, as the tests
@@ -56,6 +58,7 @@
 //                                       run makes a database of its own and drops it
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "client/sending/SendPackagesClass.h"
 #include "client/sending/UnattendedRun.h"
@@ -85,6 +88,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -541,11 +545,17 @@ private:
   void Note(const std::string& text) {
     std::lock_guard lock(FLock);
     const auto now = TClock::now();
+    if (FShowLines) {
+      if (!FFirstLine) FFirstLine = now;
+      std::cerr << fmt::format("{:9.3f} s  {}\n", Seconds(now - *FFirstLine), text);
+    }
     if (text == MsgEnviandoDados(CapProcessados)) FStart = now;
     if (FLastWasLastStage) FEnd = now;
     FLastWasLastStage = text == MsgEnviandoDados(CapMovimentacoes);
   }
   mutable std::mutex FLock;
+  const bool FShowLines = std::getenv("KORVANE_SEND_BENCH_LINES") != nullptr;
+  std::optional<TClock::time_point> FFirstLine;
   std::optional<TClock::time_point> FStart, FEnd;
   bool FLastWasLastStage = false;
 };

@@ -191,17 +191,45 @@ std::string TRestClient::CallPath(std::string_view className, std::string_view m
 }
 
 std::string TRestClient::ParametersBody(std::vector<TRestArgument> args) {
+  return std::move(ParametersBlocks(std::move(args))).Joined();
+}
+
+// Written in blocks: a body of a hundred megabytes (a send log) is neither moved nor copied
+// as it grows.
+TTextBlocks TRestClient::ParametersBlocks(std::vector<TRestArgument> args) {
   TJsonValue parameters = TJsonValue::Array();
   for (std::size_t i = 0; i < args.size(); ++i)
     parameters.Add(ArgumentJson(std::move(args[i]), "Parameter " + std::to_string(i + 1)));
   TJsonValue body = TJsonValue::Object();
   body.Append("_parameters", std::move(parameters));
-  // Written in blocks, then joined once: a body of a hundred megabytes (a send log) is
-  // neither moved nor copied as it grows.
   TTextBlocks text;
   TJsonStreamWriter(text).Value(body);
-  return std::move(text).Joined();
+  return text;
 }
+
+namespace {
+
+// The request's body given to the library block by block as it writes it, never joined
+// into one string.
+void SetBodyBlocks(httplib::Request& request, TTextBlocks body) {
+  auto blocks = std::make_shared<const std::vector<std::string>>(std::move(body).TakeBlocks());
+  std::size_t size = 0;
+  for (const std::string& block : *blocks) size += block.size();
+  request.set_header("Content-Length", std::to_string(size));
+  request.content_length_ = size;
+  // Asked for the bytes from `offset` on; every block but the last is full. A write that
+  // fails is the library's Write error (a peer that had closed a kept connection, so the
+  // request is sent again): false here would make it a cancelled request.
+  request.content_provider_ = [blocks](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    const std::size_t index = offset / TTextBlocks::BlockBytes;
+    const std::string& block = (*blocks)[index];
+    const std::size_t within = offset - index * TTextBlocks::BlockBytes;
+    sink.write(block.data() + within, block.size() - within);
+    return true;
+  };
+}
+
+}  // namespace
 
 httplib::Client& TRestClient::Connection() {
   if (FClient) return *FClient;
@@ -267,7 +295,7 @@ std::string TRestClient::CallForReply(std::string_view className, std::string_vi
   request.headers = {{"Accept", JsonContentType}};
   if (verb == TVerb::Post) {
     request.headers.emplace("Content-Type", JsonContentType);
-    request.body = ParametersBody(std::move(args));
+    SetBodyBlocks(request, ParametersBlocks(std::move(args)));
   }
   httplib::Result result = SendAbortable(Connection(), request, aborts);
   if (!result) {

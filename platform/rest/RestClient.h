@@ -5,6 +5,7 @@
 // call at a time: every public operation holds one lock.
 
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 #include "platform/rest/RemoteClass.h"
 
 #include <chrono>
@@ -140,6 +141,8 @@ public:
                        const std::vector<TRestArgument>& args) const;
   // {"_parameters":[…]}, the arguments' texts and JSON values moved into it.
   static std::string ParametersBody(std::vector<TRestArgument> args);
+  // The same text in blocks, as a call sends it.
+  static TTextBlocks ParametersBlocks(std::vector<TRestArgument> args);
 
   // Runs one remote method and returns its result: the envelope's one value, or null for a
   // method without result. Throws ERestError for an error answer, ERestNoAnswerError when
