@@ -297,6 +297,18 @@ std::string TRestClient::CallForReply(std::string_view className, std::string_vi
     request.headers.emplace("Content-Type", JsonContentType);
     SetBodyBlocks(request, ParametersBlocks(std::move(args)));
   }
+  // The reply's body read into room of its announced length: a stage payload of 75 MB is
+  // not moved again and again as it grows. Each answer's body starts anew.
+  std::string body;
+  request.response_handler = [&body](const httplib::Response&) {
+    body.clear();
+    return true;
+  };
+  request.content_receiver = [&body](const char* data, std::size_t size, std::uint64_t, std::uint64_t length) {
+    if (body.empty() && length > size) body.reserve(length);
+    body.append(data, size);
+    return true;
+  };
   httplib::Result result = SendAbortable(Connection(), request, aborts);
   if (!result) {
     // The URL without the arguments, which may hold what a message should not show.
@@ -306,8 +318,8 @@ std::string TRestClient::CallForReply(std::string_view className, std::string_vi
     FClient.reset();  // a broken connection is not reused
     throw ERestNoAnswerError(url, error);
   }
-  if (result->status != 200) throw ERestError(result->status, result->reason, result->body);
-  return std::move(result->body);
+  if (result->status != 200) throw ERestError(result->status, result->reason, std::move(body));
+  return body;
 }
 
 }  // namespace korvane
