@@ -5,10 +5,14 @@
 // - written again (ToString and ToAsciiString) it reads back equal, and writing that
 //   gives the same bytes; the ASCII form is plain ASCII;
 // - read in place (its longest string decoded where it lies) it gives the same value, or
-//   a message naming the same position.
+//   a message naming the same position;
+// - a text taken for the writer's own form (WrittenFormArrayItems) is an array the writer
+//   writes as those very bytes, and its ASCII form is the value's; the writer's text of every
+//   array is taken so.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/json/JsonValue.h"
+#include "platform/json/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +109,18 @@ void CompareInPlace(std::string_view text, const std::optional<TJsonValue>& valu
     Mismatch("read in place, the text's error has another position", inPlaceError, error);
 }
 
+void CheckTakenForWritten(std::string_view text, const std::optional<TJsonValue>& value) {
+  if (const std::optional<std::size_t> items = WrittenFormArrayItems(text)) {
+    if (!value || !value->IsArray()) Mismatch("a text taken for the writer's own form is no array", text);
+    if (*items != value->Size()) Mismatch("the writer's form counts other items than the array has", text);
+    if (value->ToString() != text) Mismatch("a text taken for the writer's own form is written otherwise", text);
+    if (AsciiOfWrittenForm(text) != value->ToAsciiString())
+      Mismatch("the ASCII form of a text in the writer's form differs from the value's", text);
+  }
+  if (value && value->IsArray() && WrittenFormArrayItems(value->ToString()) != value->Size())
+    Mismatch("the writer's own text of an array is not taken for its form", value->ToString());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const auto value = TJsonValue::TryParse(text, &error);
   CompareInPlace(text, value, error);
+  CheckTakenForWritten(text, value);
   if (!value) {
     if (error.empty()) Mismatch("a refused document has no message", text);
     if (!fuzz::IsUtf8(error)) Mismatch("the reader's message is not valid UTF-8", error, text);
