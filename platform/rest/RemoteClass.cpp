@@ -60,14 +60,17 @@ TRemoteResult TRemoteResult::WrittenJson(TJsonValue::TKind kind, TTextBlocks tex
 
 std::string TRemoteResult::TakeText(std::string_view head, std::string_view tail) {
   if (FText) return std::move(*FText).Joined(head, tail);
-  if (FCompactText) {
-    std::string text = std::string(head).append(*FCompactText).append(tail);
-    FCompactText.reset();
-    return text;
-  }
+  // Appended in place and returned by name: `append` returns a reference, and returning
+  // that would copy the whole reply once more.
   std::string text(head);
-  FValue.AppendTo(text);
-  return text.append(tail);
+  if (FCompactText) {
+    text.append(*FCompactText);
+    FCompactText.reset();
+  } else {
+    FValue.AppendTo(text);
+  }
+  text.append(tail);
+  return text;
 }
 
 namespace {

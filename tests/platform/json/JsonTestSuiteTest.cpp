@@ -64,7 +64,9 @@ TEST_P(JsonTestSuite, AcceptsOrRefusesAsTheFileNameSays) {
   std::string inPlaceError;
   const std::optional<TJsonValue> inPlace = TJsonValue::TryParseTaking(std::string(text), &inPlaceError, 0);
   ASSERT_EQ(inPlace.has_value(), value.has_value()) << inPlaceError;
-  if (value) EXPECT_EQ(*inPlace, *value);
+  if (value) {
+    EXPECT_EQ(*inPlace, *value);
+  }
   EXPECT_EQ(PositionOf(inPlaceError), PositionOf(error));
   if (!value) return;
 

@@ -262,7 +262,9 @@ TEST(WrittenForm, TakesOnlyTheWritersOwnText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(WrittenFormArrayItems(c.Text), c.Items);
-    if (c.Items) EXPECT_EQ(AsciiOfWrittenForm(c.Text), TJsonValue::Parse(c.Text).ToAsciiString());
+    if (c.Items) {
+      EXPECT_EQ(AsciiOfWrittenForm(c.Text), TJsonValue::Parse(c.Text).ToAsciiString());
+    }
   }
 }
 
