@@ -148,18 +148,15 @@ TDataSet OwnerOf(TDbConnection& connection, TOwnedBy owner, const TFieldValue& k
 
 }  // namespace
 
-std::optional<std::int64_t> TCompanyRights::PackageOf(TOwnedBy owner, const TFieldValue& key) {
-  const TDataSet rows = OwnerOf(FKorvane.Connection(), owner, key);
-  if (rows.RowCount() == 0 || IsNull(rows.Value(0, "PACKAGE_ID"))) return std::nullopt;
-  return ValueToInt64(rows.Value(0, "PACKAGE_ID"));
-}
-
-void TCompanyRights::RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key) {
+std::optional<std::int64_t> TCompanyRights::RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key) {
   const TOwnerLookup& lookup = LookupOf(owner);
   const TDataSet rows = OwnerOf(FKorvane.Connection(), owner, key);
-  if (rows.RowCount() == 0) return;
+  if (rows.RowCount() == 0) return std::nullopt;
   const TFieldValue& company = rows.Value(0, "CODIGO_EMPRESA");
-  if (!IsNull(company) && Companies().contains(ValueToInt64(company))) return;
+  if (!IsNull(company) && Companies().contains(ValueToInt64(company))) {
+    const TFieldValue& package = rows.Value(0, "PACKAGE_ID");
+    return IsNull(package) ? std::nullopt : std::optional<std::int64_t>(ValueToInt64(package));
+  }
   const std::string keyText = ValueToText(key);
   Refuse(method, server_messages::RowNotOfUsersCompany(lookup.Noun.Refusal, keyText),
          server_messages::LogRowNotOfUsersCompany(lookup.Noun.Log, keyText,

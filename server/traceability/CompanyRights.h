@@ -56,12 +56,11 @@ public:
   void RequireExistingCompany(std::string_view method, double empresaId);
   // Refuses the key of a row that exists and belongs to another company's package, or to
   // no package at all. A key that names no row passes: the method then finds nothing.
-  void RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key);
+  // Answers the package the row hangs on (one look-up serves both): none when there is no
+  // such row, or it hangs on no package.
+  std::optional<std::int64_t> RequireRow(std::string_view method, TOwnedBy owner, const TFieldValue& key);
   // The same, for a method's argument.
   void RequireOwned(std::string_view method, TOwnedBy owner, double argument);
-  // The package the row of that key hangs on; none when there is no such row, or it hangs
-  // on no package.
-  std::optional<std::int64_t> PackageOf(TOwnedBy owner, const TFieldValue& key);
 
   // Drops what this call read (the end of every call).
   void Forget() { FCompanies.reset(); }

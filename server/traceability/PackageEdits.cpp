@@ -200,10 +200,9 @@ struct TWriteFence {
   std::optional<std::int64_t> Package;  // the claimed package; none for ApplyChanges
 };
 
-void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence& fence, TOwnedBy owner,
-                   const TFieldValue& key) {
-  korvane.Rights().RequireRow(method, owner, key);
-  const std::optional<std::int64_t> package = korvane.Rights().PackageOf(owner, key);
+// The row's package (as the company check found it) against the fence.
+void CheckRowPackage(TKorvane& korvane, const TWriteFence& fence, const TFieldValue& key,
+                     const std::optional<std::int64_t>& package) {
   if (!fence.Package) {
     if (package) RequireUnclaimed(korvane.Connection(), *package, server_messages::RowsWriteRefused);
     return;
@@ -211,6 +210,11 @@ void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence
   if (package != fence.Package) {
     throw EClaimRefused(server_messages::RowNotOfClaimedPackage(ValueToText(key), *fence.Package));
   }
+}
+
+void CheckRowWrite(TKorvane& korvane, std::string_view method, const TWriteFence& fence, TOwnedBy owner,
+                   const TFieldValue& key) {
+  CheckRowPackage(korvane, fence, key, korvane.Rights().RequireRow(method, owner, key));
 }
 
 void ApplyDeltas(TKorvane& korvane, std::string_view method, TJsonValue deltaList, const TWriteFence& fence,
@@ -269,9 +273,9 @@ void RecordIntegrationId(TKorvane& korvane, const std::string& stage, double row
         const TWriteFence fence{ClaimedPackageKey(idPackage)};
         TDbConnection& connection = korvane.Connection();
         connection.BeginWrite();
-        korvane.Rights().RequireOwned(RecordMethod, target.Owner, rowId);
+        const std::optional<std::int64_t> package = korvane.Rights().RequireRow(RecordMethod, target.Owner, TFieldValue(rowId));
         RequireClaim(connection, *fence.Package, claim);
-        CheckRowWrite(korvane, RecordMethod, fence, target.Owner, TFieldValue(rowId));
+        CheckRowPackage(korvane, fence, TFieldValue(rowId), package);
         TDeltaApplier applier(connection, TDeltaApplier::TAfterFailure::Stop);
         applier.Apply(target.Name, std::move(delta), target.Table);
         if (applier.HasErrors()) throw std::runtime_error(applier.ErrorText());
