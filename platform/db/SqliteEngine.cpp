@@ -259,9 +259,13 @@ public:
     return RunStatements(FDb, FCache.get(), sql, params);
   }
   void ExecuteScript(std::string_view sql) override { RunStatements(FDb, nullptr, sql, {}); }
+  // A transaction's own statements come from the cache: each write of a call runs them.
+  void Begin() override { Execute("BEGIN", {}); }
   // Takes the write lock now: a transaction that read first and wrote later would be
   // refused at its write while another connection writes, instead of waiting its turn.
-  void BeginWrite() override { ExecuteScript("BEGIN IMMEDIATE"); }
+  void BeginWrite() override { Execute("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Execute("COMMIT", {}); }
+  void Rollback() override { Execute("ROLLBACK", {}); }
   std::unique_ptr<TCursor::TSource> OpenAll(std::string_view sql, const TDbParams& params) override {
     return std::make_unique<TSqliteSource>(FDb, FCache, sql, params);
   }
