@@ -6,6 +6,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/EngineAccess.h"
 #include "platform/db/OracleFormat.h"
+#include "platform/db/SqliteCheckpoints.h"
 
 #include <sqlite3.h>
 
@@ -470,6 +471,7 @@ std::unique_ptr<TEngineSession> OpenSqliteEngine(const std::vector<TSqliteAttach
   if (opened != SQLITE_OK) Fail(db);
   if (sqlite3_busy_timeout(db, BusyMilliseconds) != SQLITE_OK) Fail(db);
   for (const TSqliteAttachment& file : files) Attach(db, file);
+  CheckpointInBackground(db);
   RegisterOracleFunctions(db);
   RunStatements(db, nullptr, SessionSetup, {});
   return engine;

@@ -350,6 +350,30 @@ TEST_P(DbConnectionTest, AWriteTransactionWaitsForAnotherWriter) {
   EXPECT_EQ(std::get<std::int64_t>(counter.Open(Connection()).Rows()[0][0]), 2) << "an increment was lost";
 }
 
+// A commit that fills a SQLite log past its checkpoint size has its pages copied into the
+// database file soon after, with nothing more asked of the connection (the process's
+// checkpoint thread does it, not the commit); the rows read back whole from another one.
+TEST_P(DbConnectionTest, SqliteLogsReachTheirFilesWithoutTheCommitterCheckpointing) {
+  if (Context().Dialect() != TSqlDialect::Sqlite) GTEST_SKIP() << "SQLite logs only";
+  Connection().ExecuteScript("PRAGMA plant_ops.journal_mode = WAL");
+  Connection().ExecuteScript("CREATE TABLE plant_ops.kv_pages (n INTEGER, body TEXT)");
+  const std::filesystem::path file =
+      std::filesystem::path(Context().Settings().Resolve(Context().AliasName()).Connection) / "plant_ops.db";
+  const auto before = std::filesystem::file_size(file);
+  constexpr int Rows = 1500;  // a page each: past the 1000 pages of a checkpoint
+  const std::string body(3000, 'p');
+  Connection().BeginWrite();
+  for (int n = 0; n < Rows; ++n)
+    Connection().Execute("INSERT INTO plant_ops.kv_pages (n, body) VALUES (:n, :body)",
+                         {{"n", std::int64_t{n}}, {"body", body}});
+  Connection().Commit();
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::file_size(file) >= before + Rows * body.size(); }))
+      << "the log's pages never reached the database file";
+  const TQuery count("SELECT COUNT(*) AS N FROM plant_ops.kv_pages WHERE LENGTH(body) = 3000",
+                     {{"N", TFieldType::Integer}});
+  EXPECT_EQ(std::get<std::int64_t>(count.Open(*Context().Login()).Rows()[0][0]), Rows);
+}
+
 // A statement the connection keeps prepared holds nothing between its runs: run again it
 // sees what other connections committed meanwhile (a run left unfinished included), and a
 // table made anew under the same name.
