@@ -68,7 +68,14 @@ void TIntegrationIdRecorder::Add(std::string_view stage, std::int64_t idPk, std:
   std::unique_lock lock(FLock);
   FChanged.wait(lock, [this] { return FWaiting.size() < FBound; });
   FWaiting.push_back({index, idPk, std::move(integrationId)});
-  FChanged.notify_all();
+  // With nothing being written the record goes at once on the caller's thread: the way
+  // from a post to its record (and, one post at a time, to the next post) then passes no
+  // other thread. Records added meanwhile wait for the writer's thread, in batches.
+  if (FWriting || FFailure || FWaiting.size() > 1) {
+    FChanged.notify_all();
+    return;
+  }
+  WriteWaiting(lock);
 }
 
 void TIntegrationIdRecorder::WaitUntilAtMost(std::size_t count) {
@@ -93,7 +100,7 @@ void TIntegrationIdRecorder::Drain() {
 void TIntegrationIdRecorder::WriterLoop() {
   std::unique_lock lock(FLock);
   for (;;) {
-    FChanged.wait(lock, [this] { return FStop || !FWaiting.empty(); });
+    FChanged.wait(lock, [this] { return !FWriting && (FStop || !FWaiting.empty()); });
     if (FWaiting.empty()) return;  // stopping, and nothing left to write
     if (FFailure) {
       // The send stops at the first failure: what waits is posted again, under the same keys,
@@ -102,28 +109,33 @@ void TIntegrationIdRecorder::WriterLoop() {
       FChanged.notify_all();
       continue;
     }
-    // The records waiting now, up to the first of another stage.
-    const std::size_t stage = FWaiting.front().Stage;
-    const auto end = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TRecord& r) { return r.Stage != stage; });
-    // FWaiting never holds more than FBound, so neither does a batch.
-    std::deque<TRecord> batch(std::make_move_iterator(FWaiting.begin()), std::make_move_iterator(end));
-    FWaiting.erase(FWaiting.begin(), end);
-    FWriting = true;
-    FBeingWritten = batch.size();
-    FChanged.notify_all();  // room for the posts waiting to add theirs
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      WriteBatch(batch);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    lock.lock();
-    if (failure && !FFailure) FFailure = failure;
-    FWriting = false;
-    FBeingWritten = 0;
-    FChanged.notify_all();
+    WriteWaiting(lock);
   }
+}
+
+// With FLock held (by `lock`) and nothing being written: writes the records waiting now, up
+// to the first of another stage, as one batch, FLock let go meanwhile.
+void TIntegrationIdRecorder::WriteWaiting(std::unique_lock<std::mutex>& lock) {
+  const std::size_t stage = FWaiting.front().Stage;
+  const auto end = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TRecord& r) { return r.Stage != stage; });
+  // FWaiting never holds more than FBound, so neither does a batch.
+  std::deque<TRecord> batch(std::make_move_iterator(FWaiting.begin()), std::make_move_iterator(end));
+  FWaiting.erase(FWaiting.begin(), end);
+  FWriting = true;
+  FBeingWritten = batch.size();
+  FChanged.notify_all();  // room for the posts waiting to add theirs
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    WriteBatch(batch);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  lock.lock();
+  if (failure && !FFailure) FFailure = failure;
+  FWriting = false;
+  FBeingWritten = 0;
+  FChanged.notify_all();
 }
 
 // The stage's row table as the first row read shows it: its key field and the column.

@@ -3,7 +3,8 @@
 // the elements' own rows, beside the posts: on a connection of its own to the application
 // server, in batches (every record waiting when the last batch was written goes, up to
 // the stage's change, into the next: one ApplyClaimedChanges of the stage's row table),
-// each written only while the send's claim holds. At most `bound` records wait while a
+// each written only while the send's claim holds. A record added while nothing is being
+// written is written at once by the thread that adds it. At most `bound` records wait while a
 // batch (itself of at most `bound`) is written: a post whose record would be one more waits
 // for room. The send keeps far fewer unrecorded (WaitUntilAtMost): no more than its window
 // of posts, those in flight counted; the next send posts them again under the same keys.
@@ -32,8 +33,9 @@ public:
   TIntegrationIdRecorder& operator=(const TIntegrationIdRecorder&) = delete;
 
   // Queues the record of one element of a per-element stage ("processados", "caixas",
-  // "movimentacoes"); waits while `bound` records wait already. Never throws for the
-  // record: a failure to write it comes from Drain.
+  // "movimentacoes"), or writes it before it returns when nothing else is being written;
+  // waits while `bound` records wait already. Never throws for the record: a failure to
+  // write it comes from Drain (and Failed).
   void Add(std::string_view stage, std::int64_t idPk, std::string integrationId);
   // Waits until at most `count` records are waiting or being written.
   void WaitUntilAtMost(std::size_t count);
@@ -57,6 +59,7 @@ private:
   };
 
   void WriterLoop();
+  void WriteWaiting(std::unique_lock<std::mutex>& lock);
   void WriteBatch(const std::deque<TRecord>& batch);
   const TRowTable& RowTableOf(std::size_t stage, std::int64_t idPk);
 
