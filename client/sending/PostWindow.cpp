@@ -5,7 +5,8 @@
 
 namespace korvane {
 
-TPostWindow::TPostWindow(std::size_t limit) : FLimit(std::max<std::size_t>(1, limit)), FWidth(FLimit) {
+TPostWindow::TPostWindow(std::size_t limit, std::size_t ahead)
+    : FLimit(std::max<std::size_t>(1, limit)), FAhead(ahead), FWidth(FLimit) {
   FLanes.reserve(FLimit);
   for (std::size_t i = 0; i < FLimit; ++i) FLanes.emplace_back([this] { LaneLoop(); });
 }
@@ -21,7 +22,7 @@ TPostWindow::~TPostWindow() {
 
 bool TPostWindow::Full() const {
   std::lock_guard lock(FLock);
-  return FStarted.size() >= FWidth;
+  return FStarted.size() >= FWidth + FAhead;
 }
 
 bool TPostWindow::Empty() const {
@@ -39,7 +40,7 @@ void TPostWindow::Start(TPost post) {
   slot->Post = std::move(post);
   {
     std::lock_guard lock(FLock);
-    if (FStarted.size() >= FWidth) throw std::logic_error("A post started in a full window");
+    if (FStarted.size() >= FWidth + FAhead) throw std::logic_error("A post started in a full window");
     FStarted.push_back(slot);
     FWaiting.push_back(std::move(slot));
   }
@@ -54,6 +55,7 @@ TPostWindow::TEnded TPostWindow::TakeOldest() {
   FStarted.pop_front();
   TEnded ended = std::move(oldest->Ended);
   Resize(ended);
+  FChanged.notify_all();  // a wider window lets a waiting post go
   return ended;
 }
 
@@ -66,15 +68,17 @@ void TPostWindow::Resize(const TEnded& ended) {
     FWidth = std::min(FLimit, FWidth + 1);
 }
 
-// A lane runs one post at a time. A post that was started is run even while the window
-// closes: once started, its end (an accepted element's record above all) is not left out.
+// A lane runs one post at a time, and only while fewer than the window's width run. A post
+// that was started is run even while the window closes: once started, its end (an accepted
+// element's record above all) is not left out.
 void TPostWindow::LaneLoop() {
   std::unique_lock lock(FLock);
   for (;;) {
-    FChanged.wait(lock, [this] { return FStop || !FWaiting.empty(); });
+    FChanged.wait(lock, [this] { return FWaiting.empty() ? FStop : FRunning < FWidth; });
     if (FWaiting.empty()) return;
     const std::shared_ptr<TSlot> slot = FWaiting.front();
     FWaiting.pop_front();
+    ++FRunning;
     lock.unlock();
     TEnded ended;
     try {
@@ -83,6 +87,7 @@ void TPostWindow::LaneLoop() {
       ended.Error = std::current_exception();
     }
     lock.lock();
+    --FRunning;
     slot->Ended = std::move(ended);
     slot->Done = true;
     FChanged.notify_all();

@@ -546,7 +546,11 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
   const std::string resource = ResourceOf(stage);
   const int total = static_cast<int>(payload.Size());
   int count = 0;
-  TPostWindow window(static_cast<std::size_t>(FApi.ParallelPosts()));
+  // One post at a time, the next waits ready behind the one in flight and goes from its lane
+  // as soon as that one is recorded (PostInTurn); a wider window starts each post itself.
+  const bool oneAtATime = FApi.ParallelPosts() == 1 && FRecorder;
+  TPostWindow window(static_cast<std::size_t>(FApi.ParallelPosts()), oneAtATime ? 1 : 0);
+  FPostFailed = false;
   std::deque<std::shared_ptr<const TElementPost>> started;  // in flight, in the elements' order
   std::exception_ptr failure;
   using TTaken = std::pair<std::shared_ptr<const TElementPost>, TPostWindow::TEnded>;
@@ -579,11 +583,15 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
       // The next post goes out as soon as there is room; what ended is accounted for while
       // it is in flight.
       while (window.Full()) takeOldest();
-      WaitForUnrecordedBelowLimit(started.size());
+      if (!oneAtATime) WaitForUnrecordedBelowLimit(started.size());
       if (StopPosting() || std::any_of(taken.begin(), taken.end(), [](const TTaken& t) { return t.second.Error; }))
         break;
-      EnsureClaimHeld();
-      window.Start([this, stage, post] { return PostElement(stage, *post); });
+      if (oneAtATime) {
+        window.Start([this, stage, post] { return PostInTurn(stage, *post); });
+      } else {
+        EnsureClaimHeld();
+        window.Start([this, stage, post] { return PostElement(stage, *post); });
+      }
       started.push_back(std::move(post));
       accountForTaken();
     }
@@ -605,6 +613,21 @@ void TSendPackages::SendElements(std::size_t stage, const TJsonValue& payload, T
 void TSendPackages::WaitForUnrecordedBelowLimit(std::size_t inFlight) {
   const auto limit = static_cast<std::size_t>(FApi.ParallelPosts());
   if (FRecorder && inFlight < limit) FRecorder->WaitUntilAtMost(limit - 1 - inFlight);
+}
+
+// The post that waited ready behind the one before it: it goes once every element before
+// it is recorded, and only if the send still posts (the one before it neither refused nor
+// failed, no record failed) and its claim still holds; otherwise it ends as not sent.
+TPostOutcome TSendPackages::PostInTurn(std::size_t stage, const TElementPost& post) {
+  try {
+    FRecorder->WaitUntilAtMost(0);
+    if (StopPosting() || FPostFailed) return {};
+    EnsureClaimHeld();
+    return PostElement(stage, post);
+  } catch (...) {
+    FPostFailed = true;
+    throw;
+  }
 }
 
 TPostOutcome TSendPackages::PostElement(std::size_t stage, const TElementPost& post) {

@@ -209,6 +209,7 @@ private:
   struct TElementPost;
   // Runs on a lane of the window: the post, and the record of an accepted element.
   void WaitForUnrecordedBelowLimit(std::size_t inFlight);
+  TPostOutcome PostInTurn(std::size_t stage, const TElementPost& post);
   TPostOutcome PostElement(std::size_t stage, const TElementPost& post);
   // What became of an element's post, in the order of the elements: shown, tallied, logged.
   void EndElementPost(std::size_t stage, const TElementPost& post, const TPostOutcome& outcome, TSendLog& log);
@@ -246,6 +247,7 @@ private:
   TSendState FSend;  // the send under way, or the last one
   std::unique_ptr<TPackageClaim> FClaim;  // while the package is held
   std::unique_ptr<TIntegrationIdRecorder> FRecorder;  // while a send posts
+  std::atomic<bool> FPostFailed{false};  // a post of the stage under way threw
   bool FWriteJsonToFile = false;
   std::filesystem::path FJsonRoot;
   std::atomic<bool> FThreadSendError{false};

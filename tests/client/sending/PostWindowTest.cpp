@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace korvane {
@@ -128,6 +129,39 @@ TEST(PostWindowTest, AWindowOfOneHoldsOnePost) {
   gates.Open(1);
   EXPECT_EQ(window.TakeOldest().Outcome->Receipt, "r1");
   EXPECT_FALSE(window.Full());
+}
+
+// One in flight and one waiting ready behind it: the window takes no third, the waiting
+// post runs once the one before it has ended (on the same lane, nothing starting it), and
+// the ends come in order.
+TEST(PostWindowTest, APostWaitingReadyRunsOnceThePostInFlightHasEnded) {
+  TGates gates;
+  std::mutex lock;
+  std::vector<std::string> events;
+  const auto post = [&](int n) {
+    return [&, n] {
+      {
+        std::lock_guard guard(lock);
+        events.push_back("start " + std::to_string(n));
+      }
+      gates.Pass(n);
+      std::lock_guard guard(lock);
+      events.push_back("end " + std::to_string(n));
+      return Accepted("r" + std::to_string(n));
+    };
+  };
+  TPostWindow window(1, 1);
+  window.Start(post(1));
+  EXPECT_FALSE(window.Full());
+  window.Start(post(2));
+  EXPECT_TRUE(window.Full());
+  EXPECT_THROW(window.Start(post(3)), std::logic_error);
+  gates.Open(2);
+  gates.Open(1);
+  EXPECT_EQ(window.TakeOldest().Outcome->Receipt, "r1");
+  EXPECT_EQ(window.TakeOldest().Outcome->Receipt, "r2");
+  EXPECT_TRUE(window.Empty());
+  EXPECT_EQ(events, (std::vector<std::string>{"start 1", "end 1", "start 2", "end 2"}));
 }
 
 }  // namespace
