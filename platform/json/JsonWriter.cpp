@@ -256,15 +256,25 @@ std::string TTextBlocks::Joined(std::string_view head, std::string_view tail) &&
 
 TJsonTextOut::TJsonTextOut(std::string& text) : FText(&text) { Point(text, text.size()); }
 
+// A block the writer begins starts small and grows like a string up to its full size, so
+// that a short text (a remote call's few arguments) costs no whole block; a block begun
+// because the one before is full is made whole at once.
+namespace {
+
+constexpr std::size_t FirstBlockRoomBytes = 4096;
+
+std::size_t GrownBlockRoom(std::size_t room, std::size_t needed) {
+  return std::min(TTextBlocks::BlockBytes, std::max(room + room / 2, needed));
+}
+
+}  // namespace
+
 TJsonTextOut::TJsonTextOut(TTextBlocks& blocks) : FBlocks(&blocks) {
   std::vector<std::string>& list = blocks.FBlocks;
-  if (list.empty() || list.back().size() >= TTextBlocks::BlockBytes) {
-    list.emplace_back();
-    NewBlock(list.back());
-  }
+  if (list.empty() || list.back().size() >= TTextBlocks::BlockBytes) list.emplace_back();
   FBefore = blocks.Size() - list.back().size();
   const std::size_t used = list.back().size();
-  list.back().resize(TTextBlocks::BlockBytes);
+  list.back().resize(GrownBlockRoom(used, used + FirstBlockRoomBytes));
   Point(list.back(), used);
 }
 
@@ -295,6 +305,11 @@ void TJsonTextOut::Grow(std::size_t count) {
     return;
   }
   std::vector<std::string>& list = FBlocks->FBlocks;
+  if (list.back().size() < TTextBlocks::BlockBytes) {
+    list.back().resize(GrownBlockRoom(list.back().size(), used + count + 256));
+    Point(list.back(), used);
+    return;
+  }
   FBefore += list.back().size();
   NewBlock(list.emplace_back());
   list.back().resize(TTextBlocks::BlockBytes);
