@@ -229,6 +229,21 @@ TEST(TextBlocks, JoinsTheirTextWithAHeadAndATail) {
   EXPECT_EQ(std::move(blocks).Joined("{", "}"), "{" + expected + "}");
 }
 
+// A request's sender finds a byte's block from its offset alone: every block but the last
+// is whole, the writer's first too, though it starts small and grows.
+TEST(TextBlocks, EveryBlockButTheLastIsWhole) {
+  TTextBlocks blocks;
+  {
+    TJsonTextOut out(blocks);
+    for (std::size_t written = 0; written < 2 * TTextBlocks::BlockBytes + 100; written += 7)
+      out += std::string_view("abcdefg");
+  }
+  const std::vector<std::string> list = std::move(blocks).TakeBlocks();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].size(), TTextBlocks::BlockBytes);
+  EXPECT_EQ(list[1].size(), TTextBlocks::BlockBytes);
+}
+
 // Texts the writer would write otherwise, or that are no JSON at all, are not taken for its
 // own form (they are read and written again instead); what is taken is posted as it stands.
 TEST(WrittenForm, TakesOnlyTheWritersOwnText) {
