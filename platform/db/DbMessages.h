@@ -38,6 +38,9 @@ inline constexpr std::string_view PoolBoundLowered = "the pool's bound was lower
 // alias, user, why
 inline constexpr std::string_view LogClosingConnection =
     "Closing a database connection of alias {} (user {}) instead of reusing it: {}";
+// file, SQLite's error
+inline constexpr std::string_view LogCheckpointFailed =
+    "The write-ahead log of {} was not copied into its file ({}); it keeps its pages until the next checkpoint";
 inline constexpr std::string_view OdbcConnectionLost = "The ODBC driver reports the database connection lost";
 inline constexpr std::string_view SessionDisconnected = "The database session is no longer connected";
 inline constexpr std::string_view OdbcWithoutMessage = "The ODBC driver reported an error without a message";

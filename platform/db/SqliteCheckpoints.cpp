@@ -1,5 +1,8 @@
 #include "platform/db/SqliteCheckpoints.h"
 
+#include "platform/db/DbMessages.h"
+
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -21,11 +24,13 @@ constexpr int CheckpointPages = 1000;
 // the file keeps a log only once it has read its header.
 void CheckpointFile(const std::string& file) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
-    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   // A failed checkpoint leaves the pages in the log, which stays valid: the next commit past
-  // the size asks again.
+  // the size asks again. Another checkpoint under way (busy) is no failure.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    spdlog::warn(db_messages::LogCheckpointFailed, file, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   sqlite3_close_v2(db);
 }
 
